@@ -1,0 +1,1 @@
+#include "platform/channel/method_channel.h"

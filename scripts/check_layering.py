@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Fails when a module includes a header of a module it may not depend on.
+
+Includes are written from the repository root ("core/src/util/json.h"), so the first path
+components name the module. The allowed direction is
+core <- api <- data <- l10n <- ui <- features/* <- app <- host; platform/* folders sit
+beside them; server may use core and api; testing/ is for tests only.
+"""
+import pathlib
+import re
+import sys
+
+LAYERS = ["core", "api", "data", "l10n", "ui", "features", "app"]
+PLATFORM_LOW = {"platform/providers", "platform/sqlite", "platform/channel"}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".mm"}
+
+
+def module_of(rel: str) -> str:
+    parts = rel.split("/")
+    if parts[0] in ("platform", "features") and len(parts) > 1:
+        return parts[0] + "/" + parts[1]
+    return parts[0]
+
+
+def allowed(src: str, dst: str, is_test: bool) -> bool:
+    if src == dst or dst == "tobrix":  # tobrix/ is the generated build header folder
+        return True
+    if dst == "testing":
+        return is_test or src == "testing"
+    if dst in PLATFORM_LOW:
+        return True
+    top_src, top_dst = src.split("/")[0], dst.split("/")[0]
+    if src == "server":
+        return dst in ("core", "api")
+    if src == "host":
+        return dst in ("app", "core") or dst.startswith("platform/")
+    if src == "testing":
+        return dst in ("core", "server") or dst.startswith("platform/")
+    if top_src == "platform":
+        # Adapters above the low platform libraries may use the layers below the UI.
+        return dst in ("core", "api", "data", "l10n", "ui") and src not in PLATFORM_LOW
+    if top_dst == "platform":
+        return LAYERS.index(top_src) >= LAYERS.index("ui") if top_src in LAYERS else False
+    if top_src in LAYERS and top_dst in LAYERS:
+        return LAYERS.index(top_dst) <= LAYERS.index(top_src)
+    return False
+
+
+def main() -> int:
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
+    modules = set(LAYERS) | {"platform", "host", "server", "testing"}
+    errors = []
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        rel = path.relative_to(root).as_posix()
+        if rel.split("/")[0] not in modules or "/fixtures/" in rel:
+            continue
+        src = module_of(rel)
+        is_test = "/tests/" in rel or "/benchmarks/" in rel
+        for include in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+            if include.split("/")[0] not in modules and include.split("/")[0] != "tobrix":
+                continue
+            dst = module_of(include)
+            if not allowed(src, dst, is_test):
+                errors.append(f"{rel}: {src} may not include {include}")
+    for e in errors:
+        print(e)
+    if errors:
+        print(f"{len(errors)} forbidden include(s)")
+        return 1
+    print("layering ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

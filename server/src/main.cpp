@@ -1,0 +1,68 @@
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include "server/src/routes.h"
+#include "server/src/stand_in_server.h"
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr, "usage: tobrix-server [--host HOST] [--port N] --data-dir DIR\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tobrix::server::ServerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--port" && hasValue) {
+            options.port = std::stoi(argv[++i]);
+        } else if (arg == "--host" && hasValue) {
+            options.host = argv[++i];
+        } else if (arg == "--data-dir" && hasValue) {
+            options.dataDir = argv[++i];
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (options.dataDir.empty()) {
+        usage();
+        return 2;
+    }
+
+    // Signals are taken by one waiting thread, so stopping the server never runs inside a handler.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        tobrix::server::StandInServer server(options);
+        tobrix::server::registerAllRoutes(server);
+        const int port = server.bind();
+        std::printf("listening on %s:%d\n", options.host.c_str(), port);
+        std::fflush(stdout);
+
+        std::thread waiter([&server, signals] {
+            int received = 0;
+            sigwait(&signals, &received);
+            server.stop();
+        });
+        server.serve();
+        // serve() also returns when the server stops for another reason: wake the waiter.
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tobrix-server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "server/src/stand_in_server.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "server/src/envelope.h"
+
+namespace tobrix::server {
+
+StandInServer::StandInServer(ServerOptions options) : options_(std::move(options)) {
+    if (options_.dataDir.empty()) {
+        throw std::runtime_error("a data folder is required");
+    }
+    std::filesystem::create_directories(options_.dataDir);
+    store_ = std::make_unique<Store>((std::filesystem::path(options_.dataDir) / "tobrix-server.sqlite").string());
+    addBaseRoutes();
+}
+
+StandInServer::~StandInServer() {
+    stop();
+}
+
+void StandInServer::addBaseRoutes() {
+    // The client's reachability probe sends HEAD to the origin; any answer counts, 200 is clearest.
+    http_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_content("tobrix-server", "text/plain");
+    });
+    http_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.status == 404 && res.body.empty()) {
+            sendError(res, 404, "notFound", "Not found");
+        }
+    });
+    http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+        std::string message = "Internal error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+        }
+        sendError(res, 500, "generic", message);
+    });
+}
+
+void StandInServer::addRoutes(const RouteGroup& group) {
+    group(http_, *store_);
+}
+
+int StandInServer::bind() {
+    if (options_.port == 0) {
+        port_ = http_.bind_to_any_port(options_.host);
+    } else {
+        port_ = http_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    }
+    if (port_ <= 0) {
+        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+    }
+    return port_;
+}
+
+void StandInServer::serve() {
+    http_.listen_after_bind();
+}
+
+int StandInServer::startInBackground() {
+    const int port = bind();
+    thread_ = std::thread([this] { serve(); });
+    while (!http_.is_running()) {
+        std::this_thread::yield();
+    }
+    return port;
+}
+
+void StandInServer::stop() {
+    http_.stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+}  // namespace tobrix::server

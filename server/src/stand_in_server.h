@@ -1,0 +1,53 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/src/store.h"
+
+namespace tobrix::server {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 8787;  // 0 picks a free port
+    std::string dataDir;
+};
+
+// The stand-in service: an HTTP server over one SQLite store. Route groups register themselves
+// through addRoutes before start().
+class StandInServer {
+public:
+    explicit StandInServer(ServerOptions options);
+    ~StandInServer();
+
+    using RouteGroup = std::function<void(httplib::Server&, Store&)>;
+    void addRoutes(const RouteGroup& group);
+
+    // Binds the socket; returns the bound port. Throws std::runtime_error when it cannot bind.
+    int bind();
+    // Serves until stop(); blocks the calling thread.
+    void serve();
+    // Binds and serves on a background thread (for in-process tests).
+    int startInBackground();
+    void stop();
+
+    int port() const { return port_; }
+    Store& store() { return *store_; }
+    httplib::Server& http() { return http_; }
+
+private:
+    void addBaseRoutes();
+
+    ServerOptions options_;
+    std::unique_ptr<Store> store_;
+    httplib::Server http_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace tobrix::server

@@ -1,0 +1,144 @@
+#include "server/src/store.h"
+
+#include <sqlite3.h>
+
+namespace tobrix::server {
+namespace {
+
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+void check(sqlite3* db, int rc, const std::string& sql) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        throw StoreError(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+    }
+}
+
+void bind(sqlite3* db, sqlite3_stmt* stmt, const std::vector<SqlValue>& params, const std::string& sql) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        int rc = SQLITE_OK;
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::nullptr_t>) {
+                    rc = sqlite3_bind_null(stmt, index);
+                } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                    rc = sqlite3_bind_int64(stmt, index, v);
+                } else if constexpr (std::is_same_v<V, double>) {
+                    rc = sqlite3_bind_double(stmt, index, v);
+                } else {
+                    rc = sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                }
+            },
+            params[i]);
+        check(db, rc, sql);
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& Store::migrations() {
+    static const std::vector<std::string> steps = {
+        // 1: bookkeeping every later step can rely on.
+        "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    };
+    return steps;
+}
+
+Store::Store(const std::string& path) {
+    const int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open database";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError(message + ": " + path);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    execLocked("PRAGMA journal_mode=WAL", {});
+    execLocked("PRAGMA foreign_keys=ON", {});
+    migrate();
+}
+
+Store::~Store() {
+    sqlite3_close(db_);
+}
+
+int Store::schemaVersion() {
+    const auto rows = query("PRAGMA user_version");
+    return rows.empty() ? 0 : static_cast<int>(std::get<std::int64_t>(rows.front().front()));
+}
+
+void Store::migrate() {
+    const auto& steps = migrations();
+    int version = schemaVersion();
+    if (version > static_cast<int>(steps.size())) {
+        throw StoreError("database schema " + std::to_string(version) + " is newer than this server");
+    }
+    for (; version < static_cast<int>(steps.size()); ++version) {
+        transaction([&] {
+            execLocked(steps[static_cast<size_t>(version)], {});
+            execLocked("PRAGMA user_version = " + std::to_string(version + 1), {});
+        });
+    }
+}
+
+void Store::exec(const std::string& sql, const std::vector<SqlValue>& params) {
+    std::lock_guard lock(mutex_);
+    execLocked(sql, params);
+}
+
+std::vector<SqlRow> Store::query(const std::string& sql, const std::vector<SqlValue>& params) {
+    std::lock_guard lock(mutex_);
+    return queryLocked(sql, params);
+}
+
+std::int64_t Store::lastInsertId() {
+    std::lock_guard lock(mutex_);
+    return sqlite3_last_insert_rowid(db_);
+}
+
+void Store::execLocked(const std::string& sql, const std::vector<SqlValue>& params) {
+    queryLocked(sql, params);
+}
+
+std::vector<SqlRow> Store::queryLocked(const std::string& sql, const std::vector<SqlValue>& params) {
+    Statement s;
+    check(db_, sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr), sql);
+    bind(db_, s.stmt, params, sql);
+    std::vector<SqlRow> rows;
+    for (;;) {
+        const int rc = sqlite3_step(s.stmt);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        check(db_, rc, sql);
+        const int columns = sqlite3_column_count(s.stmt);
+        SqlRow row;
+        row.reserve(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(s.stmt, c)) {
+                case SQLITE_INTEGER:
+                    row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s.stmt, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    row.emplace_back(sqlite3_column_double(s.stmt, c));
+                    break;
+                case SQLITE_NULL:
+                    row.emplace_back(nullptr);
+                    break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, c));
+                    row.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(s.stmt, c))));
+                }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace tobrix::server

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace tobrix::server {
+
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using SqlRow = std::vector<SqlValue>;
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The server's SQLite file. Every statement binds its parameters; one mutex serialises access
+// because request handlers run on several threads.
+class Store {
+public:
+    explicit Store(const std::string& path);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Schema steps, applied in order; PRAGMA user_version records how many have run.
+    static const std::vector<std::string>& migrations();
+    int schemaVersion();
+
+    void exec(const std::string& sql, const std::vector<SqlValue>& params = {});
+    std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params = {});
+    std::int64_t lastInsertId();
+
+    // Runs fn inside one transaction, rolled back when fn throws.
+    template <typename Fn>
+    auto transaction(Fn&& fn) {
+        std::lock_guard lock(mutex_);
+        execLocked("BEGIN IMMEDIATE", {});
+        try {
+            if constexpr (std::is_void_v<decltype(fn())>) {
+                fn();
+                execLocked("COMMIT", {});
+            } else {
+                auto result = fn();
+                execLocked("COMMIT", {});
+                return result;
+            }
+        } catch (...) {
+            execLocked("ROLLBACK", {});
+            throw;
+        }
+    }
+
+private:
+    void migrate();
+    void execLocked(const std::string& sql, const std::vector<SqlValue>& params);
+    std::vector<SqlRow> queryLocked(const std::string& sql, const std::vector<SqlValue>& params);
+
+    sqlite3* db_ = nullptr;
+    std::recursive_mutex mutex_;
+};
+
+}  // namespace tobrix::server

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QCoroNetworkReply>
+#include <QTemporaryDir>
+
+#include "server/src/envelope.h"
+#include "server/src/stand_in_server.h"
+#include "server/src/store.h"
+#include "testing/run_task.h"
+#include "testing/server_process.h"
+
+using namespace tobrix;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+};
+
+QCoro::Task<Answer> send(QNetworkAccessManager& nam, QByteArray verb, QUrl url) {
+    QNetworkRequest request(url);
+    // A custom "HEAD" verb would make Qt wait for the announced body; head() knows there is none.
+    QNetworkReply* reply = verb == "HEAD" ? nam.head(request) : nam.sendCustomRequest(request, verb);
+    co_await reply;
+    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    reply->deleteLater();
+    co_return answer;
+}
+
+}  // namespace
+
+TEST(ServerProcessTest, AnswersReachabilityProbeAndEnvelopesUnknownPaths) {
+    test::ServerProcess server;
+    server.start();
+    QNetworkAccessManager nam;
+    const QString origin = server.origin();
+
+    EXPECT_EQ(test::runTask(send(nam, "HEAD", QUrl(origin + "/"))).status, 200);
+    EXPECT_EQ(test::runTask(send(nam, "GET", QUrl(origin + "/"))).status, 200);
+
+    const Answer missing = test::runTask(send(nam, "GET", QUrl(origin + "/api/v1/nothing-here")));
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, QByteArray(R"({"error":{"code":"notFound","message":"Not found"}})"));
+}
+
+TEST(ServerProcessTest, StopsCleanlyOnTerminate) {
+    test::ServerProcess server;
+    server.start();
+    server.stop();  // terminate() then wait: a hang would fail the 5 s wait and kill it
+    SUCCEED();
+}
+
+TEST(ServerStoreTest, MigratesToTheLatestSchemaOnceAndBindsParameters) {
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/store.sqlite").toStdString();
+    {
+        server::Store store(path);
+        EXPECT_EQ(store.schemaVersion(), static_cast<int>(server::Store::migrations().size()));
+        // Text that looks like SQL stays a value.
+        store.exec("INSERT INTO meta (key, value) VALUES (?, ?)", {std::string("k'); DROP TABLE meta;--"),
+                                                                   std::string("v")});
+    }
+    server::Store reopened(path);
+    EXPECT_EQ(reopened.schemaVersion(), static_cast<int>(server::Store::migrations().size()));
+    const auto rows = reopened.query("SELECT key FROM meta");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(rows[0][0]), "k'); DROP TABLE meta;--");
+}
+
+TEST(ServerStoreTest, TransactionRollsBackOnFailure) {
+    QTemporaryDir dir;
+    server::Store store((dir.path() + "/store.sqlite").toStdString());
+    EXPECT_THROW(store.transaction([&] {
+        store.exec("INSERT INTO meta (key, value) VALUES ('a', 'b')");
+        throw std::runtime_error("fail");
+    }),
+                 std::runtime_error);
+    EXPECT_TRUE(store.query("SELECT * FROM meta").empty());
+}
+
+TEST(EnvelopeTest, DataAndErrorShapes) {
+    httplib::Response res;
+    core::Json data = core::Json::object();
+    data["b"] = 1;
+    data["a"] = 2;
+    server::sendData(res, data, 201);
+    EXPECT_EQ(res.status, 201);
+    EXPECT_EQ(res.body, R"({"data":{"b":1,"a":2}})");
+
+    server::sendError(res, 422, "invalid", "Amount must be positive");
+    EXPECT_EQ(res.status, 422);
+    EXPECT_EQ(res.body, R"({"error":{"code":"invalid","message":"Amount must be positive"}})");
+}

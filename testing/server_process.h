@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tobrix::test {
+
+// Starts the real stand-in server on a free loopback port with a temporary data folder, and
+// stops it when destroyed.
+class ServerProcess {
+public:
+    ServerProcess();
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts the server and waits until it listens; throws std::runtime_error on failure.
+    void start();
+    void stop();
+
+    int port() const { return port_; }
+    QString origin() const;
+    QString dataDir() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> process_;
+    int port_ = 0;
+};
+
+}  // namespace tobrix::test

@@ -1,0 +1,2 @@
+// The design system module; its parts are added file by file.
+namespace tobrix::ui {}
