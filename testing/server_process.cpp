@@ -18,8 +18,8 @@ void ServerProcess::start() {
     }
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->start(QStringLiteral(TOBRIX_SERVER_BIN),
-                    {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dir_.path()});
+    process_->start(QStringLiteral(TOBRIX_SERVER_BIN), {QStringLiteral("--port"), QStringLiteral("0"),
+                                                        QStringLiteral("--data-dir"), dir_.path()});
     if (!process_->waitForStarted(10000)) {
         throw std::runtime_error("tobrix-server did not start");
     }

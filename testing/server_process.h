@@ -10,7 +10,7 @@ namespace tobrix::test {
 // Starts the real stand-in server on a free loopback port with a temporary data folder, and
 // stops it when destroyed.
 class ServerProcess {
-public:
+  public:
     ServerProcess();
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
@@ -24,7 +24,7 @@ public:
     QString origin() const;
     QString dataDir() const { return dir_.path(); }
 
-private:
+  private:
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
     int port_ = 0;

@@ -3,7 +3,7 @@
 namespace tobrix::test {
 
 class VirtualTime::VirtualTimer final : public core::Timer {
-public:
+  public:
     VirtualTimer(VirtualTime* owner, Key key) : owner_(owner), key_(key), alive_(owner->alive_) {}
     ~VirtualTimer() override { cancel(); }
     void cancel() override {
@@ -13,7 +13,7 @@ public:
     }
     bool isActive() const override { return !alive_.expired() && owner_->timers_.count(key_) > 0; }
 
-private:
+  private:
     VirtualTime* owner_;
     Key key_;
     std::weak_ptr<bool> alive_;

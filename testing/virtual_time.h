@@ -11,7 +11,7 @@ namespace tobrix::test {
 
 // A clock and a timer factory on one virtual timeline: nothing happens until advance().
 class VirtualTime final : public core::Clock, public core::TimerFactory {
-public:
+  public:
     explicit VirtualTime(qint64 startMs = 1'700'000'000'000) : now_(startMs) {}
 
     qint64 nowMs() const override { return now_; }
@@ -23,7 +23,7 @@ public:
     void setNow(qint64 ms) { now_ = ms; }
     int pendingTimers() const { return static_cast<int>(timers_.size()); }
 
-private:
+  private:
     struct Key {
         qint64 due;
         quint64 seq;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QTimer>
 #include <QCoroTimer>
+#include <QTimer>
 #include <stdexcept>
 
 #include "core/src/util/async.h"

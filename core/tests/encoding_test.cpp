@@ -35,12 +35,9 @@ TEST(EncodingTest, QueryComponentTable) {
         QString out;
     };
     const Case cases[] = {
-        {"a b", "a+b"},
-        {"a+b", "a%2Bb"},
-        {"x/y?z", "x%2Fy%3Fz"},
-        {"!*'()", "%21%2A%27%28%29"},
-        {"-._~", "-._~"},
-        {QString::fromUtf8("ü"), "%C3%BC"},
+        {"a b", "a+b"},         {"a+b", "a%2Bb"},
+        {"x/y?z", "x%2Fy%3Fz"}, {"!*'()", "%21%2A%27%28%29"},
+        {"-._~", "-._~"},       {QString::fromUtf8("ü"), "%C3%BC"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encodeQueryComponent(c.in), c.out) << c.in.toStdString();

@@ -18,7 +18,9 @@ TEST(JsonTest, KeyOrderKeptOnWriteAndRead) {
 
 TEST(JsonTest, MalformedUtf8IsRepairedBeforeParsing) {
     // "\xff" is never valid UTF-8; "\xc3" alone is a truncated sequence.
-    const QByteArray bytes("{\"name\":\"a\xff" "b\xc3\"}");
+    const QByteArray bytes(
+        "{\"name\":\"a\xff"
+        "b\xc3\"}");
     const auto read = parseJson(bytes);
     ASSERT_TRUE(read.has_value());
     const QString name = toQString((*read)["name"].get<std::string>());

@@ -2,7 +2,8 @@
 
 namespace tobrix::host {
 
-ChannelDispatcher::ChannelDispatcher(std::unique_ptr<ChannelBackend> backend) : backend_(std::move(backend)) {}
+ChannelDispatcher::ChannelDispatcher(std::unique_ptr<ChannelBackend> backend)
+    : backend_(std::move(backend)) {}
 
 QCoro::Task<platform::ChannelValue> ChannelDispatcher::invoke(QString channel, QString method,
                                                               platform::ChannelValue argument) {

@@ -9,7 +9,7 @@ namespace {
 
 // Echoes the argument back, so the test sees what crossed the boundary.
 class EchoBackend final : public host::ChannelBackend {
-public:
+  public:
     QCoro::Task<platform::ChannelValue> handle(QString, QString, platform::ChannelValue argument) override {
         co_return argument;
     }
@@ -19,7 +19,8 @@ public:
 
 TEST(ChannelDispatcherTest, LinuxBackendAnswersNotImplementedOnEveryKnownChannel) {
     host::ChannelDispatcher dispatcher(std::make_unique<host::LinuxChannelBackend>());
-    for (const QString& channel : {platform::kA11yChannel, platform::kHeicChannel, platform::kBackupChannel}) {
+    for (const QString& channel :
+         {platform::kA11yChannel, platform::kHeicChannel, platform::kBackupChannel}) {
         try {
             test::runTask(dispatcher.invoke(channel, QStringLiteral("anything"), {}));
             ADD_FAILURE() << "expected a refusal on " << channel.toStdString();
@@ -35,7 +36,8 @@ TEST(ChannelDispatcherTest, UnknownChannelIsRefusedAndValuesAreCopied) {
                  platform::ChannelError);
 
     QStringList paths{QStringLiteral("/a/tobrix.sqlite")};
-    const auto answer = test::runTask(dispatcher.invoke(platform::kBackupChannel, QStringLiteral("exclude"), paths));
+    const auto answer =
+        test::runTask(dispatcher.invoke(platform::kBackupChannel, QStringLiteral("exclude"), paths));
     paths.clear();
     EXPECT_EQ(std::get<QStringList>(answer), QStringList{QStringLiteral("/a/tobrix.sqlite")});
 }

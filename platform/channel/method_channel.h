@@ -20,7 +20,7 @@ using ChannelValue = std::variant<std::monostate, bool, qint64, QString, QByteAr
 
 // A channel call that the host refused or could not answer.
 class ChannelError : public std::runtime_error {
-public:
+  public:
     ChannelError(QString code, QString message)
         : std::runtime_error(message.toStdString()), code_(std::move(code)), message_(std::move(message)) {}
     const QString& code() const { return code_; }
@@ -31,14 +31,14 @@ public:
                             QStringLiteral("%1.%2 is not implemented on this platform").arg(channel, method));
     }
 
-private:
+  private:
     QString code_;
     QString message_;
 };
 
 // The app's side of the host channels: one call, one answer (or a ChannelError).
 class HostChannels {
-public:
+  public:
     virtual ~HostChannels() = default;
     virtual QCoro::Task<ChannelValue> invoke(QString channel, QString method, ChannelValue argument) = 0;
 };

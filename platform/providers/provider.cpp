@@ -40,7 +40,8 @@ void ProviderContainer::remember(const ProviderBase* provider, std::shared_ptr<v
 void ProviderContainer::beginCreate(const ProviderBase* provider) {
     if (std::find(creating_.begin(), creating_.end(), provider) != creating_.end()) {
         throw ProviderStateError(
-            (QStringLiteral("Provider ") + provider->name() + QStringLiteral(" depends on itself")).toStdString());
+            (QStringLiteral("Provider ") + provider->name() + QStringLiteral(" depends on itself"))
+                .toStdString());
     }
     creating_.push_back(provider);
 }

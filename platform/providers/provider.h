@@ -20,14 +20,14 @@ struct ProviderStateError : std::logic_error {
 };
 
 class ProviderBase {
-public:
+  public:
     explicit ProviderBase(QString name) : name_(std::move(name)) {}
     virtual ~ProviderBase() = default;
     ProviderBase(const ProviderBase&) = delete;
     ProviderBase& operator=(const ProviderBase&) = delete;
     const QString& name() const { return name_; }
 
-private:
+  private:
     QString name_;
 };
 
@@ -35,7 +35,7 @@ private:
 // constants); the container identifies them by address.
 template <typename T>
 class Provider final : public ProviderBase {
-public:
+  public:
     using Factory = std::function<std::shared_ptr<T>(ProviderContainer&)>;
 
     Provider(QString name, Factory factory) : ProviderBase(std::move(name)), factory_(std::move(factory)) {}
@@ -44,14 +44,15 @@ public:
     // "<typeName> is created by bootstrap() and must be overridden".
     static Factory bootstrapOnly(QString typeName) {
         return [typeName](ProviderContainer&) -> std::shared_ptr<T> {
-            throw ProviderStateError((typeName + QStringLiteral(" is created by bootstrap() and must be overridden"))
-                                         .toStdString());
+            throw ProviderStateError(
+                (typeName + QStringLiteral(" is created by bootstrap() and must be overridden"))
+                    .toStdString());
         };
     }
 
     const Factory& factory() const { return factory_; }
 
-private:
+  private:
     Factory factory_;
 };
 
@@ -59,19 +60,20 @@ private:
 // lets go of it.
 template <typename T, typename Key>
 class ProviderFamily final : public ProviderBase {
-public:
+  public:
     using Factory = std::function<std::shared_ptr<T>(ProviderContainer&, const Key&)>;
-    ProviderFamily(QString name, Factory factory) : ProviderBase(std::move(name)), factory_(std::move(factory)) {}
+    ProviderFamily(QString name, Factory factory)
+        : ProviderBase(std::move(name)), factory_(std::move(factory)) {}
     const Factory& factory() const { return factory_; }
 
-private:
+  private:
     Factory factory_;
 };
 
 // Holds the created values. Overrides are fixed at construction; values are destroyed in reverse
 // order of creation when the container goes.
 class ProviderContainer {
-public:
+  public:
     struct Override {
         const ProviderBase* provider;
         std::shared_ptr<void> value;
@@ -140,7 +142,7 @@ public:
 
     bool isOverridden(const ProviderBase& provider) const;
 
-private:
+  private:
     std::shared_ptr<void> find(const ProviderBase* provider) const;
     void remember(const ProviderBase* provider, std::shared_ptr<void> value);
     void beginCreate(const ProviderBase* provider);

@@ -12,14 +12,14 @@ namespace tobrix::platform {
 // The signal behind a watched value.
 class ChangeNotifier : public QObject {
     Q_OBJECT
-signals:
+  signals:
     void changed();
 };
 
 // A value that listeners watch through a Qt signal. Setting an equal value notifies nobody.
 template <typename T>
 class Watched {
-public:
+  public:
     explicit Watched(T initial = T()) : value_(std::move(initial)) {}
     Watched(const Watched&) = delete;
     Watched& operator=(const Watched&) = delete;
@@ -44,7 +44,8 @@ public:
 
     // Calls onChange(selected) only when selector(value) differs from what it gave last time.
     template <typename Selector, typename R = std::decay_t<std::invoke_result_t<Selector, const T&>>>
-    QMetaObject::Connection select(QObject* context, Selector selector, std::function<void(const R&)> onChange) const {
+    QMetaObject::Connection select(QObject* context, Selector selector,
+                                   std::function<void(const R&)> onChange) const {
         auto last = std::make_shared<R>(selector(value_));
         return QObject::connect(notifier_.get(), &ChangeNotifier::changed, context,
                                 [this, last, selector = std::move(selector), onChange = std::move(onChange)] {
@@ -59,7 +60,7 @@ public:
 
     ChangeNotifier* notifier() const { return notifier_.get(); }
 
-private:
+  private:
     T value_;
     std::unique_ptr<ChangeNotifier> notifier_ = std::make_unique<ChangeNotifier>();
 };

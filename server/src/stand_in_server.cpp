@@ -12,7 +12,8 @@ StandInServer::StandInServer(ServerOptions options) : options_(std::move(options
         throw std::runtime_error("a data folder is required");
     }
     std::filesystem::create_directories(options_.dataDir);
-    store_ = std::make_unique<Store>((std::filesystem::path(options_.dataDir) / "tobrix-server.sqlite").string());
+    store_ =
+        std::make_unique<Store>((std::filesystem::path(options_.dataDir) / "tobrix-server.sqlite").string());
     addBaseRoutes();
 }
 
@@ -31,16 +32,17 @@ void StandInServer::addBaseRoutes() {
             sendError(res, 404, "notFound", "Not found");
         }
     });
-    http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-        std::string message = "Internal error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            message = e.what();
-        } catch (...) {
-        }
-        sendError(res, 500, "generic", message);
-    });
+    http_.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+            std::string message = "Internal error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                message = e.what();
+            } catch (...) {
+            }
+            sendError(res, 500, "generic", message);
+        });
 }
 
 void StandInServer::addRoutes(const RouteGroup& group) {

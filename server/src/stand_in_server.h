@@ -21,7 +21,7 @@ struct ServerOptions {
 // The stand-in service: an HTTP server over one SQLite store. Route groups register themselves
 // through addRoutes before start().
 class StandInServer {
-public:
+  public:
     explicit StandInServer(ServerOptions options);
     ~StandInServer();
 
@@ -40,7 +40,7 @@ public:
     Store& store() { return *store_; }
     httplib::Server& http() { return http_; }
 
-private:
+  private:
     void addBaseRoutes();
 
     ServerOptions options_;

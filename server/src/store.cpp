@@ -30,7 +30,8 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, const std::vector<SqlValue>& params, 
                 } else if constexpr (std::is_same_v<V, double>) {
                     rc = sqlite3_bind_double(stmt, index, v);
                 } else {
-                    rc = sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+                    rc = sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()),
+                                           SQLITE_TRANSIENT);
                 }
             },
             params[i]);
@@ -49,8 +50,8 @@ const std::vector<std::string>& Store::migrations() {
 }
 
 Store::Store(const std::string& path) {
-    const int rc = sqlite3_open_v2(path.c_str(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open database";
         sqlite3_close(db_);

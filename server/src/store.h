@@ -22,7 +22,7 @@ struct StoreError : std::runtime_error {
 // The server's SQLite file. Every statement binds its parameters; one mutex serialises access
 // because request handlers run on several threads.
 class Store {
-public:
+  public:
     explicit Store(const std::string& path);
     ~Store();
     Store(const Store&) = delete;
@@ -56,7 +56,7 @@ public:
         }
     }
 
-private:
+  private:
     void migrate();
     void execLocked(const std::string& sql, const std::vector<SqlValue>& params);
     std::vector<SqlRow> queryLocked(const std::string& sql, const std::vector<SqlValue>& params);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QCoroNetworkReply>
 #include <QTemporaryDir>
 
 #include "server/src/envelope.h"
@@ -60,8 +60,8 @@ TEST(ServerStoreTest, MigratesToTheLatestSchemaOnceAndBindsParameters) {
         server::Store store(path);
         EXPECT_EQ(store.schemaVersion(), static_cast<int>(server::Store::migrations().size()));
         // Text that looks like SQL stays a value.
-        store.exec("INSERT INTO meta (key, value) VALUES (?, ?)", {std::string("k'); DROP TABLE meta;--"),
-                                                                   std::string("v")});
+        store.exec("INSERT INTO meta (key, value) VALUES (?, ?)",
+                   {std::string("k'); DROP TABLE meta;--"), std::string("v")});
     }
     server::Store reopened(path);
     EXPECT_EQ(reopened.schemaVersion(), static_cast<int>(server::Store::migrations().size()));

@@ -35,8 +35,8 @@ void reportUnhandledError(const QString& what, std::exception_ptr error) {
         }
         return;
     }
-    std::fprintf(stderr, "tobrix: unhandled error in %s: %s\n", qUtf8Printable(what.isEmpty() ? "task" : what),
-                 qUtf8Printable(message));
+    std::fprintf(stderr, "tobrix: unhandled error in %s: %s\n",
+                 qUtf8Printable(what.isEmpty() ? "task" : what), qUtf8Printable(message));
 }
 
 namespace detail {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QCoroTask>
+#include <QString>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -45,7 +45,7 @@ class SharedTask {
         std::vector<std::coroutine_handle<>> waiters;
     };
 
-public:
+  public:
     SharedTask() = default;
     explicit SharedTask(QCoro::Task<T> task) : state_(std::make_shared<State>()) {
         drive(std::move(task), state_);
@@ -55,7 +55,7 @@ public:
     bool isDone() const { return state_ && state_->done; }
 
     class Awaiter {
-    public:
+      public:
         explicit Awaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
         bool await_ready() const noexcept { return state_->done; }
         void await_suspend(std::coroutine_handle<> handle) { state_->waiters.push_back(handle); }
@@ -68,13 +68,13 @@ public:
             }
         }
 
-    private:
+      private:
         std::shared_ptr<State> state_;
     };
 
     Awaiter operator co_await() const { return Awaiter(state_); }
 
-private:
+  private:
     static QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State> state) {
         try {
             if constexpr (std::is_void_v<T>) {

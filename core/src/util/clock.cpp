@@ -18,7 +18,7 @@ SystemClock& SystemClock::instance() {
 namespace {
 
 class QtTimer final : public Timer {
-public:
+  public:
     QtTimer(qint64 delayMs, std::function<void()> callback) {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
@@ -28,7 +28,7 @@ public:
     void cancel() override { timer_.stop(); }
     bool isActive() const override { return timer_.isActive(); }
 
-private:
+  private:
     QTimer timer_;
 };
 

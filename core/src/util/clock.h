@@ -10,7 +10,7 @@ namespace tobrix::core {
 
 // The one source of "now". Rules that need the time take a Clock so tests can fix it.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds since the Unix epoch, UTC.
     virtual qint64 nowMs() const = 0;
@@ -18,14 +18,14 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     qint64 nowMs() const override;
     static SystemClock& instance();
 };
 
 // A started single-shot timer; destroying it cancels it.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void cancel() = 0;
     virtual bool isActive() const = 0;
@@ -33,14 +33,14 @@ public:
 
 // The one way timing rules start timers, replaced by virtual time in tests.
 class TimerFactory {
-public:
+  public:
     virtual ~TimerFactory() = default;
     virtual std::unique_ptr<Timer> start(qint64 delayMs, std::function<void()> callback) = 0;
 };
 
 // Production timers: QTimer on the calling thread's event loop.
 class QtTimerFactory final : public TimerFactory {
-public:
+  public:
     std::unique_ptr<Timer> start(qint64 delayMs, std::function<void()> callback) override;
     static QtTimerFactory& instance();
 };
@@ -48,7 +48,7 @@ public:
 // `co_await delay(timers, ms)`: resumes after ms on the factory's timeline. The timer lives in the
 // awaiting coroutine's frame, so destroying the coroutine cancels it.
 class DelayAwaiter {
-public:
+  public:
     DelayAwaiter(TimerFactory& timers, qint64 ms) : timers_(timers), ms_(ms) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
@@ -56,7 +56,7 @@ public:
     }
     void await_resume() noexcept {}
 
-private:
+  private:
     TimerFactory& timers_;
     qint64 ms_;
     std::unique_ptr<Timer> timer_;

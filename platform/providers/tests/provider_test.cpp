@@ -38,7 +38,8 @@ TEST(ProviderContainerTest, BootstrapOnlyProviderTable) {
     for (const auto& c : cases) {
         std::vector<ProviderContainer::Override> overrides;
         if (c.overridden) {
-            overrides.push_back(ProviderContainer::overrideWith(apiClientProvider, std::make_shared<ApiClient>(7)));
+            overrides.push_back(
+                ProviderContainer::overrideWith(apiClientProvider, std::make_shared<ApiClient>(7)));
         }
         ProviderContainer container(std::move(overrides));
         if (c.error) {
@@ -133,8 +134,8 @@ TEST(WatchedTest, SelectFiresOnlyWhenTheSelectedPartChanges) {
     QObject context;
     QStringList users;
     session.select(
-        &context, [](const Session& s) { return s.userId; }, std::function<void(const QString&)>(
-                                                                  [&](const QString& id) { users << id; }));
+        &context, [](const Session& s) { return s.userId; },
+        std::function<void(const QString&)>([&](const QString& id) { users << id; }));
     session.set(Session{QStringLiteral("u1"), 5});  // other part changed
     session.set(Session{QStringLiteral("u2"), 5});
     session.set(Session{QStringLiteral("u2"), 6});
