@@ -32,6 +32,36 @@ void spawn(QCoro::Task<T> task, QString what = QString()) {
     spawn([](QCoro::Task<T> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task)), std::move(what));
 }
 
+// Coroutines that wait for the next notify(). Unlike awaiting a Qt signal through qCoro(), which
+// queues one resumption per emission and can resume a finished awaiter, notify() resumes each
+// waiter exactly once, however often it is called.
+class Wakeup {
+  public:
+    class Awaiter {
+      public:
+        explicit Awaiter(Wakeup& wakeup) : wakeup_(wakeup) {}
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { wakeup_.waiters_.push_back(handle); }
+        void await_resume() const noexcept {}
+
+      private:
+        Wakeup& wakeup_;
+    };
+
+    Awaiter wait() { return Awaiter(*this); }
+    void notify() {
+        auto waiters = std::move(waiters_);
+        waiters_.clear();
+        for (auto handle : waiters) {
+            handle.resume();
+        }
+    }
+    bool hasWaiters() const { return !waiters_.empty(); }
+
+  private:
+    std::vector<std::coroutine_handle<>> waiters_;
+};
+
 // One operation awaited by any number of callers: the task runs once and every awaiter gets
 // its value or its exception. Copies share the same operation.
 template <typename T>
