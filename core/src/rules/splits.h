@@ -72,29 +72,30 @@ QList<SplitShare<Member>> computeSplits(const QList<Member>& members, qint64 tot
         }
         return out;
     }
+    // One look-up per member; the sort below compares positions only.
     QList<qsizetype> unlocked;  // positions in members
-    QList<QString> ids;
-    ids.reserve(members.size());
-    for (qsizetype i = 0; i < members.size(); ++i) {
-        ids.append(idOf(members[i]));
-        if (!locked.contains(ids.back())) {
-            unlocked.append(i);
-        }
-    }
-    if (previous && !previous->isEmpty()) {
-        unlocked = stableSorted(unlocked, [&](qsizetype a, qsizetype b) {
-            const qint64 pa = previous->value(ids[a], 0);
-            const qint64 pb = previous->value(ids[b], 0);
-            return pa > pb ? -1 : (pa < pb ? 1 : 0);
-        });
-    }
     QList<qint64> cents(members.size(), 0);
+    QList<qint64> previousShare(members.size(), 0);
+    const bool hasPrevious = previous && !previous->isEmpty();
     qint64 lockedSum = 0;
     for (qsizetype i = 0; i < members.size(); ++i) {
-        if (locked.contains(ids[i])) {
-            cents[i] = detail::typedCents(typed, ids[i]);
+        const QString id = idOf(members[i]);
+        if (locked.contains(id)) {
+            cents[i] = detail::typedCents(typed, id);
             lockedSum = detail::saturatingAdd(lockedSum, cents[i]);
+        } else {
+            unlocked.append(i);
+            if (hasPrevious) {
+                previousShare[i] = previous->value(id, 0);
+            }
         }
+    }
+    if (hasPrevious) {
+        unlocked = stableSorted(unlocked, [&](qsizetype a, qsizetype b) {
+            const qint64 pa = previousShare[a];
+            const qint64 pb = previousShare[b];
+            return pa > pb ? -1 : (pa < pb ? 1 : 0);
+        });
     }
     const qint64 rest = std::max<qint64>(total - lockedSum, 0);
     const QList<qint64> shares = splitEqually(rest, unlocked.size());
