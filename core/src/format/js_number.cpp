@@ -197,6 +197,25 @@ QString jsTrim(const QString& text) {
     return text.mid(start, end - start);
 }
 
+QStringList jsWords(const QString& text) {
+    QStringList out;
+    QString current;
+    for (const QChar c : text) {
+        if (isJsWhiteSpace(c.unicode())) {
+            if (!current.isEmpty()) {
+                out.append(current);
+                current.clear();
+            }
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty()) {
+        out.append(current);
+    }
+    return out;
+}
+
 double jsNumber(const QString& text) {
     const QString trimmed = jsTrim(text);
     if (trimmed.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tobrix::core {
 
@@ -10,6 +11,9 @@ bool isJsWhiteSpace(char16_t unit);
 
 // The text without ECMAScript white space at both ends.
 QString jsTrim(const QString& text);
+
+// Splits at runs of ECMAScript white space, dropping empty words (like split(/\s+/) after a trim).
+QStringList jsWords(const QString& text);
 
 // ECMAScript's string-to-number conversion: decimal and exponent forms with an optional sign,
 // 0x/0o/0b literals without a sign, "Infinity" with an optional sign; empty text gives 0;
