@@ -64,10 +64,11 @@ std::optional<Account> accountById(Store& store, const std::string& id) {
 
 void registerAccountRoutes(StandInServer& server) {
     auto& http = server.http();
-    Store& store = server.store();
-    const core::Clock& clock = server.clock();
-    Mailer& mailer = server.mailer();
-    EventHub& events = server.events();
+    // Handlers outlive this function: they hold pointers to the server's parts, never references
+    // to locals.
+    Store* store = &server.store();
+    const core::Clock* clock = &server.clock();
+    Mailer* mailer = &server.mailer();
     const std::string v1 = "/api/v1";
 
     // JSON body routes: a body that is not a JSON object answers 400 before the handler runs.
@@ -82,12 +83,12 @@ void registerAccountRoutes(StandInServer& server) {
         };
     };
 
-    purgeDueDeletions(store, clock.nowMs());
+    purgeDueDeletions(*store, clock->nowMs());
 
     // ---- sign-in, registration, tokens -------------------------------------------------------
 
     http.Post(v1 + "/auth/register",
-              withBody([&](const httplib::Request&, httplib::Response& res, const Json& body) {
+              withBody([=](const httplib::Request&, httplib::Response& res, const Json& body) {
                   const auto name = stringField(body, "name");
                   const auto email = stringField(body, "email");
                   const auto password = stringField(body, "password");
@@ -116,55 +117,56 @@ void registerAccountRoutes(StandInServer& server) {
                       region = std::string{static_cast<char>(std::toupper((*r)[0])),
                                            static_cast<char>(std::toupper((*r)[1]))};
                   }
-                  const std::int64_t now = clock.nowMs();
-                  purgeDueDeletions(store, now);
+                  const std::int64_t now = clock->nowMs();
+                  purgeDueDeletions(*store, now);
                   const std::string hash = hashPassword(*password);
                   const std::string id = core::toStdString(core::uuidV4());
-                  const auto created = store.transaction([&]() -> std::optional<TokenPair> {
-                      if (!store.query("SELECT 1 FROM users WHERE email = ?", {cleanEmail}).empty()) {
+                  const auto created = store->transaction([=]() -> std::optional<TokenPair> {
+                      if (!store->query("SELECT 1 FROM users WHERE email = ?", {cleanEmail}).empty()) {
                           return std::nullopt;
                       }
-                      store.exec(
+                      store->exec(
                           "INSERT INTO users (id, email, name, password_hash, locale, country, created_at, "
                           "last_login_at)"
                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                           {id, cleanEmail, cleanName, hash,
                            validLocale(*locale) ? *locale : std::string("en"), orNull(region), now, now});
-                      return startSession(store, id, now);
+                      return startSession(*store, id, now);
                   });
                   if (!created) {
                       sendError(res, 409, "emailInUse", "An account with this e-mail already exists");
                       return;
                   }
-                  sendData(res, authResponse(store, id, *created), 201);
+                  sendData(res, authResponse(*store, id, *created), 201);
               }));
 
     http.Post(
-        v1 + "/auth/login", withBody([&](const httplib::Request&, httplib::Response& res, const Json& body) {
+        v1 + "/auth/login", withBody([=](const httplib::Request&, httplib::Response& res, const Json& body) {
             const auto email = stringField(body, "email");
             const auto password = stringField(body, "password");
-            const std::int64_t now = clock.nowMs();
-            purgeDueDeletions(store, now);
+            const std::int64_t now = clock->nowMs();
+            purgeDueDeletions(*store, now);
             const auto rows =
-                email ? store.query(
+                email ? store->query(
                             "SELECT id, password_hash FROM users WHERE email = ? AND is_placeholder = 0",
                             {normalisedEmail(*email)})
                       : std::vector<SqlRow>{};
             const std::string hash = rows.empty() ? std::string() : text(rows[0][1]);
-            // The same answer for an unknown address and a wrong password.
+            // The same answer for an unknown address and a wrong password; 400, since 401 is kept for
+        // tokens that are not valid.
             if (!password || rows.empty() || !verifyPassword(hash, *password)) {
-                sendError(res, 401, "invalidCredentials", "E-mail or password is wrong");
+                sendError(res, 400, "invalidCredentials", "E-mail or password is wrong");
                 return;
             }
             const std::string id = text(rows[0][0]);
-            store.exec("UPDATE users SET last_login_at = ? WHERE id = ?", {now, id});
-            sendData(res, authResponse(store, id, startSession(store, id, now)));
+            store->exec("UPDATE users SET last_login_at = ? WHERE id = ?", {now, id});
+            sendData(res, authResponse(*store, id, startSession(*store, id, now)));
         }));
 
     http.Post(v1 + "/auth/refresh",
-              withBody([&](const httplib::Request&, httplib::Response& res, const Json& body) {
+              withBody([=](const httplib::Request&, httplib::Response& res, const Json& body) {
                   const auto token = stringField(body, "refreshToken");
-                  const auto pair = token ? rotate(store, *token, clock.nowMs()) : std::nullopt;
+                  const auto pair = token ? rotate(*store, *token, clock->nowMs()) : std::nullopt;
                   if (!pair) {
                       sendError(res, 401, "invalidToken", "The refresh token is not valid");
                       return;
@@ -176,32 +178,32 @@ void registerAccountRoutes(StandInServer& server) {
                   sendData(res, data);
               }));
 
-    http.Post(v1 + "/auth/logout", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto caller = requireCaller(store, req, res, clock.nowMs());
+    http.Post(v1 + "/auth/logout", [=](const httplib::Request& req, httplib::Response& res) {
+        const auto caller = requireCaller(*store, req, res, clock->nowMs());
         if (!caller) {
             return;
         }
-        revokeFamily(store, caller->family);
+        revokeFamily(*store, caller->family);
         // A refresh token of another sign-in of the same user ends that one too; others' are ignored.
         if (const auto body = bodyJson(req)) {
             if (const auto token = stringField(*body, "refreshToken")) {
                 const auto rows =
-                    store.query("SELECT family FROM refresh_tokens WHERE token_hash = ? AND user_id = ?",
+                    store->query("SELECT family FROM refresh_tokens WHERE token_hash = ? AND user_id = ?",
                                 {secretHash(*token), caller->userId});
                 if (!rows.empty()) {
-                    revokeFamily(store, text(rows[0][0]));
+                    revokeFamily(*store, text(rows[0][0]));
                 }
             }
         }
         ok(res);
     });
 
-    http.Get(v1 + "/auth/me", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto caller = requireCaller(store, req, res, clock.nowMs());
+    http.Get(v1 + "/auth/me", [=](const httplib::Request& req, httplib::Response& res) {
+        const auto caller = requireCaller(*store, req, res, clock->nowMs());
         if (!caller) {
             return;
         }
-        const auto user = userJson(store, caller->userId);
+        const auto user = userJson(*store, caller->userId);
         if (!user) {
             sendError(res, 401, "unauthorized", "Sign-in required");
             return;
@@ -218,22 +220,22 @@ void registerAccountRoutes(StandInServer& server) {
 
     http.Post(
         v1 + "/auth/password/reset-request",
-        withBody([&](const httplib::Request& req, httplib::Response& res, const Json& body) {
+        withBody([=](const httplib::Request& req, httplib::Response& res, const Json& body) {
             const auto email = stringField(body, "email");
             const auto locale = stringField(body, "locale").value_or("en");
-            const std::int64_t now = clock.nowMs();
+            const std::int64_t now = clock->nowMs();
             const auto rows =
-                email ? store.query("SELECT id, email FROM users WHERE email = ? AND is_placeholder = 0",
+                email ? store->query("SELECT id, email FROM users WHERE email = ? AND is_placeholder = 0",
                                     {normalisedEmail(*email)})
                       : std::vector<SqlRow>{};
             // Whether the address is known is not told to the caller.
             if (!rows.empty()) {
                 const std::string token = randomToken(32);
-                store.exec("INSERT INTO password_resets (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
+                store->exec("INSERT INTO password_resets (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
                            {secretHash(token), text(rows[0][0]), now + kResetTtlMs});
                 const std::string link = requestOrigin(req) + "/" + (validLocale(locale) ? locale : "en") +
                                          "/reset-password/" + token;
-                mailer.send("reset", text(rows[0][1]), "Reset your Tobrix Wallet password",
+                mailer->send("reset", text(rows[0][1]), "Reset your Tobrix Wallet password",
                             "Open this link within one hour to choose a new password:\n" + link +
                                 "\n\nReset token: " + token + "\n");
             }
@@ -242,19 +244,19 @@ void registerAccountRoutes(StandInServer& server) {
 
     http.Post(
         v1 + "/auth/password/reset",
-        withBody([&](const httplib::Request&, httplib::Response& res, const Json& body) {
+        withBody([=](const httplib::Request&, httplib::Response& res, const Json& body) {
             const auto token = stringField(body, "token");
             const auto password = stringField(body, "password");
             if (!password || passwordTooShort(*password)) {
                 sendError(res, 400, "passwordTooShort", "The password needs at least 8 characters");
                 return;
             }
-            const std::int64_t now = clock.nowMs();
+            const std::int64_t now = clock->nowMs();
             const std::string hash = hashPassword(*password);
-            const auto outcome = store.transaction([&]() -> std::string {
+            const auto outcome = store->transaction([=]() -> std::string {
                 const auto rows =
                     token
-                        ? store.query(
+                        ? store->query(
                               "SELECT user_id, expires_at, used_at FROM password_resets WHERE token_hash = ?",
                               {secretHash(*token)})
                         : std::vector<SqlRow>{};
@@ -265,11 +267,11 @@ void registerAccountRoutes(StandInServer& server) {
                     return "expiredReset";
                 }
                 const std::string userId = text(rows[0][0]);
-                store.exec("UPDATE password_resets SET used_at = ? WHERE token_hash = ?",
+                store->exec("UPDATE password_resets SET used_at = ? WHERE token_hash = ?",
                            {now, secretHash(*token)});
-                store.exec("UPDATE users SET password_hash = ? WHERE id = ?", {hash, userId});
+                store->exec("UPDATE users SET password_hash = ? WHERE id = ?", {hash, userId});
                 // Whoever knew the old password is signed out everywhere.
-                revokeUserSessions(store, userId);
+                revokeUserSessions(*store, userId);
                 return {};
             });
             if (!outcome.empty()) {
@@ -284,10 +286,10 @@ void registerAccountRoutes(StandInServer& server) {
     // ---- profile -------------------------------------------------------------------------------
 
     const auto bearerBody =
-        [&](std::function<void(const Caller&, const httplib::Request&, httplib::Response&, const Json&)>
+        [=](std::function<void(const Caller&, const httplib::Request&, httplib::Response&, const Json&)>
                 handler) {
-            return [&, handler](const httplib::Request& req, httplib::Response& res) {
-                const auto caller = requireCaller(store, req, res, clock.nowMs());
+            return [=](const httplib::Request& req, httplib::Response& res) {
+                const auto caller = requireCaller(*store, req, res, clock->nowMs());
                 if (!caller) {
                     return;
                 }
@@ -300,7 +302,7 @@ void registerAccountRoutes(StandInServer& server) {
             };
         };
 
-    http.Patch(v1 + "/profile", bearerBody([&](const Caller& caller, const httplib::Request&,
+    http.Patch(v1 + "/profile", bearerBody([=](const Caller& caller, const httplib::Request&,
                                                httplib::Response& res, const Json& body) {
                    const auto name = stringField(body, "name");
                    const std::string clean = name ? trimmed(*name) : std::string();
@@ -308,16 +310,16 @@ void registerAccountRoutes(StandInServer& server) {
                        sendError(res, 400, "invalidName", "The name must have 1 to 80 characters");
                        return;
                    }
-                   store.exec("UPDATE users SET name = ? WHERE id = ?", {clean, caller.userId});
+                   store->exec("UPDATE users SET name = ? WHERE id = ?", {clean, caller.userId});
                    ok(res);
                }));
 
     // A wrong current password answers 403, never 401: the client drops its session on 401.
-    http.Patch(v1 + "/profile/password", bearerBody([&](const Caller& caller, const httplib::Request&,
+    http.Patch(v1 + "/profile/password", bearerBody([=](const Caller& caller, const httplib::Request&,
                                                         httplib::Response& res, const Json& body) {
                    const auto current = stringField(body, "currentPassword").value_or("");
                    const auto next = stringField(body, "newPassword");
-                   const auto account = accountById(store, caller.userId);
+                   const auto account = accountById(*store, caller.userId);
                    if (account && account->passwordHash && !verifyPassword(*account->passwordHash, current)) {
                        sendError(res, 403, "currentPasswordWrong", "The current password is wrong");
                        return;
@@ -326,19 +328,19 @@ void registerAccountRoutes(StandInServer& server) {
                        sendError(res, 400, "passwordTooShort", "The password needs at least 8 characters");
                        return;
                    }
-                   store.exec("UPDATE users SET password_hash = ? WHERE id = ?",
+                   store->exec("UPDATE users SET password_hash = ? WHERE id = ?",
                               {hashPassword(*next), caller.userId});
                    // Other sign-ins end; this one goes on.
-                   revokeUserSessions(store, caller.userId, caller.family);
+                   revokeUserSessions(*store, caller.userId, caller.family);
                    ok(res);
                }));
 
     http.Patch(
-        v1 + "/profile/email", bearerBody([&](const Caller& caller, const httplib::Request&,
+        v1 + "/profile/email", bearerBody([=](const Caller& caller, const httplib::Request&,
                                               httplib::Response& res, const Json& body) {
             const auto email = stringField(body, "email");
             const auto password = stringField(body, "password").value_or("");
-            const auto account = accountById(store, caller.userId);
+            const auto account = accountById(*store, caller.userId);
             if (account && account->passwordHash && !verifyPassword(*account->passwordHash, password)) {
                 sendError(res, 403, "currentPasswordWrong", "The current password is wrong");
                 return;
@@ -348,12 +350,12 @@ void registerAccountRoutes(StandInServer& server) {
                 sendError(res, 400, "invalidEmail", "This is not an e-mail address");
                 return;
             }
-            const bool taken = store.transaction([&] {
-                if (!store.query("SELECT 1 FROM users WHERE email = ? AND id <> ?", {clean, caller.userId})
+            const bool taken = store->transaction([=] {
+                if (!store->query("SELECT 1 FROM users WHERE email = ? AND id <> ?", {clean, caller.userId})
                          .empty()) {
                     return true;
                 }
-                store.exec("UPDATE users SET email = ? WHERE id = ?", {clean, caller.userId});
+                store->exec("UPDATE users SET email = ? WHERE id = ?", {clean, caller.userId});
                 return false;
             });
             if (taken) {
@@ -365,46 +367,46 @@ void registerAccountRoutes(StandInServer& server) {
 
     http.Post(
         v1 + "/profile/delete/request",
-        bearerBody([&](const Caller& caller, const httplib::Request&, httplib::Response& res, const Json&) {
-            const auto account = accountById(store, caller.userId);
+        bearerBody([=](const Caller& caller, const httplib::Request&, httplib::Response& res, const Json&) {
+            const auto account = accountById(*store, caller.userId);
             if (!account || !account->email || account->email->empty()) {
                 sendError(res, 400, "noEmail", "The account has no e-mail address");
                 return;
             }
             const std::string code = randomDigits(6);
-            store.exec(
+            store->exec(
                 "INSERT INTO deletion_codes (user_id, code_hash, expires_at, attempts) VALUES (?, ?, ?, 0)"
                 " ON CONFLICT(user_id) DO UPDATE SET code_hash = excluded.code_hash, expires_at = "
                 "excluded.expires_at,"
                 " attempts = 0",
-                {caller.userId, secretHash(code), clock.nowMs() + kDeletionCodeTtlMs});
-            mailer.send("deletion", *account->email, "Confirm the deletion of your Tobrix Wallet account",
+                {caller.userId, secretHash(code), clock->nowMs() + kDeletionCodeTtlMs});
+            mailer->send("deletion", *account->email, "Confirm the deletion of your Tobrix Wallet account",
                         "Your confirmation code: " + code + "\nIt is valid for 15 minutes.\n");
             ok(res);
         }));
 
-    http.Post(v1 + "/profile/delete/confirm", bearerBody([&](const Caller& caller, const httplib::Request&,
+    http.Post(v1 + "/profile/delete/confirm", bearerBody([=](const Caller& caller, const httplib::Request&,
                                                              httplib::Response& res, const Json& body) {
                   const auto code = stringField(body, "code").value_or("");
-                  const std::int64_t now = clock.nowMs();
-                  const std::string outcome = store.transaction([&]() -> std::string {
-                      const auto rows = store.query(
+                  const std::int64_t now = clock->nowMs();
+                  const std::string outcome = store->transaction([=]() -> std::string {
+                      const auto rows = store->query(
                           "SELECT code_hash, expires_at, attempts FROM deletion_codes WHERE user_id = ?",
                           {caller.userId});
                       if (rows.empty()) {
                           return "invalidCode";
                       }
                       if (integer(rows[0][1]) <= now || integer(rows[0][2]) >= kMaxCodeAttempts) {
-                          store.exec("DELETE FROM deletion_codes WHERE user_id = ?", {caller.userId});
+                          store->exec("DELETE FROM deletion_codes WHERE user_id = ?", {caller.userId});
                           return "expiredCode";
                       }
                       if (!sameSecret(text(rows[0][0]), secretHash(code))) {
-                          store.exec("UPDATE deletion_codes SET attempts = attempts + 1 WHERE user_id = ?",
+                          store->exec("UPDATE deletion_codes SET attempts = attempts + 1 WHERE user_id = ?",
                                      {caller.userId});
                           return "invalidCode";
                       }
-                      store.exec("DELETE FROM deletion_codes WHERE user_id = ?", {caller.userId});
-                      store.exec("UPDATE users SET deletion_scheduled_at = ? WHERE id = ?",
+                      store->exec("DELETE FROM deletion_codes WHERE user_id = ?", {caller.userId});
+                      store->exec("UPDATE users SET deletion_scheduled_at = ? WHERE id = ?",
                                  {now + kDeletionGraceMs, caller.userId});
                       return {};
                   });
@@ -416,23 +418,23 @@ void registerAccountRoutes(StandInServer& server) {
                   ok(res);
               }));
 
-    http.Post(v1 + "/profile/delete/cancel", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto caller = requireCaller(store, req, res, clock.nowMs());
+    http.Post(v1 + "/profile/delete/cancel", [=](const httplib::Request& req, httplib::Response& res) {
+        const auto caller = requireCaller(*store, req, res, clock->nowMs());
         if (!caller) {
             return;
         }
-        store.exec("UPDATE users SET deletion_scheduled_at = NULL WHERE id = ?", {caller->userId});
+        store->exec("UPDATE users SET deletion_scheduled_at = NULL WHERE id = ?", {caller->userId});
         ok(res);
     });
 
     // ---- settings ------------------------------------------------------------------------------
 
     http.Patch(
-        v1 + "/settings/preferences", bearerBody([&](const Caller& caller, const httplib::Request&,
+        v1 + "/settings/preferences", bearerBody([=](const Caller& caller, const httplib::Request&,
                                                      httplib::Response& res, const Json& body) {
             // Check every given member first, so a refused update changes nothing.
             std::vector<std::pair<std::string, SqlValue>> sets;
-            const auto given = [&](const char* key) { return body.contains(key) && !body[key].is_null(); };
+            const auto given = [=](const char* key) { return body.contains(key) && !body[key].is_null(); };
             if (given("locale")) {
                 const auto v = stringField(body, "locale");
                 if (!v || !validLocale(*v)) {
@@ -474,22 +476,22 @@ void registerAccountRoutes(StandInServer& server) {
                 }
                 onboarded = body["onboarded"].get<bool>();
             }
-            store.transaction([&] {
+            store->transaction([=] {
                 for (const auto& [column, value] : sets) {
                     // Column names come from the fixed list above, never from the request.
-                    store.exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, caller.userId});
+                    store->exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, caller.userId});
                 }
                 if (onboarded == true) {
-                    store.exec("UPDATE users SET onboarded_at = ? WHERE id = ? AND onboarded_at IS NULL",
-                               {clock.nowMs(), caller.userId});
+                    store->exec("UPDATE users SET onboarded_at = ? WHERE id = ? AND onboarded_at IS NULL",
+                               {clock->nowMs(), caller.userId});
                 } else if (onboarded == false) {
-                    store.exec("UPDATE users SET onboarded_at = NULL WHERE id = ?", {caller.userId});
+                    store->exec("UPDATE users SET onboarded_at = NULL WHERE id = ?", {caller.userId});
                 }
             });
             ok(res);
         }));
 
-    http.Patch(v1 + "/settings/currencies", bearerBody([&](const Caller& caller, const httplib::Request&,
+    http.Patch(v1 + "/settings/currencies", bearerBody([=](const Caller& caller, const httplib::Request&,
                                                            httplib::Response& res, const Json& body) {
                    const auto it = body.find("codes");
                    if (it == body.end() || !it->is_array() || it->empty()) {
@@ -511,11 +513,11 @@ void registerAccountRoutes(StandInServer& server) {
                        seen.push_back(c);
                        joined += (joined.empty() ? "" : ",") + c;
                    }
-                   store.exec("UPDATE users SET currencies = ? WHERE id = ?", {joined, caller.userId});
+                   store->exec("UPDATE users SET currencies = ? WHERE id = ?", {joined, caller.userId});
                    ok(res);
                }));
 
-    http.Patch(v1 + "/settings/pdf", bearerBody([&](const Caller& caller, const httplib::Request&,
+    http.Patch(v1 + "/settings/pdf", bearerBody([=](const Caller& caller, const httplib::Request&,
                                                     httplib::Response& res, const Json& body) {
                    std::vector<std::pair<std::string, std::int64_t>> sets;
                    for (const auto& [key, column] :
@@ -535,25 +537,25 @@ void registerAccountRoutes(StandInServer& server) {
                        sets.emplace_back(column, value);
                    }
                    for (const auto& [column, value] : sets) {
-                       store.exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, caller.userId});
+                       store->exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, caller.userId});
                    }
                    ok(res);
                }));
 
-    http.Get(v1 + "/settings/pdf/background", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto caller = requireCaller(store, req, res, clock.nowMs());
+    http.Get(v1 + "/settings/pdf/background", [=](const httplib::Request& req, httplib::Response& res) {
+        const auto caller = requireCaller(*store, req, res, clock->nowMs());
         if (!caller) {
             return;
         }
         const auto rows =
-            store.query("SELECT data_uri FROM pdf_backgrounds WHERE user_id = ?", {caller->userId});
+            store->query("SELECT data_uri FROM pdf_backgrounds WHERE user_id = ?", {caller->userId});
         Json data = Json::object();
         data["background"] = rows.empty() ? Json(nullptr) : Json(text(rows[0][0]));
         sendData(res, data);
     });
 
     http.Put(
-        v1 + "/settings/pdf/background", bearerBody([&](const Caller& caller, const httplib::Request&,
+        v1 + "/settings/pdf/background", bearerBody([=](const Caller& caller, const httplib::Request&,
                                                         httplib::Response& res, const Json& body) {
             const auto background = stringField(body, "background");
             static const std::regex dataUri("^data:image/(png|jpeg|jpg);base64,[A-Za-z0-9+/=\\r\\n]+$");
@@ -564,12 +566,12 @@ void registerAccountRoutes(StandInServer& server) {
                 return;
             }
             const std::string key = randomHex(16);
-            store.transaction([&] {
-                store.exec(
+            store->transaction([=] {
+                store->exec(
                     "INSERT INTO pdf_backgrounds (user_id, key, data_uri) VALUES (?, ?, ?)"
                     " ON CONFLICT(user_id) DO UPDATE SET key = excluded.key, data_uri = excluded.data_uri",
                     {caller.userId, key, *background});
-                store.exec("UPDATE users SET pdf_bg_key = ? WHERE id = ?", {key, caller.userId});
+                store->exec("UPDATE users SET pdf_bg_key = ? WHERE id = ?", {key, caller.userId});
             });
             Json data = Json::object();
             data["ok"] = true;
@@ -577,14 +579,14 @@ void registerAccountRoutes(StandInServer& server) {
             sendData(res, data);
         }));
 
-    http.Delete(v1 + "/settings/pdf/background", [&](const httplib::Request& req, httplib::Response& res) {
-        const auto caller = requireCaller(store, req, res, clock.nowMs());
+    http.Delete(v1 + "/settings/pdf/background", [=](const httplib::Request& req, httplib::Response& res) {
+        const auto caller = requireCaller(*store, req, res, clock->nowMs());
         if (!caller) {
             return;
         }
-        store.transaction([&] {
-            store.exec("DELETE FROM pdf_backgrounds WHERE user_id = ?", {caller->userId});
-            store.exec("UPDATE users SET pdf_bg_key = NULL WHERE id = ?", {caller->userId});
+        store->transaction([=] {
+            store->exec("DELETE FROM pdf_backgrounds WHERE user_id = ?", {caller->userId});
+            store->exec("UPDATE users SET pdf_bg_key = NULL WHERE id = ?", {caller->userId});
         });
         ok(res);
     });
@@ -592,7 +594,7 @@ void registerAccountRoutes(StandInServer& server) {
     // ---- push ----------------------------------------------------------------------------------
 
     http.Post(
-        v1 + "/push/register", bearerBody([&](const Caller& caller, const httplib::Request&,
+        v1 + "/push/register", bearerBody([=](const Caller& caller, const httplib::Request&,
                                               httplib::Response& res, const Json& body) {
             const auto token = stringField(body, "token");
             if (!token || token->empty() || token->size() > 4096) {
@@ -600,26 +602,25 @@ void registerAccountRoutes(StandInServer& server) {
                 return;
             }
             // A device token moves to whoever registered it last.
-            store.exec(
+            store->exec(
                 "INSERT INTO push_tokens (token, user_id, platform, created_at) VALUES (?, ?, ?, ?)"
                 " ON CONFLICT(token) DO UPDATE SET user_id = excluded.user_id, platform = excluded.platform",
-                {*token, caller.userId, orNull(stringField(body, "platform")), clock.nowMs()});
+                {*token, caller.userId, orNull(stringField(body, "platform")), clock->nowMs()});
             ok(res);
         }));
 
     http.Post(
-        v1 + "/push/unregister", bearerBody([&](const Caller& caller, const httplib::Request&,
+        v1 + "/push/unregister", bearerBody([=](const Caller& caller, const httplib::Request&,
                                                 httplib::Response& res, const Json& body) {
             const auto token = stringField(body, "token");
             if (!token) {
                 sendError(res, 400, "invalid", "token is required");
                 return;
             }
-            store.exec("DELETE FROM push_tokens WHERE token = ? AND user_id = ?", {*token, caller.userId});
+            store->exec("DELETE FROM push_tokens WHERE token = ? AND user_id = ?", {*token, caller.userId});
             ok(res);
         }));
 
-    (void)events;
 }
 
 std::string requestOrigin(const httplib::Request& req) {
