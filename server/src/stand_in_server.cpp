@@ -42,17 +42,10 @@ void StandInServer::addBaseRoutes() {
             sendError(res, 404, "notFound", "Not found");
         }
     });
-    http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            std::string message = "Internal error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                message = e.what();
-            } catch (...) {
-            }
-            sendError(res, 500, "generic", message);
-        });
+    // Internal failures answer a fixed text: messages of the store can quote SQL.
+    http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        sendError(res, 500, "generic", "Internal error");
+    });
 }
 
 void StandInServer::addRoutes(const RouteGroup& group) {
