@@ -67,3 +67,12 @@ endif()
 tobrix_add_benchmark(tobrix_api_dto_bench
   SOURCES benchmarks/records_bench.cpp
   DEPS tobrix_api)
+
+if(TOBRIX_BUILD_TESTS)
+  # The generator must refuse a schema it cannot honour and name the line.
+  add_test(NAME records.generator_rejects_bad_schema
+    COMMAND Python3::Interpreter ${TOBRIX_RECORD_GENERATOR} --root ${PROJECT_SOURCE_DIR}
+            --out ${CMAKE_CURRENT_BINARY_DIR}/rejected ${CMAKE_CURRENT_SOURCE_DIR}/tests/dto/fixtures/broken.records)
+  set_tests_properties(records.generator_rejects_bad_schema PROPERTIES
+    PASS_REGULAR_EXPRESSION "line 3: omit-absent needs an optional field")
+endif()
