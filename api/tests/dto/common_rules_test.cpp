@@ -104,6 +104,10 @@ TEST(CommonRulesTest, UnreadableObjectsFailAsAWholeNamingRecordAndKey) {
     }
 }
 
+// Leaving a required field out of a constructor's designated initializer does not compile.
+static_assert(!std::is_default_constructible_v<ReceiptCard::Fields>);
+static_assert(std::is_default_constructible_v<AssistantConsent::Fields>);
+
 TEST(CommonRulesTest, DecodingErrorIsItsOwnKindOfFailure) {
     static_assert(std::is_base_of_v<std::runtime_error, DecodingError>);
     const auto error = decodingFailure(ReceiptCard::fromJson, cardWith("currency", 978));
