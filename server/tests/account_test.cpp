@@ -13,16 +13,9 @@ using server::testsupport::Json;
 using server::testsupport::Reply;
 using server::testsupport::Session;
 using server::testsupport::TestClient;
+using server::testsupport::object;
 
 namespace {
-
-Json object(std::initializer_list<std::pair<const char*, Json>> members) {
-    Json out = Json::object();
-    for (const auto& [key, value] : members) {
-        out[key] = value;
-    }
-    return out;
-}
 
 std::vector<std::string> keysOf(const Json& object) {
     std::vector<std::string> keys;

@@ -20,16 +20,9 @@ using server::testsupport::Json;
 using server::testsupport::Reply;
 using server::testsupport::Session;
 using server::testsupport::TestClient;
+using server::testsupport::object;
 
 namespace {
-
-Json object(std::initializer_list<std::pair<const char*, Json>> members) {
-    Json out = Json::object();
-    for (const auto& [key, value] : members) {
-        out[key] = value;
-    }
-    return out;
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());

@@ -53,4 +53,13 @@ struct Session {
 Session registerUser(TestClient& client, const std::string& email,
                      const std::string& password = "correct horse", const std::string& name = "Ana");
 
+// A JSON object from key/value pairs, in the order given.
+inline Json object(std::initializer_list<std::pair<const char*, Json>> members) {
+    Json out = Json::object();
+    for (const auto& [key, value] : members) {
+        out[key] = value;
+    }
+    return out;
+}
+
 }  // namespace tobrix::server::testsupport
