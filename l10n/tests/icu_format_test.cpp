@@ -91,6 +91,7 @@ TEST(PlaceholderFormat, PrintsValuesOrTheRawPlaceholder) {
     EXPECT_EQ(fmt("{ name , number , ::currency/EUR }", {}), u("{ name , number , ::currency/EUR }"));
     EXPECT_EQ(fmt("{n, number}", {{"n", 1234}}), u("1234"));
     EXPECT_EQ(fmt("{a}{a}", {{"a", "x"}}), u("xx"));
+    EXPECT_EQ(fmt("{a}", {{"a", "x"}, {"a", "y"}}), u("y"));
 }
 
 TEST(IsolationModes, WrapValuesAndNumbers) {

@@ -21,6 +21,32 @@ const IcuBranch* IcuChoice::branch(const QString& selector) const {
     return nullptr;
 }
 
+IcuArgs::IcuArgs(std::initializer_list<Entry> entries) {
+    entries_.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        insert(entry.first, entry.second);
+    }
+}
+
+void IcuArgs::insert(const QString& name, IcuValue value) {
+    for (Entry& entry : entries_) {
+        if (entry.first == name) {
+            entry.second = std::move(value);
+            return;
+        }
+    }
+    entries_.emplace_back(name, std::move(value));
+}
+
+const IcuValue* IcuArgs::find(QStringView name) const {
+    for (const Entry& entry : entries_) {
+        if (entry.first == name) {
+            return entry.second.isMissing() ? nullptr : &entry.second;
+        }
+    }
+    return nullptr;
+}
+
 QString IcuSyntaxError::toString() const {
     return message + QStringLiteral(" (at ") + QString::number(offset) + QLatin1Char(')');
 }
@@ -260,15 +286,30 @@ struct Separators {
     QString minus;
 };
 
-Separators separatorsOf(const QString& locale) {
-    const QString lang = languageOf(locale);
-    if (lang == u"de") {
-        return {QStringLiteral("."), QStringLiteral(","), QStringLiteral("-")};
+// The language part of a locale code without allocating; rendering asks for it per number.
+bool languageIs(const QString& locale, QLatin1StringView language) {
+    qsizetype cut = locale.size();
+    for (qsizetype i = 0; i < locale.size(); ++i) {
+        if (locale[i] == u'-' || locale[i] == u'_') {
+            cut = i;
+            break;
+        }
     }
-    if (lang == u"ar") {
-        return {QStringLiteral(","), QStringLiteral("."), QString(QChar(kLeftToRightMark)) + u'-'};
+    return QStringView(locale).left(cut).compare(language, Qt::CaseInsensitive) == 0;
+}
+
+const Separators& separatorsOf(const QString& locale) {
+    static const Separators german{QStringLiteral("."), QStringLiteral(","), QStringLiteral("-")};
+    static const Separators arabic{QStringLiteral(","), QStringLiteral("."),
+                                   QString(QChar(kLeftToRightMark)) + u'-'};
+    static const Separators standard{QStringLiteral(","), QStringLiteral("."), QStringLiteral("-")};
+    if (languageIs(locale, QLatin1StringView("de"))) {
+        return german;
     }
-    return {QStringLiteral(","), QStringLiteral("."), QStringLiteral("-")};
+    if (languageIs(locale, QLatin1StringView("ar"))) {
+        return arabic;
+    }
+    return standard;
 }
 
 quint64 magnitude(qint64 v) {
@@ -333,14 +374,6 @@ void appendValue(QString& out, const QString& text, Isolation mode) {
     }
 }
 
-const IcuValue* lookup(const IcuArgs& args, const QString& name) {
-    const auto it = args.constFind(name);
-    if (it == args.constEnd() || it->isMissing()) {
-        return nullptr;
-    }
-    return &*it;
-}
-
 bool exactMatch(const QString& selector, const IcuNumber& number) {
     const QString rest = selector.mid(1).trimmed();
     bool ok = false;
@@ -364,7 +397,7 @@ void render(const std::vector<IcuNode>& nodes, const RenderContext& ctx, const Q
             QString& out);
 
 void renderChoice(const IcuChoice& choice, const RenderContext& ctx, const QString* hashText, QString& out) {
-    const IcuValue* value = lookup(ctx.args, choice.name);
+    const IcuValue* value = ctx.args.find(choice.name);
     if (value == nullptr) {
         out += choice.raw;
         return;
@@ -405,7 +438,7 @@ void render(const std::vector<IcuNode>& nodes, const RenderContext& ctx, const Q
         if (const auto* text = std::get_if<IcuText>(&node)) {
             out += text->text;
         } else if (const auto* arg = std::get_if<IcuArg>(&node)) {
-            const IcuValue* value = lookup(ctx.args, arg->name);
+            const IcuValue* value = ctx.args.find(arg->name);
             if (value == nullptr) {
                 out += arg->raw;
             } else {
@@ -448,6 +481,7 @@ QString IcuMessage::format(const IcuArgs& args, bool isolateAll, bool isolateRtl
     const Isolation mode =
         isolateAll ? Isolation::all : (isolateRtl ? Isolation::rtlValues : Isolation::none);
     QString out;
+    out.reserve(64);
     render(nodes, RenderContext{args, locale, mode}, nullptr, out);
     return out;
 }
@@ -482,7 +516,7 @@ QString pluralCategoryName(PluralCategory category) {
 }
 
 PluralCategory pluralCategory(const QString& locale, IcuNumber number) {
-    if (languageOf(locale) != u"ar") {
+    if (!languageIs(locale, QLatin1StringView("ar"))) {
         const bool isOne = std::visit(
             [](auto v) {
                 if constexpr (std::is_same_v<decltype(v), double>) {
@@ -530,7 +564,7 @@ QString icuHashText(const QString& locale, IcuNumber number) {
     if (d != nullptr && !std::isfinite(*d)) {
         return icuValueText(IcuValue(*d));
     }
-    const Separators sep = separatorsOf(locale);
+    const Separators& sep = separatorsOf(locale);
     QString text;
     bool negative = false;
     if (d != nullptr) {

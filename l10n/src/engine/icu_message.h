@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <concepts>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -94,7 +95,25 @@ class IcuValue {
     Storage value_;
 };
 
-using IcuArgs = QHash<QString, IcuValue>;
+// The named values of one rendering. Messages take a handful of arguments, so a flat list with a
+// linear search beats hashing.
+class IcuArgs {
+  public:
+    using Entry = std::pair<QString, IcuValue>;
+
+    IcuArgs() = default;
+    // A name given twice takes the later value.
+    IcuArgs(std::initializer_list<Entry> entries);
+
+    void insert(const QString& name, IcuValue value);
+    // The value of a name; nullptr when the name is absent or its value is missing.
+    const IcuValue* find(QStringView name) const;
+    bool isEmpty() const { return entries_.empty(); }
+    qsizetype size() const { return static_cast<qsizetype>(entries_.size()); }
+
+  private:
+    std::vector<Entry> entries_;
+};
 
 // The number behind a plural argument.
 using IcuNumber = std::variant<qint64, double>;
