@@ -74,12 +74,23 @@ QString queryText(const core::Json& value) {
     return core::toQString(value.dump());
 }
 
-// A reply that carries a status but whose transfer broke off is no answer either.
+// A reply that carries a status but whose transfer broke off is no answer either. Redirect
+// refusals and statuses Qt names as errors (407 included) stay answers.
 bool isTransportFailure(QNetworkReply::NetworkError error) {
-    if (error == QNetworkReply::TooManyRedirectsError || error == QNetworkReply::InsecureRedirectError) {
-        return false;  // the redirect answer itself is the answer
+    switch (error) {
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::OperationCanceledError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProtocolFailure:
+            return true;
+        default:
+            return false;
     }
-    return (error >= 1 && error <= 199) || error == QNetworkReply::ProtocolFailure;
 }
 
 std::optional<QString> textMember(const core::Json& object, const char* key) {
@@ -214,7 +225,13 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendAttempt(const Prepared& prepared)
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportFailure(reply->error())) {
-        throw OfflineError(*connectTimedOut ? QStringLiteral("Connection timed out") : reply->errorString());
+        QString message = reply->errorString();
+        if (*connectTimedOut) {
+            message = QStringLiteral("Connection timed out");
+        } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+            message = QStringLiteral("No data received in time");  // the transfer time-out
+        }
+        throw OfflineError(message);
     }
     co_return Attempt{status.toLongLong(), reply->readAll(), sent};
 }

@@ -260,7 +260,14 @@ TEST_F(ApiClientTest, StalledTransferTimesOutAsOffline) {
     const auto failure = callFails("GET", "/slow");
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->offline);
+    EXPECT_EQ(failure->message, QStringLiteral("No data received in time"));
     EXPECT_EQ(store.clearCount(), 0);
+}
+
+TEST_F(ApiClientTest, ConnectTimeOutDoesNotLimitWaitingForTheAnswer) {
+    makeClient({.connectTimeoutMs = 100, .transferTimeoutMs = 0, .maxRedirects = 5});
+    server.on("GET", "/api/v1/report", ScriptedAnswer::data(R"("done")").after(400));
+    EXPECT_EQ(call("GET", "/report"), Json("done"));
 }
 
 TEST_F(ApiClientTest, RedirectsStayOnTheSameOrigin) {
@@ -316,6 +323,26 @@ TEST_F(ApiClientTest, MultipartUploadSendsFilesThenFields) {
     EXPECT_TRUE(body.contains("JPEGDATA"));
     EXPECT_TRUE(body.contains("%PDF-1.4 body"));
     EXPECT_TRUE(body.contains("Lunch"));
+}
+
+TEST_F(ApiClientTest, UploadIsSentWholeAgainAfterARefresh) {
+    server.onSequence("POST", "/api/v1/voice",
+                      {ScriptedAnswer::error(401, "unauthorized"), ScriptedAnswer::data(R"({"ok":true})")});
+    server.on("POST", "/api/v1/auth/refresh",
+              ScriptedAnswer::data(R"({"accessToken":"a2","refreshToken":"r2"})"));
+    api::MultipartBody form;
+    form.files.append({"audio", {QByteArray(5000, 'v'), std::nullopt, "voice.m4a", "audio/m4a"}});
+    form.fields.append({QStringLiteral("locale"), QStringLiteral("de")});
+    api::RequestOptions options;
+    options.body = form;
+    EXPECT_EQ(call("POST", "/voice", options), Json::parse(R"({"ok":true})"));
+    const auto sent = server.requestsTo("POST", "/api/v1/voice");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1].header("Authorization"), QByteArray("Bearer a2"));
+    for (const auto& attempt : sent) {
+        EXPECT_TRUE(attempt.body.contains(QByteArray(5000, 'v')));
+        EXPECT_TRUE(attempt.body.contains("name=\"locale\""));
+    }
 }
 
 TEST_F(ApiClientTest, UploadWithBadPartSendsNothing) {
