@@ -111,6 +111,15 @@ ScriptedAnswer ScriptedAnswer::stalled() {
     return a;
 }
 
+ScriptedAnswer ScriptedAnswer::eventStream(int status) {
+    ScriptedAnswer a;
+    a.status = status;
+    a.stream = true;
+    a.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/event-stream")));
+    a.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache")));
+    return a;
+}
+
 ScriptedAnswer ScriptedAnswer::after(int ms) const {
     ScriptedAnswer a = *this;
     a.delayMs = ms;
@@ -165,6 +174,35 @@ QList<CapturedRequest> LoopbackHttpServer::requestsTo(const QByteArray& method,
 
 int LoopbackHttpServer::count(const QByteArray& method, const QByteArray& path) const {
     return static_cast<int>(requestsTo(method, path).size());
+}
+
+int LoopbackHttpServer::push(const QByteArray& path, const QByteArray& bytes) {
+    int reached = 0;
+    for (const auto& socket : streams_.value(path)) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(bytes);
+            ++reached;
+        }
+    }
+    return reached;
+}
+
+void LoopbackHttpServer::closeStreams(const QByteArray& path) {
+    for (const auto& socket : streams_.take(path)) {
+        if (socket) {
+            socket->disconnectFromHost();
+        }
+    }
+}
+
+int LoopbackHttpServer::openStreams(const QByteArray& path) const {
+    int open = 0;
+    for (const auto& socket : streams_.value(path)) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            ++open;
+        }
+    }
+    return open;
 }
 
 void LoopbackHttpServer::onConnection() {
@@ -240,7 +278,7 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const CapturedRequest& reque
         return;
     }
     QPointer<QTcpSocket> target(socket);
-    auto send = [this, target, reply, head = request.method == "HEAD"] {
+    auto send = [this, target, reply, path = request.path, head = request.method == "HEAD"] {
         if (!target) {
             return;
         }
@@ -254,6 +292,12 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const CapturedRequest& reque
             "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonOf(reply.status) + "\r\n";
         for (const auto& [name, value] : reply.headers) {
             out += name + ": " + value + "\r\n";
+        }
+        if (reply.stream) {
+            // The body runs until the connection closes.
+            target->write(out + "Connection: close\r\n\r\n" + reply.body);
+            streams_[path].append(target);
+            return;
         }
         if (!bodyless(reply.status)) {
             out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

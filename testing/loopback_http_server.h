@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -38,6 +39,7 @@ struct ScriptedAnswer {
     int delayMs = 0;
     bool dropConnection = false;  // close the socket without answering
     bool stall = false;           // never answer
+    bool stream = false;          // send status and headers, then keep the body open for push()
 
     static ScriptedAnswer json(int status, const QByteArray& body);
     static ScriptedAnswer data(const QByteArray& dataJson);  // 200 {"data": ...}
@@ -45,11 +47,14 @@ struct ScriptedAnswer {
     static ScriptedAnswer redirect(int status, const QByteArray& location);
     static ScriptedAnswer dropped();
     static ScriptedAnswer stalled();
+    // A "text/event-stream" answer whose body the test writes with push() and ends with closeStreams().
+    static ScriptedAnswer eventStream(int status = 200);
     ScriptedAnswer after(int ms) const;
 };
 
 // A scriptable HTTP/1.1 server on a free loopback port, running on the test's event loop.
 // Answers are programmed per method and path (query ignored); unprogrammed requests get 404.
+// Request bodies are read by Content-Length (chunked uploads are not understood).
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
   public:
@@ -71,6 +76,12 @@ class LoopbackHttpServer : public QObject {
     const QList<CapturedRequest>& requests() const { return requests_; }
     QList<CapturedRequest> requestsTo(const QByteArray& method, const QByteArray& path) const;
     int count(const QByteArray& method, const QByteArray& path) const;
+
+    // Writes bytes to every open stream answer of that path; returns how many streams got them.
+    int push(const QByteArray& path, const QByteArray& bytes);
+    // Ends every open stream answer of that path by closing its connection.
+    void closeStreams(const QByteArray& path);
+    int openStreams(const QByteArray& path) const;
     void clearRequests() { requests_.clear(); }
 
   signals:
@@ -90,6 +101,7 @@ class LoopbackHttpServer : public QObject {
     QHash<QByteArray, Route> routes_;
     QHash<QTcpSocket*, QByteArray> buffers_;
     QList<CapturedRequest> requests_;
+    QHash<QByteArray, QList<QPointer<QTcpSocket>>> streams_;
 };
 
 }  // namespace tobrix::test
