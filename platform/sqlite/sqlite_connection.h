@@ -120,7 +120,9 @@ class SqliteConnection final : public QObject {
     template <typename Fn>
     auto run(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn, SqlSession&>> {
         using R = std::invoke_result_t<Fn, SqlSession&>;
-        co_return co_await JobAwaiter<R>(this, std::function<R(SqlSession&)>(std::move(fn)));
+        // Named, not a temporary: g++ 12 destroys a temporary awaiter twice when await_resume throws.
+        JobAwaiter<R> awaiter(this, std::function<R(SqlSession&)>(std::move(fn)));
+        co_return co_await awaiter;
     }
 
     // Like run, inside BEGIN IMMEDIATE … COMMIT; an exception rolls everything back.
