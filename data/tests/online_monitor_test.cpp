@@ -81,6 +81,15 @@ class OnlineMonitorTest : public ::testing::Test {
         spy_ = std::make_unique<QSignalSpy>(monitor_.get(), &OnlineMonitor::changes);
     }
 
+    // Probes still waiting end after the monitor is gone, so their frames are not left behind.
+    void TearDown() override {
+        spy_.reset();
+        monitor_.reset();
+        while (probe_.waiting()) {
+            probe_.answer(false);
+        }
+    }
+
     QList<bool> emitted() const {
         QList<bool> values;
         for (const auto& args : *spy_) {
@@ -146,14 +155,18 @@ TEST_F(OnlineMonitorTest, LinkUpWhileUnreachableIsOnlineAtOnceAndProbesAgain) {
 TEST_F(OnlineMonitorTest, ReportedFailuresAndSuccesses) {
     start(true);
     probe_.answer(true);
+    data::IsOnline watched(*monitor_);
+    EXPECT_TRUE(watched.value().value());
     monitor_->reportNetworkFailure();
     monitor_->reportNetworkFailure();  // already offline: nothing
     EXPECT_FALSE(monitor_->isOnline());
     EXPECT_EQ(emitted(), QList<bool>{false});
     EXPECT_EQ(time_.pendingTimers(), 1);
 
+    EXPECT_FALSE(watched.value().value());
     monitor_->reportNetworkSuccess();
     EXPECT_TRUE(monitor_->isOnline());
+    EXPECT_TRUE(watched.value().value());
     EXPECT_EQ(time_.pendingTimers(), 0);
     monitor_->reportNetworkSuccess();
     EXPECT_EQ(emitted(), (QList<bool>{false, true}));

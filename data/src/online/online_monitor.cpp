@@ -86,4 +86,9 @@ void OnlineMonitor::emitIfChanged() {
     }
 }
 
+IsOnline::IsOnline(OnlineMonitor& monitor) : value_(monitor.isOnline()) {
+    QObject::connect(&monitor, &OnlineMonitor::changes, &context_,
+                     [this](bool online) { value_.set(online); });
+}
+
 }  // namespace tobrix::data

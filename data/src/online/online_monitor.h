@@ -8,6 +8,7 @@
 #include "core/src/util/clock.h"
 #include "data/src/online/network_link.h"
 #include "data/src/online/reachability_probe.h"
+#include "platform/providers/watched.h"
 
 namespace tobrix::data {
 
@@ -52,6 +53,17 @@ class OnlineMonitor final : public QObject {
     std::unique_ptr<core::Timer> reprobeTimer_;
     bool probing_ = false;
     bool lastOnline_;
+};
+
+// The watched online flag screens read: the monitor's isOnline, kept current from its changes.
+class IsOnline final {
+  public:
+    explicit IsOnline(OnlineMonitor& monitor);
+    const platform::Watched<bool>& value() const { return value_; }
+
+  private:
+    platform::Watched<bool> value_;
+    QObject context_;
 };
 
 }  // namespace tobrix::data
