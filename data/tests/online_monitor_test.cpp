@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QNetworkInformation>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -273,6 +274,19 @@ TEST(ReachabilityProbeTest, SilentServerTimesOutAfterFourSeconds) {
     time.advance(1);
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     EXPECT_FALSE(result);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetworkLinkTest, DeviceLinkAnswersEvenWithoutAConnectivityService) {
+    auto link = data::NetworkLink::device();
+    // Where no backend loads (headless machines) the link counts as up; elsewhere any answer will do.
+    const bool up = test::runTask(link->current());
+    if (QNetworkInformation::instance() == nullptr) {
+        EXPECT_TRUE(up);
+    }
 }
 
 }  // namespace
