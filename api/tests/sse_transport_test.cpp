@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <QNetworkAccessManager>
 #include <atomic>
 #include <thread>
 
+#include "api/src/api_client.h"
 #include "api/src/realtime/sse_parser.h"
 #include "api/src/realtime/sse_transport.h"
 #include "testing/run_task.h"
@@ -42,7 +42,8 @@ class StreamServer {
         server_.stop();
         thread_.join();
     }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/stream").arg(port_)); }
+    QUrl url() const { return QUrl(origin() + QStringLiteral("/stream")); }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
     std::string seenAccept;
     std::string seenAuthorization;
@@ -66,9 +67,10 @@ QCoro::Task<QList<SseEvent>> readAll(std::shared_ptr<SseResponse> response) {
 
 TEST(HttpSseTransportTest, OpensWithStreamHeadersAndReadsEvents) {
     StreamServer server;
-    QNetworkAccessManager network;
-    HttpSseTransport transport(&network);
-    auto response = test::runTask(transport.open(server.url(), {{"Authorization", "Bearer good"}}));
+    MemoryTokenStore tokens;
+    ApiClient client(ApiConfig{server.origin()}, tokens);
+    auto transport = client.eventStream();
+    auto response = test::runTask(transport->open(server.url(), {{"Authorization", "Bearer good"}}));
     EXPECT_EQ(response->statusCode(), 200);
     const auto events = test::runTask(readAll(response));
     ASSERT_EQ(events.size(), 2);
@@ -80,16 +82,18 @@ TEST(HttpSseTransportTest, OpensWithStreamHeadersAndReadsEvents) {
 
 TEST(HttpSseTransportTest, AnyStatusIsAnAnswer) {
     StreamServer server;
-    QNetworkAccessManager network;
-    HttpSseTransport transport(&network);
+    MemoryTokenStore tokens;
+    ApiClient client(ApiConfig{server.origin()}, tokens);
+    HttpSseTransport transport(client);
     auto response = test::runTask(transport.open(server.url(), {{"Authorization", "Bearer bad"}}));
     EXPECT_EQ(response->statusCode(), 401);
     response->close();
 }
 
 TEST(HttpSseTransportTest, NoServerIsAConnectionFailure) {
-    QNetworkAccessManager network;
-    HttpSseTransport transport(&network);
+    MemoryTokenStore tokens;
+    ApiClient client(ApiConfig{QStringLiteral("http://127.0.0.1:1")}, tokens);
+    HttpSseTransport transport(client);
     try {
         test::runTask(transport.open(QUrl("http://127.0.0.1:1/stream"), {}));
         ADD_FAILURE() << "expected a failure";

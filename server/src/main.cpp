@@ -11,7 +11,8 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: tobrix-server [--host HOST] [--port N] --data-dir DIR\n");
+    std::fprintf(stderr,
+                 "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] --data-dir DIR\n");
 }
 
 }  // namespace
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
             options.port = std::stoi(argv[++i]);
         } else if (arg == "--host" && hasValue) {
             options.host = argv[++i];
+        } else if (arg == "--catalog-dir" && hasValue) {
+            options.catalogDir = argv[++i];
         } else if (arg == "--data-dir" && hasValue) {
             options.dataDir = argv[++i];
         } else {
@@ -38,11 +41,11 @@ int main(int argc, char** argv) {
     }
 
     // Signals are taken by one waiting thread, so stopping the server never runs inside a handler.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
         tobrix::server::StandInServer server(options);
@@ -51,9 +54,9 @@ int main(int argc, char** argv) {
         std::printf("listening on %s:%d\n", options.host.c_str(), port);
         std::fflush(stdout);
 
-        std::thread waiter([&server, signals] {
+        std::thread waiter([&server, stopSignals] {
             int received = 0;
-            sigwait(&signals, &received);
+            sigwait(&stopSignals, &received);
             server.stop();
         });
         server.serve();

@@ -1,9 +1,15 @@
 #include "server/src/routes.h"
 
+#include "server/src/route_groups.h"
+
 namespace tobrix::server {
 
 void registerAllRoutes(StandInServer& server) {
-    (void)server;
+    registerAccountRoutes(server);
+    registerCatalogRoutes(server);
+    registerInviteRoutes(server);
+    registerFileRoutes(server);
+    registerStreamRoutes(server);
 }
 
 }  // namespace tobrix::server

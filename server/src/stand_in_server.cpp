@@ -1,5 +1,7 @@
 #include "server/src/stand_in_server.h"
 
+#include <sodium.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -7,13 +9,21 @@
 
 namespace tobrix::server {
 
-StandInServer::StandInServer(ServerOptions options) : options_(std::move(options)) {
+StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
+    : options_(std::move(options)), clock_(clock) {
+    if (sodium_init() < 0) {
+        throw std::runtime_error("cannot initialise libsodium");
+    }
     if (options_.dataDir.empty()) {
         throw std::runtime_error("a data folder is required");
     }
     std::filesystem::create_directories(options_.dataDir);
     store_ =
         std::make_unique<Store>((std::filesystem::path(options_.dataDir) / "tobrix-server.sqlite").string());
+    if (options_.catalogDir.empty()) {
+        options_.catalogDir = TOBRIX_CATALOG_DIR;
+    }
+    mailer_ = std::make_unique<Mailer>(options_.dataDir, clock_);
     addBaseRoutes();
 }
 
@@ -32,17 +42,10 @@ void StandInServer::addBaseRoutes() {
             sendError(res, 404, "notFound", "Not found");
         }
     });
-    http_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            std::string message = "Internal error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                message = e.what();
-            } catch (...) {
-            }
-            sendError(res, 500, "generic", message);
-        });
+    // Internal failures answer a fixed text: messages of the store can quote SQL.
+    http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        sendError(res, 500, "generic", "Internal error");
+    });
 }
 
 void StandInServer::addRoutes(const RouteGroup& group) {
@@ -75,6 +78,8 @@ int StandInServer::startInBackground() {
 }
 
 void StandInServer::stop() {
+    // Open event streams block their threads; they must end before the pool can stop.
+    events_.shutdown();
     http_.stop();
     if (thread_.joinable()) {
         thread_.join();

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/src/util/clock.h"
+#include "server/src/events.h"
+#include "server/src/hooks.h"
+#include "server/src/mailer.h"
 #include "server/src/store.h"
 
 namespace tobrix::server {
@@ -16,13 +20,15 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8787;  // 0 picks a free port
     std::string dataDir;
+    // The shipped message catalogs; "<dataDir>/catalogs", when present, is served instead.
+    std::string catalogDir;
 };
 
 // The stand-in service: an HTTP server over one SQLite store. Route groups register themselves
 // through addRoutes before start().
 class StandInServer {
   public:
-    explicit StandInServer(ServerOptions options);
+    explicit StandInServer(ServerOptions options, const core::Clock& clock = core::SystemClock::instance());
     ~StandInServer();
 
     using RouteGroup = std::function<void(httplib::Server&, Store&)>;
@@ -39,12 +45,21 @@ class StandInServer {
     int port() const { return port_; }
     Store& store() { return *store_; }
     httplib::Server& http() { return http_; }
+    const ServerOptions& options() const { return options_; }
+    EventHub& events() { return events_; }
+    Mailer& mailer() { return *mailer_; }
+    LedgerHooks& hooks() { return hooks_; }
+    const core::Clock& clock() const { return clock_; }
 
   private:
     void addBaseRoutes();
 
     ServerOptions options_;
+    const core::Clock& clock_;
     std::unique_ptr<Store> store_;
+    EventHub events_;
+    std::unique_ptr<Mailer> mailer_;
+    LedgerHooks hooks_ = LedgerHooks::defaults();
     httplib::Server http_;
     std::thread thread_;
     int port_ = 0;

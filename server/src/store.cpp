@@ -45,6 +45,48 @@ const std::vector<std::string>& Store::migrations() {
     static const std::vector<std::string> steps = {
         // 1: bookkeeping every later step can rely on.
         "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+        // 2-12: accounts, sessions, mailed codes, settings, invitations and stored files.
+        "CREATE TABLE users ("
+        " id TEXT PRIMARY KEY, email TEXT UNIQUE COLLATE NOCASE, name TEXT, image TEXT,"
+        " password_hash TEXT, role TEXT NOT NULL DEFAULT 'user', locale TEXT NOT NULL DEFAULT 'en',"
+        " currencies TEXT NOT NULL DEFAULT 'EUR', theme TEXT NOT NULL DEFAULT 'system',"
+        " hidden_nav_items TEXT NOT NULL DEFAULT '', country TEXT, pdf_bg_key TEXT,"
+        " pdf_pad_top INTEGER NOT NULL DEFAULT 20, pdf_pad_bottom INTEGER NOT NULL DEFAULT 20,"
+        " google_linked INTEGER NOT NULL DEFAULT 0, apple_linked INTEGER NOT NULL DEFAULT 0,"
+        " deletion_scheduled_at INTEGER, ai_consent_at INTEGER, onboarded_at INTEGER,"
+        " is_placeholder INTEGER NOT NULL DEFAULT 0, created_by TEXT,"
+        " created_at INTEGER NOT NULL, last_login_at INTEGER)",
+        "CREATE TABLE access_tokens ("
+        " token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " family TEXT NOT NULL, expires_at INTEGER NOT NULL)",
+        "CREATE TABLE refresh_tokens ("
+        " token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " family TEXT NOT NULL, expires_at INTEGER NOT NULL, used_at INTEGER)",
+        "CREATE INDEX access_tokens_family ON access_tokens(family)",
+        "CREATE INDEX refresh_tokens_family ON refresh_tokens(family)",
+        "CREATE TABLE password_resets ("
+        " token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " expires_at INTEGER NOT NULL, used_at INTEGER)",
+        "CREATE TABLE deletion_codes ("
+        " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE, code_hash TEXT NOT NULL,"
+        " expires_at INTEGER NOT NULL, attempts INTEGER NOT NULL DEFAULT 0)",
+        "CREATE TABLE push_tokens ("
+        " token TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " platform TEXT, created_at INTEGER NOT NULL)",
+        "CREATE TABLE pdf_backgrounds ("
+        " user_id TEXT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE, key TEXT NOT NULL,"
+        " data_uri TEXT NOT NULL)",
+        "CREATE TABLE invites ("
+        " token TEXT PRIMARY KEY, code TEXT NOT NULL UNIQUE,"
+        " inviter_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " group_id TEXT, wallet_id TEXT, placeholder_user_id TEXT, email TEXT, locale TEXT NOT NULL,"
+        " view_scope TEXT, invitee_name TEXT, single_use INTEGER NOT NULL,"
+        " created_at INTEGER NOT NULL, expires_at INTEGER NOT NULL,"
+        " accepted_by TEXT, accepted_at INTEGER)",
+        "CREATE TABLE files ("
+        " key TEXT PRIMARY KEY, owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " mime TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, purpose TEXT,"
+        " thumb_key TEXT, created_at INTEGER NOT NULL)",
     };
     return steps;
 }

@@ -116,8 +116,12 @@ QCoro::Task<> RealtimeClient::fail(std::shared_ptr<State> state, quint64 generat
             co_return;
         }
     }
+    scheduleReconnect(state, generation);
+}
+
+void RealtimeClient::scheduleReconnect(const std::shared_ptr<State>& state, quint64 generation) {
     if (state->reconnectTimer && state->reconnectTimer->isActive()) {
-        co_return;
+        return;
     }
     std::weak_ptr<State> weak = state;
     state->reconnectTimer = state->options.timers->start(state->options.reconnectDelayMs, [weak, generation] {
@@ -125,12 +129,12 @@ QCoro::Task<> RealtimeClient::fail(std::shared_ptr<State> state, quint64 generat
         if (!s) {
             return;
         }
-        // The timer object is being fired: release it outside its own callback.
-        auto fired = std::move(s->reconnectTimer);
+        // The firing timer is released after its own callback has returned.
+        std::shared_ptr<core::Timer> fired(std::move(s->reconnectTimer));
+        QTimer::singleShot(0, [fired] {});
         if (s->isCurrent(generation)) {
             core::spawn(connect(s, generation), QStringLiteral("realtime reconnect"));
         }
-        QTimer::singleShot(0, [fired = std::shared_ptr<core::Timer>(std::move(fired))] {});
     });
 }
 

@@ -50,6 +50,8 @@ class RealtimeClient {
 
     static QCoro::Task<> connect(std::shared_ptr<State> state, quint64 generation);
     static QCoro::Task<> fail(std::shared_ptr<State> state, quint64 generation, bool is401);
+    // Not a coroutine on purpose: g++ 12 mishandles lambdas created inside coroutines.
+    static void scheduleReconnect(const std::shared_ptr<State>& state, quint64 generation);
     static void closeResponse(State& state);
 
     std::shared_ptr<State> state_;

@@ -71,7 +71,8 @@ class HttpSseResponse final : public SseResponse {
                 }
                 co_return std::nullopt;
             }
-            co_await ReplyEvent(reply_, ReplyEvent::DataOrEnd);
+            ReplyEvent more(reply_, ReplyEvent::DataOrEnd);
+            co_await more;
         }
     }
 
@@ -94,10 +95,17 @@ class HttpSseResponse final : public SseResponse {
 
 }  // namespace
 
-QCoro::Task<std::shared_ptr<SseResponse>> HttpSseTransport::open(QUrl uri, Headers headers) {
-    if (!network_) {
-        throw std::runtime_error("No connection to the event stream: the network is gone");
+Headers toHeaders(const HeaderList& list) {
+    Headers out;
+    for (const auto& [name, value] : list) {
+        out.insert(name, value);
     }
+    return out;
+}
+
+namespace {
+
+QNetworkRequest streamRequest(const ApiClient& client, const QUrl& uri, const Headers& headers) {
     QNetworkRequest request(uri);
     Headers all{{QStringLiteral("Accept"), QStringLiteral("text/event-stream")},
                 {QStringLiteral("Cache-Control"), QStringLiteral("no-cache")}};
@@ -111,30 +119,26 @@ QCoro::Task<std::shared_ptr<SseResponse>> HttpSseTransport::open(QUrl uri, Heade
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     }
-    // The stream only ever talks to its own origin: never carry the bearer token elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
+    client.applyTransportSettings(request, /*withTransferTimeout=*/false);
+    return request;
+}
 
-    QPointer<QNetworkReply> reply = network_->get(request);
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, [reply] {
-        if (reply) {
-            reply->abort();
-        }
-    });
-    // Only connecting is timed: once the request is out, the stream may stay quiet for as long as it likes.
-    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
-    connectTimer.start(kConnectTimeoutMs);
-    co_await ReplyEvent(reply, ReplyEvent::HeadersOrEnd);
-    connectTimer.stop();
+}  // namespace
+
+QCoro::Task<std::shared_ptr<SseResponse>> HttpSseTransport::open(QUrl uri, Headers headers) {
+    const QNetworkRequest request = streamRequest(client_, uri, headers);
+    QPointer<QNetworkReply> reply = client_.network().get(request);
+    const auto connectTimedOut = client_.guardConnect(reply);
+    ReplyEvent answered(reply, ReplyEvent::HeadersOrEnd);
+    co_await answered;
 
     if (!reply) {
         throw std::runtime_error("No connection to the event stream: the request was dropped");
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
-        const QString description = reply->errorString();
+        const QString description =
+            *connectTimedOut ? QStringLiteral("Connection timed out") : reply->errorString();
         reply->deleteLater();
         throw std::runtime_error(("No connection to the event stream: " + description).toStdString());
     }

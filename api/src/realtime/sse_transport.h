@@ -10,7 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include <QNetworkAccessManager>
+#include "api/src/api_client.h"
 
 namespace tobrix::api {
 
@@ -47,16 +47,18 @@ class SseTransport {
     virtual QCoro::Task<std::shared_ptr<SseResponse>> open(QUrl uri, Headers headers) = 0;
 };
 
-// Opens streams with a long-lived GET: a connect time-out, no other time-out, every status an answer.
+// Opens streams with a long-lived GET on the client's network access: its connect time-out and
+// redirect rules, no transfer time-out, no interceptors, every status an answer.
 class HttpSseTransport final : public SseTransport {
   public:
-    static constexpr int kConnectTimeoutMs = 30'000;
-
-    explicit HttpSseTransport(QNetworkAccessManager* network) : network_(network) {}
+    explicit HttpSseTransport(ApiClient& client) : client_(client) {}
     QCoro::Task<std::shared_ptr<SseResponse>> open(QUrl uri, Headers headers) override;
 
   private:
-    QPointer<QNetworkAccessManager> network_;
+    ApiClient& client_;
 };
+
+// The stream headers as the transport takes them, from the client's header list.
+Headers toHeaders(const HeaderList& list);
 
 }  // namespace tobrix::api

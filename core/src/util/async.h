@@ -84,9 +84,11 @@ class SharedTask {
     bool isValid() const { return state_ != nullptr; }
     bool isDone() const { return state_ && state_->done; }
 
+    // Trivially destructible on purpose: g++ 12 destroys a temporary awaiter twice when its
+    // await_resume throws. The state outlives every waiter: drive() holds it while resuming them.
     class Awaiter {
       public:
-        explicit Awaiter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        explicit Awaiter(State* state) : state_(state) {}
         bool await_ready() const noexcept { return state_->done; }
         void await_suspend(std::coroutine_handle<> handle) { state_->waiters.push_back(handle); }
         T await_resume() {
@@ -99,10 +101,10 @@ class SharedTask {
         }
 
       private:
-        std::shared_ptr<State> state_;
+        State* state_;
     };
 
-    Awaiter operator co_await() const { return Awaiter(state_); }
+    Awaiter operator co_await() const { return Awaiter(state_.get()); }
 
   private:
     static QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<State> state) {

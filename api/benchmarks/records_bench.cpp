@@ -1,0 +1,149 @@
+// Decoding a realistic 1 MB answer into records, next to a bare parse of the same bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "api/src/dto/admin_records.h"
+#include "api/src/dto/receipts_records.h"
+
+namespace {
+
+using tobrix::core::Json;
+
+constexpr size_t kAnswerBytes = 1024 * 1024;
+
+// Grows an array of realistic elements until the written answer reaches about 1 MB.
+template <class MakeElement>
+std::string buildAnswer(const char* listKey, Json tail, MakeElement make) {
+    Json answer = Json::object();
+    answer[listKey] = Json::array();
+    for (auto& [key, value] : tail.items()) {
+        answer[key] = value;
+    }
+    std::string text;
+    size_t index = 0;
+    while (text.size() < kAnswerBytes) {
+        for (int i = 0; i < 256; ++i, ++index) {
+            answer[listKey].push_back(make(index));
+        }
+        text = answer.dump();
+    }
+    return text;
+}
+
+const std::string& receiptsAnswer() {
+    static const std::string text = buildAnswer(
+        "items", Json{{"nextCursor", "eyJkIjoiMjAyMS0wOC0zMCIsImlkIjoicmNfMTIifQ"}}, [](size_t i) {
+            static const char* const merchants[] = {"Migros", "Bäckerei Öz", "مطعم البيت", "Lidl",
+                                                    "Café Noir"};
+            const bool hasFile = i % 3 != 0;
+            return Json{{"id", "rc_" + std::to_string(100000 + i)},
+                        {"merchant", i % 7 == 0 ? Json(nullptr) : Json(merchants[i % 5])},
+                        {"note", i % 2 == 0 ? Json(nullptr)
+                                            : Json("Wocheneinkauf für die WG, Teil " + std::to_string(i))},
+                        {"amountCents", i % 11 == 0 ? Json(nullptr) : Json((i * 7919) % 250000)},
+                        {"currency", i % 4 == 0 ? "CHF" : "EUR"},
+                        {"date", "2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10)},
+                        {"fileMime", hasFile ? Json("image/jpeg") : Json(nullptr)},
+                        {"hasFile", hasFile},
+                        {"hasThumb", hasFile && i % 2 == 0},
+                        {"legacyImageUrl",
+                         hasFile ? Json(nullptr)
+                                 : Json("https://files.example.org/legacy/" + std::to_string(i) + ".jpg")}};
+        });
+    return text;
+}
+
+const std::string& adminUsersAnswer() {
+    static const std::string text =
+        buildAnswer("users", Json{{"count", 48120}, {"hasMore", true}}, [](size_t i) {
+            const std::string id = "u_" + std::to_string(500000 + i);
+            return Json{
+                {"id", id},
+                {"name", i % 5 == 0 ? Json(nullptr) : Json("Person Nummer " + std::to_string(i))},
+                {"email", id + "@example.org"},
+                {"image",
+                 i % 3 == 0 ? Json("https://cdn.example.org/avatars/" + id + ".webp") : Json(nullptr)},
+                {"role", i % 97 == 0 ? "superadmin" : "user"},
+                {"isPlaceholder", i % 13 == 0},
+                {"lastLoginAt", i % 4 == 0 ? Json(nullptr) : Json("2024-05-12T07:58:01.000Z")},
+                {"createdAt", "2023-01-04T10:00:00.000Z"},
+                {"deletionScheduledAt", i % 50 == 0 ? Json("2024-06-01T00:00:00.000Z") : Json(nullptr)}};
+        });
+    return text;
+}
+
+void bareParse(benchmark::State& state, const std::string& (*answer)()) {
+    const std::string& bytes = answer();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Json::parse(bytes));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+template <class Record>
+void parseAndDecode(benchmark::State& state, const std::string& (*answer)()) {
+    const std::string& bytes = answer();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Record::fromJson(Json::parse(bytes)));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+template <class Record>
+void decodeParsed(benchmark::State& state, const std::string& (*answer)()) {
+    const std::string& bytes = answer();
+    const Json parsed = Json::parse(bytes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Record::fromJson(parsed));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+template <class Record>
+void writeRecord(benchmark::State& state, const std::string& (*answer)()) {
+    const std::string& bytes = answer();
+    const Record record = Record::fromJson(Json::parse(bytes));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(record.toJson().dump());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+using tobrix::api::AdminUsersPage;
+using tobrix::api::ReceiptsPage;
+
+void BM_ReceiptsBareParse(benchmark::State& state) {
+    bareParse(state, receiptsAnswer);
+}
+void BM_ReceiptsParseAndDecode(benchmark::State& state) {
+    parseAndDecode<ReceiptsPage>(state, receiptsAnswer);
+}
+void BM_ReceiptsDecodeParsed(benchmark::State& state) {
+    decodeParsed<ReceiptsPage>(state, receiptsAnswer);
+}
+void BM_ReceiptsWrite(benchmark::State& state) {
+    writeRecord<ReceiptsPage>(state, receiptsAnswer);
+}
+void BM_AdminUsersBareParse(benchmark::State& state) {
+    bareParse(state, adminUsersAnswer);
+}
+void BM_AdminUsersParseAndDecode(benchmark::State& state) {
+    parseAndDecode<AdminUsersPage>(state, adminUsersAnswer);
+}
+void BM_AdminUsersDecodeParsed(benchmark::State& state) {
+    decodeParsed<AdminUsersPage>(state, adminUsersAnswer);
+}
+
+BENCHMARK(BM_ReceiptsBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptsParseAndDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptsDecodeParsed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptsWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdminUsersBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdminUsersParseAndDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdminUsersDecodeParsed)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

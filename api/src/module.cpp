@@ -1,2 +1,0 @@
-// The service client module; its parts are added file by file.
-namespace tobrix::api {}

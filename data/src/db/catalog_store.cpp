@@ -1,0 +1,72 @@
+#include "data/src/db/catalog_store.h"
+
+namespace tobrix::data {
+
+using core::Json;
+
+std::optional<QList<LocaleMeta>> DriftCatalogStore::decodeLocales(const QString& text) {
+    const auto json = core::parseJson(text.toUtf8());
+    if (!json || !json->is_array()) {
+        return std::nullopt;
+    }
+    QList<LocaleMeta> locales;
+    for (const auto& element : *json) {
+        if (!element.is_object()) {
+            return std::nullopt;
+        }
+        const auto code = element.find("code");
+        const auto label = element.find("label");
+        const auto rtl = element.find("rtl");
+        if (code == element.end() || !code->is_string() || label == element.end() || !label->is_string() ||
+            rtl == element.end() || !rtl->is_boolean()) {
+            return std::nullopt;
+        }
+        locales.append(LocaleMeta{core::toQString(code->get<std::string>()),
+                                  core::toQString(label->get<std::string>()), rtl->get<bool>()});
+    }
+    return locales;
+}
+
+QCoro::Task<std::optional<QList<LocaleMeta>>> DriftCatalogStore::readLocales() {
+    const auto stored = co_await database_.readPref(QString::fromLatin1(kLocalesPrefKey));
+    if (!stored) {
+        co_return std::nullopt;
+    }
+    co_return decodeLocales(*stored);
+}
+
+QCoro::Task<> DriftCatalogStore::writeLocales(QList<LocaleMeta> locales) {
+    Json list = Json::array();
+    for (const auto& locale : locales) {
+        list.push_back(locale.toJson());
+    }
+    co_await database_.writePref(QString::fromLatin1(kLocalesPrefKey),
+                                 QString::fromUtf8(core::writeJson(list)));
+}
+
+QCoro::Task<std::optional<QString>> DriftCatalogStore::readVersion() {
+    return database_.readPref(QString::fromLatin1(kVersionPrefKey));
+}
+
+QCoro::Task<> DriftCatalogStore::writeVersion(QString version) {
+    return database_.writePref(QString::fromLatin1(kVersionPrefKey), std::move(version));
+}
+
+QCoro::Task<QMap<QString, MessageCatalog>> DriftCatalogStore::readOnlineCatalogs() {
+    const auto rows = co_await database_.readI18nCatalogs();
+    QMap<QString, MessageCatalog> catalogs;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        const auto json = core::parseJson(it.value().toUtf8());
+        if (json) {
+            catalogs.insert(it.key(), MessageCatalog::fromJson(*json));
+        }
+    }
+    co_return catalogs;
+}
+
+QCoro::Task<> DriftCatalogStore::writeOnlineCatalog(QString locale, MessageCatalog catalog) {
+    return database_.writeI18nCatalog(std::move(locale),
+                                      QString::fromUtf8(core::writeJson(catalog.toJson())));
+}
+
+}  // namespace tobrix::data

@@ -1,2 +1,0 @@
-// The local store and sync module; its parts are added file by file.
-namespace tobrix::data {}

@@ -1,0 +1,94 @@
+#include "data/src/online/online_monitor.h"
+
+#include <QPointer>
+
+#include "core/src/util/async.h"
+
+namespace tobrix::data {
+
+OnlineMonitor::OnlineMonitor(bool linkUp, NetworkLink& link, Probe probe, core::TimerFactory& timers,
+                             QObject* parent)
+    : QObject(parent), probe_(std::move(probe)), timers_(timers), linkUp_(linkUp), lastOnline_(isOnline()) {
+    connect(&link, &NetworkLink::changed, this, &OnlineMonitor::onLink);
+    if (linkUp_) {
+        runProbe();
+    }
+}
+
+OnlineMonitor::~OnlineMonitor() = default;
+
+void OnlineMonitor::reportNetworkFailure() {
+    if (isOnline()) {
+        setReachable(false);
+    }
+}
+
+void OnlineMonitor::reportNetworkSuccess() {
+    if (reachable_ != true) {
+        setReachable(true);
+    }
+}
+
+void OnlineMonitor::onLink(bool up) {
+    linkUp_ = up;
+    reprobeTimer_.reset();
+    if (up) {
+        reachable_.reset();
+        runProbe();
+    }
+    emitIfChanged();
+}
+
+void OnlineMonitor::setReachable(std::optional<bool> value) {
+    reachable_ = value;
+    reprobeTimer_.reset();
+    if (value != true && linkUp_) {
+        reprobeTimer_ = timers_.start(kReprobeDelayMs, [this] { runProbe(); });
+    }
+    emitIfChanged();
+}
+
+void OnlineMonitor::runProbe() {
+    if (probing_) {
+        return;
+    }
+    probing_ = true;
+    core::spawn(probeTask(QPointer<OnlineMonitor>(this), probe_), QStringLiteral("reachability probe"));
+}
+
+QCoro::Task<> OnlineMonitor::probeTask(QPointer<OnlineMonitor> self, Probe probe) {
+    bool reachable = false;
+    try {
+        reachable = co_await probe();
+    } catch (...) {
+        reachable = false;  // a probe that throws counts as no answer
+    }
+    if (self) {
+        self->probeFinished(reachable);
+    }
+}
+
+void OnlineMonitor::probeFinished(bool reachable) {
+    probing_ = false;
+    // An answer that arrives after the link went down says nothing about the present.
+    if (linkUp_) {
+        setReachable(reachable);
+    }
+}
+
+// Compared with the last value sent rather than the value before this one change, so that a
+// probe that answers synchronously inside a link event cannot repeat a value.
+void OnlineMonitor::emitIfChanged() {
+    const bool online = isOnline();
+    if (online != lastOnline_) {
+        lastOnline_ = online;
+        Q_EMIT changes(online);
+    }
+}
+
+IsOnline::IsOnline(OnlineMonitor& monitor) : value_(monitor.isOnline()) {
+    QObject::connect(&monitor, &OnlineMonitor::changes, &context_,
+                     [this](bool online) { value_.set(online); });
+}
+
+}  // namespace tobrix::data

@@ -1,0 +1,135 @@
+#include "server/src/auth.h"
+
+#include "server/src/envelope.h"
+#include "server/src/util.h"
+
+namespace tobrix::server {
+
+TokenPair startSession(Store& store, const std::string& userId, std::int64_t nowMs) {
+    return issuePair(store, userId, randomHex(16), nowMs);
+}
+
+TokenPair issuePair(Store& store, const std::string& userId, const std::string& family, std::int64_t nowMs) {
+    TokenPair pair{randomToken(32), randomToken(32)};
+    store.exec("INSERT INTO access_tokens (token_hash, user_id, family, expires_at) VALUES (?, ?, ?, ?)",
+               {secretHash(pair.accessToken), userId, family, nowMs + kAccessTtlMs});
+    store.exec("INSERT INTO refresh_tokens (token_hash, user_id, family, expires_at) VALUES (?, ?, ?, ?)",
+               {secretHash(pair.refreshToken), userId, family, nowMs + kRefreshTtlMs});
+    // Expired rows of the user are of no further use.
+    store.exec("DELETE FROM access_tokens WHERE user_id = ? AND expires_at <= ?", {userId, nowMs});
+    return pair;
+}
+
+std::optional<TokenPair> rotate(Store& store, const std::string& refreshToken, std::int64_t nowMs) {
+    return store.transaction([&]() -> std::optional<TokenPair> {
+        const auto rows = store.query(
+            "SELECT user_id, family, expires_at, used_at FROM refresh_tokens WHERE token_hash = ?",
+            {secretHash(refreshToken)});
+        if (rows.empty()) {
+            return std::nullopt;
+        }
+        const std::string userId = text(rows[0][0]);
+        const std::string family = text(rows[0][1]);
+        if (optText(rows[0][3])) {
+            // Reuse of a spent token means it leaked or was copied: end that sign-in altogether.
+            revokeFamily(store, family);
+            return std::nullopt;
+        }
+        if (integer(rows[0][2]) <= nowMs) {
+            return std::nullopt;
+        }
+        store.exec("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?",
+                   {nowMs, secretHash(refreshToken)});
+        // The access tokens issued before stay valid until they expire; requests in flight keep working.
+        return issuePair(store, userId, family, nowMs);
+    });
+}
+
+void revokeFamily(Store& store, const std::string& family) {
+    store.exec("DELETE FROM access_tokens WHERE family = ?", {family});
+    store.exec("DELETE FROM refresh_tokens WHERE family = ?", {family});
+}
+
+void revokeUserSessions(Store& store, const std::string& userId, const std::string& exceptFamily) {
+    store.exec("DELETE FROM access_tokens WHERE user_id = ? AND family <> ?", {userId, exceptFamily});
+    store.exec("DELETE FROM refresh_tokens WHERE user_id = ? AND family <> ?", {userId, exceptFamily});
+}
+
+std::optional<Caller> requireCaller(Store& store, const httplib::Request& req, httplib::Response& res,
+                                    std::int64_t nowMs) {
+    const std::string header = req.get_header_value("Authorization");
+    static const std::string kPrefix = "Bearer ";
+    if (header.size() <= kPrefix.size() || header.compare(0, kPrefix.size(), kPrefix) != 0) {
+        sendError(res, 401, "unauthorized", "Sign-in required");
+        return std::nullopt;
+    }
+    const auto rows = store.query(
+        "SELECT a.user_id, u.role, a.family, a.expires_at FROM access_tokens a JOIN users u ON u.id = "
+        "a.user_id "
+        "WHERE a.token_hash = ?",
+        {secretHash(header.substr(kPrefix.size()))});
+    if (rows.empty() || integer(rows[0][3]) <= nowMs) {
+        sendError(res, 401, "unauthorized", "Sign-in required");
+        return std::nullopt;
+    }
+    return Caller{text(rows[0][0]), text(rows[0][1]), text(rows[0][2])};
+}
+
+std::optional<Caller> requireSuperadmin(Store& store, const httplib::Request& req, httplib::Response& res,
+                                        std::int64_t nowMs) {
+    auto caller = requireCaller(store, req, res, nowMs);
+    if (caller && caller->role != "superadmin") {
+        sendError(res, 403, "forbidden", "Administrators only");
+        return std::nullopt;
+    }
+    return caller;
+}
+
+std::optional<Json> userJson(Store& store, const std::string& userId) {
+    const auto rows = store.query(
+        "SELECT id, name, email, image, role, locale, currencies, theme, hidden_nav_items, pdf_bg_key,"
+        " pdf_pad_top, pdf_pad_bottom, password_hash IS NOT NULL, google_linked, apple_linked,"
+        " deletion_scheduled_at, ai_consent_at, onboarded_at FROM users WHERE id = ? AND is_placeholder = 0",
+        {userId});
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    const auto& r = rows[0];
+    const auto time = [](const SqlValue& v) {
+        return std::holds_alternative<std::nullptr_t>(v) ? Json(nullptr) : Json(isoMillis(integer(v)));
+    };
+    Json user = Json::object();
+    user["id"] = text(r[0]);
+    user["name"] = jsonOrNull(r[1]);
+    user["email"] = text(r[2]);
+    user["image"] = jsonOrNull(r[3]);
+    user["role"] = text(r[4]);
+    user["locale"] = text(r[5]);
+    user["currencies"] = text(r[6]);
+    user["theme"] = text(r[7]);
+    user["hiddenNavItems"] = text(r[8]);
+    user["pdfBgKey"] = jsonOrNull(r[9]);
+    user["pdfPadTop"] = integer(r[10]);
+    user["pdfPadBottom"] = integer(r[11]);
+    user["hasPassword"] = integer(r[12]) != 0;
+    user["googleLinked"] = integer(r[13]) != 0;
+    user["appleLinked"] = integer(r[14]) != 0;
+    user["deletionScheduledAt"] = time(r[15]);
+    user["aiConsentAt"] = time(r[16]);
+    // Always sent, null included: the key tells the client the onboarding state is known.
+    user["onboardedAt"] = time(r[17]);
+    return user;
+}
+
+Json authResponse(Store& store, const std::string& userId, const TokenPair& tokens) {
+    auto user = userJson(store, userId);
+    Json out = Json::object();
+    out["accessToken"] = tokens.accessToken;
+    out["refreshToken"] = tokens.refreshToken;
+    out["expiresIn"] = kAccessTtlMs / 1000;
+    out["role"] = user ? (*user)["role"] : Json("user");
+    out["user"] = user ? *user : Json::object();
+    return out;
+}
+
+}  // namespace tobrix::server

@@ -1,0 +1,141 @@
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "server/src/envelope.h"
+#include "server/src/route_groups.h"
+#include "server/src/util.h"
+
+namespace tobrix::server {
+namespace {
+
+struct Catalogs {
+    std::vector<std::pair<std::string, Json>> byCode;  // shipped order first
+    std::string version;
+};
+
+// Reads "<code>.json" files; the version is a digest of names and contents, so it changes exactly
+// when a text changes.
+Catalogs loadCatalogs(const std::string& folder) {
+    Catalogs out;
+    std::map<std::string, std::string> texts;
+    static const std::regex codePattern("^[a-z]{2,3}([-_][A-Za-z0-9]{2,8})?$");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const auto path = entry.path();
+        if (path.extension() != ".json" || !std::regex_match(path.stem().string(), codePattern)) {
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        texts[path.stem().string()] = buffer.str();
+    }
+    std::string digestInput;
+    std::vector<std::string> order;
+    for (const char* code : {"en", "de", "ar", "ckb"}) {
+        if (texts.count(code)) {
+            order.emplace_back(code);
+        }
+    }
+    for (const auto& [code, text] : texts) {
+        if (std::find(order.begin(), order.end(), code) == order.end()) {
+            order.push_back(code);
+        }
+    }
+    for (const auto& code : order) {
+        const auto& text = texts[code];
+        digestInput += code + '\n' + std::to_string(text.size()) + '\n' + text;
+        auto json = core::parseJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+        // A malformed file is served as an empty catalog rather than failing every request.
+        out.byCode.emplace_back(code, json && json->is_object() ? *json : Json::object());
+    }
+    out.version = secretHash(digestInput).substr(0, 16);
+    return out;
+}
+
+std::string catalogFolder(const StandInServer& server) {
+    const auto override = std::filesystem::path(server.options().dataDir) / "catalogs";
+    std::error_code error;
+    if (std::filesystem::is_directory(override, error)) {
+        return override.string();
+    }
+    return server.options().catalogDir;
+}
+
+// True when an If-None-Match header names this version ("*", a list, weak tags all count).
+bool matches(const std::string& header, const std::string& version) {
+    if (header.empty()) {
+        return false;
+    }
+    std::stringstream list(header);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        item = trimmed(item);
+        if (item == "*") {
+            return true;
+        }
+        if (item.rfind("W/", 0) == 0) {
+            item = item.substr(2);
+        }
+        if (item == "\"" + version + "\"") {
+            return true;
+        }
+    }
+    return false;
+}
+
+Json localeEntry(const std::string& code) {
+    static const std::map<std::string, std::pair<std::string, bool>> known = {
+        {"en", {"English", false}},
+        {"de", {"Deutsch", false}},
+        {"ar", {"\u0627\u0644\u0639\u0631\u0628\u064a\u0629", true}},
+        {"ckb", {"\u06a9\u0648\u0631\u062f\u06cc", true}},
+    };
+    Json entry = Json::object();
+    const auto it = known.find(code);
+    entry["label"] = it == known.end() ? code : it->second.first;
+    entry["rtl"] = it != known.end() && it->second.second;
+    return entry;
+}
+
+}  // namespace
+
+void registerCatalogRoutes(StandInServer& server) {
+    auto& http = server.http();
+    const StandInServer* self = &server;
+
+    http.Get("/api/v1/messages/manifest", [self](const httplib::Request&, httplib::Response& res) {
+        const Catalogs catalogs = loadCatalogs(catalogFolder(*self));
+        Json data = Json::object();
+        data["version"] = catalogs.version;
+        Json locales = Json::object();
+        for (const auto& [code, catalog] : catalogs.byCode) {
+            locales[code] = localeEntry(code);
+        }
+        data["locales"] = locales;
+        sendData(res, data);
+    });
+
+    http.Get("/api/v1/messages", [self](const httplib::Request& req, httplib::Response& res) {
+        const Catalogs catalogs = loadCatalogs(catalogFolder(*self));
+        res.set_header("ETag", "\"" + catalogs.version + "\"");
+        res.set_header("Cache-Control", "no-cache");
+        if (matches(req.get_header_value("If-None-Match"), catalogs.version)) {
+            res.status = 304;
+            return;
+        }
+        Json messages = Json::object();
+        for (const auto& [code, catalog] : catalogs.byCode) {
+            messages[code] = catalog;
+        }
+        Json data = Json::object();
+        data["messages"] = messages;
+        data["version"] = catalogs.version;
+        sendData(res, data);
+    });
+}
+
+}  // namespace tobrix::server

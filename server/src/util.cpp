@@ -1,0 +1,186 @@
+#include "server/src/util.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace tobrix::server {
+
+std::string isoMillis(std::int64_t epochMs) {
+    const std::time_t seconds = static_cast<std::time_t>(epochMs / 1000);
+    const int millis = static_cast<int>(epochMs % 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+    return buffer;
+}
+
+std::string randomToken(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    randombytes_buf(raw.data(), raw.size());
+    std::string out(sodium_base64_ENCODED_LEN(bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
+                      sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(std::strlen(out.c_str()));
+    sodium_memzero(raw.data(), raw.size());
+    return out;
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::string raw(bytes, '\0');
+    randombytes_buf(raw.data(), raw.size());
+    std::string out(bytes * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    out.resize(bytes * 2);
+    return out;
+}
+
+std::string randomDigits(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += static_cast<char>('0' + randombytes_uniform(10));
+    }
+    return out;
+}
+
+std::string randomCode(std::size_t count) {
+    static const std::string alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out += alphabet[randombytes_uniform(static_cast<std::uint32_t>(alphabet.size()))];
+    }
+    return out;
+}
+
+std::string secretHash(const std::string& secret) {
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(secret.data()),
+                       secret.size(), nullptr, 0);
+    char hex[crypto_generichash_BYTES * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+std::string hashPassword(const std::string& password) {
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        throw std::runtime_error("out of memory while hashing a password");
+    }
+    return out;
+}
+
+bool verifyPassword(const std::string& hash, const std::string& password) {
+    if (hash.empty()) {
+        return false;
+    }
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool sameSecret(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::optional<std::string> stringField(const Json& body, const char* key) {
+    if (!body.is_object()) {
+        return std::nullopt;
+    }
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
+}
+
+bool hasKey(const Json& body, const char* key) {
+    return body.is_object() && body.contains(key);
+}
+
+std::string text(const SqlValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) {
+        return *s;
+    }
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        return std::to_string(*i);
+    }
+    return {};
+}
+
+std::optional<std::string> optText(const SqlValue& value) {
+    if (std::holds_alternative<std::nullptr_t>(value)) {
+        return std::nullopt;
+    }
+    return text(value);
+}
+
+std::int64_t integer(const SqlValue& value) {
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        return *i;
+    }
+    if (const auto* d = std::get_if<double>(&value)) {
+        return static_cast<std::int64_t>(*d);
+    }
+    return 0;
+}
+
+SqlValue orNull(const std::optional<std::string>& value) {
+    return value ? SqlValue(*value) : SqlValue(nullptr);
+}
+
+Json jsonOrNull(const SqlValue& value) {
+    const auto t = optText(value);
+    return t ? Json(*t) : Json(nullptr);
+}
+
+std::string trimmed(const std::string& text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && blank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && blank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::size_t utf16Length(const std::string& utf8) {
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if ((c & 0xC0) == 0x80) {
+            continue;
+        }
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+bool looksLikeEmail(const std::string& email) {
+    const auto at = email.find('@');
+    if (at == std::string::npos || at == 0 || email.find('@', at + 1) != std::string::npos) {
+        return false;
+    }
+    const auto dot = email.find('.', at + 2);
+    if (dot == std::string::npos || dot + 1 >= email.size()) {
+        return false;
+    }
+    return std::none_of(email.begin(), email.end(),
+                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }) &&
+           email.size() <= 254;
+}
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+}  // namespace tobrix::server

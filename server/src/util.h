@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/src/util/json.h"
+#include "server/src/store.h"
+
+namespace tobrix::server {
+
+using core::Json;
+
+// ISO 8601 UTC with milliseconds, the wire notation of every date-time.
+std::string isoMillis(std::int64_t epochMs);
+
+// Cryptographic randomness: url-safe text carrying `bytes` random bytes, and digit or code texts.
+std::string randomToken(std::size_t bytes = 32);
+std::string randomHex(std::size_t bytes);
+std::string randomDigits(std::size_t count);
+// Invitation codes: capitals and digits without the look-alikes 0, O, 1, I.
+std::string randomCode(std::size_t count);
+
+// Tokens and codes are stored only as this keyed-free hash (hex of BLAKE2b-256).
+std::string secretHash(const std::string& secret);
+
+// Salted, memory-hard password hashes (libsodium crypto_pwhash_str, Argon2id).
+std::string hashPassword(const std::string& password);
+bool verifyPassword(const std::string& hash, const std::string& password);
+
+// Compares two secrets without leaking where they differ.
+bool sameSecret(const std::string& a, const std::string& b);
+
+// Field readers for request bodies.
+std::optional<std::string> stringField(const Json& body, const char* key);
+bool hasKey(const Json& body, const char* key);
+
+// Column readers for rows of Store::query.
+std::string text(const SqlValue& value);
+std::optional<std::string> optText(const SqlValue& value);
+std::int64_t integer(const SqlValue& value);
+SqlValue orNull(const std::optional<std::string>& value);
+Json jsonOrNull(const SqlValue& value);
+
+// UTF-8 trimming of ASCII blanks, and length in UTF-16 units as the client counts text.
+std::string trimmed(const std::string& text);
+std::size_t utf16Length(const std::string& utf8);
+
+bool looksLikeEmail(const std::string& email);
+std::string lowerAscii(std::string text);
+
+}  // namespace tobrix::server
