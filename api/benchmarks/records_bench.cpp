@@ -92,8 +92,9 @@ const std::string& groupDetailAnswer() {
                 Json{{"ref", placeholder ? "p_" + std::to_string(m) : id},
                      {"userId", placeholder ? Json(nullptr) : Json(id)},
                      {"name", names[m]},
-                     {"balances", Json::array({Json{{"currency", "EUR"}, {"net", 1250 * m - 6000}},
-                                               Json{{"currency", "USD"}, {"net", 0}}})},
+                     {"balances",
+                      Json::array({Json{{"currency", "EUR"}, {"net", 1250 * static_cast<int64_t>(m) - 6000}},
+                                   Json{{"currency", "USD"}, {"net", 0}}})},
                      {"isYou", m == 0},
                      {"isPlaceholder", placeholder}});
             if (m > 0) {
