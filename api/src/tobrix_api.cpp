@@ -57,7 +57,8 @@ QCoro::Task<Json> TobrixApi::get(const QString& path, QueryParams query, bool an
     return client_.request(kGet, path, std::move(options));
 }
 
-QCoro::Task<Json> TobrixApi::send(const QString& method, const QString& path, RequestBody body, bool anonymous) {
+QCoro::Task<Json> TobrixApi::send(const QString& method, const QString& path, RequestBody body,
+                                  bool anonymous) {
     RequestOptions options;
     options.body = std::move(body);
     options.anonymous = anonymous;
@@ -73,7 +74,8 @@ QCoro::Task<AuthResponse> TobrixApi::login(const QString& email, const QString& 
 }
 
 QCoro::Task<AuthResponse> TobrixApi::registerAccount(const RegisterInput& input) {
-    return shapes::object<AuthResponse>(send(kPost, QStringLiteral("/auth/register"), input.toJson(), kAnonymous));
+    return shapes::object<AuthResponse>(
+        send(kPost, QStringLiteral("/auth/register"), input.toJson(), kAnonymous));
 }
 
 QCoro::Task<AuthResponse> TobrixApi::google(const QString& idToken) {
@@ -81,7 +83,8 @@ QCoro::Task<AuthResponse> TobrixApi::google(const QString& idToken) {
         send(kPost, QStringLiteral("/auth/google"), body({{"idToken", text(idToken)}}), kAnonymous));
 }
 
-QCoro::Task<AuthResponse> TobrixApi::apple(const QString& identityToken, const std::optional<QString>& fullName) {
+QCoro::Task<AuthResponse> TobrixApi::apple(const QString& identityToken,
+                                           const std::optional<QString>& fullName) {
     return shapes::object<AuthResponse>(
         send(kPost, QStringLiteral("/auth/apple"),
              body({{"identityToken", text(identityToken)}, {"fullName", textOrNull(fullName)}}), kAnonymous));
@@ -125,7 +128,8 @@ QCoro::Task<> TobrixApi::updateEmail(const QString& email, const QString& passwo
 }
 
 QCoro::Task<> TobrixApi::requestAccountDeletion(const QString& locale) {
-    return shapes::none(send(kPost, QStringLiteral("/profile/delete/request"), body({{"locale", text(locale)}})));
+    return shapes::none(
+        send(kPost, QStringLiteral("/profile/delete/request"), body({{"locale", text(locale)}})));
 }
 
 QCoro::Task<> TobrixApi::confirmAccountDeletion(const QString& code) {
@@ -147,7 +151,8 @@ QCoro::Task<> TobrixApi::updateCurrencies(const QList<QString>& codes) {
     for (const QString& code : codes) {
         list.push_back(text(code));
     }
-    return shapes::none(send(kPatch, QStringLiteral("/settings/currencies"), body({{"codes", std::move(list)}})));
+    return shapes::none(
+        send(kPatch, QStringLiteral("/settings/currencies"), body({{"codes", std::move(list)}})));
 }
 
 QCoro::Task<> TobrixApi::updatePdfSettings(const PdfSettingsUpdate& update) {

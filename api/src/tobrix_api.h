@@ -10,9 +10,15 @@
 #include "api/src/dto/admin_choices.h"
 #include "api/src/dto/admin_records.h"
 #include "api/src/dto/assistant_records.h"
+#include "api/src/dto/comment_entity.h"
+#include "api/src/dto/dashboard_records.h"
+#include "api/src/dto/details_records.h"
+#include "api/src/dto/friends_records.h"
+#include "api/src/dto/groups_records.h"
 #include "api/src/dto/invites_records.h"
 #include "api/src/dto/receipts_records.h"
 #include "api/src/dto/settings_records.h"
+#include "api/src/dto/wallets_records.h"
 #include "api/src/errors.h"
 #include "api/src/multipart.h"
 #include "api/src/request_bodies.h"
@@ -100,9 +106,52 @@ class TobrixApi {
     QCoro::Task<InvitePreview> invitePreview(const QString& token);
     QCoro::Task<AcceptedInvite> acceptInvite(const QString& token);
 
+    // ---- ledger reads ----
+    QCoro::Task<DashboardData> dashboard();
+    QCoro::Task<FriendsResponse> friends();
+    QCoro::Task<QList<KnownPerson>> knownPeople();
+    QCoro::Task<FriendDetail> friendDetail(const QString& id);
+    QCoro::Task<QList<GroupSummary>> groups();
+    QCoro::Task<GroupDetail> groupDetail(const QString& id);
+    QCoro::Task<QList<WalletSummary>> wallets();
+    QCoro::Task<WalletDetail> walletDetail(const QString& id);
+    QCoro::Task<ExpenseDetail> expenseDetail(const QString& id);
+    QCoro::Task<SettlementDetail> settlementDetail(const QString& id);
+    QCoro::Task<WalletTxDetail> walletTxDetail(const QString& id);
+    QCoro::Task<QList<TxComment>> comments(CommentEntity entity, const QString& entryId);
+
+    // ---- ledger changes; creations other than a friend with an e-mail go through the outbox ----
+    QCoro::Task<> addFriend(const AddFriendInput& input);
+    QCoro::Task<> setFriendArchived(const QString& id, bool archived);
+    QCoro::Task<> renameFriend(const QString& id, const QString& name);
+    // Sends only what is given; with neither the body is {}.
+    QCoro::Task<> updateGroup(const QString& id, const std::optional<QString>& name = std::nullopt,
+                              std::optional<bool> archived = std::nullopt);
+    QCoro::Task<> addGroupMember(const QString& groupId, const AddGroupMemberInput& input);
+    // memberRef: GroupMember.ref, which names registered and placeholder members alike.
+    QCoro::Task<> removeGroupMember(const QString& groupId, const QString& memberRef);
+    QCoro::Task<> renameGroupMember(const QString& groupId, const QString& memberRef, const QString& name);
+    QCoro::Task<> updateExpense(const QString& id, const ExpenseUpdate& update);
+    QCoro::Task<> deleteExpense(const QString& id);
+    // No attachment detaches the file.
+    QCoro::Task<> setExpenseAttachment(const QString& id, const std::optional<TxAttachment>& attachment);
+    QCoro::Task<> updateSettlement(const QString& id, const SettlementUpdate& update);
+    QCoro::Task<> deleteSettlement(const QString& id);
+    QCoro::Task<> setSettlementAttachment(const QString& id, const std::optional<TxAttachment>& attachment);
+    QCoro::Task<> updateWalletTransaction(const QString& id, const WalletTxUpdate& update);
+    QCoro::Task<> setWalletTransactionArchived(const QString& id, bool archived);
+    QCoro::Task<> setWalletTxAttachment(const QString& id, const std::optional<TxAttachment>& attachment);
+    QCoro::Task<> deleteComment(const QString& id);
+    QCoro::Task<> updateWallet(const QString& id, const WalletUpdate& update);
+    QCoro::Task<> addWalletMember(const QString& walletId, const AddWalletMemberInput& input);
+    QCoro::Task<> removeWalletMember(const QString& walletId, const QString& userId);
+    QCoro::Task<> setWalletMemberArchived(const QString& walletId, const QString& userId, bool archived);
+    QCoro::Task<> revokeWalletInvite(const QString& inviteId);
+
     // ---- receipts and uploads ----
     // The first page goes without a cursor; the next passes the previous page's nextCursor.
-    QCoro::Task<ReceiptsPage> receipts(const QString& text, const std::optional<QString>& cursor = std::nullopt);
+    QCoro::Task<ReceiptsPage> receipts(const QString& text,
+                                       const std::optional<QString>& cursor = std::nullopt);
     QCoro::Task<ReceiptCard> receipt(const QString& id);
     QCoro::Task<> createReceipt(const ReceiptCreate& input);
     QCoro::Task<> deleteReceipt(const QString& id);

@@ -82,14 +82,17 @@ QCoro::Task<AssistantStatus> TobrixApi::assistantStatus() {
 }
 
 QCoro::Task<AssistantResult> TobrixApi::assistantText(const AssistantTextInput& input) {
-    return shapes::object<AssistantResult>(send(kPost, QStringLiteral("/assistant/interpret"), input.toJson()));
+    return shapes::object<AssistantResult>(
+        send(kPost, QStringLiteral("/assistant/interpret"), input.toJson()));
 }
 
-QCoro::Task<AssistantResult> TobrixApi::assistantVoice(const UploadFile& recording, const AssistantVoiceMeta& meta) {
+QCoro::Task<AssistantResult> TobrixApi::assistantVoice(const UploadFile& recording,
+                                                       const AssistantVoiceMeta& meta) {
     MultipartBody form;
     form.files.append({QStringLiteral("audio"), recording});
     form.fields.append({QStringLiteral("meta"), QString::fromUtf8(core::writeJson(meta.toJson()))});
-    return shapes::object<AssistantResult>(send(kPost, QStringLiteral("/assistant/interpret"), std::move(form)));
+    return shapes::object<AssistantResult>(
+        send(kPost, QStringLiteral("/assistant/interpret"), std::move(form)));
 }
 
 QCoro::Task<AssistantConfirmResult> TobrixApi::assistantConfirm(const QList<Json>& actions) {
@@ -122,7 +125,8 @@ QCoro::Task<AdminUsersPage> TobrixApi::adminUsers(const AdminUsersQuery& query) 
 }
 
 QCoro::Task<AdminUserStats> TobrixApi::adminUserStats(const QString& userId) {
-    return shapes::object<AdminUserStats>(get(QStringLiteral("/admin/users/") + seg(userId) + QStringLiteral("/stats")));
+    return shapes::object<AdminUserStats>(
+        get(QStringLiteral("/admin/users/") + seg(userId) + QStringLiteral("/stats")));
 }
 
 QCoro::Task<> TobrixApi::adminDeleteUser(const QString& userId) {

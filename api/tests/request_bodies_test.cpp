@@ -52,8 +52,8 @@ const Case kCases[] = {
              .toJson();
      },
      std::string(R"({"id":"e1","groupId":"g1","friendId":null,"description":"Pizza","amountCents":2400,)"
-                  R"("currency":"EUR","category":"food","paidById":"u1","splitMode":"exact",)"
-                  R"("occurredAt":"2024-05-12T08:30:00.000Z","splits":)") +
+                 R"("currency":"EUR","category":"food","paidById":"u1","splitMode":"exact",)"
+                 R"("occurredAt":"2024-05-12T08:30:00.000Z","splits":)") +
          kTwoSplits + "}"},
     {"expense_with_friend_puts_note_before_date",
      [] {
@@ -127,17 +127,18 @@ const Case kCases[] = {
      },
      R"({"id":"w2","name":"Trip","kind":"savings_group","currency":"CHF","targetAmountCents":100000,"startingAmountCents":0})"},
     {"group",
-     [] { return api::GroupCreate{.id = "g1", .name = "WG", .type = "flatshare", .currency = "EUR"}.toJson(); },
+     [] {
+         return api::GroupCreate{.id = "g1", .name = "WG", .type = "flatshare", .currency = "EUR"}.toJson();
+     },
      R"({"id":"g1","name":"WG","type":"flatshare","currency":"EUR"})"},
-    {"friend_without_email",
-     [] { return api::AddFriendInput{.name = "Mia"}.toJson(); },
-     R"({"name":"Mia"})"},
+    {"friend_without_email", [] { return api::AddFriendInput{.name = "Mia"}.toJson(); }, R"({"name":"Mia"})"},
     {"friend_with_email",
      [] { return api::AddFriendInput{.name = "Mia", .email = QStringLiteral("mia@example.org")}.toJson(); },
      R"({"name":"Mia","email":"mia@example.org"})"},
     {"receipt_without_file_sends_every_key",
      [] {
-         return api::ReceiptCreate{.id = "r1", .merchant = "", .currency = "EUR", .receiptDate = kAt, .note = ""}
+         return api::ReceiptCreate{
+             .id = "r1", .merchant = "", .currency = "EUR", .receiptDate = kAt, .note = ""}
              .toJson();
      },
      R"({"id":"r1","merchant":"","amountCents":null,"currency":"EUR","receiptDate":"2024-05-12T08:30:00.000Z",)"
@@ -161,7 +162,9 @@ const Case kCases[] = {
 
     // ---- updates ----
     {"expense_labels_only",
-     [] { return api::ExpenseUpdate{.description = "Pizza", .category = "food", .occurredAt = kAt}.toJson(); },
+     [] {
+         return api::ExpenseUpdate{.description = "Pizza", .category = "food", .occurredAt = kAt}.toJson();
+     },
      R"({"description":"Pizza","category":"food","occurredAt":"2024-05-12T08:30:00.000Z"})"},
     {"expense_labels_with_note_and_cleared_address",
      [] {
@@ -218,8 +221,11 @@ const Case kCases[] = {
      R"({"amountCents":500,"currency":"EUR","occurredAt":"2024-05-12T08:30:00.000Z","fromUserId":"u1","toUserId":"u2"})"},
     {"wallet_tx_update_note_unchanged",
      [] {
-         return api::WalletTxUpdate{
-             .direction = "expense", .amountCents = 700, .currency = "EUR", .category = "food", .occurredAt = kAt}
+         return api::WalletTxUpdate{.direction = "expense",
+                                    .amountCents = 700,
+                                    .currency = "EUR",
+                                    .category = "food",
+                                    .occurredAt = kAt}
              .toJson();
      },
      R"({"direction":"expense","amountCents":700,"currency":"EUR","category":"food","occurredAt":"2024-05-12T08:30:00.000Z"})"},
@@ -234,30 +240,36 @@ const Case kCases[] = {
              .toJson();
      },
      R"({"direction":"income","amountCents":700,"currency":"EUR","category":"gift","note":null,"occurredAt":"2024-05-12T08:30:00.000Z"})"},
-    {"wallet_rename", [] { return api::WalletUpdate{.name = QStringLiteral("Home")}.toJson(); }, R"({"name":"Home"})"},
+    {"wallet_rename", [] { return api::WalletUpdate{.name = QStringLiteral("Home")}.toJson(); },
+     R"({"name":"Home"})"},
     {"wallet_archive", [] { return api::WalletUpdate{.archived = false}.toJson(); }, R"({"archived":false})"},
     {"wallet_scope", [] { return api::WalletUpdate{.viewScope = QStringLiteral("mine")}.toJson(); },
      R"({"viewScope":"mine"})"},
     {"wallet_target_removed",
      [] { return api::WalletUpdate{.targetAmountCents = Patch<qint64>::set(std::nullopt)}.toJson(); },
      R"({"targetAmountCents":null})"},
-    {"wallet_target_set", [] { return api::WalletUpdate{.targetAmountCents = Patch<qint64>::set(0)}.toJson(); },
+    {"wallet_target_set",
+     [] { return api::WalletUpdate{.targetAmountCents = Patch<qint64>::set(0)}.toJson(); },
      R"({"targetAmountCents":0})"},
 
     // ---- members and invitations ----
-    {"group_member_known", [] { return api::AddGroupMemberInput{.memberUserId = QStringLiteral("u9")}.toJson(); },
+    {"group_member_known",
+     [] { return api::AddGroupMemberInput{.memberUserId = QStringLiteral("u9")}.toJson(); },
      R"({"memberUserId":"u9"})"},
     {"group_member_new_by_name",
      [] {
-         return api::AddGroupMemberInput{.name = QStringLiteral("Bo"), .email = QStringLiteral("bo@example.org")}
+         return api::AddGroupMemberInput{.name = QStringLiteral("Bo"),
+                                         .email = QStringLiteral("bo@example.org")}
              .toJson();
      },
      R"({"name":"Bo","email":"bo@example.org"})"},
-    {"wallet_member", [] { return api::AddWalletMemberInput{.memberUserId = "u9", .viewScope = "all"}.toJson(); },
+    {"wallet_member",
+     [] { return api::AddWalletMemberInput{.memberUserId = "u9", .viewScope = "all"}.toJson(); },
      R"({"memberUserId":"u9","viewScope":"all"})"},
     {"wallet_member_named",
      [] {
-         return api::AddWalletMemberInput{.memberUserId = "u9", .viewScope = "mine", .displayName = QStringLiteral("B")}
+         return api::AddWalletMemberInput{
+             .memberUserId = "u9", .viewScope = "mine", .displayName = QStringLiteral("B")}
              .toJson();
      },
      R"({"memberUserId":"u9","viewScope":"mine","displayName":"B"})"},
@@ -282,7 +294,10 @@ const Case kCases[] = {
 
     // ---- account and settings ----
     {"register_without_region",
-     [] { return api::RegisterInput{.name = "Lena", .email = "l@x.org", .password = "pw", .locale = "de"}.toJson(); },
+     [] {
+         return api::RegisterInput{.name = "Lena", .email = "l@x.org", .password = "pw", .locale = "de"}
+             .toJson();
+     },
      R"({"name":"Lena","email":"l@x.org","password":"pw","locale":"de"})"},
     {"register_with_region",
      [] {
@@ -306,7 +321,8 @@ const Case kCases[] = {
              .toJson();
      },
      R"({"locale":"ar","theme":"dark","hiddenNavItems":"","country":"EG","onboarded":false})"},
-    {"pdf_settings_one_pad", [] { return api::PdfSettingsUpdate{.padBottom = 0}.toJson(); }, R"({"padBottom":0})"},
+    {"pdf_settings_one_pad", [] { return api::PdfSettingsUpdate{.padBottom = 0}.toJson(); },
+     R"({"padBottom":0})"},
     {"pdf_settings_empty", [] { return api::PdfSettingsUpdate{}.toJson(); }, R"({})"},
 
     // ---- assistant ----
@@ -329,7 +345,10 @@ const Case kCases[] = {
              .toJson();
      },
      R"({"requestId":"q3","tz":"UTC","durationMs":4200,"mimeType":"audio/m4a","scope":null})"},
-    {"assistant_undo_op", [] { return api::AssistantUndoOp{"expense", "e1"}.toJson(); },
+    {"assistant_undo_op",
+     [] {
+         return api::AssistantUndoOp{"expense", "e1"}.toJson();
+     },
      R"({"kind":"expense","id":"e1"})"},
 };
 

@@ -17,11 +17,34 @@ namespace {
 // A record fixture: "<file>#<JSON pointer>" in the records' fixture folder.
 Json fixture(const std::string& reference) {
     const auto hash = reference.find('#');
-    QFile file(QStringLiteral(TOBRIX_DTO_FIXTURES "/%1.json").arg(QString::fromStdString(reference.substr(0, hash))));
+    QFile file(QStringLiteral(TOBRIX_DTO_FIXTURES "/%1.json")
+                   .arg(QString::fromStdString(reference.substr(0, hash))));
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error("missing fixture " + reference);
     }
     return Json::parse(file.readAll().toStdString()).at(Json::json_pointer(reference.substr(hash + 1)));
+}
+
+// What a row's service answers inside "data": nullptr for {"ok":true}, "<fixture>", "list:<fixture>"
+// for a list of it, "comments:<fixture>" for a comment thread holding it.
+Json answerData(const char* answer) {
+    if (answer == nullptr) {
+        return Json::parse(R"({"ok":true})");
+    }
+    const std::string text(answer);
+    if (text.starts_with("list:")) {
+        return Json::array({fixture(text.substr(5))});
+    }
+    if (text.starts_with("comments:")) {
+        Json thread = Json::object();
+        thread["comments"] = Json::array({fixture(text.substr(9))});
+        return thread;
+    }
+    return fixture(text);
+}
+
+api::TxAttachment receiptFile() {
+    return api::TxAttachment({.fileKey = "k1", .fileMime = "image/jpeg", .thumbKey = QStringLiteral("k2")});
 }
 
 template <class T>
@@ -124,6 +147,118 @@ const Row kRows[] = {
      "/invites/a%2Fb%20c", kAnon, Body::none, nullptr, "invites#/InvitePreview"},
     {"acceptInvite", [](auto& api) { return discard(api.acceptInvite("a/b")); }, "POST", "/invites/accept", kBearer,
      Body::json, R"({"token":"a/b"})", "invites#/AcceptedInvite"},
+    // ---- ledger reads ----
+    {"dashboard", [](auto& api) { return discard(api.dashboard()); }, "GET", "/dashboard", kBearer, Body::none,
+     nullptr, "dashboard#/DashboardData"},
+    {"friends", [](auto& api) { return discard(api.friends()); }, "GET", "/friends", kBearer, Body::none, nullptr,
+     "friends#/FriendsResponse"},
+    {"knownPeople", [](auto& api) { return discard(api.knownPeople()); }, "GET", "/friends/known", kBearer,
+     Body::none, nullptr, "list:friends#/KnownPerson"},
+    {"friendDetail", [](auto& api) { return discard(api.friendDetail("f/1")); }, "GET", "/friends/f%2F1", kBearer,
+     Body::none, nullptr, "friends#/FriendDetail"},
+    {"groups", [](auto& api) { return discard(api.groups()); }, "GET", "/groups", kBearer, Body::none, nullptr,
+     "list:groups#/GroupSummary"},
+    {"groupDetail", [](auto& api) { return discard(api.groupDetail("g1")); }, "GET", "/groups/g1", kBearer,
+     Body::none, nullptr, "groups#/GroupDetail"},
+    {"wallets", [](auto& api) { return discard(api.wallets()); }, "GET", "/wallets", kBearer, Body::none, nullptr,
+     "list:wallets#/WalletSummary"},
+    {"walletDetail", [](auto& api) { return discard(api.walletDetail("w1")); }, "GET", "/wallets/w1", kBearer,
+     Body::none, nullptr, "wallets#/WalletDetail"},
+    {"expenseDetail", [](auto& api) { return discard(api.expenseDetail("e1")); }, "GET", "/expenses/e1", kBearer,
+     Body::none, nullptr, "details#/ExpenseDetail"},
+    {"settlementDetail", [](auto& api) { return discard(api.settlementDetail("s1")); }, "GET", "/settlements/s1",
+     kBearer, Body::none, nullptr, "details#/SettlementDetail"},
+    {"walletTxDetail", [](auto& api) { return discard(api.walletTxDetail("t1")); }, "GET", "/wallet-transactions/t1",
+     kBearer, Body::none, nullptr, "details#/WalletTxDetail"},
+    {"comments_of_expense", [](auto& api) { return discard(api.comments(api::CommentEntity::expense, "e 1")); },
+     "GET", "/expenses/e%201/comments", kBearer, Body::none, nullptr, "comments:details#/TxComment"},
+    {"comments_of_settlement", [](auto& api) { return discard(api.comments(api::CommentEntity::settlement, "s1")); },
+     "GET", "/settlements/s1/comments", kBearer, Body::none, nullptr, "comments:details#/TxComment"},
+    {"comments_of_wallet_tx", [](auto& api) { return discard(api.comments(api::CommentEntity::walletTx, "t1")); },
+     "GET", "/wallet-transactions/t1/comments", kBearer, Body::none, nullptr, "comments:details#/TxComment"},
+    // ---- ledger changes ----
+    {"addFriend",
+     [](auto& api) { return discard(api.addFriend({.name = "Mia", .email = QStringLiteral("mia@x.org")})); }, "POST",
+     "/friends", kBearer, Body::json, R"({"name":"Mia","email":"mia@x.org"})", nullptr},
+    {"setFriendArchived", [](auto& api) { return discard(api.setFriendArchived("f1", true)); }, "PATCH",
+     "/friends/f1", kBearer, Body::json, R"({"archived":true})", nullptr},
+    {"renameFriend", [](auto& api) { return discard(api.renameFriend("f1", "Mia B")); }, "PATCH", "/friends/f1",
+     kBearer, Body::json, R"({"name":"Mia B"})", nullptr},
+    {"updateGroup_name_and_flag",
+     [](auto& api) { return discard(api.updateGroup("g1", QStringLiteral("WG"), false)); }, "PATCH", "/groups/g1",
+     kBearer, Body::json, R"({"name":"WG","archived":false})", nullptr},
+    {"updateGroup_only_archived", [](auto& api) { return discard(api.updateGroup("g1", std::nullopt, true)); },
+     "PATCH", "/groups/g1", kBearer, Body::json, R"({"archived":true})", nullptr},
+    {"updateGroup_nothing", [](auto& api) { return discard(api.updateGroup("g1")); }, "PATCH", "/groups/g1",
+     kBearer, Body::json, R"({})", nullptr},
+    {"addGroupMember",
+     [](auto& api) { return discard(api.addGroupMember("g1", {.memberUserId = QStringLiteral("u9")})); }, "POST",
+     "/groups/g1/members", kBearer, Body::json, R"({"memberUserId":"u9"})", nullptr},
+    {"removeGroupMember_ref_is_one_segment", [](auto& api) { return discard(api.removeGroupMember("g1", "p/7")); },
+     "DELETE", "/groups/g1/members/p%2F7", kBearer, Body::none, nullptr, nullptr},
+    {"renameGroupMember", [](auto& api) { return discard(api.renameGroupMember("g1", "p7", "Bo")); }, "PATCH",
+     "/groups/g1/members/p7", kBearer, Body::json, R"({"name":"Bo"})", nullptr},
+    {"updateExpense_clears_note",
+     [](auto& api) {
+         return discard(api.updateExpense("e1", {.description = "Pizza",
+                                                 .category = "food",
+                                                 .note = api::Patch<QString>::set(std::nullopt),
+                                                 .occurredAt = "d"}));
+     },
+     "PATCH", "/expenses/e1", kBearer, Body::json, R"({"description":"Pizza","category":"food","note":null,"occurredAt":"d"})",
+     nullptr},
+    {"deleteExpense", [](auto& api) { return discard(api.deleteExpense("e1")); }, "DELETE", "/expenses/e1", kBearer,
+     Body::none, nullptr, nullptr},
+    {"setExpenseAttachment", [](auto& api) { return discard(api.setExpenseAttachment("e1", receiptFile())); },
+     "PATCH", "/expenses/e1", kBearer, Body::json,
+     R"({"attachment":{"fileKey":"k1","fileMime":"image/jpeg","thumbKey":"k2"}})", nullptr},
+    {"setExpenseAttachment_detach", [](auto& api) { return discard(api.setExpenseAttachment("e1", std::nullopt)); },
+     "PATCH", "/expenses/e1", kBearer, Body::json, R"({"attachment":null})", nullptr},
+    {"updateSettlement",
+     [](auto& api) {
+         return discard(api.updateSettlement(
+             "s1", {.amountCents = 5, .currency = "EUR", .occurredAt = "d", .fromUserId = "u1", .toUserId = "u2"}));
+     },
+     "PATCH", "/settlements/s1", kBearer, Body::json,
+     R"({"amountCents":5,"currency":"EUR","occurredAt":"d","fromUserId":"u1","toUserId":"u2"})", nullptr},
+    {"deleteSettlement", [](auto& api) { return discard(api.deleteSettlement("s1")); }, "DELETE", "/settlements/s1",
+     kBearer, Body::none, nullptr, nullptr},
+    {"setSettlementAttachment",
+     [](auto& api) {
+         return discard(
+             api.setSettlementAttachment("s1", api::TxAttachment({.fileKey = "k1", .fileMime = "application/pdf"})));
+     },
+     "PATCH", "/settlements/s1", kBearer, Body::json,
+     R"({"attachment":{"fileKey":"k1","fileMime":"application/pdf","thumbKey":null}})", nullptr},
+    {"updateWalletTransaction",
+     [](auto& api) {
+         return discard(api.updateWalletTransaction("t1", {.direction = "income",
+                                                           .amountCents = 7,
+                                                           .currency = "EUR",
+                                                           .category = "gift",
+                                                           .note = api::Patch<QString>::set(QStringLiteral("n")),
+                                                           .occurredAt = "d"}));
+     },
+     "PATCH", "/wallet-transactions/t1", kBearer, Body::json,
+     R"({"direction":"income","amountCents":7,"currency":"EUR","category":"gift","note":"n","occurredAt":"d"})", nullptr},
+    {"setWalletTransactionArchived", [](auto& api) { return discard(api.setWalletTransactionArchived("t1", false)); },
+     "PATCH", "/wallet-transactions/t1", kBearer, Body::json, R"({"archived":false})", nullptr},
+    {"setWalletTxAttachment_detach", [](auto& api) { return discard(api.setWalletTxAttachment("t1", std::nullopt)); },
+     "PATCH", "/wallet-transactions/t1", kBearer, Body::json, R"({"attachment":null})", nullptr},
+    {"deleteComment", [](auto& api) { return discard(api.deleteComment("c1")); }, "DELETE", "/comments/c1", kBearer,
+     Body::none, nullptr, nullptr},
+    {"updateWallet_removes_target",
+     [](auto& api) { return discard(api.updateWallet("w1", {.targetAmountCents = api::Patch<qint64>::set(std::nullopt)})); },
+     "PATCH", "/wallets/w1", kBearer, Body::json, R"({"targetAmountCents":null})", nullptr},
+    {"addWalletMember",
+     [](auto& api) { return discard(api.addWalletMember("w1", {.memberUserId = "u9", .viewScope = "mine"})); },
+     "POST", "/wallets/w1/members", kBearer, Body::json, R"({"memberUserId":"u9","viewScope":"mine"})", nullptr},
+    {"removeWalletMember_user_is_one_segment", [](auto& api) { return discard(api.removeWalletMember("w1", "u/9")); },
+     "DELETE", "/wallets/w1/members/u%2F9", kBearer, Body::none, nullptr, nullptr},
+    {"setWalletMemberArchived", [](auto& api) { return discard(api.setWalletMemberArchived("w1", "u9", true)); },
+     "PATCH", "/wallets/w1/members/u9", kBearer, Body::json, R"({"archived":true})", nullptr},
+    {"revokeWalletInvite", [](auto& api) { return discard(api.revokeWalletInvite("i1")); }, "POST",
+     "/wallets/invites/i1/revoke", kBearer, Body::none, nullptr, nullptr},
     // ---- receipts and uploads ----
     {"receipts_first_page", [](auto& api) { return discard(api.receipts("")); }, "GET", "/receipts?limit=24", kBearer,
      Body::none, nullptr, "receipts#/ReceiptsPage"},
@@ -211,7 +346,7 @@ TEST_P(FacadeTableTest, SendsItsRequestAndReadsItsAnswer) {
     const Row& row = GetParam();
     const QByteArray target = QByteArray("/api/v1") + row.target;
     const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
-    const Json data = row.answer ? fixture(row.answer) : Json::parse(R"({"ok":true})");
+    const Json data = answerData(row.answer);
     server.on(row.method, path, ScriptedAnswer::data(QByteArray::fromStdString(data.dump())));
 
     ASSERT_NO_THROW(runTask(row.call(*facade)));
@@ -222,17 +357,17 @@ TEST_P(FacadeTableTest, SendsItsRequestAndReadsItsAnswer) {
     EXPECT_EQ(sent.target, target);
     EXPECT_EQ(sent.header("Authorization"), row.bearer ? QByteArray("Bearer a1") : QByteArray());
     switch (row.kind) {
-    case Body::none:
-        EXPECT_TRUE(sent.body.isEmpty());
-        EXPECT_FALSE(sent.hasHeader("Content-Type"));
-        break;
-    case Body::json:
-        EXPECT_EQ(sent.body, QByteArray(row.body));
-        EXPECT_EQ(sent.header("Content-Type"), "application/json");
-        break;
-    case Body::multipart:
-        EXPECT_TRUE(sent.header("Content-Type").startsWith("multipart/form-data"));
-        break;
+        case Body::none:
+            EXPECT_TRUE(sent.body.isEmpty());
+            EXPECT_FALSE(sent.hasHeader("Content-Type"));
+            break;
+        case Body::json:
+            EXPECT_EQ(sent.body, QByteArray(row.body));
+            EXPECT_EQ(sent.header("Content-Type"), "application/json");
+            break;
+        case Body::multipart:
+            EXPECT_TRUE(sent.header("Content-Type").startsWith("multipart/form-data"));
+            break;
     }
 }
 
@@ -242,12 +377,9 @@ INSTANTIATE_TEST_SUITE_P(Operations, FacadeTableTest, ::testing::ValuesIn(kRows)
 // Whatever the real status, a wrong shape is the one error with status 200.
 TEST_F(FacadeTest, WrongShapedObjectAnswersGiveTheUnexpectedAnswerError) {
     const ScriptedAnswer answers[] = {
-        ScriptedAnswer::data(R"([{"id":"rc_1"}])"),
-        ScriptedAnswer::json(201, R"({"data":[]})"),
-        ScriptedAnswer::json(200, "null"),
-        ScriptedAnswer::json(204, ""),
-        ScriptedAnswer::data(R"("text")"),
-        ScriptedAnswer::json(201, "12"),
+        ScriptedAnswer::data(R"([{"id":"rc_1"}])"), ScriptedAnswer::json(201, R"({"data":[]})"),
+        ScriptedAnswer::json(200, "null"),          ScriptedAnswer::json(204, ""),
+        ScriptedAnswer::data(R"("text")"),          ScriptedAnswer::json(201, "12"),
     };
     for (const auto& answer : answers) {
         server.on("GET", "/api/v1/receipts/r1", answer);
@@ -260,15 +392,42 @@ TEST_F(FacadeTest, WrongShapedObjectAnswersGiveTheUnexpectedAnswerError) {
     }
 }
 
+TEST_F(FacadeTest, ListReadsFailAsAWholeOnAWrongShape) {
+    const Json group = fixture("groups#/GroupSummary");
+    server.on("GET", "/api/v1/groups", ScriptedAnswer::data("[]"));
+    EXPECT_TRUE(runTask(facade->groups()).isEmpty());
+    Json mixed = Json::array({group, "x"});
+    for (const QByteArray& wrong :
+         {QByteArray::fromStdString(group.dump()), QByteArray::fromStdString(mixed.dump())}) {
+        server.on("GET", "/api/v1/groups", ScriptedAnswer::data(wrong));
+        const auto failure = test::failureOf(facade->groups());
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message, "Unexpected answer");
+        EXPECT_EQ(failure->status, 200);
+    }
+    // A thread without its "comments" list is the same error, even with status 200.
+    for (const char* wrong : {R"({"items":[]})", R"({"comments":null})", R"({"comments":{}})", "[]"}) {
+        server.on("GET", "/api/v1/wallet-transactions/t1/comments", ScriptedAnswer::data(wrong));
+        const auto failure = test::failureOf(facade->comments(api::CommentEntity::walletTx, "t1"));
+        ASSERT_TRUE(failure) << wrong;
+        EXPECT_EQ(failure->code, "generic");
+        EXPECT_EQ(failure->message, "Unexpected answer");
+    }
+    server.on("GET", "/api/v1/wallet-transactions/t1/comments", ScriptedAnswer::data(R"({"comments":[]})"));
+    EXPECT_TRUE(runTask(facade->comments(api::CommentEntity::walletTx, "t1")).isEmpty());
+}
+
 TEST(ReadListTest, NeedsAListOfObjectsAndReturnsNothingPartial) {
     const auto read = [](const char* answer) {
         return api::readList<api::UploadedFile>(Json::parse(answer), &api::UploadedFile::fromJson);
     };
     EXPECT_TRUE(read("[]").isEmpty());
-    const auto two = read(R"([{"fileKey":"k1","fileMime":"","fileName":"a"},{"fileKey":"k2","fileMime":"","fileName":"b"}])");
+    const auto two = read(
+        R"([{"fileKey":"k1","fileMime":"","fileName":"a"},{"fileKey":"k2","fileMime":"","fileName":"b"}])");
     ASSERT_EQ(two.size(), 2);
     EXPECT_EQ(two[1].fileKey(), "k2");
-    for (const char* wrong : {R"({"items":[]})", "null", R"([{"fileKey":"k1","fileMime":"","fileName":"a"},"x"])", "[[]]"}) {
+    for (const char* wrong :
+         {R"({"items":[]})", "null", R"([{"fileKey":"k1","fileMime":"","fileName":"a"},"x"])", "[[]]"}) {
         try {
             read(wrong);
             ADD_FAILURE() << wrong;
@@ -403,8 +562,9 @@ TEST_F(FacadeTest, VoiceMessagesSendTheRecordingAndTheMetaAsJsonText) {
     EXPECT_TRUE(parts[0].headers.contains(R"(name="audio"; filename="voice.m4a")"));
     EXPECT_EQ(parts[0].content, "M4A");
     EXPECT_TRUE(parts[1].headers.contains(R"(name="meta")"));
-    EXPECT_EQ(parts[1].content,
-              R"({"requestId":"q1","tz":"Europe/Vienna","durationMs":4200,"mimeType":"audio/m4a","scope":{"kind":"wallet","id":"w1"}})");
+    EXPECT_EQ(
+        parts[1].content,
+        R"({"requestId":"q1","tz":"Europe/Vienna","durationMs":4200,"mimeType":"audio/m4a","scope":{"kind":"wallet","id":"w1"}})");
 }
 
 }  // namespace
