@@ -1,5 +1,8 @@
 #include "api/src/tobrix_api.h"
 
+#include <exception>
+#include <stdexcept>
+
 #include "api/src/facade_shapes.h"
 #include "core/src/util/encoding.h"
 
@@ -13,6 +16,11 @@ using shapes::text;
 using shapes::textOrNull;
 
 using namespace shapes::methods;
+
+QCoro::Task<Json> failedWith(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return Json();
+}
 
 }  // namespace
 
@@ -185,7 +193,12 @@ QCoro::Task<Json> TobrixApi::messages(const std::optional<QString>& entityTag) {
     options.anonymous = true;
     options.notModifiedAsNull = true;
     if (entityTag && !entityTag->isEmpty()) {
-        options.headers.append({QStringLiteral("If-None-Match"), quotedEntityTag(*entityTag)});
+        try {
+            options.headers.append({QStringLiteral("If-None-Match"), quotedEntityTag(*entityTag)});
+        } catch (const std::invalid_argument&) {
+            // A tag that cannot go into a header fails the task, like every other failure.
+            return failedWith(std::current_exception());
+        }
     }
     return client_.request(kGet, QStringLiteral("/messages"), std::move(options));
 }

@@ -492,6 +492,12 @@ TEST_F(FacadeTest, MessagesAskWithTheQuotedTagAndGiveNullWhenUnchanged) {
         EXPECT_FALSE(sent.hasHeader("Authorization"));
     }
     EXPECT_TRUE(failures.isEmpty());
+
+    // A tag that would break the header fails the call without sending anything.
+    server.clearRequests();
+    auto broken = facade->messages(QStringLiteral("v\"9"));
+    EXPECT_THROW(runTask(std::move(broken)), std::invalid_argument);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 // One part of a multipart body: its header block and its content.
