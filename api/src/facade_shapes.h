@@ -1,7 +1,7 @@
 #pragma once
 
-// The result shapes the facade's operations share. Kept apart from tobrix_api.h so the callers
-// of the facade do not see them.
+// What the facade's operations share: the result shapes, and small helpers for bodies and paths.
+// Kept apart from tobrix_api.h so the callers of the facade do not see them.
 
 #include <QCoroTask>
 #include <QList>
