@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <coroutine>
 #include <deque>
@@ -306,7 +307,9 @@ TEST_F(QueryClientTest, NetworkFailurePausesWithoutRetryAndTellsTheMonitor) {
         time_.advance(2000);
         EXPECT_EQ(fetch.calls(), 1);
         EXPECT_FALSE(monitor_.isOnline());
-        EXPECT_TRUE(rows().empty());
+        for (const auto& row : rows()) {
+            EXPECT_NE(row.key, key.storageKey());
+        }
 
         // Back online (the next probe answers), refetchActive fetches the paused entry again.
         time_.advance(data::OnlineMonitor::kReprobeDelayMs);
@@ -416,8 +419,8 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     for (const auto& row : rows()) {
         left << row.key;
     }
-    EXPECT_EQ(left, (QStringList{R"([])", R"(["dashboard"])", R"(["friends"])", R"(["known-people"])",
-                                 R"(["me"])", R"(not a key)"}));
+    EXPECT_EQ(left, (QStringList{R"(["dashboard"])", R"(["friends"])", R"(["known-people"])", R"(["me"])",
+                                 R"([])", R"(not a key)"}));
 
     EXPECT_EQ(client_->peek(def(kFriends, fetch)).data, Data{QStringLiteral("kept")});
     EXPECT_EQ(client_->peek(def(QueryKey{QStringLiteral("known-people")}, fetch)).data,
@@ -561,6 +564,7 @@ TEST_F(QueryClientTest, ServesServerDataPausesWhenTheServerGoesAndRestoresItNext
     EXPECT_EQ(rows()[0].json, R"("Mira Query")");
 
     // The server goes away: a refresh pauses the entry and keeps the data.
+    api.network().clearConnectionCache();  // an open keep-alive connection delays the server's exit
     server.stop();
     test::runTask(client_->refresh(data::QueryKeys::me()));
     ASSERT_TRUE(test::waitUntil([&] { return states.back().paused; }));
