@@ -72,6 +72,37 @@ void BM_RestorePersistedEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_RestorePersistedEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The deferred part: every restored entry's JSON parsed on its first state, as if a screen had
+// asked for all 500 keys (a run normally opens only a few).
+void BM_RestoreThenFirstStateOfEveryEntry(benchmark::State& state) {
+    QTemporaryDir dir;
+    data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
+    test::runTask(fill(db));
+    test::VirtualTime time(kNow);
+    data::FakeNetworkLink link(true);
+    data::OnlineMonitor monitor(
+        true, link, [] { return reachable(); }, time);
+    std::vector<data::QueryDef<core::Json>> defs;
+    for (int row = 0; row < kRows; ++row) {
+        defs.push_back({data::QueryKeys::friend_(QString::number(row)), nullptr,
+                        [](const core::Json& json) { return json; },
+                        [](const core::Json& json) { return json; }});
+    }
+    for (auto _ : state) {
+        data::QueryClient client(kSchema, db, monitor, time, time);
+        test::runTask(client.restore());
+        for (const auto& def : defs) {
+            if (!client.peek(def).hasData) {
+                state.SkipWithError("entry without data");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * qint64(kRows) * kRowBytes);
+}
+BENCHMARK(BM_RestoreThenFirstStateOfEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {

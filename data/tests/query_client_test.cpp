@@ -429,11 +429,22 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     EXPECT_FALSE(groups.hasData);
     EXPECT_FALSE(groups.error);
 
+    // A row whose text is not JSON counts as never restored: no data, no error, fetched on use.
+    const QueryKey dashboard{QStringLiteral("dashboard")};
+    const auto broken = client_->peek(def(dashboard, fetch));
+    EXPECT_FALSE(broken.hasData);
+    EXPECT_FALSE(broken.error);
+    EXPECT_EQ(broken.status, QueryStatus::loading);
+    auto readBroken = client_->read(def(dashboard, fetch));
+    ASSERT_EQ(fetch.calls(), 2);
+    fetch.succeed({QStringLiteral("fetched")});
+    EXPECT_EQ(test::runTask(std::move(readBroken)), Data{QStringLiteral("fetched")});
+
     // Restored JSON that the definition rejects turns into the entry's error.
     const auto me = client_->peek(def(QueryKey{QStringLiteral("me")}, fetch));
     EXPECT_EQ(me.status, QueryStatus::error);
     EXPECT_EQ(data::failureText(me.error), "not a list");
-    EXPECT_EQ(fetch.calls(), 1);
+    EXPECT_EQ(fetch.calls(), 2);
 }
 
 TEST_F(QueryClientTest, InvalidateMarksByPrefixAndRefetchesOnlyWatchedEntries) {

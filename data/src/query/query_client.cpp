@@ -24,7 +24,7 @@ bool isNetworkFailure(const std::exception_ptr& error) {
 
 struct RestoredRow {
     QueryKey key;
-    core::Json json;
+    QString json;
     qint64 fetchedAt;
 };
 
@@ -45,11 +45,7 @@ std::vector<RestoredRow> loadRows(platform::SqlSession& session, const QString& 
         } catch (const FormatError&) {
             continue;  // left in the table; the next fetch of that key or the age limit replaces it
         }
-        auto json = core::parseJson(record.json.toUtf8());
-        if (!json) {
-            continue;
-        }
-        restored.push_back(RestoredRow{std::move(*key), std::move(*json), record.fetchedAt});
+        restored.push_back(RestoredRow{std::move(*key), record.json, record.fetchedAt});
     }
     return restored;
 }
@@ -71,6 +67,20 @@ QCoro::Task<> done() {
 }
 
 }  // namespace
+
+void detail::parseRestoredText(QueryEntry& entry) {
+    if (!entry.rawText) {
+        return;
+    }
+    auto json = core::parseJson(entry.rawText->toUtf8());
+    entry.rawText.reset();
+    if (json) {
+        entry.raw = std::move(*json);
+    } else {
+        entry.hasRaw = false;
+        entry.fetchedAt.reset();
+    }
+}
 
 QString toString(QueryStatus status) {
     switch (status) {
@@ -243,12 +253,14 @@ QCoro::Task<> QueryClient::run(QueryClient* self, std::shared_ptr<bool> alive, d
     entry->error = nullptr;
     bool encoded = false;
     try {
+        entry->rawText.reset();
         entry->raw = def.encode(entry->data);
         entry->hasRaw = true;
         encoded = true;
     } catch (...) {
         entry->raw = core::Json();
         entry->hasRaw = false;
+        entry->rawText.reset();
     }
 
     if (encoded && shouldPersistQuery(entry->key)) {
@@ -349,6 +361,7 @@ QCoro::Task<> QueryClient::clear() {
         detail::QueryEntry& entry = *entries_[i];
         entry.raw = core::Json();
         entry.hasRaw = false;
+        entry.rawText.reset();
         entry.data.reset();
         entry.hasData = false;
         entry.fetchedAt.reset();
@@ -374,7 +387,7 @@ QCoro::Task<> QueryClient::restore() {
         if (entry.hasData || entry.hasRaw) {
             continue;
         }
-        entry.raw = std::move(row.json);
+        entry.rawText = std::move(row.json);
         entry.hasRaw = true;
         entry.fetchedAt = row.fetchedAt;
     }

@@ -86,6 +86,9 @@ struct QueryEntry {
     QueryKey key;
     core::Json raw;
     bool hasRaw = false;
+    // A restored row's JSON text, parsed into raw when a state is first computed: start-up then
+    // reads the rows without parsing megabytes of JSON it may never show.
+    std::optional<QString> rawText;
     std::any data;
     bool hasData = false;
     std::optional<qint64> fetchedAt;
@@ -99,6 +102,9 @@ struct QueryEntry {
     // Synchronous change notifier: one callback per subscription.
     std::map<quint64, std::function<void()>> notifier;
 };
+
+// Parses a restored row's text into raw; text that is not JSON counts as a row never restored.
+void parseRestoredText(QueryEntry& entry);
 
 // The untyped half of a definition, enough to run a fetch and persist its result.
 struct ErasedDef {
@@ -145,8 +151,9 @@ class QueryClient {
     const QString& cacheSchema() const { return cacheSchema_; }
     qint64 generation() const { return generation_; }
 
-    // Loads the rows of the previous run as raw JSON; rows of another schema or older than
-    // 7 days are deleted first, rows whose key or JSON cannot be read are skipped.
+    // Loads the rows of the previous run; rows of another schema or older than 7 days are
+    // deleted first, rows whose key cannot be read are skipped. The JSON text is parsed on first
+    // use; text that is not JSON then counts as a skipped row.
     QCoro::Task<> restore();
 
     // A new single-subscriber stream of states; it starts on listen() and ends when cancelled
@@ -215,6 +222,9 @@ class QueryClient {
     template <typename T>
     static QueryState<T> stateOf(detail::QueryEntry& entry,
                                  const std::function<T(const core::Json&)>& decode) {
+        if (!entry.hasData && entry.hasRaw) {
+            detail::parseRestoredText(entry);
+        }
         if (!entry.hasData && entry.hasRaw) {
             try {
                 entry.data = std::any(decode(entry.raw));
