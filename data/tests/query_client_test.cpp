@@ -530,6 +530,8 @@ TEST_F(QueryClientTest, WritesThatFailReachWhoeverAwaitsTheRun) {
 TEST(QueryClientText, SchemaAndStatusTexts) {
     EXPECT_EQ(data::cacheSchemaText(QStringLiteral("https://tobrix.example")),
               "1:2.0.0+1@https://tobrix.example");
+    EXPECT_EQ(data::cacheSchemaText(QStringLiteral("http://127.0.0.1:8787"), QStringLiteral("2.1.0")),
+              "1:2.1.0@http://127.0.0.1:8787");
     EXPECT_EQ(data::toString(QueryStatus::success), "QueryStatus.success");
 }
 

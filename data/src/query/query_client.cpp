@@ -6,6 +6,7 @@
 #include "data/src/db/table_rows.h"
 #include "data/src/db/tobrix_database.h"
 #include "data/src/online/online_monitor.h"
+#include "tobrix/build_config.h"
 
 namespace tobrix::data {
 
@@ -111,6 +112,10 @@ QString failureText(const std::exception_ptr& error) {
 
 QString cacheSchemaText(const QString& origin, const QString& appVersion) {
     return QStringLiteral("1:") + appVersion + QLatin1Char('@') + origin;
+}
+
+QString cacheSchemaText(const QString& origin) {
+    return cacheSchemaText(origin, QString::fromUtf8(build::kAppVersion));
 }
 
 QueryClient::QueryClient(QString cacheSchema, TobrixDatabase& database, OnlineMonitor& monitor,

@@ -73,8 +73,9 @@ class QueryStateError : public std::runtime_error {
 };
 
 // "1:" + application version + "@" + service origin: rows written under another text are
-// dropped at start-up.
-QString cacheSchemaText(const QString& origin, const QString& appVersion = QStringLiteral("2.0.0+1"));
+// dropped at start-up. Without a version, this build's ("2.0.0+1").
+QString cacheSchemaText(const QString& origin, const QString& appVersion);
+QString cacheSchemaText(const QString& origin);
 
 namespace detail {
 
