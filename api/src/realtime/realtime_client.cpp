@@ -23,6 +23,7 @@ void RealtimeClient::start() {
         return;
     }
     state_->running = true;
+    state_->idle = false;
     const quint64 generation = ++state_->generation;
     core::spawn(connect(state_, generation), QStringLiteral("realtime connect"));
 }
@@ -51,7 +52,8 @@ QCoro::Task<> RealtimeClient::connect(std::shared_ptr<State> state, quint64 gene
     try {
         const Headers headers = state->options.headers ? state->options.headers() : Headers{};
         if (headers.value(QStringLiteral("Authorization")).isEmpty()) {
-            co_return;  // no token: stay idle until stopped and started again
+            state->idle = true;  // no token: stay idle until stopped and started again
+            co_return;
         }
         std::shared_ptr<SseResponse> response =
             co_await state->options.transport->open(state->options.uri, headers);

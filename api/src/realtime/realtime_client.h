@@ -35,6 +35,8 @@ class RealtimeClient {
     void start();
     void stop();
     bool isRunning() const { return state_->running; }
+    // Running but making no attempts because there was no access token when it tried.
+    bool isIdle() const { return state_->running && state_->idle; }
 
   private:
     struct State {
@@ -43,6 +45,7 @@ class RealtimeClient {
         bool running = false;
         bool connectedOnce = false;
         bool refreshedThisStreak = false;
+        bool idle = false;
         std::unique_ptr<core::Timer> reconnectTimer;
         std::shared_ptr<SseResponse> response;
         bool isCurrent(quint64 g) const { return running && generation == g; }
