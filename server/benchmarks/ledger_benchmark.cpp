@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -24,23 +26,34 @@ struct Ledger {
         tobrix::server::ServerOptions options;
         options.port = 0;
         options.dataDir = dir.path().toStdString();
+        if (std::getenv("BENCH_KEEP")) {
+            dir.setAutoRemove(false);
+            std::fprintf(stderr, "data in %s\n", options.dataDir.c_str());
+        }
         server = std::make_unique<tobrix::server::StandInServer>(options);
         tobrix::server::registerAllRoutes(*server);
         const int port = server->startInBackground();
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client->set_read_timeout(30, 0);
+        client->set_decompress(std::getenv("BENCH_GZIP") != nullptr);
         const auto me = post("/auth/register", {{"name", "Ana"},
                                                 {"email", "ana@example.test"},
                                                 {"password", "correct horse"},
                                                 {"locale", "en"}});
         auth = {{"Authorization", "Bearer " + me["accessToken"].get<std::string>()}};
-        const std::string myId = me["user"]["id"];
         post("/groups", {{"id", "g"}, {"name", "Big"}, {"type", "trip"}, {"currency", "EUR"}});
         for (const auto& name : {"Bo", "Cy"}) {
-            post("/groups/g/members", {{"name", name}});
+            Json member = Json::object();
+            member["name"] = name;
+            post("/groups/g/members", member);
         }
         std::vector<std::string> ids;
-        for (const auto& m : get("/groups/g")["members"]) {
+        const Json group = get("/groups/g");
+        for (const auto& m : group["members"]) {
             ids.push_back(m["userId"]);
+        }
+        if (ids.size() != 3) {
+            throw std::runtime_error("the group should have three members");
         }
         for (int i = 0; i < 10000; ++i) {
             Json body = {{"id", "e-" + std::to_string(i)},
@@ -89,7 +102,8 @@ void fetch(benchmark::State& state, const char* path) {
     for (auto _ : state) {
         const auto res = l.client->Get(path, l.auth);
         if (!res || res->status != 200) {
-            state.SkipWithError("request failed");
+            state.SkipWithError(res ? ("status " + std::to_string(res->status)).c_str()
+                                    : httplib::to_string(res.error()).c_str());
             return;
         }
         bytes = res->body.size();

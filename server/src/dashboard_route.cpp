@@ -17,7 +17,8 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     Json out = Json::object();
 
     // Totals over everyone the user shares money with.
-    const auto nets = pairwiseNets(store, me);
+    std::map<std::string, std::map<std::string, CurrencyMap>> netsByGroup;
+    const auto nets = pairwiseNets(store, me, &netsByGroup);
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> totals;  // owed, owe
     for (const auto& [person, byCurrency] : nets) {
         for (const auto& [currency, cents] : byCurrency) {
@@ -60,7 +61,7 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     for (const auto& g : store.query("SELECT g.id, g.name FROM ledger_groups g JOIN group_members m"
                                      " ON m.group_id = g.id AND m.user_id = ? WHERE g.archived = 0",
                                      {me})) {
-        const auto groupNet = groupNets(store, text(g[0]));
+        const auto& groupNet = netsByGroup[text(g[0])];
         const auto mine = groupNet.find(me);
         if (mine == groupNet.end()) {
             continue;
@@ -199,13 +200,11 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     // The 20 latest entries the user takes part in.
     const auto recent = store.query(
         "SELECT * FROM ("
-        " SELECT 'expense', e.id, 'expense', e.description, e.category, e.amount_cents, e.currency, "
-        "e.occurred_at,"
-        "  e.paid_by_id = ?1,"
-        "  (SELECT COALESCE(SUM(amount_cents), 0) FROM expense_splits WHERE expense_id = e.id AND user_id = "
-        "?1),"
-        "  e.group_id, e.friend_id, e.created_by FROM expenses e"
+        " SELECT * FROM (SELECT 'expense', e.id, 'expense', e.description, e.category, e.amount_cents,"
+        "  e.currency, e.occurred_at, e.paid_by_id = ?1, 0, e.group_id, e.friend_id, e.created_by"
+        "  FROM expenses e"
         "  WHERE e.paid_by_id = ?1 OR e.id IN (SELECT expense_id FROM expense_splits WHERE user_id = ?1)"
+        "  ORDER BY e.occurred_at DESC, e.id DESC LIMIT 20)"
         " UNION ALL SELECT 'settlement', s.id, 'expense', COALESCE(s.note, ''), 'general', s.amount_cents,"
         "  s.currency, s.occurred_at, s.from_user_id = ?1, 0, s.group_id,"
         "  CASE WHEN s.from_user_id = ?1 THEN s.to_user_id ELSE s.from_user_id END, s.created_by"
@@ -223,7 +222,11 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
         std::int64_t amount = integer(r[5]);
         if (kind == "expense") {
             // What the user lent (paid for others) or borrowed (their own share).
-            amount = paidByYou ? amount - integer(r[9]) : integer(r[9]);
+            const std::int64_t share =
+                integer(store.query("SELECT COALESCE(SUM(amount_cents), 0) FROM expense_splits"
+                                    " WHERE expense_id = ? AND +user_id = ?",
+                                    {r[1], me})[0][0]);
+            amount = paidByYou ? amount - share : share;
         }
         Json context = Json::object();
         if (kind == "wallet") {

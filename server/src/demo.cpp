@@ -59,8 +59,9 @@ void addExpense(Store& store, const std::optional<std::string>& groupId, const s
     for (std::int64_t i = 0; i < n; ++i) {
         const std::int64_t share = amount / n + (i < amount % n ? 1 : 0);
         store.exec(
-            "INSERT INTO expense_splits (expense_id, position, user_id, amount_cents) VALUES (?, ?, ?, ?)",
-            {id, i, people[static_cast<std::size_t>(i)], share});
+            "INSERT INTO expense_splits (expense_id, position, user_id, amount_cents, group_id, currency)"
+            " VALUES (?, ?, ?, ?, ?, ?)",
+            {id, i, people[static_cast<std::size_t>(i)], share, orNull(groupId), currency});
     }
 }
 

@@ -127,14 +127,16 @@ std::vector<Split> readSplits(const Json& body, std::int64_t amount, const Scope
     return splits;
 }
 
-void writeSplits(Store& store, const std::string& expenseId, const std::vector<Split>& splits) {
+void writeSplits(Store& store, const std::string& expenseId, const std::optional<std::string>& groupId,
+                 const std::string& currency, const std::vector<Split>& splits) {
     store.exec("DELETE FROM expense_splits WHERE expense_id = ?", {expenseId});
     std::int64_t position = 0;
     for (const auto& s : splits) {
         store.exec(
-            "INSERT INTO expense_splits (expense_id, position, user_id, invite_email, amount_cents)"
-            " VALUES (?, ?, ?, ?, ?)",
-            {expenseId, position++, orNull(s.userId), orNull(s.inviteEmail), s.amount});
+            "INSERT INTO expense_splits (expense_id, position, user_id, invite_email, amount_cents,"
+            " group_id, currency) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {expenseId, position++, orNull(s.userId), orNull(s.inviteEmail), s.amount, orNull(groupId),
+             currency});
     }
 }
 
@@ -392,7 +394,7 @@ void registerEntryRoutes(StandInServer& server) {
                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                     {id, orNull(groupId), groupId ? SqlValue(nullptr) : SqlValue(other), description, amount,
                      currency, category, paidBy, splitMode, orNull(note), occurredAt, c.me, c.now});
-                writeSplits(c.store, id, splits);
+                writeSplits(c.store, id, groupId, currency, splits);
                 if (!groupId) {
                     befriend(c.store, c.me, other, c.now);
                 }
@@ -454,7 +456,7 @@ void registerEntryRoutes(StandInServer& server) {
                             "UPDATE expenses SET amount_cents = ?, currency = ?, paid_by_id = ?,"
                             " split_mode = ? WHERE id = ?",
                             {amount, currency, paidBy, splitMode, e.id});
-                        writeSplits(c.store, e.id, splits);
+                        writeSplits(c.store, e.id, e.groupId, currency, splits);
                     }
                     c.store.exec(
                         "UPDATE expenses SET description = ?, category = ?, note = ?,"

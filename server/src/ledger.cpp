@@ -186,7 +186,9 @@ void befriend(Store& store, const std::string& a, const std::string& b, std::int
     }
 }
 
-std::map<std::string, CurrencyMap> pairwiseNets(Store& store, const std::string& userId) {
+std::map<std::string, CurrencyMap> pairwiseNets(
+    Store& store, const std::string& userId,
+    std::map<std::string, std::map<std::string, CurrencyMap>>* byGroup) {
     std::map<std::string, CurrencyMap> nets;
     const auto add = [&](const std::vector<SqlRow>& rows) {
         for (const auto& row : rows) {
@@ -204,7 +206,7 @@ std::map<std::string, CurrencyMap> pairwiseNets(Store& store, const std::string&
     add(
         store.query("SELECT e.paid_by_id, e.currency, -SUM(s.amount_cents) FROM expense_splits s"
                     " JOIN expenses e ON e.id = s.expense_id"
-                    " WHERE s.user_id = ?1 AND e.group_id IS NULL AND e.paid_by_id <> ?1 GROUP BY 1, 2",
+                    " WHERE s.user_id = ?1 AND s.group_id IS NULL AND e.paid_by_id <> ?1 GROUP BY 1, 2",
                     {userId}));
     add(
         store.query("SELECT to_user_id, currency, SUM(amount_cents) FROM settlements"
@@ -216,12 +218,16 @@ std::map<std::string, CurrencyMap> pairwiseNets(Store& store, const std::string&
                     {userId}));
     for (const auto& g : store.query("SELECT group_id FROM group_members WHERE user_id = ?", {userId})) {
         const std::string groupId = text(g[0]);
-        for (const auto& t : groupTransfers(store, groupId, groupNets(store, groupId))) {
+        const auto netsOfGroup = groupNets(store, groupId);
+        for (const auto& t : groupTransfers(store, groupId, netsOfGroup)) {
             if (t.toRef == userId) {
                 nets[t.fromRef][t.currency] += t.amount;
             } else if (t.fromRef == userId) {
                 nets[t.toRef][t.currency] -= t.amount;
             }
+        }
+        if (byGroup) {
+            (*byGroup)[groupId] = netsOfGroup;
         }
     }
     return nets;
@@ -234,14 +240,14 @@ std::map<std::string, CurrencyMap> groupNets(Store& store, const std::string& gr
             nets[text(row[0])][text(row[1])] += integer(row[2]);
         }
     };
+    add(
+        store.query("SELECT paid_by_id, currency, SUM(amount_cents) FROM expenses WHERE group_id = ? GROUP "
+                    "BY currency, paid_by_id",
+                    {groupId}));
     add(store.query(
-        "SELECT paid_by_id, currency, SUM(amount_cents) FROM expenses WHERE group_id = ? GROUP BY 1, 2",
-        {groupId}));
-    add(store.query(
-        "SELECT COALESCE(s.user_id, 'e:' || lower(s.invite_email)), e.currency, -SUM(s.amount_cents)"
-        " FROM expenses e JOIN expense_splits s ON s.expense_id = e.id"
-        " WHERE e.group_id = ? AND (s.user_id IS NOT NULL OR s.invite_email IS NOT NULL)"
-        " GROUP BY 1, 2",
+        "SELECT COALESCE(user_id, 'e:' || lower(invite_email)), currency, -SUM(amount_cents)"
+        " FROM expense_splits WHERE group_id = ? AND (user_id IS NOT NULL OR invite_email IS NOT NULL)"
+        " GROUP BY currency, user_id, invite_email",
         {groupId}));
     add(store.query(
         "SELECT from_user_id, currency, SUM(amount_cents) FROM settlements WHERE group_id = ? GROUP BY 1, 2",

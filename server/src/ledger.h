@@ -77,7 +77,10 @@ void befriend(Store& store, const std::string& a, const std::string& b, std::int
 // Net balances by the sign rule (positive: the other side owes the user).
 // Pairwise: person id -> currency -> what that person owes the user: one-to-one entries as they
 // are, group entries through the group's suggested payments (so paying them settles everyone).
-std::map<std::string, CurrencyMap> pairwiseNets(Store& store, const std::string& userId);
+// byGroup, when given, receives the nets of each of the user's groups.
+std::map<std::string, CurrencyMap> pairwiseNets(
+    Store& store, const std::string& userId,
+    std::map<std::string, std::map<std::string, CurrencyMap>>* byGroup = nullptr);
 // Group: member ref -> currency -> what the group owes the member.
 std::map<std::string, CurrencyMap> groupNets(Store& store, const std::string& groupId);
 

@@ -136,7 +136,8 @@ Json groupSummary(Store& store, const SqlRow& r, const std::string& me) {
     return g;
 }
 
-Json groupDetail(Store& store, const std::string& groupId, const std::string& me) {
+// The group detail as JSON text.
+std::string groupDetail(Store& store, const std::string& groupId, const std::string& me) {
     const auto g = store.query(
         "SELECT id, name, type, currency, archived, owner_id FROM ledger_groups WHERE id = ?", {groupId});
     const std::string groupCurrency = text(g[0][3]);
@@ -206,33 +207,63 @@ Json groupDetail(Store& store, const std::string& groupId, const std::string& me
         " to_user_id, created_by, occurred_at, note FROM settlements WHERE group_id = ?1"
         " ORDER BY occurred_at DESC, 2 DESC",
         {groupId});
-    Json activity = Json::array();
-    activity.get_ref<Json::array_t&>().reserve(entries.size());
+    // Thousands of rows: written straight to text, which takes a fraction of the time of a JSON tree.
+    std::string activity = "[";
+    activity.reserve(entries.size() * 256);
+    const auto key = [&](const char* name, bool first = false) {
+        if (!first) {
+            activity += ',';
+        }
+        activity += '"';
+        activity += name;
+        activity += "\":";
+    };
+    const auto quoted = [&](const std::string& value) {
+        activity += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
     for (const auto& r : entries) {
         const std::string payer = text(r[6]);
-        Json row = Json::object();
-        row["kind"] = text(r[0]);
-        row["id"] = text(r[1]);
-        row["title"] = text(r[2]);
-        row["category"] = text(r[3]);
-        row["amountCents"] = integer(r[4]);
-        row["currency"] = text(r[5]);
-        row["payerName"] = nameOf(payer);
-        row["paidById"] = payer;
+        if (activity.size() > 1) {
+            activity += ',';
+        }
+        activity += '{';
+        key("kind", true);
+        quoted(text(r[0]));
+        key("id");
+        quoted(text(r[1]));
+        key("title");
+        quoted(text(r[2]));
+        key("category");
+        quoted(text(r[3]));
+        key("amountCents");
+        activity += std::to_string(integer(r[4]));
+        key("currency");
+        quoted(text(r[5]));
+        key("payerName");
+        quoted(nameOf(payer));
+        key("paidById");
+        quoted(payer);
         if (const auto to = optText(r[7])) {
-            row["toUserId"] = *to;
-            row["toName"] = nameOf(*to);
+            key("toUserId");
+            quoted(*to);
+            key("toName");
+            quoted(nameOf(*to));
         }
-        const bool mine = text(r[8]) == me;
-        row["mine"] = mine;
-        row["enteredByMe"] = mine;
-        row["occurredAt"] = text(r[9]);
+        const char* mine = text(r[8]) == me ? "true" : "false";
+        key("mine");
+        activity += mine;
+        key("enteredByMe");
+        activity += mine;
+        key("occurredAt");
+        quoted(text(r[9]));
         if (const auto note = optText(r[10])) {
-            row["note"] = *note;
+            key("note");
+            quoted(*note);
         }
-        activity.push_back(std::move(row));
+        activity += '}';
     }
-    out["activity"] = std::move(activity);
+    activity += ']';
+    out["activity"] = nullptr;  // replaced by the text above
 
     CurrencyMap spent;
     std::int64_t expenseCount = 0;
@@ -243,16 +274,19 @@ Json groupDetail(Store& store, const std::string& groupId, const std::string& me
         expenseCount += integer(r[2]);
     }
     CurrencyMap share;
-    for (const auto& r : store.query("SELECT e.currency, SUM(s.amount_cents) FROM expense_splits s"
-                                     " JOIN expenses e ON e.id = s.expense_id"
-                                     " WHERE e.group_id = ? AND s.user_id = ? GROUP BY e.currency",
+    for (const auto& r : store.query("SELECT currency, SUM(amount_cents) FROM expense_splits"
+                                     " WHERE group_id = ? AND user_id = ? GROUP BY currency",
                                      {groupId, me})) {
         share[text(r[0])] = integer(r[1]);
     }
     out["totalSpentByCurrency"] = currencyList(spent, "cents");
     out["yourShareByCurrency"] = currencyList(share, "cents");
     out["expenseCount"] = expenseCount;
-    return out;
+    std::string textOut = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Keys before "activity" hold only escaped strings, so the first match is the placeholder.
+    const std::string placeholder = "\"activity\":null";
+    textOut.replace(textOut.find(placeholder) + placeholder.size() - 4, 4, activity);
+    return textOut;
 }
 
 Json friendDetail(Store& store, const Friend& f, const std::string& me, std::int64_t now) {
@@ -279,9 +313,9 @@ Json friendDetail(Store& store, const Friend& f, const std::string& me, std::int
     std::vector<Item> items;
     const auto expenses = store.query(
         "SELECT e.id, e.description, e.category, e.amount_cents, e.currency, e.paid_by_id, e.created_by,"
-        " (SELECT COALESCE(SUM(amount_cents), 0) FROM expense_splits WHERE expense_id = e.id AND user_id = "
+        " (SELECT COALESCE(SUM(amount_cents), 0) FROM expense_splits WHERE expense_id = e.id AND +user_id = "
         "?1),"
-        " (SELECT COALESCE(SUM(amount_cents), 0) FROM expense_splits WHERE expense_id = e.id AND user_id = "
+        " (SELECT COALESCE(SUM(amount_cents), 0) FROM expense_splits WHERE expense_id = e.id AND +user_id = "
         "?2),"
         " e.occurred_at, e.note, e.address FROM expenses e WHERE e.id IN ("
         "  SELECT e2.id FROM expenses e2 JOIN expense_splits s ON s.expense_id = e2.id"
@@ -576,7 +610,9 @@ void registerPeopleRoutes(StandInServer& server) {
              guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
                  const std::string id = req.matches[1];
                  requireGroupMember(c.store, id, c.me);
-                 sendData(res, groupDetail(c.store, id, c.me));
+                 res.status = 200;
+                 res.set_content("{\"data\":" + groupDetail(c.store, id, c.me) + "}",
+                                 "application/json; charset=utf-8");
              }));
 
     http.Patch(kV1 + R"(/groups/([^/]+))",

@@ -87,7 +87,7 @@ const std::vector<std::string>& Store::migrations() {
         " key TEXT PRIMARY KEY, owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " mime TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, purpose TEXT,"
         " thumb_key TEXT, created_at INTEGER NOT NULL)",
-        // 13-36: the ledger. Ids of entities are the ids their creators' clients made.
+        // 13-38: the ledger. Ids of entities are the ids their creators' clients made.
         "CREATE TABLE friendships ("
         " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " friend_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
@@ -110,14 +110,19 @@ const std::vector<std::string>& Store::migrations() {
         " occurred_at TEXT NOT NULL, created_by TEXT NOT NULL, created_at INTEGER NOT NULL,"
         " file_key TEXT, file_mime TEXT, thumb_key TEXT)",
         "CREATE INDEX expenses_group ON expenses(group_id, occurred_at)",
-        "CREATE INDEX expenses_payer ON expenses(paid_by_id)",
-        "CREATE INDEX expenses_creator ON expenses(created_by, created_at)",
+        "CREATE INDEX expenses_payer ON expenses(paid_by_id, group_id)",
+        "CREATE INDEX expenses_creator ON expenses(created_by, created_at, currency, amount_cents)",
         "CREATE INDEX expenses_occurred ON expenses(occurred_at)",
         "CREATE TABLE expense_splits ("
         " expense_id TEXT NOT NULL REFERENCES expenses(id) ON DELETE CASCADE, position INTEGER NOT NULL,"
-        " user_id TEXT, invite_email TEXT, amount_cents INTEGER NOT NULL, PRIMARY KEY (expense_id, "
-        "position))",
-        "CREATE INDEX expense_splits_user ON expense_splits(user_id)",
+        " user_id TEXT, invite_email TEXT, amount_cents INTEGER NOT NULL, group_id TEXT, currency TEXT NOT "
+        "NULL,"
+        " PRIMARY KEY (expense_id, position))",
+        "CREATE INDEX expense_splits_user ON expense_splits(user_id, group_id)",
+        // Covering indexes: a group's balances are summed without visiting the rows.
+        "CREATE INDEX expense_splits_group ON expense_splits(group_id, currency, user_id, invite_email, "
+        "amount_cents)",
+        "CREATE INDEX expenses_group_totals ON expenses(group_id, currency, paid_by_id, amount_cents)",
         "CREATE TABLE settlements ("
         " id TEXT PRIMARY KEY, group_id TEXT REFERENCES ledger_groups(id) ON DELETE CASCADE,"
         " from_user_id TEXT NOT NULL, to_user_id TEXT NOT NULL, amount_cents INTEGER NOT NULL,"
