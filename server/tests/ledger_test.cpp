@@ -312,6 +312,80 @@ TEST_F(LedgerTest, DashboardAlwaysHasItsNineKeys) {
     EXPECT_EQ(get(ana, "/wallets")[0]["balances"][0]["cents"], 3750);
 }
 
+TEST_F(LedgerTest, InvitationsJoinGroupsAndTakeOverPlaceholders) {
+    const std::string g = createGroup(ana, "g-1", {});
+    Json dee = Json::object();
+    dee["name"] = "Dee";
+    ASSERT_EQ(post(ana, "/groups/g-1/members", dee).status, 201);
+    const Json members = get(ana, "/groups/g-1")["members"];
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_TRUE(members[1]["isPlaceholder"].get<bool>());
+    const std::string deeId = members[1]["userId"];
+    ASSERT_EQ(
+        post(ana, "/expenses", expense("e-1", g, std::nullopt, 500, "EUR", ana.userId, {split(deeId, 500)}))
+            .status,
+        201);
+
+    const auto invite = [&](const char* key, const std::string& id) {
+        Json body = Json::object();
+        for (const char* k : {"groupId", "walletId", "placeholderUserId", "email"}) {
+            body[k] = std::string(k) == key ? Json(id) : Json(nullptr);
+        }
+        body["locale"] = "en";
+        const Reply reply = post(ana, "/invites", body);
+        EXPECT_EQ(reply.status, 201) << reply.body;
+        Json accept = Json::object();
+        accept["token"] = reply.data()["token"];
+        return accept;
+    };
+    EXPECT_EQ(post(cy, "/invites/accept", invite("groupId", g)).status, 200);
+    EXPECT_EQ(get(cy, "/groups/g-1")["members"].size(), 3u);
+    // Bo takes over the placeholder and with it the share Dee owed.
+    EXPECT_EQ(post(bo, "/invites/accept", invite("placeholderUserId", deeId)).status, 200);
+    const Json detail = get(bo, "/groups/g-1");
+    EXPECT_EQ(detail["members"][1]["userId"], bo.userId);
+    EXPECT_EQ(detail["members"][1]["balances"][0]["net"], -500);
+    EXPECT_EQ(get(bo, "/dashboard")["byCurrency"][0]["oweCents"], 500);
+    EXPECT_EQ(client->get("/api/v1/friends/" + deeId, ana.access).status, 404);
+
+    Json wallet = Json::object();
+    wallet["id"] = "w-1";
+    wallet["name"] = "Shared";
+    wallet["kind"] = "savings_group";
+    wallet["currency"] = "EUR";
+    wallet["targetAmountCents"] = 100000;
+    wallet["startingAmountCents"] = nullptr;
+    ASSERT_EQ(post(ana, "/wallets", wallet).status, 201);
+    Json member = Json::object();
+    member["memberUserId"] = bo.userId;
+    member["viewScope"] = "mine";
+    ASSERT_EQ(post(ana, "/wallets/w-1/members", member).status, 200);
+    for (const auto& [who, id] : {std::pair{&ana, "t-1"}, std::pair{&bo, "t-2"}}) {
+        Json tx = Json::object();
+        tx["id"] = id;
+        tx["walletId"] = "w-1";
+        tx["direction"] = "income";
+        tx["amountCents"] = 1000;
+        tx["currency"] = "EUR";
+        tx["category"] = "general";
+        tx["occurredAt"] = "2026-03-01T19:00:00.000Z";
+        ASSERT_EQ(post(*who, "/wallets/w-1/transactions", tx).status, 201);
+    }
+    EXPECT_EQ(get(ana, "/wallets/w-1")["transactions"].size(), 2u);
+    EXPECT_EQ(get(bo, "/wallets/w-1")["transactions"].size(), 1u);
+    EXPECT_EQ(client->get("/api/v1/wallet-transactions/t-1", bo.access).status, 403);
+    Json widen = Json::object();
+    widen["viewScope"] = "all";
+    EXPECT_EQ(client->send("PATCH", "/api/v1/wallets/w-1", widen, bo.access).status, 403);
+    EXPECT_EQ(client->send("DELETE", "/api/v1/wallets/w-1/members/" + ana.userId, Json::object(), bo.access)
+                  .errorCode(),
+              "ownerRemove");
+    EXPECT_EQ(
+        client->send("DELETE", "/api/v1/wallets/w-1/members/" + bo.userId, Json::object(), bo.access).status,
+        200);
+    EXPECT_EQ(client->get("/api/v1/wallets/w-1", bo.access).status, 403);
+}
+
 // Reads one event stream on its own thread.
 class Stream {
   public:
