@@ -147,11 +147,11 @@ void installHooks(StandInServer& server) {
             for (const auto& row : store.query(
                      std::string("SELECT id FROM ") + table + " WHERE file_key = ?1 OR thumb_key = ?1",
                      {fileKey})) {
+                // Whoever may see an entry may see the files attached to it.
                 Refusal refusal;
-                if (attachment(store, userId, owner, text(row[0]), refusal) || !refusal) {
-                    if (!refusal) {
-                        return true;
-                    }
+                attachment(store, userId, owner, text(row[0]), refusal);
+                if (!refusal) {
+                    return true;
                 }
             }
         }
