@@ -422,7 +422,8 @@ void registerEntryRoutes(StandInServer& server) {
             } else {
                 const std::string description = trimmed(requiredText(body, "description"));
                 const std::string category = requiredText(body, "category");
-                // The client leaves "note" out when the field was emptied: absent clears it.
+                // "note" is a patch: left out keeps the stored note, null clears it.
+                const bool notePatched = body.contains("note");
                 const auto note = optionalText(body, "note");
                 const bool hasAddress = body.contains("address");
                 const auto address = optionalText(body, "address");
@@ -459,9 +460,10 @@ void registerEntryRoutes(StandInServer& server) {
                         writeSplits(c.store, e.id, e.groupId, currency, splits);
                     }
                     c.store.exec(
-                        "UPDATE expenses SET description = ?, category = ?, note = ?,"
-                        " occurred_at = ? WHERE id = ?",
-                        {description, category, orNull(note), occurredAt, e.id});
+                        "UPDATE expenses SET description = ?, category = ?,"
+                        " note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
+                        {description, category, std::int64_t(notePatched ? 1 : 0), orNull(note), occurredAt,
+                         e.id});
                     if (hasAddress) {
                         c.store.exec("UPDATE expenses SET address = ? WHERE id = ?", {orNull(address), e.id});
                     }

@@ -568,13 +568,14 @@ void registerWalletRoutes(StandInServer& server) {
                 c.store.exec("UPDATE wallet_transactions SET archived = ? WHERE id = ?",
                              {std::int64_t(requiredFlag(body, "archived") ? 1 : 0), tx.id});
             } else {
-                // The client leaves "note" out when the field was emptied: absent clears it.
+                // "note" is a patch: left out keeps the stored note, null clears it.
                 const TxInput in = readTx(body);
+                const bool notePatched = body.contains("note");
                 c.store.exec(
                     "UPDATE wallet_transactions SET direction = ?, amount_cents = ?, currency = ?,"
-                    " category = ?, note = ?, occurred_at = ? WHERE id = ?",
-                    {in.direction, in.amount, in.currency, in.category, orNull(in.note), in.occurredAt,
-                     tx.id});
+                    " category = ?, note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
+                    {in.direction, in.amount, in.currency, in.category, std::int64_t(notePatched ? 1 : 0),
+                     orNull(in.note), in.occurredAt, tx.id});
             }
             c.publish(walletUserIds(c.store, w.id),
                       walletEvent("wallet.tx.updated", w.id, c.me, std::string("wallet_tx"), tx.id));

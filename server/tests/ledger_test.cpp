@@ -454,3 +454,34 @@ TEST_F(LedgerTest, ChangesReachTheOtherMembersStream) {
 }
 
 }  // namespace
+
+TEST_F(LedgerTest, ExpenseNoteIsAPatchOnUpdate) {
+    const std::string g = createGroup(ana, "g-1", {bo});
+    Json created = expense("e-1", g, std::nullopt, 1000, "EUR", ana.userId,
+                           {split(ana.userId, 500), split(bo.userId, 500)});
+    created["note"] = "table 4";
+    ASSERT_EQ(post(ana, "/expenses", created).status, 201);
+
+    Json edit = Json::object();
+    edit["description"] = "Dinner out";
+    edit["category"] = "food";
+    edit["occurredAt"] = "2026-03-01T19:00:00.000Z";
+    struct Step {
+        std::optional<Json> note;  // nullopt: the key is left out
+        Json expected;
+    };
+    const std::vector<Step> steps = {
+        {std::nullopt, "table 4"},  // left out: unchanged
+        {Json("table 5"), "table 5"},
+        {Json(nullptr), nullptr},   // null: cleared
+    };
+    for (const auto& step : steps) {
+        Json body = edit;
+        if (step.note) {
+            body["note"] = *step.note;
+        }
+        ASSERT_EQ(client->send("PATCH", "/api/v1/expenses/e-1", body, ana.access).status, 200);
+        const Json detail = get(ana, "/expenses/e-1");
+        EXPECT_EQ(detail.contains("note") ? detail["note"] : Json(nullptr), step.expected) << body.dump();
+    }
+}
