@@ -1,10 +1,12 @@
-// Decoding a realistic 1 MB answer into records, next to a bare parse of the same bytes.
+// Decoding realistic large answers into records, next to a bare parse of the same bytes: two 1 MB
+// lists and a group detail with 5,000 activity rows.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "api/src/dto/admin_records.h"
+#include "api/src/dto/groups_records.h"
 #include "api/src/dto/receipts_records.h"
 
 namespace {
@@ -74,6 +76,78 @@ const std::string& adminUsersAnswer() {
     return text;
 }
 
+// A busy group: 12 members, their open transfers, and 5,000 expenses and payments.
+const std::string& groupDetailAnswer() {
+    static const std::string text = [] {
+        static const char* const names[] = {"Jonas", "Ana Sousa", "Rui",  "Lena Fischer", "كريم",  "Yuki",
+                                            "Marta", "Olek",      "Sami", "Bäcker Ömer",  "Chloé", "Tom"};
+        constexpr size_t kMembers = 12;
+        constexpr size_t kEntries = 5000;
+        Json members = Json::array();
+        Json transfers = Json::array();
+        for (size_t m = 0; m < kMembers; ++m) {
+            const bool placeholder = m % 5 == 4;
+            const std::string id = "u_" + std::to_string(7000 + m);
+            members.push_back(
+                Json{{"ref", placeholder ? "p_" + std::to_string(m) : id},
+                     {"userId", placeholder ? Json(nullptr) : Json(id)},
+                     {"name", names[m]},
+                     {"balances",
+                      Json::array({Json{{"currency", "EUR"}, {"net", 1250 * static_cast<int64_t>(m) - 6000}},
+                                   Json{{"currency", "USD"}, {"net", 0}}})},
+                     {"isYou", m == 0},
+                     {"isPlaceholder", placeholder}});
+            if (m > 0) {
+                transfers.push_back(Json{{"fromName", names[m]},
+                                         {"toName", names[0]},
+                                         {"fromUserId", placeholder ? Json(nullptr) : Json(id)},
+                                         {"toUserId", "u_7000"},
+                                         {"amountCents", 1250 * m},
+                                         {"currency", "EUR"}});
+            }
+        }
+        Json activity = Json::array();
+        for (size_t i = 0; i < kEntries; ++i) {
+            const bool settlement = i % 9 == 0;
+            const size_t payer = i % kMembers;
+            activity.push_back(Json{
+                {"kind", settlement ? "settlement" : "expense"},
+                {"id", (settlement ? "s_" : "e_") + std::to_string(200000 + i)},
+                {"title", settlement ? std::string("Ausgleich")
+                                     : "Einkauf Supermarkt, Woche " + std::to_string(i % 52)},
+                {"category", settlement ? "settlement" : (i % 3 == 0 ? "groceries" : "food")},
+                {"amountCents", (i * 7919) % 250000 + 100},
+                {"currency", i % 10 == 0 ? "USD" : "EUR"},
+                {"payerName", names[payer]},
+                {"paidById", payer % 5 == 4 ? Json(nullptr) : Json("u_" + std::to_string(7000 + payer))},
+                {"toUserId", settlement ? Json("u_7000") : Json(nullptr)},
+                {"toName", settlement ? Json(names[0]) : Json(nullptr)},
+                {"mine", payer == 0},
+                {"enteredByMe", i % 4 == 0 ? Json(nullptr) : Json(payer == 0)},
+                {"occurredAt",
+                 "2024-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "T18:30:00.000Z"},
+                {"note", i % 6 == 0 ? Json("geteilt mit allen") : Json(nullptr)}});
+        }
+        const Json answer{
+            {"group", Json{{"id", "g_7f3a"},
+                           {"name", "WG Kastanienallee"},
+                           {"type", "flatshare"},
+                           {"currency", "EUR"},
+                           {"archived", false},
+                           {"ownerId", "u_7000"}}},
+            {"members", members},
+            {"transfers", transfers},
+            {"activity", activity},
+            {"totalSpentByCurrency", Json::array({Json{{"currency", "EUR"}, {"cents", 512345678}},
+                                                  Json{{"currency", "USD"}, {"cents", 6543210}}})},
+            {"yourShareByCurrency", Json::array({Json{{"currency", "EUR"}, {"cents", 42695473}},
+                                                 Json{{"currency", "USD"}, {"cents", 545267}}})},
+            {"expenseCount", kEntries - kEntries / 9 - 1}};
+        return answer.dump();
+    }();
+    return text;
+}
+
 void bareParse(benchmark::State& state, const std::string& (*answer)()) {
     const std::string& bytes = answer();
     for (auto _ : state) {
@@ -112,6 +186,7 @@ void writeRecord(benchmark::State& state, const std::string& (*answer)()) {
 }
 
 using tobrix::api::AdminUsersPage;
+using tobrix::api::GroupDetail;
 using tobrix::api::ReceiptsPage;
 
 void BM_ReceiptsBareParse(benchmark::State& state) {
@@ -135,6 +210,18 @@ void BM_AdminUsersParseAndDecode(benchmark::State& state) {
 void BM_AdminUsersDecodeParsed(benchmark::State& state) {
     decodeParsed<AdminUsersPage>(state, adminUsersAnswer);
 }
+void BM_GroupDetailBareParse(benchmark::State& state) {
+    bareParse(state, groupDetailAnswer);
+}
+void BM_GroupDetailParseAndDecode(benchmark::State& state) {
+    parseAndDecode<GroupDetail>(state, groupDetailAnswer);
+}
+void BM_GroupDetailDecodeParsed(benchmark::State& state) {
+    decodeParsed<GroupDetail>(state, groupDetailAnswer);
+}
+void BM_GroupDetailWrite(benchmark::State& state) {
+    writeRecord<GroupDetail>(state, groupDetailAnswer);
+}
 
 BENCHMARK(BM_ReceiptsBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsParseAndDecode)->Unit(benchmark::kMillisecond);
@@ -143,6 +230,10 @@ BENCHMARK(BM_ReceiptsWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdminUsersBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdminUsersParseAndDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AdminUsersDecodeParsed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupDetailBareParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupDetailParseAndDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupDetailDecodeParsed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupDetailWrite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

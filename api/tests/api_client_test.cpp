@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <QTemporaryFile>
 
 #include "api/src/files.h"
@@ -285,14 +287,20 @@ TEST_F(ApiClientTest, RedirectsStayOnTheSameOrigin) {
     EXPECT_EQ(failure->status, 302);
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 
-    int hops = 0;
-    server.onHandler("GET", "/api/v1/loop", [&hops](const test::CapturedRequest&) {
-        return ScriptedAnswer::redirect(302, "/api/v1/loop?hop=" + QByteArray::number(++hops));
+    // Each hop's target follows from the request itself, so a request that Qt resends on a closed
+    // connection lands on the same hop instead of counting as another redirect.
+    server.onHandler("GET", "/api/v1/loop", [](const test::CapturedRequest& request) {
+        const int hop = request.query.isEmpty() ? 0 : request.query.mid(4).toInt();
+        return ScriptedAnswer::redirect(302, "/api/v1/loop?hop=" + QByteArray::number(hop + 1));
     });
     const auto loop = callFails("GET", "/loop");
     ASSERT_TRUE(loop);
     EXPECT_EQ(loop->status, 302);
-    EXPECT_EQ(hops, 6);  // the request and five redirects
+    QSet<QByteArray> targets;
+    for (const auto& request : server.requestsTo("GET", "/api/v1/loop")) {
+        targets.insert(request.target);
+    }
+    EXPECT_EQ(targets.size(), 6);  // the request and five redirects
 }
 
 TEST_F(ApiClientTest, MultipartUploadSendsFilesThenFields) {

@@ -25,7 +25,9 @@ CPP_KEYWORDS = set(
     sizeof static static_assert static_cast struct switch template this thread_local throw true try
     typedef typeid typename union unsigned using virtual void volatile wchar_t while xor xor_eq""".split()
 )
-RESERVED_FIELDS = {"fromJson", "toJson", "toString", "value", "json", "other", "record", "copy", "fields"}
+RESERVED_FIELDS = {"fromJson", "toJson", "toString", "json", "other", "record", "copy", "fields"}
+# Names the union class itself uses, so a union kind cannot have a field of that name.
+RESERVED_KIND_FIELDS = {"value", "Kinds"}
 
 
 class SchemaError(Exception):
@@ -280,6 +282,9 @@ def resolve(schema):
                     raise SchemaError(f"line {item.line}: {record_name} is already a kind of {record.union[0].name}")
                 if record.write_only:
                     raise SchemaError(f"line {item.line}: a union kind needs a reader ({record_name})")
+                clash = [f.name for f in record.fields if f.name in RESERVED_KIND_FIELDS]
+                if clash:
+                    raise SchemaError(f"line {item.line}: a union kind cannot have a field named '{clash[0]}' ({record_name})")
                 record.union = (item, wire)
                 kept = Field(item.key, Type("scalar", name="text"), False, item.line)
                 kept.kept_kind = wire

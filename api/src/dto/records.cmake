@@ -37,6 +37,7 @@ target_sources(tobrix_api PRIVATE
   src/dto/admin_choices.cpp src/dto/admin_choices.h
   src/dto/comment_entity.cpp src/dto/comment_entity.h
   src/dto/decoding_error.cpp src/dto/decoding_error.h
+  src/dto/friend_net.cpp src/dto/friend_net.h
   src/dto/record_support.cpp src/dto/record_support.h)
 
 tobrix_generate_records(tobrix_api
@@ -45,13 +46,19 @@ tobrix_generate_records(tobrix_api
   src/dto/receipts.records
   src/dto/invites.records
   src/dto/assistant.records
-  src/dto/admin.records)
+  src/dto/admin.records
+  src/dto/dashboard.records
+  src/dto/friends.records
+  src/dto/details.records
+  src/dto/groups.records
+  src/dto/wallets.records)
 
 tobrix_add_test(tobrix_api_dto_tests
   SOURCES
     tests/dto/account_records_test.cpp
     tests/dto/assistant_records_test.cpp
     tests/dto/common_rules_test.cpp
+    tests/dto/ledger_records_test.cpp
     tests/dto/list_choices_test.cpp
     tests/dto/loose_number.cpp tests/dto/loose_number.h
     tests/dto/record_families_test.cpp

@@ -9,9 +9,14 @@
 #include "api/src/dto/account_records.h"
 #include "api/src/dto/admin_records.h"
 #include "api/src/dto/assistant_records.h"
+#include "api/src/dto/dashboard_records.h"
+#include "api/src/dto/details_records.h"
+#include "api/src/dto/friends_records.h"
+#include "api/src/dto/groups_records.h"
 #include "api/src/dto/invites_records.h"
 #include "api/src/dto/receipts_records.h"
 #include "api/src/dto/settings_records.h"
+#include "api/src/dto/wallets_records.h"
 #include "api/tests/dto/record_test_support.h"
 
 namespace tobrix::api {
@@ -51,6 +56,18 @@ const std::map<std::string, RoundTrip>& roundTrips() {
         {"AdminUsersPage", roundTrip<AdminUsersPage>()},
         {"AdminUserStats", roundTrip<AdminUserStats>()},
         {"AdminUserOverview", roundTrip<AdminUserOverview>()},
+        {"DashboardData", roundTrip<DashboardData>()},
+        {"FriendsResponse", roundTrip<FriendsResponse>()},
+        {"KnownPerson", roundTrip<KnownPerson>()},
+        {"FriendDetail", roundTrip<FriendDetail>()},
+        {"ExpenseDetail", roundTrip<ExpenseDetail>()},
+        {"SettlementDetail", roundTrip<SettlementDetail>()},
+        {"WalletTxDetail", roundTrip<WalletTxDetail>()},
+        {"TxComment", roundTrip<TxComment>()},
+        {"GroupSummary", roundTrip<GroupSummary>()},
+        {"GroupDetail", roundTrip<GroupDetail>()},
+        {"WalletSummary", roundTrip<WalletSummary>()},
+        {"WalletDetail", roundTrip<WalletDetail>()},
     };
     return all;
 }
@@ -71,7 +88,8 @@ TEST_P(RecordFamilyTest, AnswersSurviveReadWriteRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, RecordFamilyTest,
-                         testing::Values("account", "settings", "receipts", "invites", "assistant", "admin"));
+                         testing::Values("account", "settings", "receipts", "invites", "assistant", "admin",
+                                         "dashboard", "friends", "details", "groups", "wallets"));
 
 }  // namespace
 }  // namespace tobrix::api

@@ -246,12 +246,13 @@ double jsNumber(const QString& text) {
         body.erase(0, 1);
     }
     if (body[0] == '.') {
-        body.insert(0, "0");
+        body = '0' + body;
     }
     const size_t dot = body.find('.');
     if (dot != std::string::npos &&
         (dot + 1 == body.size() || body[dot + 1] == 'e' || body[dot + 1] == 'E')) {
-        body.insert(dot + 1, "0");
+        // Rebuilt rather than insert(): g++ 12 -O3 reports a false overflow for the insert.
+        body = body.substr(0, dot + 1) + '0' + body.substr(dot + 1);
     }
     double value = 0.0;
     const auto [end, error] =
