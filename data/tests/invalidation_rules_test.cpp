@@ -165,8 +165,10 @@ TEST(CreateAccepted, TakesWalletAndTargetFromTheParameters) {
                                {{QStringLiteral("entity"), QStringLiteral("expense")}}));
     EXPECT_FALSE(noEntityId.target);
 
-    const auto tx = CreateAccepted::of(OutboxRequest::addWalletTxBody(
-        core::Json::parse(R"({"id":"t","walletId":"w 1","direction":"income"})")));
+    api::WalletTxCreate walletTx;
+    walletTx.id = QStringLiteral("t");
+    walletTx.walletId = QStringLiteral("w 1");
+    const auto tx = CreateAccepted::of(OutboxRequest::addWalletTx(walletTx));
     EXPECT_EQ(tx.op, OutboxOp::addWalletTx);
     EXPECT_EQ(tx.walletId, QStringLiteral("w 1"));
 }
@@ -188,33 +190,45 @@ TEST(OutboxRequest, ParamsAndPathsOfTheCreationKinds) {
         QString params;
         QString path;
     };
-    const auto json = [](const char* text) { return core::Json::parse(text); };
+    const auto expense = [](const char* id, std::optional<QString> groupId, std::optional<QString> friendId) {
+        api::ExpenseCreate record;
+        record.id = QString::fromUtf8(id);
+        record.groupId = std::move(groupId);
+        record.friendId = std::move(friendId);
+        return OutboxRequest::createExpense(record);
+    };
+    const auto settlement = [](const char* id, std::optional<QString> groupId) {
+        api::SettlementCreate record;
+        record.id = QString::fromUtf8(id);
+        record.groupId = std::move(groupId);
+        record.fromUserId = QStringLiteral("a");
+        record.toUserId = QStringLiteral("b");
+        return OutboxRequest::createSettlement(record);
+    };
+    api::WalletTxCreate walletTx;
+    walletTx.id = QStringLiteral("t1");
+    walletTx.walletId = QStringLiteral("a/b c");
+    api::WalletCreate wallet;
+    wallet.id = QStringLiteral("w1");
+    api::GroupCreate group;
+    group.id = QStringLiteral("g1");
+    api::ReceiptCreate receipt;
+    receipt.id = QStringLiteral("r1");
     const std::vector<Row> rows = {
-        {"one-to-one expense",
-         OutboxRequest::createExpenseBody(
-             json(R"({"id":"e1","groupId":null,"friendId":"f1","description":"x"})")),
-         OutboxOp::createExpense, "e1", "friendId=f1", "/expenses"},
-        {"group expense",
-         OutboxRequest::createExpenseBody(
-             json(R"({"id":"e2","groupId":"g1","friendId":null,"description":"x"})")),
-         OutboxOp::createExpense, "e2", "groupId=g1", "/expenses"},
-        {"settlement without group",
-         OutboxRequest::createSettlementBody(
-             json(R"({"id":"s1","groupId":null,"fromUserId":"a","toUserId":"b","amountCents":5})")),
-         OutboxOp::createSettlement, "s1", "fromUserId=a&toUserId=b", "/settlements"},
-        {"settlement in a group",
-         OutboxRequest::createSettlementBody(
-             json(R"({"id":"s2","groupId":"g","fromUserId":"a","toUserId":"b","amountCents":5})")),
-         OutboxOp::createSettlement, "s2", "groupId=g&fromUserId=a&toUserId=b", "/settlements"},
-        {"wallet transaction", OutboxRequest::addWalletTxBody(json(R"({"id":"t1","walletId":"a/b c"})")),
-         OutboxOp::addWalletTx, "t1", "walletId=a/b c", "/wallets/a%2Fb%20c/transactions"},
-        {"wallet", OutboxRequest::createWalletBody(json(R"({"id":"w1","name":"n"})")), OutboxOp::createWallet,
-         "w1", "", "/wallets"},
-        {"group", OutboxRequest::createGroupBody(json(R"({"id":"g1","name":"n"})")), OutboxOp::createGroup,
-         "g1", "", "/groups"},
-        {"receipt without file",
-         OutboxRequest::createReceiptBody(json(R"({"id":"r1","merchant":"m","fileKey":null})")),
-         OutboxOp::createReceipt, "r1", "", "/receipts"},
+        {"one-to-one expense", expense("e1", std::nullopt, QStringLiteral("f1")), OutboxOp::createExpense,
+         "e1", "friendId=f1", "/expenses"},
+        {"group expense", expense("e2", QStringLiteral("g1"), std::nullopt), OutboxOp::createExpense, "e2",
+         "groupId=g1", "/expenses"},
+        {"settlement without group", settlement("s1", std::nullopt), OutboxOp::createSettlement, "s1",
+         "fromUserId=a&toUserId=b", "/settlements"},
+        {"settlement in a group", settlement("s2", QStringLiteral("g")), OutboxOp::createSettlement, "s2",
+         "groupId=g&fromUserId=a&toUserId=b", "/settlements"},
+        {"wallet transaction", OutboxRequest::addWalletTx(walletTx), OutboxOp::addWalletTx, "t1",
+         "walletId=a/b c", "/wallets/a%2Fb%20c/transactions"},
+        {"wallet", OutboxRequest::createWallet(wallet), OutboxOp::createWallet, "w1", "", "/wallets"},
+        {"group", OutboxRequest::createGroup(group), OutboxOp::createGroup, "g1", "", "/groups"},
+        {"receipt without file", OutboxRequest::createReceipt(receipt), OutboxOp::createReceipt, "r1", "",
+         "/receipts"},
         {"comment on a wallet transaction",
          OutboxRequest::addComment(QStringLiteral("Nice"), CommentEntity::walletTx, QStringLiteral("t/1"),
                                    QStringLiteral("c1")),
@@ -226,6 +240,9 @@ TEST(OutboxRequest, ParamsAndPathsOfTheCreationKinds) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.request.op(), row.op) << row.name;
+        if (row.op != OutboxOp::addComment) {
+            EXPECT_EQ(row.request.body()["id"], row.id.toStdString()) << row.name;
+        }
         EXPECT_EQ(row.request.id(), row.id) << row.name;
         EXPECT_EQ(paramsText(row.request), row.params) << row.name;
         EXPECT_EQ(row.request.path(), row.path) << row.name;
@@ -240,7 +257,8 @@ TEST(OutboxRequest, CommentBodyHoldsTextThenClientId) {
 }
 
 TEST(OutboxRequest, FriendGetsAPlaceholderIdAtTheEndOfItsBody) {
-    const auto request = OutboxRequest::addFriendBody(core::Json::parse(R"({"name":"Ana"})"));
+    const api::AddFriendInput ana{QStringLiteral("Ana"), std::nullopt};
+    const auto request = OutboxRequest::addFriend(ana);
     EXPECT_EQ(request.op(), OutboxOp::addFriend);
     EXPECT_TRUE(QRegularExpression(
                     QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
@@ -250,12 +268,13 @@ TEST(OutboxRequest, FriendGetsAPlaceholderIdAtTheEndOfItsBody) {
               R"({"name":"Ana","placeholderUserId":")" + request.id().toStdString() + R"("})");
     EXPECT_TRUE(request.params().isEmpty());
     EXPECT_EQ(request.path(), "/friends");
-    EXPECT_NE(OutboxRequest::addFriendBody(core::Json::parse(R"({"name":"Ana"})")).id(), request.id());
+    EXPECT_NE(OutboxRequest::addFriend(ana).id(), request.id());
 }
 
 TEST(OutboxRequest, OnlineOnlyCreationsAreRefused) {
     try {
-        OutboxRequest::addFriendBody(core::Json::parse(R"({"name":"Ana","email":"ana@example.com"})"));
+        OutboxRequest::addFriend(
+            api::AddFriendInput{QStringLiteral("Ana"), QStringLiteral("ana@example.com")});
         FAIL() << "friend with e-mail queued";
     } catch (const core::ArgumentError& error) {
         EXPECT_EQ(error.name(), "email");
@@ -263,7 +282,10 @@ TEST(OutboxRequest, OnlineOnlyCreationsAreRefused) {
         EXPECT_EQ(error.value(), "ana@example.com");
     }
     try {
-        OutboxRequest::createReceiptBody(core::Json::parse(R"({"id":"r","fileKey":"k1"})"));
+        api::ReceiptCreate withFile;
+        withFile.id = QStringLiteral("r");
+        withFile.fileKey = QStringLiteral("k1");
+        OutboxRequest::createReceipt(withFile);
         FAIL() << "receipt with file queued";
     } catch (const core::ArgumentError& error) {
         EXPECT_EQ(error.name(), "fileKey");
@@ -277,17 +299,6 @@ TEST(OutboxRequest, StoredCommentWithUnknownTargetHasNoPath) {
         OutboxRequest::restore(OutboxOp::addComment, QStringLiteral("c"), core::Json::object(),
                                {{QStringLiteral("entity"), QStringLiteral("receipt")}});
     EXPECT_THROW(request.path(), core::ArgumentError);
-}
-
-// Records are taken through their wire JSON.
-struct FakeRecord {
-    core::Json toJson() const { return core::Json::parse(R"({"id":"x","walletId":"w"})"); }
-};
-
-TEST(OutboxRequest, RecordFactoriesUseTheRecordsJson) {
-    const auto request = OutboxRequest::addWalletTx(FakeRecord{});
-    EXPECT_EQ(request.id(), "x");
-    EXPECT_EQ(request.path(), "/wallets/w/transactions");
 }
 
 TEST(OutboxOp, WireTextsAreExact) {

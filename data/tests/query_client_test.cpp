@@ -7,11 +7,13 @@
 
 #include "api/src/api_client.h"
 #include "api/src/errors.h"
+#include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
 #include "data/src/db/table_rows.h"
 #include "data/src/db/tobrix_database.h"
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
+#include "data/src/outbox/outbox_request.h"
 #include "data/src/query/query_client.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
@@ -537,59 +539,97 @@ TEST(QueryClientText, SchemaAndStatusTexts) {
 
 }  // namespace
 
-// ---- against the stand-in server ---------------------------------------------------------------
+// ---- against the stand-in server, through the service facade ----------------------------------
 
 namespace {
 
-QCoro::Task<QString> fetchOwnName(api::ApiClient& api) {
-    const core::Json me = co_await api.request(QStringLiteral("GET"), QStringLiteral("/auth/me"));
-    co_return core::toQString(me.at("name").get<std::string>());
+using Groups = QList<api::GroupSummary>;
+
+QCoro::Task<QString> fetchOwnName(api::TobrixApi& api) {
+    const api::AuthUser me = co_await api.me();
+    co_return me.name().value_or(QString());
 }
 
-data::QueryDef<QString> ownNameQuery(api::ApiClient& api) {
+data::QueryDef<QString> ownNameQuery(api::TobrixApi& api) {
     return {data::QueryKeys::me(), [&api] { return fetchOwnName(api); },
             [](const core::Json& json) { return core::toQString(json.get<std::string>()); },
             [](const QString& name) { return core::Json(name.toStdString()); }};
 }
 
-TEST_F(QueryClientTest, ServesServerDataPausesWhenTheServerGoesAndRestoresItNextRun) {
+data::QueryDef<Groups> groupsQuery(api::TobrixApi& api) {
+    return {data::QueryKeys::groups(), [&api] { return api.groups(); },
+            [](const core::Json& json) {
+                return api::readList<api::GroupSummary>(
+                    json, [](const core::Json& item) { return api::GroupSummary::fromJson(item); });
+            },
+            [](const Groups& groups) {
+                core::Json json = core::Json::array();
+                for (const auto& group : groups) {
+                    json.push_back(group.toJson());
+                }
+                return json;
+            }};
+}
+
+TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThemNextRun) {
     test::ServerProcess server;
     server.start();
     api::MemoryTokenStore tokens;
-    api::ApiClient api(api::ApiConfig{server.origin()}, tokens);
-    api::RequestOptions registration;
-    registration.anonymous = true;
-    registration.body = core::Json::parse(
-        R"({"name":"Mira Query","email":"mira@example.com","password":"long enough","locale":"en"})");
-    const core::Json session =
-        test::runTask(api.request(QStringLiteral("POST"), QStringLiteral("/auth/register"), registration));
-    test::runTask(tokens.setTokens(core::toQString(session.at("accessToken").get<std::string>()),
-                                   core::toQString(session.at("refreshToken").get<std::string>())));
+    api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
+    api::TobrixApi api(client);
+    const api::RegisterInput registration{QStringLiteral("Mira Query"), QStringLiteral("mira@example.com"),
+                                          QStringLiteral("long enough"), QStringLiteral("en"), std::nullopt};
+    const auto session = test::runTask(api.registerAccount(registration));
+    test::runTask(tokens.setTokens(session.accessToken(), session.refreshToken()));
 
-    const auto query = ownNameQuery(api);
-    std::vector<QueryState<QString>> states;
-    auto watch = client_->watch(query);
-    watch->listen([&states](const QueryState<QString>& state) { states.push_back(state); });
+    const auto nameQuery = ownNameQuery(api);
+    std::vector<QueryState<QString>> names;
+    auto nameWatch = client_->watch(nameQuery);
+    nameWatch->listen([&names](const QueryState<QString>& state) { names.push_back(state); });
     ASSERT_TRUE(
-        test::waitUntil([&] { return !states.empty() && states.back().hasData && !states.back().fetching; }));
-    EXPECT_EQ(states.back().data, QStringLiteral("Mira Query"));
-    ASSERT_EQ(rows().size(), 1u);
-    EXPECT_EQ(rows()[0].json, R"("Mira Query")");
+        test::waitUntil([&] { return !names.empty() && names.back().hasData && !names.back().fetching; }));
+    EXPECT_EQ(names.back().data, QStringLiteral("Mira Query"));
+
+    // A creation built for the outbox, sent as the outbox sends it; its acceptance refetches the
+    // watched group list.
+    const auto groups = groupsQuery(api);
+    std::vector<QueryState<Groups>> lists;
+    auto groupsWatch = client_->watch(groups);
+    groupsWatch->listen([&lists](const QueryState<Groups>& state) { lists.push_back(state); });
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !lists.empty() && lists.back().hasData && !lists.back().fetching; }));
+    EXPECT_TRUE(lists.back().data->isEmpty());
+
+    const api::GroupCreate trip{data::newClientId(), QStringLiteral("Lisbon"), QStringLiteral("trip"),
+                                QStringLiteral("EUR")};
+    const auto request = data::OutboxRequest::createGroup(trip);
+    api::RequestOptions send;
+    send.body = request.body();
+    test::runTask(client.request(QStringLiteral("POST"), request.path(), send));
+    test::runTask(client_->apply(data::CreateAccepted::of(request)));
+    ASSERT_TRUE(test::waitUntil([&] { return lists.back().hasData && lists.back().data->size() == 1; }));
+    EXPECT_EQ(lists.back().data->at(0).id(), trip.id);
+    EXPECT_EQ(lists.back().data->at(0).name(), "Lisbon");
+    EXPECT_EQ(rows().size(), 2u);
 
     // The server goes away: a refresh pauses the entry and keeps the data.
-    api.network().clearConnectionCache();  // an open keep-alive connection delays the server's exit
+    client.network().clearConnectionCache();  // an open keep-alive connection delays the server's exit
     server.stop();
     test::runTask(client_->refresh(data::QueryKeys::me()));
-    ASSERT_TRUE(test::waitUntil([&] { return states.back().paused; }));
-    EXPECT_EQ(states.back().status, QueryStatus::success);
-    EXPECT_EQ(states.back().data, QStringLiteral("Mira Query"));
+    ASSERT_TRUE(test::waitUntil([&] { return names.back().paused; }));
+    EXPECT_EQ(names.back().status, QueryStatus::success);
+    EXPECT_EQ(names.back().data, QStringLiteral("Mira Query"));
     EXPECT_FALSE(monitor_.isOnline());
-    watch.reset();
+    nameWatch.reset();
+    groupsWatch.reset();
 
-    // The next run starts from the persisted row, before any request.
+    // The next run starts from the persisted rows, before any request.
     client_ = std::make_unique<QueryClient>(kSchema, db_, monitor_, time_, time_);
     test::runTask(client_->restore());
-    EXPECT_EQ(client_->peek(query).data, QStringLiteral("Mira Query"));
+    EXPECT_EQ(client_->peek(nameQuery).data, QStringLiteral("Mira Query"));
+    const auto restored = client_->peek(groups);
+    ASSERT_TRUE(restored.hasData);
+    EXPECT_EQ(restored.data->at(0).name(), "Lisbon");
 }
 
 }  // namespace

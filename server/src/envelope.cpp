@@ -10,9 +10,9 @@ void sendJson(httplib::Response& res, const Json& body, int status) {
 }
 }  // namespace
 
-void sendData(httplib::Response& res, const Json& data, int status) {
+void sendData(httplib::Response& res, Json data, int status) {
     Json body = Json::object();
-    body["data"] = data;
+    body["data"] = std::move(data);
     sendJson(res, body, status);
 }
 

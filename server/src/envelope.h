@@ -11,7 +11,7 @@ namespace tobrix::server {
 using core::Json;
 
 // Success: {"data": value} with the given status.
-void sendData(httplib::Response& res, const Json& data, int status = 200);
+void sendData(httplib::Response& res, Json data, int status = 200);
 // Failure: {"error": {"code": code, "message": message}}.
 void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message);
 

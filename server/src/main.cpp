@@ -5,20 +5,23 @@
 #include <string>
 #include <thread>
 
+#include "server/src/ledger.h"
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
 
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] --data-dir DIR\n");
+    std::fprintf(
+        stderr,
+        "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--demo] --data-dir DIR\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     tobrix::server::ServerOptions options;
+    bool demo = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -28,6 +31,8 @@ int main(int argc, char** argv) {
             options.host = argv[++i];
         } else if (arg == "--catalog-dir" && hasValue) {
             options.catalogDir = argv[++i];
+        } else if (arg == "--demo") {
+            demo = true;
         } else if (arg == "--data-dir" && hasValue) {
             options.dataDir = argv[++i];
         } else {
@@ -50,6 +55,12 @@ int main(int argc, char** argv) {
     try {
         tobrix::server::StandInServer server(options);
         tobrix::server::registerAllRoutes(server);
+        if (demo) {
+            // The password exists only in this first message; the store keeps its hash.
+            if (const auto password = tobrix::server::ledger::seedDemo(server)) {
+                std::printf("demo sign-in: demo@tobrix.test / %s\n", password->c_str());
+            }
+        }
         const int port = server.bind();
         std::printf("listening on %s:%d\n", options.host.c_str(), port);
         std::fflush(stdout);

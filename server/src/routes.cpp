@@ -1,5 +1,6 @@
 #include "server/src/routes.h"
 
+#include "server/src/ledger.h"
 #include "server/src/route_groups.h"
 
 namespace tobrix::server {
@@ -10,6 +11,11 @@ void registerAllRoutes(StandInServer& server) {
     registerInviteRoutes(server);
     registerFileRoutes(server);
     registerStreamRoutes(server);
+    ledger::registerPeopleRoutes(server);
+    ledger::registerEntryRoutes(server);
+    ledger::registerWalletRoutes(server);
+    ledger::registerDashboardRoute(server);
+    ledger::installHooks(server);
 }
 
 }  // namespace tobrix::server

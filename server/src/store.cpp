@@ -87,6 +87,74 @@ const std::vector<std::string>& Store::migrations() {
         " key TEXT PRIMARY KEY, owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         " mime TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, purpose TEXT,"
         " thumb_key TEXT, created_at INTEGER NOT NULL)",
+        // 13-38: the ledger. Ids of entities are the ids their creators' clients made.
+        "CREATE TABLE friendships ("
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " friend_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " archived INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL, PRIMARY KEY (user_id, "
+        "friend_id))",
+        "CREATE INDEX friendships_friend ON friendships(friend_id)",
+        "CREATE TABLE ledger_groups ("
+        " id TEXT PRIMARY KEY, name TEXT NOT NULL, type TEXT NOT NULL, currency TEXT NOT NULL,"
+        " owner_id TEXT NOT NULL, archived INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL)",
+        "CREATE TABLE group_members ("
+        " group_id TEXT NOT NULL REFERENCES ledger_groups(id) ON DELETE CASCADE, ref TEXT NOT NULL,"
+        " user_id TEXT, invite_email TEXT, name TEXT, position INTEGER NOT NULL,"
+        " PRIMARY KEY (group_id, ref))",
+        "CREATE INDEX group_members_user ON group_members(user_id)",
+        "CREATE TABLE expenses ("
+        " id TEXT PRIMARY KEY, group_id TEXT REFERENCES ledger_groups(id) ON DELETE CASCADE, friend_id TEXT,"
+        " description TEXT NOT NULL, amount_cents INTEGER NOT NULL, currency TEXT NOT NULL,"
+        " category TEXT NOT NULL, paid_by_id TEXT NOT NULL, split_mode TEXT NOT NULL, note TEXT, address "
+        "TEXT,"
+        " occurred_at TEXT NOT NULL, created_by TEXT NOT NULL, created_at INTEGER NOT NULL,"
+        " file_key TEXT, file_mime TEXT, thumb_key TEXT)",
+        "CREATE INDEX expenses_group ON expenses(group_id, occurred_at)",
+        "CREATE INDEX expenses_payer ON expenses(paid_by_id, group_id)",
+        "CREATE INDEX expenses_creator ON expenses(created_by, created_at, currency, amount_cents)",
+        "CREATE INDEX expenses_occurred ON expenses(occurred_at)",
+        "CREATE TABLE expense_splits ("
+        " expense_id TEXT NOT NULL REFERENCES expenses(id) ON DELETE CASCADE, position INTEGER NOT NULL,"
+        " user_id TEXT, invite_email TEXT, amount_cents INTEGER NOT NULL, group_id TEXT, currency TEXT NOT "
+        "NULL,"
+        " PRIMARY KEY (expense_id, position))",
+        "CREATE INDEX expense_splits_user ON expense_splits(user_id, group_id)",
+        // Covering indexes: a group's balances are summed without visiting the rows.
+        "CREATE INDEX expense_splits_group ON expense_splits(group_id, currency, user_id, invite_email, "
+        "amount_cents)",
+        "CREATE INDEX expenses_group_totals ON expenses(group_id, currency, paid_by_id, amount_cents)",
+        "CREATE TABLE settlements ("
+        " id TEXT PRIMARY KEY, group_id TEXT REFERENCES ledger_groups(id) ON DELETE CASCADE,"
+        " from_user_id TEXT NOT NULL, to_user_id TEXT NOT NULL, amount_cents INTEGER NOT NULL,"
+        " currency TEXT NOT NULL, note TEXT, occurred_at TEXT NOT NULL, created_by TEXT NOT NULL,"
+        " created_at INTEGER NOT NULL, file_key TEXT, file_mime TEXT, thumb_key TEXT)",
+        "CREATE INDEX settlements_group ON settlements(group_id, occurred_at)",
+        "CREATE INDEX settlements_from ON settlements(from_user_id)",
+        "CREATE INDEX settlements_to ON settlements(to_user_id)",
+        "CREATE TABLE comments ("
+        " id TEXT PRIMARY KEY, entity_kind TEXT NOT NULL, entity_id TEXT NOT NULL, author_id TEXT NOT NULL,"
+        " body TEXT NOT NULL, created_at INTEGER NOT NULL)",
+        "CREATE INDEX comments_entity ON comments(entity_kind, entity_id, created_at)",
+        "CREATE TABLE wallets ("
+        " id TEXT PRIMARY KEY, name TEXT NOT NULL, kind TEXT NOT NULL, currency TEXT NOT NULL,"
+        " target_amount_cents INTEGER, owner_id TEXT NOT NULL, archived INTEGER NOT NULL DEFAULT 0,"
+        " created_at INTEGER NOT NULL)",
+        // granted_scope is what the owner allowed; view_scope what the member chose within it.
+        "CREATE TABLE wallet_members ("
+        " wallet_id TEXT NOT NULL REFERENCES wallets(id) ON DELETE CASCADE,"
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, view_scope TEXT NOT NULL,"
+        " granted_scope TEXT NOT NULL, custom_name TEXT, archived INTEGER NOT NULL DEFAULT 0,"
+        " joined_at INTEGER NOT NULL, PRIMARY KEY (wallet_id, user_id))",
+        "CREATE INDEX wallet_members_user ON wallet_members(user_id)",
+        "CREATE TABLE wallet_transactions ("
+        " id TEXT PRIMARY KEY, wallet_id TEXT NOT NULL REFERENCES wallets(id) ON DELETE CASCADE,"
+        " user_id TEXT NOT NULL, direction TEXT NOT NULL, amount_cents INTEGER NOT NULL,"
+        " currency TEXT NOT NULL, category TEXT NOT NULL, note TEXT, occurred_at TEXT NOT NULL,"
+        " archived INTEGER NOT NULL DEFAULT 0, created_at INTEGER NOT NULL,"
+        " file_key TEXT, file_mime TEXT, thumb_key TEXT)",
+        "CREATE INDEX wallet_transactions_wallet ON wallet_transactions(wallet_id, occurred_at)",
+        "CREATE INDEX wallet_transactions_creator ON wallet_transactions(user_id, created_at)",
+        "CREATE INDEX invites_wallet ON invites(wallet_id)",
     };
     return steps;
 }

@@ -31,34 +31,6 @@ const char* opName(OutboxOp op) {
     return "";
 }
 
-// A body member that is a JSON string; none when it is missing, null or of another type.
-std::optional<QString> textMember(const core::Json& body, const char* key) {
-    if (!body.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) {
-        return std::nullopt;
-    }
-    return core::toQString(it->get<std::string>());
-}
-
-QString requiredText(const core::Json& body, const char* key) {
-    return textMember(body, key).value_or(QString());
-}
-
-// Any non-null value counts as set, so a malformed body is refused rather than queued.
-std::optional<QString> setMember(const core::Json& body, const char* key) {
-    if (!body.is_object()) {
-        return std::nullopt;
-    }
-    const auto it = body.find(key);
-    if (it == body.end() || it->is_null()) {
-        return std::nullopt;
-    }
-    return it->is_string() ? core::toQString(it->get<std::string>()) : core::toQString(it->dump());
-}
-
 }  // namespace
 
 QString wireText(OutboxOp op) {
@@ -128,61 +100,55 @@ OutboxRequest OutboxRequest::restore(OutboxOp op, QString id, core::Json body, O
     return OutboxRequest(op, std::move(id), std::move(body), std::move(params));
 }
 
-OutboxRequest OutboxRequest::createExpenseBody(core::Json body) {
+OutboxRequest OutboxRequest::createExpense(const api::ExpenseCreate& record) {
     OutboxParams params;
-    if (const auto groupId = textMember(body, "groupId")) {
-        params.append({QStringLiteral("groupId"), *groupId});
+    if (record.groupId) {
+        params.append({QStringLiteral("groupId"), *record.groupId});
     }
-    if (const auto friendId = textMember(body, "friendId")) {
-        params.append({QStringLiteral("friendId"), *friendId});
+    if (record.friendId) {
+        params.append({QStringLiteral("friendId"), *record.friendId});
     }
-    QString id = requiredText(body, "id");
-    return OutboxRequest(OutboxOp::createExpense, std::move(id), std::move(body), std::move(params));
+    return OutboxRequest(OutboxOp::createExpense, record.id, record.toJson(), std::move(params));
 }
 
-OutboxRequest OutboxRequest::createSettlementBody(core::Json body) {
+OutboxRequest OutboxRequest::createSettlement(const api::SettlementCreate& record) {
     OutboxParams params;
-    if (const auto groupId = textMember(body, "groupId")) {
-        params.append({QStringLiteral("groupId"), *groupId});
+    if (record.groupId) {
+        params.append({QStringLiteral("groupId"), *record.groupId});
     }
-    params.append({QStringLiteral("fromUserId"), requiredText(body, "fromUserId")});
-    params.append({QStringLiteral("toUserId"), requiredText(body, "toUserId")});
-    QString id = requiredText(body, "id");
-    return OutboxRequest(OutboxOp::createSettlement, std::move(id), std::move(body), std::move(params));
+    params.append({QStringLiteral("fromUserId"), record.fromUserId});
+    params.append({QStringLiteral("toUserId"), record.toUserId});
+    return OutboxRequest(OutboxOp::createSettlement, record.id, record.toJson(), std::move(params));
 }
 
-OutboxRequest OutboxRequest::addWalletTxBody(core::Json body) {
-    OutboxParams params{{QStringLiteral("walletId"), requiredText(body, "walletId")}};
-    QString id = requiredText(body, "id");
-    return OutboxRequest(OutboxOp::addWalletTx, std::move(id), std::move(body), std::move(params));
+OutboxRequest OutboxRequest::addWalletTx(const api::WalletTxCreate& record) {
+    OutboxParams params{{QStringLiteral("walletId"), record.walletId}};
+    return OutboxRequest(OutboxOp::addWalletTx, record.id, record.toJson(), std::move(params));
 }
 
-OutboxRequest OutboxRequest::createWalletBody(core::Json body) {
-    QString id = requiredText(body, "id");
-    return OutboxRequest(OutboxOp::createWallet, std::move(id), std::move(body), {});
+OutboxRequest OutboxRequest::createWallet(const api::WalletCreate& record) {
+    return OutboxRequest(OutboxOp::createWallet, record.id, record.toJson(), {});
 }
 
-OutboxRequest OutboxRequest::createGroupBody(core::Json body) {
-    QString id = requiredText(body, "id");
-    return OutboxRequest(OutboxOp::createGroup, std::move(id), std::move(body), {});
+OutboxRequest OutboxRequest::createGroup(const api::GroupCreate& record) {
+    return OutboxRequest(OutboxOp::createGroup, record.id, record.toJson(), {});
 }
 
-OutboxRequest OutboxRequest::addFriendBody(core::Json input) {
-    if (const auto email = setMember(input, "email")) {
-        throw core::ArgumentError(QStringLiteral("email"), QStringLiteral("online only"), *email);
+OutboxRequest OutboxRequest::addFriend(const api::AddFriendInput& input) {
+    if (input.email) {
+        throw core::ArgumentError(QStringLiteral("email"), QStringLiteral("online only"), *input.email);
     }
     const QString id = newClientId();
-    core::Json body = input.is_object() ? std::move(input) : core::Json::object();
+    core::Json body = input.toJson();
     body["placeholderUserId"] = core::toStdString(id);
     return OutboxRequest(OutboxOp::addFriend, id, std::move(body), {});
 }
 
-OutboxRequest OutboxRequest::createReceiptBody(core::Json body) {
-    if (const auto fileKey = setMember(body, "fileKey")) {
-        throw core::ArgumentError(QStringLiteral("fileKey"), QStringLiteral("online only"), *fileKey);
+OutboxRequest OutboxRequest::createReceipt(const api::ReceiptCreate& record) {
+    if (record.fileKey) {
+        throw core::ArgumentError(QStringLiteral("fileKey"), QStringLiteral("online only"), *record.fileKey);
     }
-    QString id = requiredText(body, "id");
-    return OutboxRequest(OutboxOp::createReceipt, std::move(id), std::move(body), {});
+    return OutboxRequest(OutboxOp::createReceipt, record.id, record.toJson(), {});
 }
 
 OutboxRequest OutboxRequest::addComment(const QString& text, api::CommentEntity entity,

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "api/src/dto/comment_entity.h"
+#include "api/src/request_bodies.h"
 #include "core/src/util/json.h"
 
 namespace tobrix::data {
@@ -42,10 +43,6 @@ QString newClientId();
 
 // One queued creation: sent with POST to path() under the API root, with body unchanged on
 // every attempt. Built only through the factories below (or restore() from a stored row).
-//
-// The record factories take any request record whose toJson() gives the wire body; the fields
-// they need (ids, group, friend, wallet, e-mail, file key) are read from that body, whose keys
-// the wire format fixes. The *Body overloads take the body itself.
 class OutboxRequest {
   public:
     OutboxOp op() const { return op_; }
@@ -63,47 +60,17 @@ class OutboxRequest {
     // Rebuilds a request from stored parts without any check.
     static OutboxRequest restore(OutboxOp op, QString id, core::Json body, OutboxParams params);
 
-    static OutboxRequest createExpenseBody(core::Json body);
-    static OutboxRequest createSettlementBody(core::Json body);
-    static OutboxRequest addWalletTxBody(core::Json body);
-    static OutboxRequest createWalletBody(core::Json body);
-    static OutboxRequest createGroupBody(core::Json body);
-    // Throws core::ArgumentError("email", "online only", <e-mail>) when the input has an e-mail.
-    static OutboxRequest addFriendBody(core::Json input);
-    // Throws core::ArgumentError("fileKey", "online only", <file key>) when a file key is set.
-    static OutboxRequest createReceiptBody(core::Json body);
-
+    static OutboxRequest createExpense(const api::ExpenseCreate& record);
+    static OutboxRequest createSettlement(const api::SettlementCreate& record);
+    static OutboxRequest addWalletTx(const api::WalletTxCreate& record);
+    static OutboxRequest createWallet(const api::WalletCreate& record);
+    static OutboxRequest createGroup(const api::GroupCreate& record);
+    // Throws core::ArgumentError("email", "online only", <e-mail>) for an invitation by e-mail.
+    static OutboxRequest addFriend(const api::AddFriendInput& input);
     static OutboxRequest addComment(const QString& text, api::CommentEntity entity, const QString& entityId,
                                     const QString& clientId);
-
-    template <typename Record>
-    static OutboxRequest createExpense(const Record& record) {
-        return createExpenseBody(record.toJson());
-    }
-    template <typename Record>
-    static OutboxRequest createSettlement(const Record& record) {
-        return createSettlementBody(record.toJson());
-    }
-    template <typename Record>
-    static OutboxRequest addWalletTx(const Record& record) {
-        return addWalletTxBody(record.toJson());
-    }
-    template <typename Record>
-    static OutboxRequest createWallet(const Record& record) {
-        return createWalletBody(record.toJson());
-    }
-    template <typename Record>
-    static OutboxRequest createGroup(const Record& record) {
-        return createGroupBody(record.toJson());
-    }
-    template <typename Record>
-    static OutboxRequest addFriend(const Record& input) {
-        return addFriendBody(input.toJson());
-    }
-    template <typename Record>
-    static OutboxRequest createReceipt(const Record& record) {
-        return createReceiptBody(record.toJson());
-    }
+    // Throws core::ArgumentError("fileKey", "online only", <file key>) for a receipt with a file.
+    static OutboxRequest createReceipt(const api::ReceiptCreate& record);
 
   private:
     OutboxRequest(OutboxOp op, QString id, core::Json body, OutboxParams params)

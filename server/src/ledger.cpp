@@ -1,0 +1,479 @@
+#include "server/src/ledger.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "server/src/auth.h"
+#include "server/src/envelope.h"
+#include "server/src/util.h"
+
+namespace tobrix::server::ledger {
+
+void refuse(int status, const std::string& code, const std::string& message) {
+    throw Refused{status, code, message};
+}
+
+void notFound() {
+    refuse(404, "notFound", "Not found");
+}
+
+void invalid(const std::string& message) {
+    refuse(422, "invalid", message);
+}
+
+void Context::publish(const std::vector<std::string>& userIds, const ChangeEvent& event) const {
+    server.events().publish(userIds, event);
+}
+
+httplib::Server::Handler guarded(StandInServer& server, Handler handler) {
+    StandInServer* self = &server;
+    return [self, handler](const httplib::Request& req, httplib::Response& res) {
+        Store& store = self->store();
+        const std::int64_t now = self->clock().nowMs();
+        const auto caller = requireCaller(store, req, res, now);
+        if (!caller) {
+            return;
+        }
+        Context context{*self, store, caller->userId, now};
+        try {
+            handler(context, req, res);
+        } catch (const Refused& refused) {
+            sendError(res, refused.status, refused.code, refused.message);
+        }
+    };
+}
+
+Json objectBody(const httplib::Request& req) {
+    auto body = bodyJson(req);
+    if (!body || !body->is_object()) {
+        refuse(400, "invalidBody", "The body must be a JSON object");
+    }
+    return *body;
+}
+
+std::string requiredText(const Json& body, const char* key) {
+    if (!body.contains(key) || !body[key].is_string()) {
+        invalid(std::string(key) + " must be a text");
+    }
+    return body[key].get<std::string>();
+}
+
+std::optional<std::string> optionalText(const Json& body, const char* key) {
+    if (!body.contains(key) || body[key].is_null()) {
+        return std::nullopt;
+    }
+    if (!body[key].is_string()) {
+        invalid(std::string(key) + " must be a text");
+    }
+    return body[key].get<std::string>();
+}
+
+std::int64_t requiredCents(const Json& body, const char* key) {
+    if (!body.contains(key) || !body[key].is_number_integer()) {
+        invalid(std::string(key) + " must be a whole number of cents");
+    }
+    return body[key].get<std::int64_t>();
+}
+
+std::optional<std::int64_t> optionalCents(const Json& body, const char* key) {
+    if (!body.contains(key) || body[key].is_null()) {
+        return std::nullopt;
+    }
+    return requiredCents(body, key);
+}
+
+bool requiredFlag(const Json& body, const char* key) {
+    if (!body.contains(key) || !body[key].is_boolean()) {
+        invalid(std::string(key) + " must be true or false");
+    }
+    return body[key].get<bool>();
+}
+
+Json currencyList(const CurrencyMap& amounts, const char* key, bool keepZero) {
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    for (const auto& [currency, cents] : amounts) {
+        if (cents != 0 || keepZero) {
+            rows.emplace_back(currency, cents);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::llabs(a.second) > std::llabs(b.second);
+    });
+    Json out = Json::array();
+    for (const auto& [currency, cents] : rows) {
+        Json row = Json::object();
+        row["currency"] = currency;
+        row[key] = cents;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::string userName(Store& store, const std::string& userId) {
+    const auto rows = store.query("SELECT name, email FROM users WHERE id = ?", {userId});
+    if (rows.empty()) {
+        return "";
+    }
+    if (auto name = optText(rows[0][0]); name && !name->empty()) {
+        return *name;
+    }
+    return optText(rows[0][1]).value_or("");
+}
+
+std::string userEmail(Store& store, const std::string& userId) {
+    const auto rows = store.query("SELECT email FROM users WHERE id = ?", {userId});
+    return rows.empty() ? std::string() : optText(rows[0][0]).value_or("");
+}
+
+bool userExists(Store& store, const std::string& userId) {
+    return !store.query("SELECT 1 FROM users WHERE id = ?", {userId}).empty();
+}
+
+bool isPlaceholder(Store& store, const std::string& userId) {
+    const auto rows = store.query("SELECT is_placeholder FROM users WHERE id = ?", {userId});
+    return !rows.empty() && integer(rows[0][0]) != 0;
+}
+
+bool isGroupMember(Store& store, const std::string& groupId, const std::string& userId) {
+    return !store.query("SELECT 1 FROM group_members WHERE group_id = ? AND user_id = ?", {groupId, userId})
+                .empty();
+}
+
+std::vector<std::string> groupUserIds(Store& store, const std::string& groupId) {
+    std::vector<std::string> ids;
+    for (const auto& row : store.query(
+             "SELECT user_id FROM group_members WHERE group_id = ? AND user_id IS NOT NULL ORDER BY position",
+             {groupId})) {
+        ids.push_back(text(row[0]));
+    }
+    return ids;
+}
+
+void requireGroupMember(Store& store, const std::string& groupId, const std::string& userId) {
+    if (store.query("SELECT 1 FROM ledger_groups WHERE id = ?", {groupId}).empty()) {
+        notFound();
+    }
+    if (!isGroupMember(store, groupId, userId)) {
+        refuse(403, "forbidden", "You are not a member of this group");
+    }
+}
+
+std::vector<std::string> walletUserIds(Store& store, const std::string& walletId) {
+    std::vector<std::string> ids;
+    for (const auto& row : store.query(
+             "SELECT user_id FROM wallet_members WHERE wallet_id = ? AND archived = 0 ORDER BY joined_at",
+             {walletId})) {
+        ids.push_back(text(row[0]));
+    }
+    return ids;
+}
+
+void befriend(Store& store, const std::string& a, const std::string& b, std::int64_t now) {
+    if (a == b) {
+        return;
+    }
+    const auto add = [&](const std::string& from, const std::string& to) {
+        store.exec("INSERT OR IGNORE INTO friendships (user_id, friend_id, created_at) VALUES (?, ?, ?)",
+                   {from, to, now});
+    };
+    // A placeholder has no view of its own: only its creator's side exists.
+    if (!isPlaceholder(store, b)) {
+        add(b, a);
+    }
+    if (!isPlaceholder(store, a)) {
+        add(a, b);
+    }
+}
+
+std::map<std::string, CurrencyMap> pairwiseNets(
+    Store& store, const std::string& userId,
+    std::map<std::string, std::map<std::string, CurrencyMap>>* byGroup) {
+    std::map<std::string, CurrencyMap> nets;
+    const auto add = [&](const std::vector<SqlRow>& rows) {
+        for (const auto& row : rows) {
+            nets[text(row[0])][text(row[1])] += integer(row[2]);
+        }
+    };
+    // The user paid: each other participant's line is owed to the user.
+    add(
+        store.query("SELECT s.user_id, e.currency, SUM(s.amount_cents) FROM expenses e"
+                    " JOIN expense_splits s ON s.expense_id = e.id"
+                    " WHERE e.paid_by_id = ?1 AND e.group_id IS NULL AND s.user_id IS NOT NULL"
+                    " AND s.user_id <> ?1 GROUP BY 1, 2",
+                    {userId}));
+    // Someone else paid: the user's own line is owed to the payer.
+    add(
+        store.query("SELECT e.paid_by_id, e.currency, -SUM(s.amount_cents) FROM expense_splits s"
+                    " JOIN expenses e ON e.id = s.expense_id"
+                    " WHERE s.user_id = ?1 AND s.group_id IS NULL AND e.paid_by_id <> ?1 GROUP BY 1, 2",
+                    {userId}));
+    add(
+        store.query("SELECT to_user_id, currency, SUM(amount_cents) FROM settlements"
+                    " WHERE from_user_id = ?1 AND group_id IS NULL AND to_user_id <> ?1 GROUP BY 1, 2",
+                    {userId}));
+    add(
+        store.query("SELECT from_user_id, currency, -SUM(amount_cents) FROM settlements"
+                    " WHERE to_user_id = ?1 AND group_id IS NULL AND from_user_id <> ?1 GROUP BY 1, 2",
+                    {userId}));
+    for (const auto& g : store.query("SELECT group_id FROM group_members WHERE user_id = ?", {userId})) {
+        const std::string groupId = text(g[0]);
+        const auto netsOfGroup = groupNets(store, groupId);
+        for (const auto& t : groupTransfers(store, groupId, netsOfGroup)) {
+            if (t.toRef == userId) {
+                nets[t.fromRef][t.currency] += t.amount;
+            } else if (t.fromRef == userId) {
+                nets[t.toRef][t.currency] -= t.amount;
+            }
+        }
+        if (byGroup) {
+            (*byGroup)[groupId] = netsOfGroup;
+        }
+    }
+    return nets;
+}
+
+std::map<std::string, CurrencyMap> groupNets(Store& store, const std::string& groupId) {
+    std::map<std::string, CurrencyMap> nets;
+    const auto add = [&](const std::vector<SqlRow>& rows) {
+        for (const auto& row : rows) {
+            nets[text(row[0])][text(row[1])] += integer(row[2]);
+        }
+    };
+    add(
+        store.query("SELECT paid_by_id, currency, SUM(amount_cents) FROM expenses WHERE group_id = ? GROUP "
+                    "BY currency, paid_by_id",
+                    {groupId}));
+    add(store.query(
+        "SELECT COALESCE(user_id, 'e:' || lower(invite_email)), currency, -SUM(amount_cents)"
+        " FROM expense_splits WHERE group_id = ? AND (user_id IS NOT NULL OR invite_email IS NOT NULL)"
+        " GROUP BY currency, user_id, invite_email",
+        {groupId}));
+    add(store.query(
+        "SELECT from_user_id, currency, SUM(amount_cents) FROM settlements WHERE group_id = ? GROUP BY 1, 2",
+        {groupId}));
+    add(store.query(
+        "SELECT to_user_id, currency, -SUM(amount_cents) FROM settlements WHERE group_id = ? GROUP BY 1, 2",
+        {groupId}));
+    return nets;
+}
+
+std::vector<Transfer> settleUp(const std::vector<Party>& parties) {
+    std::vector<std::int64_t> left;
+    left.reserve(parties.size());
+    for (const auto& p : parties) {
+        left.push_back(p.net);
+    }
+    // Larger magnitude first; ties by name, then ref, so the same balances give the same list.
+    const auto before = [&](std::size_t a, std::size_t b, bool credit) {
+        const std::int64_t ma = credit ? left[a] : -left[a];
+        const std::int64_t mb = credit ? left[b] : -left[b];
+        if (ma != mb) {
+            return ma > mb;
+        }
+        if (parties[a].name != parties[b].name) {
+            return parties[a].name < parties[b].name;
+        }
+        return parties[a].ref < parties[b].ref;
+    };
+    std::vector<Transfer> transfers;
+    for (;;) {
+        std::optional<std::size_t> creditor;
+        std::optional<std::size_t> debtor;
+        for (std::size_t i = 0; i < parties.size(); ++i) {
+            if (left[i] > 0 && (!creditor || before(i, *creditor, true))) {
+                creditor = i;
+            }
+            if (left[i] < 0 && (!debtor || before(i, *debtor, false))) {
+                debtor = i;
+            }
+        }
+        if (!creditor || !debtor) {
+            break;
+        }
+        const std::int64_t amount = std::min(left[*creditor], -left[*debtor]);
+        transfers.push_back({*debtor, *creditor, amount});
+        left[*creditor] -= amount;
+        left[*debtor] += amount;
+    }
+    return transfers;
+}
+
+std::vector<GroupTransfer> groupTransfers(Store& store, const std::string& groupId,
+                                          const std::map<std::string, CurrencyMap>& nets) {
+    const auto group = store.query("SELECT currency FROM ledger_groups WHERE id = ?", {groupId});
+    const std::string groupCurrency = group.empty() ? std::string() : text(group[0][0]);
+    std::map<std::string, std::string> names;
+    for (const auto& r : store.query(
+             "SELECT m.ref, COALESCE(NULLIF(m.name, ''), NULLIF(u.name, ''), u.email, m.invite_email, '')"
+             " FROM group_members m LEFT JOIN users u ON u.id = m.user_id WHERE m.group_id = ?",
+             {groupId})) {
+        names[text(r[0])] = text(r[1]);
+    }
+    std::set<std::string> currencies;
+    for (const auto& [ref, byCurrency] : nets) {
+        for (const auto& [currency, cents] : byCurrency) {
+            if (cents != 0) {
+                currencies.insert(currency);
+            }
+        }
+    }
+    std::vector<std::string> order(currencies.begin(), currencies.end());
+    std::stable_partition(order.begin(), order.end(),
+                          [&](const std::string& c) { return c == groupCurrency; });
+    std::vector<GroupTransfer> out;
+    for (const auto& currency : order) {
+        std::vector<Party> parties;
+        for (const auto& [ref, byCurrency] : nets) {
+            const auto it = byCurrency.find(currency);
+            if (it != byCurrency.end() && it->second != 0) {
+                const auto name = names.find(ref);
+                parties.push_back(
+                    {ref, name != names.end() ? name->second : userName(store, ref), it->second});
+            }
+        }
+        for (const auto& t : settleUp(parties)) {
+            out.push_back({parties[t.from].ref, parties[t.from].name, parties[t.to].ref, parties[t.to].name,
+                           t.amount, currency});
+        }
+    }
+    return out;
+}
+
+ExpenseRow requireExpense(Store& store, const std::string& id, const std::string& userId) {
+    const auto rows = store.query(
+        "SELECT id, group_id, friend_id, paid_by_id, created_by FROM expenses WHERE id = ?", {id});
+    if (rows.empty()) {
+        notFound();
+    }
+    ExpenseRow e{text(rows[0][0]), optText(rows[0][1]), optText(rows[0][2]), text(rows[0][3]),
+                 text(rows[0][4])};
+    if (e.groupId) {
+        if (!isGroupMember(store, *e.groupId, userId)) {
+            refuse(403, "forbidden", "You are not a member of this group");
+        }
+    } else if (e.paidById != userId && e.createdBy != userId &&
+               store.query("SELECT 1 FROM expense_splits WHERE expense_id = ? AND user_id = ?", {id, userId})
+                   .empty()) {
+        refuse(403, "forbidden", "This expense is not shared with you");
+    }
+    return e;
+}
+
+SettlementRow requireSettlement(Store& store, const std::string& id, const std::string& userId) {
+    const auto rows = store.query(
+        "SELECT id, group_id, from_user_id, to_user_id, created_by FROM settlements WHERE id = ?", {id});
+    if (rows.empty()) {
+        notFound();
+    }
+    SettlementRow s{text(rows[0][0]), optText(rows[0][1]), text(rows[0][2]), text(rows[0][3]),
+                    text(rows[0][4])};
+    if (s.groupId) {
+        if (!isGroupMember(store, *s.groupId, userId)) {
+            refuse(403, "forbidden", "You are not a member of this group");
+        }
+    } else if (s.fromUserId != userId && s.toUserId != userId && s.createdBy != userId) {
+        refuse(403, "forbidden", "This payment is not shared with you");
+    }
+    return s;
+}
+
+WalletTxRow requireWalletTx(Store& store, const std::string& id, const std::string& userId) {
+    const auto rows =
+        store.query("SELECT id, wallet_id, user_id FROM wallet_transactions WHERE id = ?", {id});
+    if (rows.empty()) {
+        notFound();
+    }
+    WalletTxRow tx{text(rows[0][0]), text(rows[0][1]), text(rows[0][2])};
+    const auto member = store.query(
+        "SELECT view_scope FROM wallet_members WHERE wallet_id = ? AND user_id = ?", {tx.walletId, userId});
+    if (member.empty() || (text(member[0][0]) == "mine" && tx.userId != userId)) {
+        refuse(403, "forbidden", "This transaction is not shared with you");
+    }
+    return tx;
+}
+
+std::vector<std::string> expenseAudience(Store& store, const std::string& id) {
+    const auto rows = store.query("SELECT group_id, paid_by_id, created_by FROM expenses WHERE id = ?", {id});
+    if (rows.empty()) {
+        return {};
+    }
+    if (const auto group = optText(rows[0][0])) {
+        return groupUserIds(store, *group);
+    }
+    std::set<std::string> people{text(rows[0][1]), text(rows[0][2])};
+    for (const auto& row : store.query(
+             "SELECT user_id FROM expense_splits WHERE expense_id = ? AND user_id IS NOT NULL", {id})) {
+        people.insert(text(row[0]));
+    }
+    return {people.begin(), people.end()};
+}
+
+std::vector<std::string> settlementAudience(Store& store, const std::string& id) {
+    const auto rows = store.query(
+        "SELECT group_id, from_user_id, to_user_id, created_by FROM settlements WHERE id = ?", {id});
+    if (rows.empty()) {
+        return {};
+    }
+    if (const auto group = optText(rows[0][0])) {
+        return groupUserIds(store, *group);
+    }
+    std::set<std::string> people{text(rows[0][1]), text(rows[0][2]), text(rows[0][3])};
+    return {people.begin(), people.end()};
+}
+
+Json attachmentJson(const SqlValue& fileKey, const SqlValue& fileMime, const SqlValue& thumbKey) {
+    Json out = Json::object();
+    out["hasFile"] = optText(fileKey).has_value();
+    out["hasThumb"] = optText(thumbKey).has_value();
+    if (const auto mime = optText(fileMime)) {
+        out["fileMime"] = *mime;
+    }
+    return out;
+}
+
+Attachment readAttachment(Store& store, const Json& body, const std::string& userId) {
+    const Json& value = body["attachment"];
+    if (value.is_null()) {
+        return {};
+    }
+    if (!value.is_object()) {
+        invalid("attachment must be an object or null");
+    }
+    Attachment a{requiredText(value, "fileKey"), requiredText(value, "fileMime"),
+                 optionalText(value, "thumbKey")};
+    for (const auto& key : {a.fileKey, a.thumbKey}) {
+        if (key &&
+            store.query("SELECT 1 FROM files WHERE key = ? AND owner_id = ?", {*key, userId}).empty()) {
+            refuse(403, "notOwn", "Only your own uploads can be attached");
+        }
+    }
+    if (a.thumbKey) {
+        store.exec("UPDATE files SET thumb_key = ? WHERE key = ?", {*a.thumbKey, *a.fileKey});
+    }
+    return a;
+}
+
+Json learnedAmounts(Store& store, const std::string& table, const std::string& userColumn,
+                    const std::string& userId, std::int64_t now) {
+    constexpr std::int64_t kWindowMs = 180LL * 24 * 60 * 60 * 1000;
+    // table and userColumn are fixed names from this file, never outside input.
+    const auto rows = store.query("SELECT currency, amount_cents, COUNT(*), MAX(created_at) FROM " + table +
+                                      " WHERE " + userColumn +
+                                      " = ? AND created_at >= ? GROUP BY currency, amount_cents"
+                                      " ORDER BY currency, COUNT(*) DESC, MAX(created_at) DESC, amount_cents",
+                                  {userId, now - kWindowMs});
+    Json out = Json::object();
+    for (const auto& row : rows) {
+        const std::string currency = text(row[0]);
+        if (!out.contains(currency)) {
+            out[currency] = Json::array();
+        }
+        if (out[currency].size() < 8) {
+            out[currency].push_back(integer(row[1]));
+        }
+    }
+    return out;
+}
+
+}  // namespace tobrix::server::ledger

@@ -1,0 +1,754 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "core/src/util/uuid.h"
+#include "server/src/envelope.h"
+#include "server/src/ledger.h"
+#include "server/src/util.h"
+
+namespace tobrix::server::ledger {
+namespace {
+
+const std::string kV1 = "/api/v1";
+
+void ok(httplib::Response& res, int status = 200) {
+    Json data = Json::object();
+    data["ok"] = true;
+    sendData(res, data, status);
+}
+
+std::string cleanName(const std::optional<std::string>& raw, std::size_t maxLength = 80) {
+    const std::string name = trimmed(raw.value_or(""));
+    if (name.empty() || utf16Length(name) > maxLength) {
+        invalid("The name must have 1 to " + std::to_string(maxLength) + " characters");
+    }
+    return name;
+}
+
+std::string cleanCurrency(const std::string& raw) {
+    if (raw.size() != 3 ||
+        !std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        invalid("currency must be an ISO 4217 code");
+    }
+    return raw;
+}
+
+std::string cleanId(const std::string& raw) {
+    if (raw.empty() || raw.size() > 64) {
+        invalid("id must have 1 to 64 characters");
+    }
+    return raw;
+}
+
+std::string primaryCurrency(Store& store, const std::string& userId) {
+    const auto rows = store.query("SELECT currencies FROM users WHERE id = ?", {userId});
+    const std::string list = rows.empty() ? std::string("EUR") : text(rows[0][0]);
+    return list.substr(0, list.find(','));
+}
+
+// The currency of the latest entry between the two people, if any.
+std::optional<std::string> lastCurrency(Store& store, const std::string& me, const std::string& other) {
+    const auto rows = store.query(
+        "SELECT currency, occurred_at FROM ("
+        " SELECT e.currency, e.occurred_at FROM expenses e JOIN expense_splits s ON s.expense_id = e.id"
+        "  WHERE (e.paid_by_id = ?1 AND s.user_id = ?2) OR (e.paid_by_id = ?2 AND s.user_id = ?1)"
+        " UNION ALL SELECT currency, occurred_at FROM settlements"
+        "  WHERE (from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = ?1))"
+        " ORDER BY occurred_at DESC LIMIT 1",
+        {me, other});
+    return rows.empty() ? std::nullopt : std::optional(text(rows[0][0]));
+}
+
+struct Friend {
+    std::string id;
+    std::string name;
+    std::string email;
+    std::optional<std::string> image;
+    bool placeholder;
+    bool archived;
+};
+
+std::vector<Friend> friendsOf(Store& store, const std::string& me) {
+    std::vector<Friend> out;
+    for (const auto& r :
+         store.query("SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), COALESCE(u.email, ''), u.image,"
+                     " u.is_placeholder, f.archived FROM friendships f JOIN users u ON u.id = f.friend_id"
+                     " WHERE f.user_id = ? ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
+                     {me})) {
+        out.push_back(
+            {text(r[0]), text(r[1]), text(r[2]), optText(r[3]), integer(r[4]) != 0, integer(r[5]) != 0});
+    }
+    return out;
+}
+
+// Group members in their order, with the names shown in the group.
+struct Member {
+    std::string ref;
+    std::optional<std::string> userId;
+    std::optional<std::string> inviteEmail;
+    std::string name;
+    bool placeholder;
+};
+
+std::vector<Member> groupMembers(Store& store, const std::string& groupId) {
+    std::vector<Member> out;
+    for (const auto& r :
+         store.query("SELECT m.ref, m.user_id, m.invite_email,"
+                     " COALESCE(NULLIF(m.name, ''), NULLIF(u.name, ''), u.email, m.invite_email, ''),"
+                     " COALESCE(u.is_placeholder, 0)"
+                     " FROM group_members m LEFT JOIN users u ON u.id = m.user_id WHERE m.group_id = ? ORDER "
+                     "BY m.position",
+                     {groupId})) {
+        out.push_back({text(r[0]), optText(r[1]), optText(r[2]), text(r[3]), integer(r[4]) != 0});
+    }
+    return out;
+}
+
+void addGroupMember(Store& store, const std::string& groupId, const std::string& ref,
+                    const std::optional<std::string>& userId, const std::optional<std::string>& email,
+                    const std::optional<std::string>& name, std::int64_t now) {
+    const auto next = store.query(
+        "SELECT COALESCE(MAX(position), -1) + 1 FROM group_members WHERE group_id = ?", {groupId});
+    store.exec(
+        "INSERT INTO group_members (group_id, ref, user_id, invite_email, name, position)"
+        " VALUES (?, ?, ?, ?, ?, ?)",
+        {groupId, ref, orNull(userId), orNull(email), orNull(name), integer(next[0][0])});
+    if (userId) {
+        for (const auto& other : groupUserIds(store, groupId)) {
+            befriend(store, *userId, other, now);
+        }
+    }
+}
+
+Json groupSummary(Store& store, const SqlRow& r, const std::string& me) {
+    const std::string id = text(r[0]);
+    const auto nets = groupNets(store, id);
+    const auto mine = nets.find(me);
+    Json g = Json::object();
+    g["id"] = id;
+    g["name"] = text(r[1]);
+    g["type"] = text(r[2]);
+    g["currency"] = text(r[3]);
+    g["memberCount"] = integer(r[5]);
+    g["balances"] = currencyList(mine == nets.end() ? CurrencyMap{} : mine->second, "net");
+    g["archived"] = integer(r[4]) != 0;
+    return g;
+}
+
+// The group detail as JSON text.
+std::string groupDetail(Store& store, const std::string& groupId, const std::string& me) {
+    const auto g = store.query(
+        "SELECT id, name, type, currency, archived, owner_id FROM ledger_groups WHERE id = ?", {groupId});
+    const std::string groupCurrency = text(g[0][3]);
+    Json out = Json::object();
+    Json info = Json::object();
+    info["id"] = text(g[0][0]);
+    info["name"] = text(g[0][1]);
+    info["type"] = text(g[0][2]);
+    info["currency"] = groupCurrency;
+    info["archived"] = integer(g[0][4]) != 0;
+    info["ownerId"] = text(g[0][5]);
+    out["group"] = info;
+
+    const auto members = groupMembers(store, groupId);
+    const auto nets = groupNets(store, groupId);
+    std::map<std::string, std::string> names;
+    for (const auto& m : members) {
+        names[m.ref] = m.name;
+    }
+    const auto nameOf = [&](const std::string& ref) {
+        const auto it = names.find(ref);
+        if (it != names.end()) {
+            return it->second;
+        }
+        return names[ref] = userName(store, ref);
+    };
+
+    Json memberList = Json::array();
+    for (const auto& m : members) {
+        const auto net = nets.find(m.ref);
+        Json row = Json::object();
+        row["ref"] = m.ref;
+        if (m.userId) {
+            row["userId"] = *m.userId;
+        }
+        row["name"] = m.name;
+        row["balances"] = currencyList(net == nets.end() ? CurrencyMap{} : net->second, "net");
+        row["isYou"] = m.userId == me;
+        row["isPlaceholder"] = m.placeholder;
+        memberList.push_back(std::move(row));
+    }
+    out["members"] = memberList;
+
+    Json transfers = Json::array();
+    for (const auto& t : groupTransfers(store, groupId, nets)) {
+        Json row = Json::object();
+        row["fromName"] = t.fromName;
+        row["toName"] = t.toName;
+        if (t.fromRef.rfind("e:", 0) != 0) {
+            row["fromUserId"] = t.fromRef;
+        }
+        if (t.toRef.rfind("e:", 0) != 0) {
+            row["toUserId"] = t.toRef;
+        }
+        row["amountCents"] = t.amount;
+        row["currency"] = t.currency;
+        transfers.push_back(std::move(row));
+    }
+    out["transfers"] = transfers;
+
+    // Expenses and payments, newest first.
+    const auto entries = store.query(
+        "SELECT 'expense', id, description, category, amount_cents, currency, paid_by_id, NULL, created_by,"
+        " occurred_at, note FROM expenses WHERE group_id = ?1"
+        " UNION ALL SELECT 'settlement', id, COALESCE(note, ''), 'general', amount_cents, currency, "
+        "from_user_id,"
+        " to_user_id, created_by, occurred_at, note FROM settlements WHERE group_id = ?1"
+        " ORDER BY occurred_at DESC, 2 DESC",
+        {groupId});
+    // Thousands of rows: written straight to text, which takes a fraction of the time of a JSON tree.
+    std::string activity = "[";
+    activity.reserve(entries.size() * 256);
+    const auto key = [&](const char* name, bool first = false) {
+        if (!first) {
+            activity += ',';
+        }
+        activity += '"';
+        activity += name;
+        activity += "\":";
+    };
+    const auto quoted = [&](const std::string& value) {
+        activity += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    for (const auto& r : entries) {
+        const std::string payer = text(r[6]);
+        if (activity.size() > 1) {
+            activity += ',';
+        }
+        activity += '{';
+        key("kind", true);
+        quoted(text(r[0]));
+        key("id");
+        quoted(text(r[1]));
+        key("title");
+        quoted(text(r[2]));
+        key("category");
+        quoted(text(r[3]));
+        key("amountCents");
+        activity += std::to_string(integer(r[4]));
+        key("currency");
+        quoted(text(r[5]));
+        key("payerName");
+        quoted(nameOf(payer));
+        key("paidById");
+        quoted(payer);
+        if (const auto to = optText(r[7])) {
+            key("toUserId");
+            quoted(*to);
+            key("toName");
+            quoted(nameOf(*to));
+        }
+        const char* mine = text(r[8]) == me ? "true" : "false";
+        key("mine");
+        activity += mine;
+        key("enteredByMe");
+        activity += mine;
+        key("occurredAt");
+        quoted(text(r[9]));
+        if (const auto note = optText(r[10])) {
+            key("note");
+            quoted(*note);
+        }
+        activity += '}';
+    }
+    activity += ']';
+    out["activity"] = nullptr;  // replaced by the text above
+
+    CurrencyMap spent;
+    std::int64_t expenseCount = 0;
+    for (const auto& r : store.query("SELECT currency, SUM(amount_cents), COUNT(*) FROM expenses WHERE "
+                                     "group_id = ? GROUP BY currency",
+                                     {groupId})) {
+        spent[text(r[0])] = integer(r[1]);
+        expenseCount += integer(r[2]);
+    }
+    CurrencyMap share;
+    for (const auto& r : store.query("SELECT currency, SUM(amount_cents) FROM expense_splits"
+                                     " WHERE group_id = ? AND user_id = ? GROUP BY currency",
+                                     {groupId, me})) {
+        share[text(r[0])] = integer(r[1]);
+    }
+    out["totalSpentByCurrency"] = currencyList(spent, "cents");
+    out["yourShareByCurrency"] = currencyList(share, "cents");
+    out["expenseCount"] = expenseCount;
+    std::string textOut = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Keys before "activity" hold only escaped strings, so the first match is the placeholder.
+    const std::string placeholder = "\"activity\":null";
+    textOut.replace(textOut.find(placeholder) + placeholder.size() - 4, 4, activity);
+    return textOut;
+}
+
+Json friendDetail(Store& store, const Friend& f, const std::string& me, std::int64_t now) {
+    Json out = Json::object();
+    Json info = Json::object();
+    info["id"] = f.id;
+    info["name"] = f.name;
+    info["email"] = f.email;
+    if (f.image) {
+        info["image"] = *f.image;
+    }
+    info["isPlaceholder"] = f.placeholder;
+    info["archived"] = f.archived;
+    out["friend"] = info;
+    const auto nets = pairwiseNets(store, me);
+    const auto net = nets.find(f.id);
+    out["net"] = currencyList(net == nets.end() ? CurrencyMap{} : net->second, "net");
+
+    struct Item {
+        std::string occurredAt;
+        std::string id;
+        Json json;
+    };
+    std::vector<Item> items;
+    const auto expenses = store.query(
+        "SELECT e.id, e.description, e.category, e.amount_cents, e.currency, e.paid_by_id, e.created_by,"
+        " (SELECT COALESCE(SUM(amount_cents), 0) FROM expense_splits WHERE expense_id = e.id AND +user_id = "
+        "?1),"
+        " (SELECT COALESCE(SUM(amount_cents), 0) FROM expense_splits WHERE expense_id = e.id AND +user_id = "
+        "?2),"
+        " e.occurred_at, e.note, e.address FROM expenses e WHERE e.id IN ("
+        "  SELECT e2.id FROM expenses e2 JOIN expense_splits s ON s.expense_id = e2.id"
+        "  WHERE (e2.paid_by_id = ?1 AND s.user_id = ?2) OR (e2.paid_by_id = ?2 AND s.user_id = ?1))",
+        {me, f.id});
+    for (const auto& r : expenses) {
+        const bool paidByYou = text(r[5]) == me;
+        const std::int64_t yours = integer(r[7]);
+        const std::int64_t theirs = integer(r[8]);
+        Json row = Json::object();
+        row["id"] = text(r[0]);
+        row["description"] = text(r[1]);
+        row["category"] = text(r[2]);
+        row["amountCents"] = integer(r[3]);
+        row["currency"] = text(r[4]);
+        row["paidByYou"] = paidByYou;
+        row["createdByYou"] = text(r[6]) == me;
+        row["enteredByMe"] = text(r[6]) == me;
+        row["youOwe"] = paidByYou ? theirs : -yours;
+        row["yourShareCents"] = yours;
+        row["friendShareCents"] = theirs;
+        row["occurredAt"] = text(r[9]);
+        if (const auto note = optText(r[10])) {
+            row["note"] = *note;
+        }
+        if (const auto address = optText(r[11])) {
+            row["address"] = *address;
+        }
+        row["kind"] = "expense";
+        items.push_back({text(r[9]), text(r[0]), std::move(row)});
+    }
+    for (const auto& r : store.query(
+             "SELECT id, amount_cents, currency, from_user_id, created_by, note, occurred_at FROM settlements"
+             " WHERE (from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = ?1)",
+             {me, f.id})) {
+        Json row = Json::object();
+        row["id"] = text(r[0]);
+        row["amountCents"] = integer(r[1]);
+        row["currency"] = text(r[2]);
+        row["fromYou"] = text(r[3]) == me;
+        row["createdByYou"] = text(r[4]) == me;
+        if (const auto note = optText(r[5])) {
+            row["note"] = *note;
+        }
+        row["occurredAt"] = text(r[6]);
+        row["kind"] = "settlement";
+        items.push_back({text(r[6]), text(r[0]), std::move(row)});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.occurredAt != b.occurredAt ? a.occurredAt > b.occurredAt : a.id > b.id;
+    });
+    Json activity = Json::array();
+    for (auto& item : items) {
+        activity.push_back(std::move(item.json));
+    }
+    out["activity"] = activity;
+    out["globalAmounts"] = learnedAmounts(store, "expenses", "created_by", me, now);
+    return out;
+}
+
+std::optional<Friend> findFriend(Store& store, const std::string& me, const std::string& id) {
+    for (auto& f : friendsOf(store, me)) {
+        if (f.id == id) {
+            return f;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void registerPeopleRoutes(StandInServer& server) {
+    auto& http = server.http();
+
+    // ---- friends ------------------------------------------------------------------------------
+
+    http.Get(kV1 + "/friends",
+             guarded(server, [](Context& c, const httplib::Request&, httplib::Response& res) {
+                 const auto friends = friendsOf(c.store, c.me);
+                 const auto nets = pairwiseNets(c.store, c.me);
+                 const std::string primary = primaryCurrency(c.store, c.me);
+                 Json list = Json::array();
+                 Json byCurrency = Json::array();
+                 for (const auto& f : friends) {
+                     const auto net = nets.find(f.id);
+                     const CurrencyMap balances = net == nets.end() ? CurrencyMap{} : net->second;
+                     const auto inPrimary = balances.find(primary);
+                     Json row = Json::object();
+                     row["id"] = f.id;
+                     row["name"] = f.name;
+                     row["email"] = f.email;
+                     if (f.image) {
+                         row["image"] = *f.image;
+                     }
+                     row["isPlaceholder"] = f.placeholder;
+                     row["net"] = inPrimary == balances.end() ? 0 : inPrimary->second;
+                     list.push_back(std::move(row));
+
+                     Json b = Json::object();
+                     b["id"] = f.id;
+                     b["name"] = f.name;
+                     if (f.image) {
+                         b["image"] = *f.image;
+                     }
+                     b["isPlaceholder"] = f.placeholder;
+                     b["archived"] = f.archived;
+                     b["balances"] = currencyList(balances, "net");
+                     if (const auto last = lastCurrency(c.store, c.me, f.id)) {
+                         b["lastCurrency"] = *last;
+                     }
+                     byCurrency.push_back(std::move(b));
+                 }
+                 Json data = Json::object();
+                 data["friends"] = list;
+                 data["byCurrency"] = byCurrency;
+                 sendData(res, data);
+             }));
+
+    http.Get(kV1 + "/friends/known",
+             guarded(server, [](Context& c, const httplib::Request&, httplib::Response& res) {
+                 const auto rows = c.store.query(
+                     "SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), u.is_placeholder FROM users u"
+                     " WHERE u.id <> ?1 AND (u.id IN (SELECT friend_id FROM friendships WHERE user_id = ?1)"
+                     " OR u.id IN (SELECT m.user_id FROM group_members m JOIN group_members mine"
+                     "  ON mine.group_id = m.group_id AND mine.user_id = ?1)"
+                     " OR u.id IN (SELECT w.user_id FROM wallet_members w JOIN wallet_members mine"
+                     "  ON mine.wallet_id = w.wallet_id AND mine.user_id = ?1))"
+                     " ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
+                     {c.me});
+                 Json list = Json::array();
+                 for (const auto& r : rows) {
+                     Json p = Json::object();
+                     p["userId"] = text(r[0]);
+                     p["name"] = text(r[1]);
+                     p["isPlaceholder"] = integer(r[2]) != 0;
+                     list.push_back(std::move(p));
+                 }
+                 sendData(res, list);
+             }));
+
+    http.Get(kV1 + R"(/friends/([^/]+))",
+             guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+                 const auto f = findFriend(c.store, c.me, req.matches[1]);
+                 if (!f) {
+                     notFound();
+                 }
+                 sendData(res, friendDetail(c.store, *f, c.me, c.now));
+             }));
+
+    http.Post(
+        kV1 + "/friends",
+        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+            const Json body = objectBody(req);
+            const std::string name = cleanName(optionalText(body, "name"));
+            const auto email = optionalText(body, "email");
+            const auto placeholderId = optionalText(body, "placeholderUserId");
+            std::string friendId;
+            if (email && !trimmed(*email).empty()) {
+                const std::string clean = lowerAscii(trimmed(*email));
+                if (!looksLikeEmail(clean)) {
+                    refuse(400, "invalidEmail", "This is not an e-mail address");
+                }
+                const auto rows =
+                    c.store.query("SELECT id FROM users WHERE email = ? AND is_placeholder = 0", {clean});
+                if (rows.empty()) {
+                    refuse(404, "notFound", "No account uses this e-mail address");
+                }
+                friendId = text(rows[0][0]);
+                if (friendId == c.me) {
+                    refuse(400, "cannotAddSelf", "You cannot add yourself");
+                }
+                const auto existing = c.store.query(
+                    "SELECT archived FROM friendships WHERE user_id = ? AND friend_id = ?", {c.me, friendId});
+                if (!existing.empty() && integer(existing[0][0]) == 0) {
+                    refuse(409, "alreadyFriends", "You are already friends");
+                }
+                c.store.transaction([&] {
+                    c.store.exec("UPDATE friendships SET archived = 0 WHERE user_id = ? AND friend_id = ?",
+                                 {c.me, friendId});
+                    befriend(c.store, c.me, friendId, c.now);
+                });
+            } else {
+                friendId = placeholderId ? cleanId(*placeholderId) : core::uuidV4().toStdString();
+                const auto existing = c.store.query("SELECT created_by FROM users WHERE id = ?", {friendId});
+                if (!existing.empty()) {
+                    // A repeat of a queued creation: already done.
+                    if (optText(existing[0][0]) != c.me) {
+                        refuse(409, "idTaken", "This id belongs to someone else");
+                    }
+                    Json data = Json::object();
+                    data["id"] = friendId;
+                    sendData(res, data);
+                    return;
+                }
+                c.store.transaction([&] {
+                    c.store.exec(
+                        "INSERT INTO users (id, name, is_placeholder, created_by, created_at)"
+                        " VALUES (?, ?, 1, ?, ?)",
+                        {friendId, name, c.me, c.now});
+                    befriend(c.store, c.me, friendId, c.now);
+                });
+            }
+            c.publish({c.me, friendId}, ChangeEvent{"friend.added", std::nullopt, std::nullopt, c.me,
+                                                    std::string("user"), friendId});
+            Json data = Json::object();
+            data["id"] = friendId;
+            sendData(res, data, 201);
+        }));
+
+    http.Patch(
+        kV1 + R"(/friends/([^/]+))",
+        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+            const std::string id = req.matches[1];
+            const Json body = objectBody(req);
+            if (!findFriend(c.store, c.me, id)) {
+                notFound();
+            }
+            std::string type;
+            if (body.contains("archived")) {
+                const bool archived = requiredFlag(body, "archived");
+                c.store.exec("UPDATE friendships SET archived = ? WHERE user_id = ? AND friend_id = ?",
+                             {std::int64_t(archived ? 1 : 0), c.me, id});
+                type = "friend.archived";
+            } else if (body.contains("name")) {
+                const std::string name = cleanName(optionalText(body, "name"));
+                const auto rows =
+                    c.store.query("SELECT created_by FROM users WHERE id = ? AND is_placeholder = 1", {id});
+                if (rows.empty() || optText(rows[0][0]) != c.me) {
+                    refuse(403, "notOwn", "Only people you added by name can be renamed");
+                }
+                c.store.exec("UPDATE users SET name = ? WHERE id = ?", {name, id});
+                type = "friend.renamed";
+            } else {
+                invalid("Give archived or name");
+            }
+            c.publish({c.me}, ChangeEvent{type, std::nullopt, std::nullopt, c.me, std::string("user"), id});
+            ok(res);
+        }));
+
+    // ---- groups -------------------------------------------------------------------------------
+
+    http.Get(kV1 + "/groups",
+             guarded(server, [](Context& c, const httplib::Request&, httplib::Response& res) {
+                 const auto rows = c.store.query(
+                     "SELECT g.id, g.name, g.type, g.currency, g.archived,"
+                     " (SELECT COUNT(*) FROM group_members WHERE group_id = g.id)"
+                     " FROM ledger_groups g JOIN group_members m ON m.group_id = g.id AND m.user_id = ?"
+                     " ORDER BY g.archived, g.created_at DESC, g.id",
+                     {c.me});
+                 Json list = Json::array();
+                 for (const auto& r : rows) {
+                     list.push_back(groupSummary(c.store, r, c.me));
+                 }
+                 sendData(res, list);
+             }));
+
+    http.Post(
+        kV1 + "/groups", guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+            const Json body = objectBody(req);
+            const std::string id = cleanId(requiredText(body, "id"));
+            const std::string name = cleanName(optionalText(body, "name"), 60);
+            std::string type = optionalText(body, "type").value_or("other");
+            if (type != "trip" && type != "flatshare" && type != "restaurant") {
+                type = "other";
+            }
+            const std::string currency = cleanCurrency(requiredText(body, "currency"));
+            const bool created = c.store.transaction([&] {
+                const auto existing = c.store.query("SELECT owner_id FROM ledger_groups WHERE id = ?", {id});
+                if (!existing.empty()) {
+                    if (text(existing[0][0]) != c.me) {
+                        refuse(409, "idTaken", "This id belongs to someone else");
+                    }
+                    return false;
+                }
+                c.store.exec(
+                    "INSERT INTO ledger_groups (id, name, type, currency, owner_id, created_at)"
+                    " VALUES (?, ?, ?, ?, ?, ?)",
+                    {id, name, type, currency, c.me, c.now});
+                addGroupMember(c.store, id, c.me, c.me, std::nullopt, std::nullopt, c.now);
+                return true;
+            });
+            if (created) {
+                c.publish({c.me},
+                          ChangeEvent{"group.created", id, std::nullopt, c.me, std::string("group"), id});
+            }
+            Json data = Json::object();
+            data["id"] = id;
+            sendData(res, data, created ? 201 : 200);
+        }));
+
+    http.Get(kV1 + R"(/groups/([^/]+))",
+             guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+                 const std::string id = req.matches[1];
+                 requireGroupMember(c.store, id, c.me);
+                 res.status = 200;
+                 res.set_content("{\"data\":" + groupDetail(c.store, id, c.me) + "}",
+                                 "application/json; charset=utf-8");
+             }));
+
+    http.Patch(kV1 + R"(/groups/([^/]+))",
+               guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+                   const std::string id = req.matches[1];
+                   requireGroupMember(c.store, id, c.me);
+                   const Json body = objectBody(req);
+                   const auto name = body.contains("name")
+                                         ? std::optional(cleanName(optionalText(body, "name"), 60))
+                                         : std::nullopt;
+                   const auto archived = body.contains("archived") && !body["archived"].is_null()
+                                             ? std::optional(requiredFlag(body, "archived"))
+                                             : std::nullopt;
+                   if (name) {
+                       c.store.exec("UPDATE ledger_groups SET name = ? WHERE id = ?", {*name, id});
+                   }
+                   if (archived) {
+                       c.store.exec("UPDATE ledger_groups SET archived = ? WHERE id = ?",
+                                    {std::int64_t(*archived ? 1 : 0), id});
+                   }
+                   c.publish(groupUserIds(c.store, id),
+                             ChangeEvent{"group.updated", id, std::nullopt, c.me, std::string("group"), id});
+                   ok(res);
+               }));
+
+    http.Post(
+        kV1 + R"(/groups/([^/]+)/members)",
+        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+            const std::string groupId = req.matches[1];
+            requireGroupMember(c.store, groupId, c.me);
+            const Json body = objectBody(req);
+            auto userId = optionalText(body, "memberUserId");
+            const auto name = optionalText(body, "name");
+            auto email = optionalText(body, "email");
+            if (email) {
+                email = lowerAscii(trimmed(*email));
+                if (email->empty()) {
+                    email.reset();
+                } else if (!looksLikeEmail(*email)) {
+                    refuse(400, "invalidEmail", "This is not an e-mail address");
+                }
+            }
+            if (!userId && email) {
+                const auto rows =
+                    c.store.query("SELECT id FROM users WHERE email = ? AND is_placeholder = 0", {*email});
+                if (!rows.empty()) {
+                    userId = text(rows[0][0]);
+                }
+            }
+            std::string ref;
+            c.store.transaction([&] {
+                if (userId) {
+                    const bool known =
+                        !c.store
+                             .query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?",
+                                    {c.me, *userId})
+                             .empty();
+                    if (!known && !email) {
+                        notFound();
+                    }
+                    if (isGroupMember(c.store, groupId, *userId)) {
+                        refuse(409, "alreadyMember", "This person is already in the group");
+                    }
+                    ref = *userId;
+                    addGroupMember(c.store, groupId, ref, userId, std::nullopt, std::nullopt, c.now);
+                } else if (email) {
+                    ref = "e:" + *email;
+                    if (!c.store
+                             .query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?",
+                                    {groupId, ref})
+                             .empty()) {
+                        refuse(409, "alreadyMember", "This person is already in the group");
+                    }
+                    addGroupMember(c.store, groupId, ref, std::nullopt, email,
+                                   name ? std::optional(cleanName(name)) : std::nullopt, c.now);
+                } else {
+                    // Added by name: a placeholder person who can be invited later.
+                    const std::string clean = cleanName(name);
+                    ref = core::uuidV4().toStdString();
+                    c.store.exec(
+                        "INSERT INTO users (id, name, is_placeholder, created_by, created_at)"
+                        " VALUES (?, ?, 1, ?, ?)",
+                        {ref, clean, c.me, c.now});
+                    addGroupMember(c.store, groupId, ref, ref, std::nullopt, std::nullopt, c.now);
+                }
+            });
+            c.publish(groupUserIds(c.store, groupId), ChangeEvent{"group.member.added", groupId, std::nullopt,
+                                                                  c.me, std::nullopt, std::nullopt});
+            ok(res, 201);
+        }));
+
+    http.Delete(
+        kV1 + R"(/groups/([^/]+)/members/([^/]+))",
+        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+            const std::string groupId = req.matches[1];
+            const std::string ref = req.matches[2];
+            requireGroupMember(c.store, groupId, c.me);
+            const auto audience = groupUserIds(c.store, groupId);
+            c.store.transaction([&] {
+                if (c.store
+                        .query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
+                        .empty()) {
+                    notFound();
+                }
+                const auto nets = groupNets(c.store, groupId);
+                if (const auto it = nets.find(ref); it != nets.end()) {
+                    for (const auto& [currency, cents] : it->second) {
+                        if (cents != 0) {
+                            refuse(409, "memberHasBalance", "Settle this member's balance first");
+                        }
+                    }
+                }
+                c.store.exec("DELETE FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref});
+            });
+            c.publish(audience, ChangeEvent{"group.member.removed", groupId, std::nullopt, c.me, std::nullopt,
+                                            std::nullopt});
+            ok(res);
+        }));
+
+    http.Patch(
+        kV1 + R"(/groups/([^/]+)/members/([^/]+))",
+        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+            const std::string groupId = req.matches[1];
+            const std::string ref = req.matches[2];
+            requireGroupMember(c.store, groupId, c.me);
+            const std::string name = cleanName(optionalText(objectBody(req), "name"));
+            if (c.store.query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
+                    .empty()) {
+                notFound();
+            }
+            c.store.exec("UPDATE group_members SET name = ? WHERE group_id = ? AND ref = ?",
+                         {name, groupId, ref});
+            c.publish(groupUserIds(c.store, groupId),
+                      ChangeEvent{"group.updated", groupId, std::nullopt, c.me, std::nullopt, std::nullopt});
+            ok(res);
+        }));
+}
+
+}  // namespace tobrix::server::ledger

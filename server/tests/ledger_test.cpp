@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "server/tests/test_client.h"
+#include "testing/server_process.h"
+
+using namespace tobrix;
+using server::testsupport::Json;
+using server::testsupport::Reply;
+using server::testsupport::Session;
+using server::testsupport::TestClient;
+
+namespace {
+
+Json split(const std::string& userId, std::int64_t cents) {
+    Json s = Json::object();
+    s["userId"] = userId;
+    s["inviteEmail"] = nullptr;
+    s["amountCents"] = cents;
+    return s;
+}
+
+class LedgerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server.start();
+        client = std::make_unique<TestClient>(server);
+        ana = server::testsupport::registerUser(*client, "ana@example.test", "correct horse", "Ana");
+        bo = server::testsupport::registerUser(*client, "bo@example.test", "correct horse", "Bo");
+        cy = server::testsupport::registerUser(*client, "cy@example.test", "correct horse", "Cy");
+    }
+
+    Reply post(const Session& who, const std::string& path, const Json& body) {
+        return client->send("POST", "/api/v1" + path, body, who.access);
+    }
+    Json get(const Session& who, const std::string& path, int expected = 200) {
+        const Reply reply = client->get("/api/v1" + path, who.access);
+        EXPECT_EQ(reply.status, expected) << path << ": " << reply.body;
+        return reply.data();
+    }
+    void befriend(const Session& who, const Session& other) {
+        Json body = Json::object();
+        body["name"] = "x";
+        body["email"] = other.email;
+        ASSERT_EQ(post(who, "/friends", body).status, 201);
+    }
+    std::string createGroup(const Session& owner, const std::string& id,
+                            const std::vector<Session>& members) {
+        Json body = Json::object();
+        body["id"] = id;
+        body["name"] = "Trip";
+        body["type"] = "trip";
+        body["currency"] = "EUR";
+        EXPECT_EQ(post(owner, "/groups", body).status, 201);
+        for (const auto& m : members) {
+            befriend(owner, m);
+            Json add = Json::object();
+            add["memberUserId"] = m.userId;
+            EXPECT_EQ(post(owner, "/groups/" + id + "/members", add).status, 201);
+        }
+        return id;
+    }
+    Json expense(const std::string& id, const std::optional<std::string>& groupId,
+                 const std::optional<std::string>& friendId, std::int64_t amount, const std::string& currency,
+                 const std::string& paidBy, const std::vector<Json>& splits) {
+        Json body = Json::object();
+        body["id"] = id;
+        body["groupId"] = groupId ? Json(*groupId) : Json(nullptr);
+        body["friendId"] = friendId ? Json(*friendId) : Json(nullptr);
+        body["description"] = "Dinner";
+        body["amountCents"] = amount;
+        body["currency"] = currency;
+        body["category"] = "food";
+        body["paidById"] = paidBy;
+        body["splitMode"] = "exact";
+        body["occurredAt"] = "2026-03-01T19:00:00.000Z";
+        body["splits"] = splits;
+        return body;
+    }
+
+    test::ServerProcess server;
+    std::unique_ptr<TestClient> client;
+    Session ana;
+    Session bo;
+    Session cy;
+};
+
+TEST_F(LedgerTest, UnevenGroupSettlesToZeroWithTheSuggestedPayments) {
+    const std::string g = createGroup(ana, "g-1", {bo, cy});
+    ASSERT_EQ(post(ana, "/expenses",
+                   expense("e-1", g, std::nullopt, 10000, "EUR", ana.userId,
+                           {split(ana.userId, 2000), split(bo.userId, 3000), split(cy.userId, 5000)}))
+                  .status,
+              201);
+    ASSERT_EQ(post(bo, "/expenses",
+                   expense("e-2", g, std::nullopt, 3001, "EUR", bo.userId,
+                           {split(ana.userId, 1000), split(bo.userId, 1000), split(cy.userId, 1001)}))
+                  .status,
+              201);
+    // Shares that do not add up are refused.
+    EXPECT_EQ(post(ana, "/expenses",
+                   expense("e-3", g, std::nullopt, 100, "EUR", ana.userId, {split(ana.userId, 99)}))
+                  .errorCode(),
+              "splitsMustMatch");
+
+    Json detail = get(ana, "/groups/" + g);
+    std::map<std::string, std::int64_t> nets;
+    for (const auto& m : detail["members"]) {
+        nets[m["userId"]] = m["balances"].empty() ? 0 : m["balances"][0]["net"].get<std::int64_t>();
+    }
+    EXPECT_EQ(nets[ana.userId], 7000);
+    EXPECT_EQ(nets[bo.userId], -999);
+    EXPECT_EQ(nets[cy.userId], -6001);
+    EXPECT_EQ(detail["expenseCount"], 2);
+    EXPECT_EQ(detail["totalSpentByCurrency"][0]["cents"], 13001);
+    EXPECT_EQ(detail["yourShareByCurrency"][0]["cents"], 3000);
+
+    // Largest debtor pays largest creditor first; n - 1 payments at most.
+    const Json transfers = detail["transfers"];
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[0]["fromUserId"], cy.userId);
+    EXPECT_EQ(transfers[0]["toUserId"], ana.userId);
+    EXPECT_EQ(transfers[0]["amountCents"], 6001);
+    EXPECT_EQ(transfers[1]["fromUserId"], bo.userId);
+    EXPECT_EQ(transfers[1]["amountCents"], 999);
+    EXPECT_EQ(get(ana, "/dashboard")["groupBalances"][0]["net"], 7000);
+
+    int n = 0;
+    for (const auto& t : transfers) {
+        Json body = Json::object();
+        body["id"] = "s-" + std::to_string(++n);
+        body["groupId"] = g;
+        body["fromUserId"] = t["fromUserId"];
+        body["toUserId"] = t["toUserId"];
+        body["amountCents"] = t["amountCents"];
+        body["currency"] = "EUR";
+        body["note"] = nullptr;
+        body["occurredAt"] = "2026-03-02T10:00:00.000Z";
+        const Session& payer = t["fromUserId"] == cy.userId ? cy : bo;
+        ASSERT_EQ(post(payer, "/settlements", body).status, 201);
+    }
+    detail = get(bo, "/groups/" + g);
+    EXPECT_TRUE(detail["transfers"].empty());
+    for (const auto& m : detail["members"]) {
+        EXPECT_TRUE(m["balances"].empty()) << m.dump();
+    }
+    for (const Session* who : {&ana, &bo, &cy}) {
+        const Json dashboard = get(*who, "/dashboard");
+        EXPECT_TRUE(dashboard["byCurrency"].empty()) << dashboard.dump();
+        EXPECT_TRUE(dashboard["groupBalances"].empty());
+    }
+    EXPECT_EQ(get(ana, "/groups/" + g)["activity"].size(), 4u);
+}
+
+TEST_F(LedgerTest, RepeatedCreationsAnswerSuccessAndCreateNothing) {
+    const std::string g = createGroup(ana, "g-1", {bo});
+    Json group = Json::object();
+    group["id"] = "g-1";
+    group["name"] = "Other name";
+    group["type"] = "trip";
+    group["currency"] = "EUR";
+    EXPECT_EQ(post(ana, "/groups", group).status, 200);
+    EXPECT_EQ(get(ana, "/groups/g-1")["group"]["name"], "Trip");
+
+    const Json body = expense("e-1", g, std::nullopt, 500, "EUR", ana.userId, {split(bo.userId, 500)});
+    EXPECT_EQ(post(ana, "/expenses", body).status, 201);
+    EXPECT_EQ(post(ana, "/expenses", body).status, 200);
+    EXPECT_EQ(get(ana, "/groups/" + g)["expenseCount"], 1);
+    EXPECT_EQ(get(ana, "/expenses/e-1")["id"], "e-1");
+    // Someone else's id is not a repeat.
+    EXPECT_EQ(post(bo, "/expenses", body).status, 409);
+
+    Json comment = Json::object();
+    comment["body"] = "Thanks!";
+    comment["id"] = "c-1";
+    EXPECT_EQ(post(bo, "/expenses/e-1/comments", comment).status, 201);
+    EXPECT_EQ(post(bo, "/expenses/e-1/comments", comment).status, 200);
+    const Json comments = get(ana, "/expenses/e-1/comments")["comments"];
+    ASSERT_EQ(comments.size(), 1u);
+    EXPECT_EQ(comments[0]["authorName"], "Bo");
+    EXPECT_FALSE(comments[0]["mine"].get<bool>());
+
+    Json wallet = Json::object();
+    wallet["id"] = "w-1";
+    wallet["name"] = "Everyday";
+    wallet["kind"] = "personal";
+    wallet["currency"] = "EUR";
+    wallet["targetAmountCents"] = nullptr;
+    wallet["startingAmountCents"] = 5000;
+    EXPECT_EQ(post(ana, "/wallets", wallet).status, 201);
+    EXPECT_EQ(post(ana, "/wallets", wallet).status, 200);
+    const Json detail = get(ana, "/wallets/w-1");
+    EXPECT_EQ(detail["transactions"].size(), 1u);
+    EXPECT_EQ(detail["balanceCents"], 5000);
+    EXPECT_EQ(detail["incomeCents"], 5000);
+}
+
+TEST_F(LedgerTest, OnlyMembersAndPartiesSeeEntries) {
+    const std::string g = createGroup(ana, "g-1", {bo});
+    ASSERT_EQ(post(ana, "/expenses",
+                   expense("e-1", g, std::nullopt, 500, "EUR", ana.userId, {split(bo.userId, 500)}))
+                  .status,
+              201);
+    ASSERT_EQ(post(ana, "/expenses",
+                   expense("e-2", std::nullopt, bo.userId, 800, "EUR", ana.userId, {split(bo.userId, 800)}))
+                  .status,
+              201);
+    for (const std::string path :
+         {"/groups/g-1", "/expenses/e-1", "/expenses/e-2", "/expenses/e-2/comments"}) {
+        EXPECT_EQ(client->get("/api/v1" + path, cy.access).status, 403) << path;
+        EXPECT_EQ(client->get("/api/v1" + path, bo.access).status, 200) << path;
+    }
+    EXPECT_EQ(client->get("/api/v1/groups/nope", cy.access).status, 404);
+    // A receipt attached to an entry is shared with those who see the entry.
+    const Reply uploaded = client->upload("/api/v1/receipts/upload",
+                                          {{"file", "receipt-bytes", "r.jpg", "image/jpeg"}}, ana.access);
+    ASSERT_EQ(uploaded.status, 201);
+    Json attach = Json::object();
+    attach["attachment"] = Json::object();
+    attach["attachment"]["fileKey"] = uploaded.data()["fileKey"];
+    attach["attachment"]["fileMime"] = "image/jpeg";
+    attach["attachment"]["thumbKey"] = nullptr;
+    EXPECT_EQ(client->send("PATCH", "/api/v1/expenses/e-1", attach, ana.access).status, 200);
+    EXPECT_TRUE(get(bo, "/expenses/e-1")["attachment"]["hasFile"].get<bool>());
+    EXPECT_EQ(client->get("/api/files/expense/e-1", bo.access).body, "receipt-bytes");
+    EXPECT_EQ(client->get("/api/files/expense/e-1", cy.access).status, 403);
+    EXPECT_EQ(
+        post(cy, "/expenses", expense("e-3", g, std::nullopt, 500, "EUR", cy.userId, {split(cy.userId, 500)}))
+            .status,
+        403);
+    // Bo sees the entry but did not enter it.
+    EXPECT_EQ(client->send("DELETE", "/api/v1/expenses/e-1", Json::object(), bo.access).errorCode(),
+              "notOwn");
+    EXPECT_EQ(client->send("DELETE", "/api/v1/expenses/e-1", Json::object(), ana.access).status, 200);
+    EXPECT_EQ(client->get("/api/v1/expenses/e-1", ana.access).status, 404);
+}
+
+TEST_F(LedgerTest, BalancesAreKeptPerCurrencyFromEachSide) {
+    befriend(ana, bo);
+    ASSERT_EQ(post(ana, "/expenses",
+                   expense("e-1", std::nullopt, bo.userId, 1000, "EUR", ana.userId,
+                           {split(ana.userId, 0), split(bo.userId, 1000)}))
+                  .status,
+              201);
+    // Bo paid: the client names the debtor (Ana herself) as friendId.
+    ASSERT_EQ(post(ana, "/expenses",
+                   expense("e-2", std::nullopt, ana.userId, 500, "USD", bo.userId,
+                           {split(bo.userId, 0), split(ana.userId, 500)}))
+                  .status,
+              201);
+    const Json friends = get(ana, "/friends");
+    ASSERT_EQ(friends["byCurrency"].size(), 1u);
+    const Json balances = friends["byCurrency"][0]["balances"];
+    ASSERT_EQ(balances.size(), 2u);
+    EXPECT_EQ(balances[0], Json::parse(R"({"currency":"EUR","net":1000})"));
+    EXPECT_EQ(balances[1], Json::parse(R"({"currency":"USD","net":-500})"));
+    EXPECT_EQ(get(bo, "/friends")["byCurrency"][0]["balances"][0]["net"], -1000);
+
+    const Json byCurrency = get(ana, "/dashboard")["byCurrency"];
+    ASSERT_EQ(byCurrency.size(), 2u);
+    EXPECT_EQ(byCurrency[0],
+              Json::parse(R"({"currency":"EUR","owedCents":1000,"oweCents":0,"netCents":1000})"));
+    EXPECT_EQ(byCurrency[1],
+              Json::parse(R"({"currency":"USD","owedCents":0,"oweCents":500,"netCents":-500})"));
+
+    const Json detail = get(bo, "/friends/" + ana.userId);
+    std::int64_t sum = 0;
+    for (const auto& a : detail["activity"]) {
+        if (a["currency"] == "EUR") {
+            sum += a["youOwe"].get<std::int64_t>();
+        }
+    }
+    EXPECT_EQ(sum, -1000);
+    EXPECT_EQ(get(bo, "/expenses/e-2")["friendId"], ana.userId);
+}
+
+TEST_F(LedgerTest, DashboardAlwaysHasItsNineKeys) {
+    const std::vector<std::string> keys = {"byCurrency",   "groupBalances", "friendBalances",
+                                           "walletTotals", "walletTrend",   "walletCurrency",
+                                           "walletList",   "recent",        "learnedAmounts"};
+    const auto keysOf = [](const Json& j) {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : j.items()) {
+            out.push_back(key);
+        }
+        return out;
+    };
+    Json empty = get(ana, "/dashboard");
+    EXPECT_EQ(keysOf(empty), keys);
+    EXPECT_TRUE(empty["walletCurrency"].is_null());
+    EXPECT_TRUE(empty["learnedAmounts"]["expenses"].is_object());
+    EXPECT_TRUE(empty["learnedAmounts"]["wallet"].is_object());
+
+    Json wallet = Json::object();
+    wallet["id"] = "w-1";
+    wallet["name"] = "Everyday";
+    wallet["kind"] = "personal";
+    wallet["currency"] = "EUR";
+    wallet["targetAmountCents"] = nullptr;
+    wallet["startingAmountCents"] = 5000;
+    ASSERT_EQ(post(ana, "/wallets", wallet).status, 201);
+    Json tx = Json::object();
+    tx["id"] = "t-1";
+    tx["walletId"] = "w-1";
+    tx["direction"] = "expense";
+    tx["amountCents"] = 1250;
+    tx["currency"] = "EUR";
+    tx["category"] = "food";
+    tx["occurredAt"] = "2026-03-01T19:00:00.000Z";
+    ASSERT_EQ(post(ana, "/wallets/w-1/transactions", tx).status, 201);
+
+    const Json full = get(ana, "/dashboard");
+    EXPECT_EQ(keysOf(full), keys);
+    EXPECT_EQ(full["walletCurrency"], "EUR");
+    EXPECT_EQ(full["walletTotals"][0]["cents"], 3750);
+    EXPECT_EQ(full["walletList"][0]["balanceCents"], 3750);
+    EXPECT_EQ(full["walletTrend"].size(), 30u);
+    EXPECT_EQ(full["walletTrend"].back()["value"], 3750);
+    EXPECT_EQ(full["recent"].size(), 2u);
+    EXPECT_EQ(full["learnedAmounts"]["wallet"]["EUR"].size(), 2u);
+    EXPECT_EQ(get(ana, "/wallets")[0]["balances"][0]["cents"], 3750);
+}
+
+TEST_F(LedgerTest, InvitationsJoinGroupsAndTakeOverPlaceholders) {
+    const std::string g = createGroup(ana, "g-1", {});
+    Json dee = Json::object();
+    dee["name"] = "Dee";
+    ASSERT_EQ(post(ana, "/groups/g-1/members", dee).status, 201);
+    const Json members = get(ana, "/groups/g-1")["members"];
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_TRUE(members[1]["isPlaceholder"].get<bool>());
+    const std::string deeId = members[1]["userId"];
+    ASSERT_EQ(
+        post(ana, "/expenses", expense("e-1", g, std::nullopt, 500, "EUR", ana.userId, {split(deeId, 500)}))
+            .status,
+        201);
+
+    const auto invite = [&](const char* key, const std::string& id) {
+        Json body = Json::object();
+        for (const char* k : {"groupId", "walletId", "placeholderUserId", "email"}) {
+            body[k] = std::string(k) == key ? Json(id) : Json(nullptr);
+        }
+        body["locale"] = "en";
+        const Reply reply = post(ana, "/invites", body);
+        EXPECT_EQ(reply.status, 201) << reply.body;
+        Json accept = Json::object();
+        accept["token"] = reply.data()["token"];
+        return accept;
+    };
+    EXPECT_EQ(post(cy, "/invites/accept", invite("groupId", g)).status, 200);
+    EXPECT_EQ(get(cy, "/groups/g-1")["members"].size(), 3u);
+    // Bo takes over the placeholder and with it the share Dee owed.
+    EXPECT_EQ(post(bo, "/invites/accept", invite("placeholderUserId", deeId)).status, 200);
+    const Json detail = get(bo, "/groups/g-1");
+    EXPECT_EQ(detail["members"][1]["userId"], bo.userId);
+    EXPECT_EQ(detail["members"][1]["balances"][0]["net"], -500);
+    EXPECT_EQ(get(bo, "/dashboard")["byCurrency"][0]["oweCents"], 500);
+    EXPECT_EQ(client->get("/api/v1/friends/" + deeId, ana.access).status, 404);
+
+    Json wallet = Json::object();
+    wallet["id"] = "w-1";
+    wallet["name"] = "Shared";
+    wallet["kind"] = "savings_group";
+    wallet["currency"] = "EUR";
+    wallet["targetAmountCents"] = 100000;
+    wallet["startingAmountCents"] = nullptr;
+    ASSERT_EQ(post(ana, "/wallets", wallet).status, 201);
+    Json member = Json::object();
+    member["memberUserId"] = bo.userId;
+    member["viewScope"] = "mine";
+    ASSERT_EQ(post(ana, "/wallets/w-1/members", member).status, 200);
+    for (const auto& [who, id] : {std::pair{&ana, "t-1"}, std::pair{&bo, "t-2"}}) {
+        Json tx = Json::object();
+        tx["id"] = id;
+        tx["walletId"] = "w-1";
+        tx["direction"] = "income";
+        tx["amountCents"] = 1000;
+        tx["currency"] = "EUR";
+        tx["category"] = "general";
+        tx["occurredAt"] = "2026-03-01T19:00:00.000Z";
+        ASSERT_EQ(post(*who, "/wallets/w-1/transactions", tx).status, 201);
+    }
+    EXPECT_EQ(get(ana, "/wallets/w-1")["transactions"].size(), 2u);
+    EXPECT_EQ(get(bo, "/wallets/w-1")["transactions"].size(), 1u);
+    EXPECT_EQ(client->get("/api/v1/wallet-transactions/t-1", bo.access).status, 403);
+    Json widen = Json::object();
+    widen["viewScope"] = "all";
+    EXPECT_EQ(client->send("PATCH", "/api/v1/wallets/w-1", widen, bo.access).status, 403);
+    EXPECT_EQ(client->send("DELETE", "/api/v1/wallets/w-1/members/" + ana.userId, Json::object(), bo.access)
+                  .errorCode(),
+              "ownerRemove");
+    EXPECT_EQ(
+        client->send("DELETE", "/api/v1/wallets/w-1/members/" + bo.userId, Json::object(), bo.access).status,
+        200);
+    EXPECT_EQ(client->get("/api/v1/wallets/w-1", bo.access).status, 403);
+}
+
+// Reads one event stream on its own thread.
+class Stream {
+  public:
+    Stream(int port, const std::string& access) : client_("127.0.0.1", port) {
+        thread_ = std::thread([this, access] {
+            client_.Get("/api/v1/stream", {{"Authorization", "Bearer " + access}},
+                        [this](const char* data, size_t length) {
+                            std::lock_guard lock(mutex_);
+                            text_.append(data, length);
+                            changed_.notify_all();
+                            return !stop_;
+                        });
+        });
+    }
+    ~Stream() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        client_.stop();
+        thread_.join();
+    }
+    bool waitFor(const std::string& needle) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5),
+                                 [&] { return text_.find(needle) != std::string::npos; });
+    }
+
+  private:
+    httplib::Client client_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+    bool stop_ = false;
+};
+
+TEST_F(LedgerTest, ChangesReachTheOtherMembersStream) {
+    const std::string g = createGroup(ana, "g-1", {bo});
+    Stream bos(server.port(), bo.access);
+    ASSERT_TRUE(bos.waitFor(": connected"));
+    ASSERT_EQ(post(ana, "/expenses",
+                   expense("e-1", g, std::nullopt, 500, "EUR", ana.userId, {split(bo.userId, 500)}))
+                  .status,
+              201);
+    EXPECT_TRUE(bos.waitFor(R"({"type":"expense.created","groupId":"g-1","actorId":")" + ana.userId +
+                            R"(","entityKind":"expense","entityId":"e-1"})"));
+    Json comment = Json::object();
+    comment["body"] = "Paid in cash";
+    comment["id"] = "c-1";
+    ASSERT_EQ(post(ana, "/expenses/e-1/comments", comment).status, 201);
+    EXPECT_TRUE(bos.waitFor(R"("type":"comment.created")"));
+}
+
+}  // namespace
+
+TEST_F(LedgerTest, ExpenseNoteIsAPatchOnUpdate) {
+    const std::string g = createGroup(ana, "g-1", {bo});
+    Json created = expense("e-1", g, std::nullopt, 1000, "EUR", ana.userId,
+                           {split(ana.userId, 500), split(bo.userId, 500)});
+    created["note"] = "table 4";
+    ASSERT_EQ(post(ana, "/expenses", created).status, 201);
+
+    Json edit = Json::object();
+    edit["description"] = "Dinner out";
+    edit["category"] = "food";
+    edit["occurredAt"] = "2026-03-01T19:00:00.000Z";
+    struct Step {
+        std::optional<Json> note;  // nullopt: the key is left out
+        Json expected;
+    };
+    const std::vector<Step> steps = {
+        {std::nullopt, "table 4"},  // left out: unchanged
+        {Json("table 5"), "table 5"},
+        {Json(nullptr), nullptr},   // null: cleared
+    };
+    for (const auto& step : steps) {
+        Json body = edit;
+        if (step.note) {
+            body["note"] = *step.note;
+        }
+        ASSERT_EQ(client->send("PATCH", "/api/v1/expenses/e-1", body, ana.access).status, 200);
+        const Json detail = get(ana, "/expenses/e-1");
+        EXPECT_EQ(detail.contains("note") ? detail["note"] : Json(nullptr), step.expected) << body.dump();
+    }
+}
