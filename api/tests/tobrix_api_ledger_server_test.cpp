@@ -504,6 +504,111 @@ TEST_F(LedgerThroughFacade, LeftOutNoteIsKeptAndNullClearsIt) {
     EXPECT_EQ(runTask(ana->api->walletTxDetail("t-n")).amountCents(), 350);
 }
 
+// The records in their less common states: members without an account, shares by e-mail, wallet
+// members and pending invitations, attachments and comment threads of every kind of entry.
+TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
+    const QString g = makeGroup(*ana, "g-rich", {bo.get()});
+    runTask(ana->api->addGroupMember(g, {.name = "Dee"}));
+    runTask(ana->api->addGroupMember(g, {.name = "Eve", .email = "eve@example.org"}));
+    QString deeId;
+    QString eveRef;
+    const auto before = runTask(ana->api->groupDetail(g));
+    for (const auto& m : before.members()) {
+        if (m.name() == "Dee") {
+            EXPECT_TRUE(m.isPlaceholder());
+            deeId = m.userId().value_or("");
+        } else if (m.name() == "Eve") {
+            EXPECT_FALSE(m.userId().has_value());
+            eveRef = m.ref();
+        }
+    }
+    ASSERT_FALSE(deeId.isEmpty());
+    ASSERT_FALSE(eveRef.isEmpty());
+    api::ExpenseCreate e = groupExpense("e-rich", g, *ana, 1000, {share(*ana, 250), share(*bo, 250)});
+    e.splits.append({deeId, std::nullopt, 250});
+    e.splits.append({std::nullopt, QStringLiteral("eve@example.org"), 250});
+    ana->create("/expenses", e.toJson());
+    runTask(ana->api->renameGroupMember(g, eveRef, "Evelyn"));
+
+    const auto detail = runTask(bo->api->groupDetail(g));
+    EXPECT_EQ(detail.members().size(), 4);
+    EXPECT_EQ(detail.transfers().size(), 3);
+    bool eveOwes = false;
+    for (const auto& t : detail.transfers()) {
+        eveOwes = eveOwes || (t.fromName() == "Evelyn" && !t.fromUserId() && t.amountCents() == 250);
+    }
+    EXPECT_TRUE(eveOwes);
+    const auto expense = runTask(bo->api->expenseDetail("e-rich"));
+    ASSERT_EQ(expense.splits().size(), 4);
+    EXPECT_EQ(expense.splits()[3].inviteEmail(), "eve@example.org");
+    EXPECT_FALSE(expense.splits()[3].userId().has_value());
+    EXPECT_EQ(expense.createdByYou(), false);
+    EXPECT_EQ(runTask(ana->api->knownPeople()).size(), 2);  // Bo and Dee
+
+    // An attachment comes and goes.
+    const api::UploadFile image{QByteArray("\xFF\xD8\xFF\xE0 bon"), std::nullopt, QStringLiteral("bon.jpg"),
+                                QStringLiteral("image/jpeg")};
+    const auto uploaded = runTask(ana->api->uploadReceipt(image));
+    const api::TxAttachment attachment(
+        {.fileKey = uploaded.fileKey(), .fileMime = uploaded.fileMime(), .thumbKey = std::nullopt});
+    runTask(ana->api->setExpenseAttachment("e-rich", attachment));
+    EXPECT_TRUE(runTask(bo->api->expenseDetail("e-rich")).attachment().hasFile());
+    runTask(ana->api->setExpenseAttachment("e-rich", std::nullopt));
+    EXPECT_FALSE(runTask(bo->api->expenseDetail("e-rich")).attachment().hasFile());
+
+    // A shared wallet with a named member, a pending invitation and an archived transaction.
+    ana->create("/wallets",
+                api::WalletCreate{"w-rich", "Holiday", "savings_group", "EUR", 50000, 1000}.toJson());
+    runTask(ana->api->addWalletMember("w-rich", {bo->id, "all", QStringLiteral("Bobby")}));
+    runTask(ana->api->createInvite({.walletId = QStringLiteral("w-rich"),
+                                    .email = QStringLiteral("cy@example.org"),
+                                    .locale = "en",
+                                    .viewScope = QStringLiteral("mine"),
+                                    .inviteeName = QStringLiteral("Cy")}));
+    bo->create(
+        "/wallets/w-rich/transactions",
+        api::WalletTxCreate{"t-rich", "w-rich", "income", 400, "EUR", "gift", std::nullopt, kWhen}.toJson());
+    runTask(bo->api->setWalletTransactionArchived("t-rich", true));
+    runTask(ana->api->updateWallet("w-rich", {.targetAmountCents = api::Patch<qint64>::set(std::nullopt)}));
+
+    const auto wallet = runTask(ana->api->walletDetail("w-rich"));
+    EXPECT_FALSE(wallet.wallet().targetAmountCents().has_value());
+    EXPECT_EQ(wallet.balanceCents(), 1000);
+    EXPECT_EQ(wallet.members().size(), 2);
+    for (const auto& m : wallet.members()) {
+        EXPECT_EQ(m.isOwner(), m.userId() == ana->id);
+        if (m.userId() == bo->id) {
+            EXPECT_EQ(m.customName(), "Bobby");
+        }
+    }
+    ASSERT_EQ(wallet.pendingInvites().size(), 1);
+    EXPECT_EQ(wallet.pendingInvites()[0].email(), "cy@example.org");
+    EXPECT_EQ(wallet.transactions().size(), 2);
+    EXPECT_TRUE(runTask(bo->api->walletDetail("w-rich")).pendingInvites().isEmpty());
+    EXPECT_EQ(runTask(bo->api->wallets()).size(), 1);
+    EXPECT_TRUE(runTask(bo->api->walletTxDetail("t-rich")).canEdit());
+
+    // Comment threads of all three kinds of entry.
+    bo->create("/settlements", payment("s-rich", g, bo->id, ana->id, 250, "EUR").toJson());
+    core::Json comment = core::Json::object();
+    comment["body"] = "Thanks";
+    comment["id"] = "c-s";
+    ana->create("/settlements/s-rich/comments", comment);
+    comment["id"] = "c-t";
+    ana->create("/wallet-transactions/t-rich/comments", comment);
+    const auto onPayment = runTask(bo->api->comments(api::CommentEntity::settlement, "s-rich"));
+    ASSERT_EQ(onPayment.size(), 1);
+    EXPECT_FALSE(onPayment[0].mine());
+    EXPECT_EQ(onPayment[0].authorId(), ana->id);
+    EXPECT_EQ(runTask(bo->api->comments(api::CommentEntity::walletTx, "t-rich")).size(), 1);
+    runTask(ana->api->deleteComment("c-t"));
+    EXPECT_TRUE(runTask(bo->api->comments(api::CommentEntity::walletTx, "t-rich")).isEmpty());
+
+    // The friend's activity holds the payment next to the expense.
+    const auto friendView = runTask(ana->api->friendDetail(bo->id));
+    EXPECT_EQ(friendView.activity().size(), 2);
+}
+
 TEST_F(LedgerThroughFacade, ChangesReachTheOtherMembersStream) {
     const QString g = makeGroup(*ana, "g-live", {bo.get()});
     EventTap tap(*bo->client);
@@ -525,6 +630,17 @@ TEST_F(LedgerThroughFacade, ChangesReachTheOtherMembersStream) {
     EXPECT_EQ(event.value("actorId", ""), ana->id.toStdString());
     EXPECT_EQ(event.value("entityKind", ""), "expense");
     EXPECT_EQ(event.value("entityId", ""), "e-live");
+
+    // A comment names the entry it belongs to, which the desktop notice reads.
+    core::Json comment = core::Json::object();
+    comment["body"] = "Mine was cold";
+    comment["id"] = "c-live";
+    ana->create("/expenses/e-live/comments", comment);
+    ASSERT_TRUE(test::waitUntil([&] { return arrived("comment.created").has_value(); }));
+    const core::Json commented = *arrived("comment.created");
+    EXPECT_EQ(commented.value("entityKind", ""), "expense");
+    EXPECT_EQ(commented.value("entityId", ""), "e-live");
+    EXPECT_EQ(commented.value("actorId", ""), ana->id.toStdString());
 
     runTask(ana->api->deleteExpense("e-live"));
     EXPECT_TRUE(test::waitUntil([&] { return arrived("expense.deleted").has_value(); }));
