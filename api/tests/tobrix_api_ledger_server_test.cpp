@@ -85,6 +85,13 @@ api::ExpenseUpdate labelsOnly(const api::ExpenseDetail& e, api::Patch<QString> n
     return u;
 }
 
+// The status a call failed with; 0 when it succeeded.
+template <class T>
+qint64 statusOf(QCoro::Task<T> task) {
+    const auto failure = test::failureOf(std::move(task));
+    return failure ? failure->status : 0;
+}
+
 // The net of a balance list in one currency; an empty list is zero.
 qint64 netIn(const QList<api::CurrencyBalance>& balances, const QString& currency) {
     for (const auto& b : balances) {
@@ -607,6 +614,65 @@ TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
     // The friend's activity holds the payment next to the expense.
     const auto friendView = runTask(ana->api->friendDetail(bo->id));
     EXPECT_EQ(friendView.activity().size(), 2);
+}
+
+// The facade's changes are bodies and paths the service reads: each lands as the screens expect.
+TEST_F(LedgerThroughFacade, ChangesThroughTheFacadeLand) {
+    const QString g = makeGroup(*ana, "g-change", {bo.get(), cy.get()});
+    // Only a person added by name can be renamed.
+    core::Json dee = api::AddFriendInput{.name = "Dee"}.toJson();
+    dee["placeholderUserId"] = "p-dee";
+    ana->create("/friends", dee);
+    runTask(ana->api->renameFriend("p-dee", "Deedee"));
+    EXPECT_EQ(runTask(ana->api->friendDetail("p-dee")).friendInfo().name(), "Deedee");
+    EXPECT_EQ(statusOf(ana->api->renameFriend(bo->id, "Bobby")), 403);
+    runTask(ana->api->setFriendArchived(bo->id, true));
+    EXPECT_TRUE(runTask(ana->api->friendDetail(bo->id)).friendInfo().archived());
+    runTask(ana->api->setFriendArchived(bo->id, false));
+    EXPECT_FALSE(runTask(ana->api->friendDetail(bo->id)).friendInfo().archived());
+
+    runTask(ana->api->updateGroup(g, QStringLiteral("Alps")));
+    runTask(ana->api->updateGroup(g, std::nullopt, true));
+    auto group = runTask(bo->api->groupDetail(g)).group();
+    EXPECT_EQ(group.name(), "Alps");
+    EXPECT_TRUE(group.archived());
+    runTask(ana->api->updateGroup(g, std::nullopt, false));
+    EXPECT_FALSE(runTask(bo->api->groupDetail(g)).group().archived());
+
+    ana->create("/expenses",
+                groupExpense("e-ch", g, *ana, 800, {share(*ana, 400), share(*bo, 400)}).toJson());
+    const auto open = test::failureOf(ana->api->removeGroupMember(g, bo->id));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->code, "memberHasBalance");
+    runTask(ana->api->removeGroupMember(g, cy->id));
+    EXPECT_EQ(runTask(ana->api->groupDetail(g)).members().size(), 2);
+    EXPECT_EQ(statusOf(cy->api->groupDetail(g)), 403);
+
+    bo->create("/settlements", payment("s-ch", g, bo->id, ana->id, 400, "EUR").toJson());
+    runTask(bo->api->deleteSettlement("s-ch"));
+    EXPECT_EQ(statusOf(ana->api->settlementDetail("s-ch")), 404);
+    runTask(ana->api->deleteExpense("e-ch"));
+    EXPECT_EQ(runTask(ana->api->groupDetail(g)).expenseCount(), 0);
+
+    ana->create("/wallets", api::WalletCreate{"w-ch", "Box", "savings_group", "EUR", {}, {}}.toJson());
+    runTask(ana->api->updateWallet("w-ch", {.name = QStringLiteral("Jar")}));
+    runTask(ana->api->addWalletMember("w-ch", {bo->id, "all", std::nullopt}));
+    runTask(ana->api->setWalletMemberArchived("w-ch", bo->id, true));
+    const auto archived = runTask(ana->api->walletDetail("w-ch"));
+    EXPECT_EQ(archived.wallet().name(), "Jar");
+    for (const auto& m : archived.members()) {
+        EXPECT_EQ(m.archived(), m.userId() == bo->id);
+    }
+    runTask(ana->api->removeWalletMember("w-ch", bo->id));
+    runTask(ana->api->createInvite({.walletId = QStringLiteral("w-ch"), .locale = "en"}));
+    auto wallet = runTask(ana->api->walletDetail("w-ch"));
+    EXPECT_EQ(wallet.members().size(), 1);
+    ASSERT_EQ(wallet.pendingInvites().size(), 1);
+    runTask(ana->api->revokeWalletInvite(wallet.pendingInvites()[0].id()));
+    EXPECT_TRUE(runTask(ana->api->walletDetail("w-ch")).pendingInvites().isEmpty());
+    const auto ownerLeaves = test::failureOf(ana->api->removeWalletMember("w-ch", ana->id));
+    ASSERT_TRUE(ownerLeaves);
+    EXPECT_EQ(ownerLeaves->code, "ownerRemove");
 }
 
 TEST_F(LedgerThroughFacade, ChangesReachTheOtherMembersStream) {
