@@ -223,8 +223,12 @@ QCoro::Task<ApiClient::Attempt> ApiClient::sendAttempt(const Prepared& prepared)
         raw = network_->get(request);
     } else if (prepared.method == "HEAD") {
         raw = network_->head(request);
-    } else {
+    } else if (prepared.method == "DELETE") {
         raw = network_->sendCustomRequest(request, prepared.method);
+    } else {
+        // An empty body with "Content-Length: 0": without a length a server may wait for the body
+        // of a POST until the connection ends.
+        raw = network_->sendCustomRequest(request, prepared.method, QByteArray());
     }
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
     const auto connectTimedOut = guardConnect(raw);

@@ -28,6 +28,8 @@ TEST(FacadeServer, AccountSettingsCatalogsAndUploadsRoundTrip) {
 
     runTask(facade.updatePreferences(api::PreferencesUpdate::onboardedOnly()));
     runTask(facade.updateProfileName("Lena A"));
+    // A POST without a body goes out with a zero length, so the service does not wait for one.
+    runTask(facade.cancelAccountDeletion());
     user = runTask(facade.me());
     EXPECT_TRUE(user.onboardedAt());
     EXPECT_EQ(user.name(), QStringLiteral("Lena A"));

@@ -525,30 +525,33 @@ void registerEntryRoutes(StandInServer& server) {
                  sendData(res, settlementDetail(c.store, s.id, c.me));
              }));
 
-    http.Patch(kV1 + R"(/settlements/([^/]+))",
-               guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                   const auto s = requireSettlement(c.store, req.matches[1], c.me);
-                   const Json body = objectBody(req);
-                   if (body.contains("attachment")) {
-                       const Attachment a = readAttachment(c.store, body, c.me);
-                       c.store.exec(
-                           "UPDATE settlements SET file_key = ?, file_mime = ?, thumb_key = ? WHERE id = ?",
-                           {orNull(a.fileKey), orNull(a.fileMime), orNull(a.thumbKey), s.id});
-                   } else {
-                       if (s.createdBy != c.me && s.fromUserId != c.me && s.toUserId != c.me) {
-                           refuse(403, "notOwn", "Only the people of this payment can change it");
-                       }
-                       const auto in = readSettlement(c.store, body, c.me, s.groupId);
-                       c.store.exec(
-                           "UPDATE settlements SET from_user_id = ?, to_user_id = ?, amount_cents = ?,"
-                           " currency = ?, note = ?, occurred_at = ? WHERE id = ?",
-                           {in.from, in.to, in.amount, in.currency, orNull(in.note), in.occurredAt, s.id});
-                   }
-                   c.publish(settlementAudience(c.store, s.id),
-                             ChangeEvent{"settlement.updated", s.groupId, std::nullopt, c.me,
-                                         std::string("settlement"), s.id});
-                   ok(res);
-               }));
+    http.Patch(
+        kV1 + R"(/settlements/([^/]+))",
+        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
+            const auto s = requireSettlement(c.store, req.matches[1], c.me);
+            const Json body = objectBody(req);
+            if (body.contains("attachment")) {
+                const Attachment a = readAttachment(c.store, body, c.me);
+                c.store.exec("UPDATE settlements SET file_key = ?, file_mime = ?, thumb_key = ? WHERE id = ?",
+                             {orNull(a.fileKey), orNull(a.fileMime), orNull(a.thumbKey), s.id});
+            } else {
+                if (s.createdBy != c.me && s.fromUserId != c.me && s.toUserId != c.me) {
+                    refuse(403, "notOwn", "Only the people of this payment can change it");
+                }
+                const auto in = readSettlement(c.store, body, c.me, s.groupId);
+                // "note" is a patch, as for expenses: left out keeps it, null clears it.
+                const bool notePatched = body.contains("note");
+                c.store.exec(
+                    "UPDATE settlements SET from_user_id = ?, to_user_id = ?, amount_cents = ?,"
+                    " currency = ?, note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
+                    {in.from, in.to, in.amount, in.currency, std::int64_t(notePatched ? 1 : 0),
+                     orNull(in.note), in.occurredAt, s.id});
+            }
+            c.publish(settlementAudience(c.store, s.id),
+                      ChangeEvent{"settlement.updated", s.groupId, std::nullopt, c.me,
+                                  std::string("settlement"), s.id});
+            ok(res);
+        }));
 
     http.Delete(kV1 + R"(/settlements/([^/]+))",
                 guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
