@@ -1,0 +1,114 @@
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "data/src/db/tobrix_database.h"
+#include "data/src/online/network_link.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/query/query_client.h"
+#include "testing/run_task.h"
+#include "testing/virtual_time.h"
+
+using namespace tobrix;
+
+namespace {
+
+constexpr int kRows = 500;
+constexpr int kRowBytes = 10 * 1024;  // 500 rows, 5 MB of cached JSON in total
+constexpr qint64 kNow = 1'700'000'000'000;
+const QString kSchema = QStringLiteral("1:2.0.0+1@http://127.0.0.1:8787");
+
+// JSON text of about the given size, shaped like a cached list of entries.
+QString cachedJson(int row, int bytes) {
+    QString json = QStringLiteral("[");
+    for (int i = 0; json.size() < bytes - 120; ++i) {
+        json += QStringLiteral(
+                    R"({"id":"%1-%2","title":"Dinner at the harbour","amountCents":%3,"currency":"EUR"},)")
+                    .arg(row)
+                    .arg(i)
+                    .arg(1000 + i);
+    }
+    json.chop(1);
+    json += QLatin1Char(']');
+    return json;
+}
+
+QCoro::Task<> fill(data::TobrixDatabase& db) {
+    co_await db.connection().transaction([](platform::SqlSession& session) {
+        for (int row = 0; row < kRows; ++row) {
+            session.execute(
+                QStringLiteral("INSERT INTO query_cache (key, json, fetched_at, schema) VALUES (?, ?, ?, ?)"),
+                {QStringLiteral(R"(["friend","%1"])").arg(row), cachedJson(row, kRowBytes), kNow - row,
+                 kSchema});
+        }
+    });
+}
+
+QCoro::Task<bool> reachable() {
+    co_return true;
+}
+
+// Start-up restore into a new client: the database is already open, as at start-up after the
+// first statement.
+void BM_RestorePersistedEntries(benchmark::State& state) {
+    QTemporaryDir dir;
+    data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
+    test::runTask(fill(db));
+    test::VirtualTime time(kNow);
+    data::FakeNetworkLink link(true);
+    data::OnlineMonitor monitor(
+        true, link, [] { return reachable(); }, time);
+    for (auto _ : state) {
+        data::QueryClient client(kSchema, db, monitor, time, time);
+        test::runTask(client.restore());
+        if (client.entryCount() != kRows) {
+            state.SkipWithError("wrong entry count");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * qint64(kRows) * kRowBytes);
+}
+BENCHMARK(BM_RestorePersistedEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The deferred part: every restored entry's JSON parsed on its first state, as if a screen had
+// asked for all 500 keys (a run normally opens only a few).
+void BM_RestoreThenFirstStateOfEveryEntry(benchmark::State& state) {
+    QTemporaryDir dir;
+    data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
+    test::runTask(fill(db));
+    test::VirtualTime time(kNow);
+    data::FakeNetworkLink link(true);
+    data::OnlineMonitor monitor(
+        true, link, [] { return reachable(); }, time);
+    std::vector<data::QueryDef<core::Json>> defs;
+    for (int row = 0; row < kRows; ++row) {
+        defs.push_back({data::QueryKeys::friend_(QString::number(row)), nullptr,
+                        [](const core::Json& json) { return json; },
+                        [](const core::Json& json) { return json; }});
+    }
+    for (auto _ : state) {
+        data::QueryClient client(kSchema, db, monitor, time, time);
+        test::runTask(client.restore());
+        for (const auto& def : defs) {
+            if (!client.peek(def).hasData) {
+                state.SkipWithError("entry without data");
+                break;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * qint64(kRows) * kRowBytes);
+}
+BENCHMARK(BM_RestoreThenFirstStateOfEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

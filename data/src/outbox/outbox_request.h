@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <array>
+#include <optional>
+
+#include "api/src/dto/comment_entity.h"
+#include "core/src/util/json.h"
+
+namespace tobrix::data {
+
+// The eight kinds of creation the outbox queues, in this order. The wire text (the op column of
+// an outbox row) equals the value's name.
+enum class OutboxOp {
+    createExpense,
+    createSettlement,
+    addWalletTx,
+    createWallet,
+    createGroup,
+    addFriend,
+    addComment,
+    createReceipt,
+};
+
+inline constexpr std::array<OutboxOp, 8> kOutboxOps = {
+    OutboxOp::createExpense, OutboxOp::createSettlement, OutboxOp::addWalletTx, OutboxOp::createWallet,
+    OutboxOp::createGroup,   OutboxOp::addFriend,        OutboxOp::addComment,  OutboxOp::createReceipt};
+
+QString wireText(OutboxOp op);
+// The value whose wire text equals text exactly (case included), or none.
+std::optional<OutboxOp> outboxOpFromWire(const QString& text);
+// "OutboxOp." followed by the value's name.
+QString toString(OutboxOp op);
+
+// Text parameters in the order they were set.
+using OutboxParams = QList<QPair<QString, QString>>;
+
+// A random version-4 UUID, made once per creation before its body; every attempt sends it again.
+QString newClientId();
+
+// One queued creation: sent with POST to path() under the API root, with body unchanged on
+// every attempt. Built only through the factories below (or restore() from a stored row).
+//
+// The record factories take any request record whose toJson() gives the wire body; the fields
+// they need (ids, group, friend, wallet, e-mail, file key) are read from that body, whose keys
+// the wire format fixes. The *Body overloads take the body itself.
+class OutboxRequest {
+  public:
+    OutboxOp op() const { return op_; }
+    const QString& id() const { return id_; }
+    const core::Json& body() const { return body_; }
+    const OutboxParams& params() const { return params_; }
+    // The parameter's value; none when it is not set.
+    std::optional<QString> param(const QString& name) const;
+
+    // The service path relative to the API root, e.g. "/wallets/w%2F1/transactions". Fails with
+    // core::ArgumentError ("entity", "unknown comment target") for a stored comment whose entity
+    // parameter names no known target, since such a row has no address.
+    QString path() const;
+
+    // Rebuilds a request from stored parts without any check.
+    static OutboxRequest restore(OutboxOp op, QString id, core::Json body, OutboxParams params);
+
+    static OutboxRequest createExpenseBody(core::Json body);
+    static OutboxRequest createSettlementBody(core::Json body);
+    static OutboxRequest addWalletTxBody(core::Json body);
+    static OutboxRequest createWalletBody(core::Json body);
+    static OutboxRequest createGroupBody(core::Json body);
+    // Throws core::ArgumentError("email", "online only", <e-mail>) when the input has an e-mail.
+    static OutboxRequest addFriendBody(core::Json input);
+    // Throws core::ArgumentError("fileKey", "online only", <file key>) when a file key is set.
+    static OutboxRequest createReceiptBody(core::Json body);
+
+    static OutboxRequest addComment(const QString& text, api::CommentEntity entity, const QString& entityId,
+                                    const QString& clientId);
+
+    template <typename Record>
+    static OutboxRequest createExpense(const Record& record) {
+        return createExpenseBody(record.toJson());
+    }
+    template <typename Record>
+    static OutboxRequest createSettlement(const Record& record) {
+        return createSettlementBody(record.toJson());
+    }
+    template <typename Record>
+    static OutboxRequest addWalletTx(const Record& record) {
+        return addWalletTxBody(record.toJson());
+    }
+    template <typename Record>
+    static OutboxRequest createWallet(const Record& record) {
+        return createWalletBody(record.toJson());
+    }
+    template <typename Record>
+    static OutboxRequest createGroup(const Record& record) {
+        return createGroupBody(record.toJson());
+    }
+    template <typename Record>
+    static OutboxRequest addFriend(const Record& input) {
+        return addFriendBody(input.toJson());
+    }
+    template <typename Record>
+    static OutboxRequest createReceipt(const Record& record) {
+        return createReceiptBody(record.toJson());
+    }
+
+  private:
+    OutboxRequest(OutboxOp op, QString id, core::Json body, OutboxParams params)
+        : op_(op), id_(std::move(id)), body_(std::move(body)), params_(std::move(params)) {}
+
+    OutboxOp op_;
+    QString id_;
+    core::Json body_;
+    OutboxParams params_;
+};
+
+}  // namespace tobrix::data

@@ -1,0 +1,401 @@
+#include "data/src/query/query_client.h"
+
+#include <algorithm>
+
+#include "api/src/errors.h"
+#include "data/src/db/table_rows.h"
+#include "data/src/db/tobrix_database.h"
+#include "data/src/online/online_monitor.h"
+#include "tobrix/build_config.h"
+
+namespace tobrix::data {
+
+namespace {
+
+// No answer at all: the device or the service is unreachable.
+bool isNetworkFailure(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const api::ApiError& failure) {
+        return failure.status() == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+struct RestoredRow {
+    QueryKey key;
+    QString json;
+    qint64 fetchedAt;
+};
+
+// Runs on the database worker: drops rows of another schema or past the age limit and parses
+// the rest, so the event loop only files the results.
+std::vector<RestoredRow> loadRows(platform::SqlSession& session, const QString& schema, qint64 cutoff) {
+    session.execute(QStringLiteral("DELETE FROM query_cache WHERE schema <> ? OR fetched_at < ?"),
+                    {schema, cutoff});
+    const auto rows =
+        session.select(QStringLiteral("SELECT %1 FROM query_cache").arg(QueryCacheRow::kColumns));
+    std::vector<RestoredRow> restored;
+    restored.reserve(rows.size());
+    for (const auto& row : rows) {
+        const QueryCacheRow record = QueryCacheRow::fromRow(row);
+        std::optional<QueryKey> key;
+        try {
+            key = QueryKey::fromStorage(record.key);
+        } catch (const FormatError&) {
+            continue;  // left in the table; the next fetch of that key or the age limit replaces it
+        }
+        restored.push_back(RestoredRow{std::move(*key), record.json, record.fetchedAt});
+    }
+    return restored;
+}
+
+// A plain function: lambdas made inside a coroutine are miscompiled by g++ 12.
+QCoro::Task<std::vector<RestoredRow>> loadRowsOnWorker(platform::SqliteConnection& connection, QString schema,
+                                                       qint64 cutoff) {
+    return connection.run([schema = std::move(schema), cutoff](platform::SqlSession& session) {
+        return loadRows(session, schema, cutoff);
+    });
+}
+
+QCoro::Task<> awaitTask(core::SharedTask<void> task) {
+    co_await task;
+}
+
+QCoro::Task<> done() {
+    co_return;
+}
+
+}  // namespace
+
+void detail::parseRestoredText(QueryEntry& entry) {
+    if (!entry.rawText) {
+        return;
+    }
+    auto json = core::parseJson(entry.rawText->toUtf8());
+    entry.rawText.reset();
+    if (json) {
+        entry.raw = std::move(*json);
+    } else {
+        entry.hasRaw = false;
+        entry.fetchedAt.reset();
+    }
+}
+
+QString toString(QueryStatus status) {
+    switch (status) {
+        case QueryStatus::loading:
+            return QStringLiteral("QueryStatus.loading");
+        case QueryStatus::error:
+            return QStringLiteral("QueryStatus.error");
+        case QueryStatus::success:
+            return QStringLiteral("QueryStatus.success");
+    }
+    return QString();
+}
+
+QString failureText(const std::exception_ptr& error) {
+    if (!error) {
+        return QStringLiteral("null");
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const api::ApiError& failure) {
+        return failure.toString();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+QString cacheSchemaText(const QString& origin, const QString& appVersion) {
+    return QStringLiteral("1:") + appVersion + QLatin1Char('@') + origin;
+}
+
+QString cacheSchemaText(const QString& origin) {
+    return cacheSchemaText(origin, QString::fromUtf8(build::kAppVersion));
+}
+
+QueryClient::QueryClient(QString cacheSchema, TobrixDatabase& database, OnlineMonitor& monitor,
+                         core::Clock& clock, core::TimerFactory& timers)
+    : cacheSchema_(std::move(cacheSchema)),
+      database_(database),
+      monitor_(monitor),
+      clock_(clock),
+      timers_(timers) {}
+
+QueryClient::~QueryClient() {
+    *alive_ = false;
+}
+
+detail::QueryEntry& QueryClient::entryFor(const QueryKey& key) {
+    if (auto* entry = findEntry(key)) {
+        return *entry;
+    }
+    entries_.push_back(std::make_unique<detail::QueryEntry>(key));
+    byKey_.insert(key, entries_.back().get());
+    return *entries_.back();
+}
+
+detail::QueryEntry* QueryClient::findEntry(const QueryKey& key) {
+    return byKey_.value(key, nullptr);
+}
+
+bool QueryClient::isStale(const detail::QueryEntry& entry) const {
+    return entry.invalidated || !entry.fetchedAt || clock_.nowMs() - *entry.fetchedAt >= kStaleTimeMs;
+}
+
+void QueryClient::notify(detail::QueryEntry& entry) {
+    // A copy: a listener may cancel its own or another subscription meanwhile.
+    const auto listeners = entry.notifier;
+    for (const auto& [id, callback] : listeners) {
+        if (entry.notifier.count(id)) {
+            callback();
+        }
+    }
+}
+
+quint64 QueryClient::subscribe(detail::QueryEntry& entry, std::function<void()> onChange) {
+    const quint64 id = ++nextSubscription_;
+    entry.notifier.emplace(id, std::move(onChange));
+    return id;
+}
+
+void QueryClient::unsubscribe(const QueryKey& key, quint64 id) {
+    if (auto* entry = findEntry(key)) {
+        --entry->listeners;
+        entry->notifier.erase(id);
+    }
+}
+
+std::function<core::SharedTask<void>()> QueryClient::refetchAction(detail::QueryEntry& entry,
+                                                                   detail::ErasedDef def) {
+    detail::QueryEntry* target = &entry;
+    return [this, target, def = std::move(def)] { return fetchEntry(*target, def); };
+}
+
+core::SharedTask<void> QueryClient::fetchEntry(detail::QueryEntry& entry, const detail::ErasedDef& def) {
+    if (entry.inFlight.isValid() && !entry.inFlight.isDone()) {
+        return entry.inFlight;
+    }
+    if (!monitor_.isOnline()) {
+        if (!entry.paused) {
+            entry.paused = true;
+            notify(entry);
+        }
+        return core::SharedTask<void>(done());
+    }
+    core::SharedTask<void> task(run(this, alive_, &entry, def, generation_));
+    // A run that finished at once (a fetch that never suspends) leaves nothing in flight.
+    if (!task.isDone()) {
+        entry.inFlight = task;
+    }
+    return task;
+}
+
+void QueryClient::fetchInBackground(detail::QueryEntry& entry, const detail::ErasedDef& def) {
+    core::spawn(awaitTask(fetchEntry(entry, def)), QStringLiteral("query ") + entry.key.toString());
+}
+
+void QueryClient::finishRun(detail::QueryEntry& entry) {
+    entry.fetching = false;
+    entry.inFlight = core::SharedTask<void>();
+    notify(entry);
+}
+
+QCoro::Task<> QueryClient::run(QueryClient* self, std::shared_ptr<bool> alive, detail::QueryEntry* entry,
+                               detail::ErasedDef def, qint64 generation) {
+    entry->fetching = true;
+    entry->paused = false;
+    self->notify(*entry);
+
+    std::any value;
+    bool fetched = false;
+    for (int attempt = 0; attempt < 2 && !fetched; ++attempt) {
+        if (attempt > 0) {
+            co_await core::delay(self->timers_, kRetryDelayMs);  // cannot throw
+            if (!*alive) {
+                co_return;
+            }
+        }
+        if (self->generation_ != generation) {
+            co_return;
+        }
+        std::exception_ptr failure;
+        try {
+            value = co_await def.fetch();
+            fetched = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!*alive || self->generation_ != generation) {
+            co_return;
+        }
+        if (fetched) {
+            break;
+        }
+        if (isNetworkFailure(failure)) {
+            self->monitor_.reportNetworkFailure();
+            entry->error = failure;
+            entry->paused = true;
+            self->finishRun(*entry);
+            co_return;
+        }
+        if (attempt == 1) {
+            entry->error = failure;
+            self->finishRun(*entry);
+            co_return;
+        }
+    }
+
+    self->monitor_.reportNetworkSuccess();
+    entry->data = std::move(value);
+    entry->hasData = true;
+    entry->fetchedAt = self->clock_.nowMs();
+    entry->invalidated = false;
+    entry->error = nullptr;
+    bool encoded = false;
+    try {
+        entry->rawText.reset();
+        entry->raw = def.encode(entry->data);
+        entry->hasRaw = true;
+        encoded = true;
+    } catch (...) {
+        entry->raw = core::Json();
+        entry->hasRaw = false;
+        entry->rawText.reset();
+    }
+
+    if (encoded && shouldPersistQuery(entry->key)) {
+        std::exception_ptr writeFailure;
+        const QString storageKey = entry->key.storageKey();
+        try {
+            const QString json = QString::fromUtf8(core::writeJson(entry->raw));
+            platform::SqlParams params{storageKey, json, *entry->fetchedAt, self->cacheSchema_};
+            co_await self->database_.connection().execute(
+                QStringLiteral("INSERT INTO query_cache (key, json, fetched_at, schema) VALUES (?, ?, ?, ?) "
+                               "ON CONFLICT (key) DO UPDATE SET json = excluded.json, "
+                               "fetched_at = excluded.fetched_at, schema = excluded.schema"),
+                std::move(params));
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+        if (!*alive) {
+            co_return;
+        }
+        if (self->generation_ != generation) {
+            // Written for the user before the clear: take it out again.
+            platform::SqlParams params{storageKey};
+            co_await self->database_.connection().execute(
+                QStringLiteral("DELETE FROM query_cache WHERE key = ?"), std::move(params));
+            co_return;
+        }
+        if (writeFailure) {
+            self->finishRun(*entry);
+            std::rethrow_exception(writeFailure);
+        }
+    }
+    self->finishRun(*entry);
+}
+
+QCoro::Task<> QueryClient::awaitAll(std::vector<core::SharedTask<void>> tasks) {
+    std::exception_ptr first;
+    for (auto& task : tasks) {
+        try {
+            co_await task;
+        } catch (...) {
+            if (!first) {
+                first = std::current_exception();
+            }
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
+}
+
+QCoro::Task<> QueryClient::refresh(const QueryKey& key) {
+    if (!monitor_.isOnline()) {
+        return done();
+    }
+    auto* entry = findEntry(key);
+    if (!entry || !entry->refetch) {
+        return done();
+    }
+    entry->invalidated = true;
+    return awaitTask(entry->refetch());
+}
+
+QCoro::Task<> QueryClient::invalidate(const QList<QueryKey>& keys) {
+    std::vector<core::SharedTask<void>> tasks;
+    // Indexes, not iterators: a refetch can create no entries, but stays safe if one ever does.
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        detail::QueryEntry& entry = *entries_[i];
+        const bool matched = std::any_of(keys.begin(), keys.end(),
+                                         [&entry](const QueryKey& key) { return key.isPrefixOf(entry.key); });
+        if (!matched) {
+            continue;
+        }
+        entry.invalidated = true;
+        if (entry.listeners > 0 && entry.refetch) {
+            tasks.push_back(entry.refetch());
+        }
+    }
+    return awaitAll(std::move(tasks));
+}
+
+QCoro::Task<> QueryClient::refetchActive() {
+    std::vector<core::SharedTask<void>> tasks;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        detail::QueryEntry& entry = *entries_[i];
+        if (entry.listeners <= 0 || !entry.refetch) {
+            continue;
+        }
+        if (entry.paused || !entry.hasData || isStale(entry)) {
+            tasks.push_back(entry.refetch());
+        }
+    }
+    return awaitAll(std::move(tasks));
+}
+
+QCoro::Task<> QueryClient::clear() {
+    ++generation_;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        detail::QueryEntry& entry = *entries_[i];
+        entry.raw = core::Json();
+        entry.hasRaw = false;
+        entry.rawText.reset();
+        entry.data.reset();
+        entry.hasData = false;
+        entry.fetchedAt.reset();
+        entry.invalidated = false;
+        entry.error = nullptr;
+        entry.paused = false;
+        entry.fetching = false;
+        entry.inFlight = core::SharedTask<void>();
+        notify(entry);
+    }
+    return deleteAllRows();
+}
+
+QCoro::Task<> QueryClient::deleteAllRows() {
+    co_await database_.connection().execute(QStringLiteral("DELETE FROM query_cache"));
+}
+
+QCoro::Task<> QueryClient::restore() {
+    const qint64 cutoff = clock_.nowMs() - kMaxPersistedAgeMs;
+    auto rows = co_await loadRowsOnWorker(database_.connection(), cacheSchema_, cutoff);
+    for (auto& row : rows) {
+        detail::QueryEntry& entry = entryFor(row.key);
+        if (entry.hasData || entry.hasRaw) {
+            continue;
+        }
+        entry.rawText = std::move(row.json);
+        entry.hasRaw = true;
+        entry.fetchedAt = row.fetchedAt;
+    }
+}
+
+}  // namespace tobrix::data

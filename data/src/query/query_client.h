@@ -1,0 +1,354 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtGlobal>
+#include <any>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "core/src/util/async.h"
+#include "core/src/util/clock.h"
+#include "core/src/util/json.h"
+#include "data/src/query/cache_event.h"
+#include "data/src/query/query_key.h"
+
+namespace tobrix::data {
+
+class TobrixDatabase;
+class OnlineMonitor;
+
+// How a screen fetches, decodes and encodes one query's data of type T.
+template <typename T>
+struct QueryDef {
+    QueryKey key;
+    std::function<QCoro::Task<T>()> fetch;
+    // Stored or restored JSON back to data; may throw.
+    std::function<T(const core::Json&)> decode;
+    // Data to JSON for the cache; may throw (the data is then served but not persisted).
+    std::function<core::Json(const T&)> encode;
+};
+
+enum class QueryStatus { loading, error, success };
+
+// "QueryStatus." followed by the value's name.
+QString toString(QueryStatus status);
+
+// The text form of a failure: an ApiError's own, an exception's message, or "null" for none.
+QString failureText(const std::exception_ptr& error);
+
+// The snapshot of one query a screen receives.
+template <typename T>
+struct QueryState {
+    QueryStatus status = QueryStatus::loading;
+    std::optional<T> data;  // set exactly when hasData
+    bool hasData = false;
+    std::exception_ptr error;  // may stand beside data
+    bool fetching = false;
+    bool paused = false;  // the last attempt was skipped or failed for want of a connection
+
+    QString toString() const {
+        return QStringLiteral("QueryState(") + data::toString(status) + QStringLiteral(", hasData: ") +
+               flag(hasData) + QStringLiteral(", fetching: ") + flag(fetching) +
+               QStringLiteral(", paused: ") + flag(paused) + QStringLiteral(", error: ") +
+               failureText(error) + QLatin1Char(')');
+    }
+
+  private:
+    static QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+};
+
+// A read that found neither data nor a recorded failure.
+class QueryStateError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// "1:" + application version + "@" + service origin: rows written under another text are
+// dropped at start-up. Without a version, this build's ("2.0.0+1").
+QString cacheSchemaText(const QString& origin, const QString& appVersion);
+QString cacheSchemaText(const QString& origin);
+
+namespace detail {
+
+// One cache entry per key, kept for the life of the client. The data is type-erased; the typed
+// side (decode, state) lives in the templates below.
+struct QueryEntry {
+    explicit QueryEntry(QueryKey k) : key(std::move(k)) {}
+
+    QueryKey key;
+    core::Json raw;
+    bool hasRaw = false;
+    // A restored row's JSON text, parsed into raw when a state is first computed: start-up then
+    // reads the rows without parsing megabytes of JSON it may never show.
+    std::optional<QString> rawText;
+    std::any data;
+    bool hasData = false;
+    std::optional<qint64> fetchedAt;
+    bool invalidated = false;
+    std::exception_ptr error;
+    bool fetching = false;
+    bool paused = false;
+    core::SharedTask<void> inFlight;
+    std::function<core::SharedTask<void>()> refetch;
+    int listeners = 0;
+    // Synchronous change notifier: one callback per subscription.
+    std::map<quint64, std::function<void()>> notifier;
+};
+
+// Parses a restored row's text into raw; text that is not JSON counts as a row never restored.
+void parseRestoredText(QueryEntry& entry);
+
+// The untyped half of a definition, enough to run a fetch and persist its result.
+struct ErasedDef {
+    QueryKey key;
+    std::function<QCoro::Task<std::any>()> fetch;
+    std::function<core::Json(const std::any&)> encode;
+};
+
+template <typename T>
+QCoro::Task<std::any> fetchAny(std::function<QCoro::Task<T>()> fetch) {
+    T value = co_await fetch();
+    co_return std::any(std::move(value));
+}
+
+// Built in a plain function: lambdas made inside a coroutine are miscompiled by g++ 12.
+template <typename T>
+ErasedDef erase(const QueryDef<T>& def) {
+    return ErasedDef{
+        def.key, [fetch = def.fetch] { return fetchAny<T>(fetch); },
+        [encode = def.encode](const std::any& value) { return encode(std::any_cast<const T&>(value)); }};
+}
+
+}  // namespace detail
+
+template <typename T>
+class QueryWatch;
+
+// The one cache of server data: shared fetches per key, 300 s freshness, one retry for failures
+// other than the network's, pauses while offline, persistence to query_cache and restore at
+// start-up. Runs on the main event loop; database statements run on the database's worker.
+class QueryClient {
+  public:
+    static constexpr qint64 kStaleTimeMs = 300'000;
+    static constexpr qint64 kMaxPersistedAgeMs = 604'800'000;
+    static constexpr qint64 kRetryDelayMs = 1'000;
+
+    QueryClient(QString cacheSchema, TobrixDatabase& database, OnlineMonitor& monitor,
+                core::Clock& clock = core::SystemClock::instance(),
+                core::TimerFactory& timers = core::QtTimerFactory::instance());
+    ~QueryClient();
+    QueryClient(const QueryClient&) = delete;
+    QueryClient& operator=(const QueryClient&) = delete;
+
+    const QString& cacheSchema() const { return cacheSchema_; }
+    qint64 generation() const { return generation_; }
+
+    // Loads the rows of the previous run; rows of another schema or older than 7 days are
+    // deleted first, rows whose key cannot be read are skipped. The JSON text is parsed on first
+    // use; text that is not JSON then counts as a skipped row.
+    QCoro::Task<> restore();
+
+    // A new single-subscriber stream of states; it starts on listen() and ends when cancelled
+    // or destroyed.
+    template <typename T>
+    std::unique_ptr<QueryWatch<T>> watch(QueryDef<T> def) {
+        return std::unique_ptr<QueryWatch<T>>(new QueryWatch<T>(this, std::move(def)));
+    }
+
+    // The data, fetched first when there is none decoded or it is stale. Fails with the entry's
+    // error, or QueryStateError "No answer for QueryKey([...])".
+    template <typename T>
+    QCoro::Task<T> read(QueryDef<T> def) {
+        detail::QueryEntry& entry = entryFor(def.key);
+        detail::ErasedDef erased = detail::erase(def);
+        if (!entry.refetch) {
+            entry.refetch = refetchAction(entry, erased);
+        }
+        core::SharedTask<void> fetch;
+        if (!entry.hasData || isStale(entry)) {
+            fetch = fetchEntry(entry, erased);
+        }
+        return readTask<T>(this, &entry, std::move(fetch), def.decode);
+    }
+
+    // The current state; never fetches.
+    template <typename T>
+    QueryState<T> peek(const QueryDef<T>& def) {
+        return stateOf<T>(entryFor(def.key), def.decode);
+    }
+
+    // When online, refetches the entry of exactly this key if something fetched it before.
+    QCoro::Task<> refresh(const QueryKey& key);
+    // Marks every entry under one of the keys stale and refetches the watched ones.
+    QCoro::Task<> invalidate(const QList<QueryKey>& keys);
+    QCoro::Task<> apply(const CacheEvent& event) { return invalidate(invalidationsFor(event)); }
+    // Refetches watched entries that are paused, empty, invalidated or stale.
+    QCoro::Task<> refetchActive();
+    // Forgets every entry's data and deletes every persisted row; runs in flight store nothing.
+    QCoro::Task<> clear();
+
+    // The number of entries (for tests and diagnostics).
+    int entryCount() const { return static_cast<int>(entries_.size()); }
+
+  private:
+    template <typename T>
+    friend class QueryWatch;
+
+    detail::QueryEntry& entryFor(const QueryKey& key);
+    detail::QueryEntry* findEntry(const QueryKey& key);
+    bool isStale(const detail::QueryEntry& entry) const;
+    void notify(detail::QueryEntry& entry);
+    std::function<core::SharedTask<void>()> refetchAction(detail::QueryEntry& entry, detail::ErasedDef def);
+    core::SharedTask<void> fetchEntry(detail::QueryEntry& entry, const detail::ErasedDef& def);
+    void finishRun(detail::QueryEntry& entry);
+    quint64 subscribe(detail::QueryEntry& entry, std::function<void()> onChange);
+    void unsubscribe(const QueryKey& key, quint64 id);
+    // Starts a fetch nobody awaits; its failure goes to the unhandled-error report.
+    void fetchInBackground(detail::QueryEntry& entry, const detail::ErasedDef& def);
+
+    static QCoro::Task<> run(QueryClient* self, std::shared_ptr<bool> alive, detail::QueryEntry* entry,
+                             detail::ErasedDef def, qint64 generation);
+    static QCoro::Task<> awaitAll(std::vector<core::SharedTask<void>> tasks);
+    QCoro::Task<> deleteAllRows();
+
+    template <typename T>
+    static QueryState<T> stateOf(detail::QueryEntry& entry,
+                                 const std::function<T(const core::Json&)>& decode) {
+        if (!entry.hasData && entry.hasRaw) {
+            detail::parseRestoredText(entry);
+        }
+        if (!entry.hasData && entry.hasRaw) {
+            try {
+                entry.data = std::any(decode(entry.raw));
+                entry.hasData = true;
+            } catch (...) {
+                entry.raw = core::Json();
+                entry.hasRaw = false;
+                entry.fetchedAt.reset();
+                entry.error = std::current_exception();
+            }
+        }
+        QueryState<T> state;
+        if (entry.hasData) {
+            state.status = QueryStatus::success;
+        } else if (!entry.error || entry.paused || entry.fetching) {
+            state.status = QueryStatus::loading;
+        } else {
+            state.status = QueryStatus::error;
+        }
+        if (entry.hasData) {
+            state.data = std::any_cast<const T&>(entry.data);
+        }
+        state.hasData = entry.hasData;
+        state.error = entry.error;
+        state.fetching = entry.fetching;
+        state.paused = entry.paused;
+        return state;
+    }
+
+    template <typename T>
+    static QCoro::Task<T> readTask(QueryClient* self, detail::QueryEntry* entry, core::SharedTask<void> fetch,
+                                   std::function<T(const core::Json&)> decode) {
+        if (fetch.isValid()) {
+            co_await fetch;
+        }
+        QueryState<T> state = self->stateOf<T>(*entry, decode);
+        if (state.hasData) {
+            co_return std::move(*state.data);
+        }
+        if (state.error) {
+            std::rethrow_exception(state.error);
+        }
+        throw QueryStateError((QStringLiteral("No answer for ") + entry->key.toString()).toStdString());
+    }
+
+    QString cacheSchema_;
+    TobrixDatabase& database_;
+    OnlineMonitor& monitor_;
+    core::Clock& clock_;
+    core::TimerFactory& timers_;
+    std::vector<std::unique_ptr<detail::QueryEntry>> entries_;  // insertion order
+    QHash<QueryKey, detail::QueryEntry*> byKey_;
+    qint64 generation_ = 0;
+    quint64 nextSubscription_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// One watcher's stream of states. listen() subscribes, emits the current state and fetches when
+// the entry is empty or stale; states arrive in later event-loop steps, in order. Destroying the
+// watch cancels it; the entry keeps its data and refetch action.
+template <typename T>
+class QueryWatch {
+  public:
+    using Listener = std::function<void(const QueryState<T>&)>;
+
+    ~QueryWatch() { cancel(); }
+    QueryWatch(const QueryWatch&) = delete;
+    QueryWatch& operator=(const QueryWatch&) = delete;
+
+    // A stream has a single subscriber: a second listen() is refused.
+    void listen(Listener listener) {
+        if (started_) {
+            throw std::logic_error("QueryWatch: already listened to");
+        }
+        started_ = true;
+        listening_ = true;
+        context_ = std::make_unique<QObject>();
+        listener_ = std::make_shared<Listener>(std::move(listener));
+
+        detail::QueryEntry& entry = client_->entryFor(def_.key);
+        ++entry.listeners;
+        const detail::ErasedDef erased = detail::erase(def_);
+        entry.refetch = client_->refetchAction(entry, erased);
+        subscription_ = client_->subscribe(entry, [this] { deliver(); });
+        deliver();
+        if (!entry.hasData || client_->isStale(entry)) {
+            client_->fetchInBackground(entry, erased);
+        }
+    }
+
+    void cancel() {
+        if (!listening_) {
+            return;
+        }
+        listening_ = false;
+        context_.reset();  // drops states not yet delivered
+        if (*clientAlive_) {
+            client_->unsubscribe(def_.key, subscription_);
+        }
+    }
+
+    bool isListening() const { return listening_; }
+
+  private:
+    friend class QueryClient;
+    QueryWatch(QueryClient* client, QueryDef<T> def)
+        : client_(client), clientAlive_(client->alive_), def_(std::move(def)) {}
+
+    void deliver() {
+        QueryState<T> state = QueryClient::stateOf<T>(*client_->findEntry(def_.key), def_.decode);
+        QMetaObject::invokeMethod(
+            context_.get(), [listener = listener_, state = std::move(state)] { (*listener)(state); },
+            Qt::QueuedConnection);
+    }
+
+    QueryClient* client_;
+    std::shared_ptr<bool> clientAlive_;
+    QueryDef<T> def_;
+    bool started_ = false;
+    bool listening_ = false;
+    quint64 subscription_ = 0;
+    std::unique_ptr<QObject> context_;
+    std::shared_ptr<Listener> listener_;
+};
+
+}  // namespace tobrix::data

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "core/src/format/argument_error.h"
+#include "data/src/outbox/outbox_request.h"
+#include "data/src/query/cache_event.h"
+
+using namespace tobrix;
+using data::CacheEvent;
+using data::ChangedKind;
+using data::CommentEntity;
+using data::CreateAccepted;
+using data::EntityChanged;
+using data::OutboxOp;
+using data::OutboxRequest;
+using data::RealtimeChange;
+
+namespace {
+
+// Keys in their storage form, joined by spaces, for readable tables.
+QString keysText(const CacheEvent& event) {
+    QStringList texts;
+    for (const auto& key : data::invalidationsFor(event)) {
+        texts << key.storageKey();
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+const QString kExpenseSet =
+    QStringLiteral(R"(["dashboard"] ["friends"] ["groups"] ["friend"] ["group"] ["expense-detail"])");
+const QString kCatchUp = QStringLiteral(
+    R"(["dashboard"] ["friends"] ["groups"] ["wallets"] ["wallet-trend"] ["friend"] ["group"] ["wallet"] )"
+    R"(["expense-detail"] ["wallet-tx-detail"] ["comments"] ["receipts"])");
+
+struct Case {
+    const char* name;
+    CacheEvent event;
+    QString keys;
+};
+
+std::optional<QString> none() {
+    return std::nullopt;
+}
+std::optional<QString> text(const char* value) {
+    return QString::fromUtf8(value);
+}
+RealtimeChange realtime(const char* type, std::optional<QString> group = {},
+                        std::optional<QString> wallet = {}, std::optional<QString> friendId = {}) {
+    return RealtimeChange{QString::fromUtf8(type), group, wallet, friendId};
+}
+
+std::vector<Case> cases() {
+    const data::CommentTarget txTarget{CommentEntity::walletTx, QStringLiteral("t1")};
+    return {
+        {"expense", EntityChanged{ChangedKind::expense, text("e1"), none(), {}}, kExpenseSet},
+        {"settlement", EntityChanged{ChangedKind::settlement, text("s1"), none(), {}},
+         kExpenseSet + QStringLiteral(R"( ["settlement-detail"])")},
+        {"walletTx without wallet", EntityChanged{ChangedKind::walletTx, text("t1"), none(), {}},
+         R"(["wallets"] ["wallet-trend"] ["dashboard"] ["wallet-tx-detail"])"},
+        {"walletTx with wallet", EntityChanged{ChangedKind::walletTx, text("t1"), text("w"), {}},
+         R"(["wallets"] ["wallet-trend"] ["dashboard"] ["wallet","w"] ["wallet-tx-detail"])"},
+        {"wallet id wins", EntityChanged{ChangedKind::wallet, text("x"), text("y"), {}},
+         R"(["wallets"] ["wallet-trend"] ["dashboard"] ["wallet","x"])"},
+        {"wallet by wallet id", EntityChanged{ChangedKind::wallet, none(), text("y"), {}},
+         R"(["wallets"] ["wallet-trend"] ["dashboard"] ["wallet","y"])"},
+        {"wallet without ids", EntityChanged{ChangedKind::wallet, none(), none(), {}},
+         R"(["wallets"] ["wallet-trend"] ["dashboard"] ["wallet"])"},
+        {"group", EntityChanged{ChangedKind::group, text("g"), none(), {}},
+         R"(["groups"] ["dashboard"] ["group","g"])"},
+        {"group without id", EntityChanged{ChangedKind::group, none(), none(), {}},
+         R"(["groups"] ["dashboard"] ["group"])"},
+        {"friend", EntityChanged{ChangedKind::friend_, text("f"), none(), {}},
+         R"(["friends"] ["dashboard"] ["known-people"] ["friend","f"])"},
+        {"friend without id", EntityChanged{ChangedKind::friend_, none(), none(), {}},
+         R"(["friends"] ["dashboard"] ["known-people"] ["friend"])"},
+        {"receipt", EntityChanged{ChangedKind::receipt, text("r"), none(), {}}, R"(["receipts"])"},
+        {"comment with target", EntityChanged{ChangedKind::comment, text("c"), none(), txTarget},
+         R"(["comments","wallet_tx","t1"])"},
+        {"comment without target", EntityChanged{ChangedKind::comment, text("c"), none(), {}},
+         R"(["comments"])"},
+        {"me", EntityChanged{ChangedKind::me, none(), none(), {}}, R"(["me"])"},
+
+        {"create expense", CreateAccepted{OutboxOp::createExpense, none(), {}}, kExpenseSet},
+        {"create settlement", CreateAccepted{OutboxOp::createSettlement, none(), {}}, kExpenseSet},
+        {"add wallet tx", CreateAccepted{OutboxOp::addWalletTx, text("w"), {}},
+         R"(["wallets"] ["wallet-trend"] ["dashboard"] ["wallet","w"] ["wallet-tx-detail"])"},
+        {"create wallet", CreateAccepted{OutboxOp::createWallet, none(), {}},
+         R"(["wallets"] ["wallet-trend"] ["dashboard"])"},
+        {"create group", CreateAccepted{OutboxOp::createGroup, none(), {}}, R"(["groups"] ["dashboard"])"},
+        {"add friend", CreateAccepted{OutboxOp::addFriend, none(), {}}, R"(["friends"] ["dashboard"])"},
+        {"add comment", CreateAccepted{OutboxOp::addComment, none(), txTarget},
+         R"(["comments","wallet_tx","t1"])"},
+        {"add comment without target", CreateAccepted{OutboxOp::addComment, none(), {}}, R"(["comments"])"},
+        {"create receipt", CreateAccepted{OutboxOp::createReceipt, none(), {}}, R"(["receipts"])"},
+
+        {"rt comment", realtime("comment.added"), R"(["comments"])"},
+        {"rt expense", realtime("expense.updated"), kExpenseSet},
+        {"rt settlement", realtime("settlement.deleted"),
+         kExpenseSet + QStringLiteral(R"( ["settlement-detail"])")},
+        {"rt wallet invite", realtime("wallet.invite", none(), text("w")),
+         R"(["wallets"] ["wallet-trend"] ["dashboard"] ["wallet","w"] ["wallet-tx-detail"])"},
+        {"rt wallet tx", realtime("walletTx.created"),
+         R"(["wallets"] ["wallet-trend"] ["dashboard"] ["wallet-tx-detail"])"},
+        {"rt groups", realtime("groups.changed", text("g")), R"(["groups"] ["dashboard"] ["group","g"])"},
+        {"rt group without id", realtime("group.updated"), R"(["groups"] ["dashboard"])"},
+        {"rt friend added", realtime("friend.added", none(), none(), text("f")),
+         R"(["friends"] ["dashboard"])"},
+        {"rt friend archived", realtime("friend.archived", none(), none(), text("f")),
+         R"(["friends"] ["dashboard"] ["friend","f"])"},
+        {"rt friend renamed", realtime("friend.renamed"), R"(["friends"] ["dashboard"] ["friend"])"},
+        {"rt other friend type", realtime("friend.deleted", none(), none(), text("f")), ""},
+        {"rt invite accepted", realtime("invite.accepted", text("g"), text("w")),
+         R"(["groups"] ["wallets"] ["friends"] ["dashboard"] ["group","g"] ["wallet","w"])"},
+        {"rt other invite type", realtime("invite.declined", text("g")), ""},
+        {"rt receipt", realtime("receipt.changed"), R"(["receipts"])"},
+        {"rt case matters", realtime("Expense.updated"), ""},
+        {"rt unknown", realtime("ping"), ""},
+
+        {"catch-up", data::RealtimeCatchUp{}, kCatchUp},
+        {"assistant", data::AssistantSaved{},
+         R"(["dashboard"] ["friends"] ["groups"] ["wallets"] ["wallet-trend"] ["friend"] ["group"] ["wallet"])"},
+    };
+}
+
+TEST(InvalidationRules, KeySetsOfEveryEvent) {
+    for (const auto& c : cases()) {
+        EXPECT_EQ(keysText(c.event), c.keys) << c.name;
+    }
+}
+
+TEST(InvalidationRules, DuplicatesKeepTheirFirstPlace) {
+    // The expense set and the wallet set share ["dashboard"]; each list holds every key once.
+    for (const auto& c : cases()) {
+        const auto keys = data::invalidationsFor(c.event);
+        for (int i = 0; i < keys.size(); ++i) {
+            EXPECT_EQ(keys.indexOf(keys[i]), i) << c.name;
+        }
+    }
+}
+
+TEST(InvalidationRules, ChangedKindText) {
+    EXPECT_EQ(data::toString(ChangedKind::walletTx), "ChangedKind.walletTx");
+    EXPECT_EQ(data::toString(ChangedKind::friend_), "ChangedKind.friend");
+}
+
+TEST(CreateAccepted, TakesWalletAndTargetFromTheParameters) {
+    const auto comment = CreateAccepted::of(OutboxRequest::addComment(
+        QStringLiteral("hi"), CommentEntity::walletTx, QStringLiteral("t"), QStringLiteral("c")));
+    ASSERT_TRUE(comment.target);
+    EXPECT_EQ(comment.target->first, CommentEntity::walletTx);
+    EXPECT_EQ(comment.target->second, "t");
+    EXPECT_EQ(keysText(comment), R"(["comments","wallet_tx","t"])");
+    EXPECT_FALSE(comment.walletId);
+
+    const auto unknownEntity = CreateAccepted::of(
+        OutboxRequest::restore(OutboxOp::addComment, QStringLiteral("c"), core::Json::object(),
+                               {{QStringLiteral("entity"), QStringLiteral("walletTx")},
+                                {QStringLiteral("entityId"), QStringLiteral("t")}}));
+    EXPECT_FALSE(unknownEntity.target);
+    EXPECT_EQ(keysText(unknownEntity), R"(["comments"])");
+
+    const auto noEntityId = CreateAccepted::of(
+        OutboxRequest::restore(OutboxOp::addComment, QStringLiteral("c"), core::Json::object(),
+                               {{QStringLiteral("entity"), QStringLiteral("expense")}}));
+    EXPECT_FALSE(noEntityId.target);
+
+    const auto tx = CreateAccepted::of(OutboxRequest::addWalletTxBody(
+        core::Json::parse(R"({"id":"t","walletId":"w 1","direction":"income"})")));
+    EXPECT_EQ(tx.op, OutboxOp::addWalletTx);
+    EXPECT_EQ(tx.walletId, QStringLiteral("w 1"));
+}
+
+QString paramsText(const OutboxRequest& request) {
+    QStringList texts;
+    for (const auto& [key, value] : request.params()) {
+        texts << key + QLatin1Char('=') + value;
+    }
+    return texts.join(QLatin1Char('&'));
+}
+
+TEST(OutboxRequest, ParamsAndPathsOfTheCreationKinds) {
+    struct Row {
+        const char* name;
+        OutboxRequest request;
+        OutboxOp op;
+        QString id;
+        QString params;
+        QString path;
+    };
+    const auto json = [](const char* text) { return core::Json::parse(text); };
+    const std::vector<Row> rows = {
+        {"one-to-one expense",
+         OutboxRequest::createExpenseBody(
+             json(R"({"id":"e1","groupId":null,"friendId":"f1","description":"x"})")),
+         OutboxOp::createExpense, "e1", "friendId=f1", "/expenses"},
+        {"group expense",
+         OutboxRequest::createExpenseBody(
+             json(R"({"id":"e2","groupId":"g1","friendId":null,"description":"x"})")),
+         OutboxOp::createExpense, "e2", "groupId=g1", "/expenses"},
+        {"settlement without group",
+         OutboxRequest::createSettlementBody(
+             json(R"({"id":"s1","groupId":null,"fromUserId":"a","toUserId":"b","amountCents":5})")),
+         OutboxOp::createSettlement, "s1", "fromUserId=a&toUserId=b", "/settlements"},
+        {"settlement in a group",
+         OutboxRequest::createSettlementBody(
+             json(R"({"id":"s2","groupId":"g","fromUserId":"a","toUserId":"b","amountCents":5})")),
+         OutboxOp::createSettlement, "s2", "groupId=g&fromUserId=a&toUserId=b", "/settlements"},
+        {"wallet transaction", OutboxRequest::addWalletTxBody(json(R"({"id":"t1","walletId":"a/b c"})")),
+         OutboxOp::addWalletTx, "t1", "walletId=a/b c", "/wallets/a%2Fb%20c/transactions"},
+        {"wallet", OutboxRequest::createWalletBody(json(R"({"id":"w1","name":"n"})")), OutboxOp::createWallet,
+         "w1", "", "/wallets"},
+        {"group", OutboxRequest::createGroupBody(json(R"({"id":"g1","name":"n"})")), OutboxOp::createGroup,
+         "g1", "", "/groups"},
+        {"receipt without file",
+         OutboxRequest::createReceiptBody(json(R"({"id":"r1","merchant":"m","fileKey":null})")),
+         OutboxOp::createReceipt, "r1", "", "/receipts"},
+        {"comment on a wallet transaction",
+         OutboxRequest::addComment(QStringLiteral("Nice"), CommentEntity::walletTx, QStringLiteral("t/1"),
+                                   QStringLiteral("c1")),
+         OutboxOp::addComment, "c1", "entity=wallet_tx&entityId=t/1", "/wallet-transactions/t%2F1/comments"},
+        {"comment on an expense",
+         OutboxRequest::addComment(QStringLiteral("Nice"), CommentEntity::expense, QStringLiteral("e 1"),
+                                   QStringLiteral("c2")),
+         OutboxOp::addComment, "c2", "entity=expense&entityId=e 1", "/expenses/e%201/comments"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.request.op(), row.op) << row.name;
+        EXPECT_EQ(row.request.id(), row.id) << row.name;
+        EXPECT_EQ(paramsText(row.request), row.params) << row.name;
+        EXPECT_EQ(row.request.path(), row.path) << row.name;
+    }
+}
+
+TEST(OutboxRequest, CommentBodyHoldsTextThenClientId) {
+    const auto request = OutboxRequest::addComment(QStringLiteral("Ünïcode"), CommentEntity::settlement,
+                                                   QStringLiteral("s"), QStringLiteral("c"));
+    EXPECT_EQ(request.body().dump(), R"({"body":"Ünïcode","id":"c"})");
+    EXPECT_EQ(request.path(), "/settlements/s/comments");
+}
+
+TEST(OutboxRequest, FriendGetsAPlaceholderIdAtTheEndOfItsBody) {
+    const auto request = OutboxRequest::addFriendBody(core::Json::parse(R"({"name":"Ana"})"));
+    EXPECT_EQ(request.op(), OutboxOp::addFriend);
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                    .match(request.id())
+                    .hasMatch());
+    EXPECT_EQ(request.body().dump(),
+              R"({"name":"Ana","placeholderUserId":")" + request.id().toStdString() + R"("})");
+    EXPECT_TRUE(request.params().isEmpty());
+    EXPECT_EQ(request.path(), "/friends");
+    EXPECT_NE(OutboxRequest::addFriendBody(core::Json::parse(R"({"name":"Ana"})")).id(), request.id());
+}
+
+TEST(OutboxRequest, OnlineOnlyCreationsAreRefused) {
+    try {
+        OutboxRequest::addFriendBody(core::Json::parse(R"({"name":"Ana","email":"ana@example.com"})"));
+        FAIL() << "friend with e-mail queued";
+    } catch (const core::ArgumentError& error) {
+        EXPECT_EQ(error.name(), "email");
+        EXPECT_EQ(error.message(), "online only");
+        EXPECT_EQ(error.value(), "ana@example.com");
+    }
+    try {
+        OutboxRequest::createReceiptBody(core::Json::parse(R"({"id":"r","fileKey":"k1"})"));
+        FAIL() << "receipt with file queued";
+    } catch (const core::ArgumentError& error) {
+        EXPECT_EQ(error.name(), "fileKey");
+        EXPECT_EQ(error.message(), "online only");
+        EXPECT_EQ(error.value(), "k1");
+    }
+}
+
+TEST(OutboxRequest, StoredCommentWithUnknownTargetHasNoPath) {
+    const auto request =
+        OutboxRequest::restore(OutboxOp::addComment, QStringLiteral("c"), core::Json::object(),
+                               {{QStringLiteral("entity"), QStringLiteral("receipt")}});
+    EXPECT_THROW(request.path(), core::ArgumentError);
+}
+
+// Records are taken through their wire JSON.
+struct FakeRecord {
+    core::Json toJson() const { return core::Json::parse(R"({"id":"x","walletId":"w"})"); }
+};
+
+TEST(OutboxRequest, RecordFactoriesUseTheRecordsJson) {
+    const auto request = OutboxRequest::addWalletTx(FakeRecord{});
+    EXPECT_EQ(request.id(), "x");
+    EXPECT_EQ(request.path(), "/wallets/w/transactions");
+}
+
+TEST(OutboxOp, WireTextsAreExact) {
+    for (const OutboxOp op : data::kOutboxOps) {
+        EXPECT_EQ(data::outboxOpFromWire(data::wireText(op)), op);
+        EXPECT_EQ(data::toString(op), QStringLiteral("OutboxOp.") + data::wireText(op));
+    }
+    EXPECT_EQ(data::wireText(OutboxOp::addWalletTx), "addWalletTx");
+    EXPECT_FALSE(data::outboxOpFromWire(QStringLiteral("createexpense")));
+    EXPECT_FALSE(data::outboxOpFromWire(QStringLiteral("")));
+}
+
+}  // namespace

@@ -1,0 +1,595 @@
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <coroutine>
+#include <deque>
+
+#include "api/src/api_client.h"
+#include "api/src/errors.h"
+#include "api/src/token_store.h"
+#include "data/src/db/table_rows.h"
+#include "data/src/db/tobrix_database.h"
+#include "data/src/online/network_link.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/query/query_client.h"
+#include "testing/run_task.h"
+#include "testing/server_process.h"
+#include "testing/virtual_time.h"
+
+using namespace tobrix;
+using data::QueryClient;
+using data::QueryKey;
+using data::QueryState;
+using data::QueryStatus;
+
+namespace {
+
+using Data = QStringList;
+using State = QueryState<Data>;
+
+// A fetch the test answers by hand; every call waits until answered, oldest first.
+class ManualFetch {
+  public:
+    std::function<QCoro::Task<Data>()> fn() {
+        return [this] { return call(); };
+    }
+    int calls() const { return calls_; }
+    int waiting() const { return static_cast<int>(waiting_.size()); }
+
+    void succeed(Data value) {
+        auto waiter = next();
+        waiter->value = std::move(value);
+        waiter->handle.resume();
+    }
+    template <typename Error>
+    void fail(Error error) {
+        auto waiter = next();
+        waiter->error = std::make_exception_ptr(std::move(error));
+        waiter->handle.resume();
+    }
+
+  private:
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        Data value;
+        std::exception_ptr error;
+    };
+    struct Awaiter {
+        ManualFetch* owner;
+        std::shared_ptr<Waiter> waiter = std::make_shared<Waiter>();
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) {
+            waiter->handle = handle;
+            owner->waiting_.push_back(waiter);
+        }
+        Data await_resume() const {
+            if (waiter->error) {
+                std::rethrow_exception(waiter->error);
+            }
+            return waiter->value;
+        }
+    };
+    std::shared_ptr<Waiter> next() {
+        if (waiting_.empty()) {
+            throw std::logic_error("no fetch is waiting");
+        }
+        auto waiter = waiting_.front();
+        waiting_.pop_front();
+        return waiter;
+    }
+    QCoro::Task<Data> call() {
+        ++calls_;
+        Awaiter awaiter{this};  // named: g++ 12 destroys a throwing temporary awaiter twice
+        co_return co_await awaiter;
+    }
+
+    int calls_ = 0;
+    std::deque<std::shared_ptr<Waiter>> waiting_;
+};
+
+Data decodeList(const core::Json& json) {
+    if (!json.is_array()) {
+        throw std::runtime_error("not a list");
+    }
+    Data list;
+    for (const auto& item : json) {
+        list << core::toQString(item.get<std::string>());
+    }
+    return list;
+}
+
+core::Json encodeList(const Data& list) {
+    core::Json json = core::Json::array();
+    for (const auto& item : list) {
+        if (item == QLatin1String("unencodable")) {
+            throw std::runtime_error("cannot encode");
+        }
+        json.push_back(item.toStdString());
+    }
+    return json;
+}
+
+// Collects a watcher's states.
+struct Watcher {
+    std::unique_ptr<data::QueryWatch<Data>> watch;
+    std::vector<State> states;
+
+    const State& last() const { return states.back(); }
+    bool waitFor(std::function<bool(const State&)> predicate) {
+        return test::waitUntil([&] { return !states.empty() && predicate(states.back()); });
+    }
+};
+
+constexpr qint64 kNow = 1'700'000'000'000;
+const QString kSchema = QStringLiteral("1:2.0.0+1@http://127.0.0.1:8787");
+
+class QueryClientTest : public ::testing::Test {
+  protected:
+    QueryClientTest()
+        : time_(kNow),
+          db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
+          link_(true),
+          monitor_(
+              true, link_, [] { return reachable(); }, time_),
+          client_(std::make_unique<QueryClient>(kSchema, db_, monitor_, time_, time_)) {}
+
+    static QCoro::Task<bool> reachable() { co_return true; }
+
+    data::QueryDef<Data> def(QueryKey key, ManualFetch& fetch) {
+        return {std::move(key), fetch.fn(), decodeList, encodeList};
+    }
+
+    Watcher watch(const data::QueryDef<Data>& definition) {
+        Watcher watcher;
+        watcher.watch = client_->watch(definition);
+        return watcher;
+    }
+    static void listen(Watcher& watcher) {
+        watcher.watch->listen([&watcher](const State& state) { watcher.states.push_back(state); });
+    }
+
+    void goOffline() {
+        link_.setUp(false);
+        ASSERT_FALSE(monitor_.isOnline());
+    }
+
+    void insertRow(const QString& key, const QString& json, qint64 fetchedAt,
+                   const QString& schema = kSchema) {
+        test::runTask(db_.connection().execute(
+            QStringLiteral("INSERT INTO query_cache (key, json, fetched_at, schema) VALUES (?, ?, ?, ?)"),
+            {key, json, fetchedAt, schema}));
+    }
+
+    std::vector<data::QueryCacheRow> rows() {
+        std::vector<data::QueryCacheRow> result;
+        for (const auto& row :
+             test::runTask(db_.connection().select(QStringLiteral("SELECT %1 FROM query_cache ORDER BY key")
+                                                       .arg(data::QueryCacheRow::kColumns)))) {
+            result.push_back(data::QueryCacheRow::fromRow(row));
+        }
+        return result;
+    }
+
+    QTemporaryDir dir_;
+    test::VirtualTime time_;
+    data::TobrixDatabase db_;
+    data::FakeNetworkLink link_;
+    data::OnlineMonitor monitor_;
+    std::unique_ptr<QueryClient> client_;
+};
+
+const QueryKey kFriends{QStringLiteral("friends")};
+
+bool isSuccessWith(const State& state, const Data& data) {
+    return state.status == QueryStatus::success && !state.fetching && state.data == data;
+}
+
+TEST_F(QueryClientTest, TwoWatchersShareOneFetchAndItsResultIsPersisted) {
+    ManualFetch fetch;
+    auto first = watch(def(kFriends, fetch));
+    auto second = watch(def(kFriends, fetch));
+    listen(first);
+    listen(second);
+    EXPECT_EQ(fetch.calls(), 1);
+    ASSERT_TRUE(first.waitFor([](const State& s) { return s.fetching; }));
+    EXPECT_EQ(first.last().status, QueryStatus::loading);
+    EXPECT_EQ(first.last().toString(),
+              "QueryState(QueryStatus.loading, hasData: false, fetching: true, paused: false, error: null)");
+
+    time_.advance(5000);
+    fetch.succeed({QStringLiteral("ana")});
+    ASSERT_TRUE(first.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("ana")}); }));
+    ASSERT_TRUE(second.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("ana")}); }));
+
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].key, R"(["friends"])");
+    EXPECT_EQ(stored[0].json, R"(["ana"])");
+    EXPECT_EQ(stored[0].fetchedAt, kNow + 5000);
+    EXPECT_EQ(stored[0].schema, kSchema);
+}
+
+TEST_F(QueryClientTest, FreshDataIsServedAndStaleDataRefetchedInTheBackground) {
+    insertRow(R"(["friends"])", R"(["old"])", kNow - 100'000);
+    insertRow(R"(["groups"])", R"(["old group"])", kNow - 300'000);
+    test::runTask(client_->restore());
+
+    ManualFetch friendsFetch;
+    auto fresh = watch(def(kFriends, friendsFetch));
+    listen(fresh);
+    ASSERT_TRUE(fresh.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("old")}); }));
+    EXPECT_EQ(friendsFetch.calls(), 0);
+
+    ManualFetch groupsFetch;
+    auto stale = watch(def(QueryKey{QStringLiteral("groups")}, groupsFetch));
+    listen(stale);
+    EXPECT_EQ(groupsFetch.calls(), 1);
+    ASSERT_TRUE(stale.waitFor([](const State& s) { return s.fetching; }));
+    EXPECT_EQ(stale.last().data, Data{QStringLiteral("old group")});
+    EXPECT_EQ(stale.last().status, QueryStatus::success);
+    groupsFetch.succeed({QStringLiteral("new group")});
+    ASSERT_TRUE(
+        stale.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("new group")}); }));
+
+    // 200 s later the friends row turns 300 s old: a read now fetches first.
+    time_.advance(200'000);
+    auto read = client_->read(def(kFriends, friendsFetch));
+    EXPECT_EQ(friendsFetch.calls(), 1);
+    friendsFetch.succeed({QStringLiteral("fresh")});
+    EXPECT_EQ(test::runTask(std::move(read)), Data{QStringLiteral("fresh")});
+}
+
+TEST_F(QueryClientTest, NonNetworkFailuresAreRetriedOnceAfterOneSecond) {
+    struct Case {
+        const char* name;
+        bool hadData;
+        bool secondSucceeds;
+        QueryStatus status;
+        bool error;
+    };
+    const Case cases[] = {
+        {"retry succeeds", false, true, QueryStatus::success, false},
+        {"fails twice without data", false, false, QueryStatus::error, true},
+        {"fails twice with data", true, false, QueryStatus::success, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QueryKey key{QStringLiteral("friend"), QString::number(++n)};
+        ManualFetch fetch;
+        if (c.hadData) {
+            insertRow(key.storageKey(), R"(["kept"])", time_.nowMs() - 400'000);
+            test::runTask(client_->restore());
+        }
+        auto watcher = watch(def(key, fetch));
+        listen(watcher);
+        fetch.fail(api::ApiError(QStringLiteral("server"), 500));
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(10));
+        time_.advance(999);
+        EXPECT_EQ(fetch.calls(), 1);
+        time_.advance(1);
+        ASSERT_EQ(fetch.calls(), 2);
+        if (c.secondSucceeds) {
+            fetch.succeed({QStringLiteral("late")});
+        } else {
+            fetch.fail(api::ApiError(QStringLiteral("server"), 500));
+        }
+        ASSERT_TRUE(watcher.waitFor([](const State& s) { return !s.fetching; }));
+        EXPECT_EQ(watcher.last().status, c.status);
+        EXPECT_EQ(bool(watcher.last().error), c.error);
+        EXPECT_FALSE(watcher.last().paused);
+        EXPECT_EQ(fetch.calls(), 2);
+        EXPECT_TRUE(monitor_.isOnline());
+        if (c.status == QueryStatus::error) {
+            EXPECT_EQ(watcher.last().toString(),
+                      "QueryState(QueryStatus.error, hasData: false, fetching: false, paused: false, error: "
+                      "ApiError(500 server))");
+        }
+    }
+}
+
+TEST_F(QueryClientTest, NetworkFailurePausesWithoutRetryAndTellsTheMonitor) {
+    for (const bool offlineError : {true, false}) {
+        SCOPED_TRACE(offlineError ? "OfflineError" : "status 0");
+        const QueryKey key{QStringLiteral("group"), offlineError ? QStringLiteral("a") : QStringLiteral("b")};
+        ManualFetch fetch;
+        auto watcher = watch(def(key, fetch));
+        listen(watcher);
+        if (offlineError) {
+            fetch.fail(api::OfflineError(QStringLiteral("no route")));
+        } else {
+            fetch.fail(api::ApiError(QStringLiteral("timeout"), 0));
+        }
+        ASSERT_TRUE(watcher.waitFor([](const State& s) { return s.paused && !s.fetching; }));
+        EXPECT_EQ(watcher.last().status, QueryStatus::loading);
+        EXPECT_TRUE(watcher.last().error);
+        time_.advance(2000);
+        EXPECT_EQ(fetch.calls(), 1);
+        EXPECT_FALSE(monitor_.isOnline());
+        for (const auto& row : rows()) {
+            EXPECT_NE(row.key, key.storageKey());
+        }
+
+        // Back online (the next probe answers), refetchActive fetches the paused entry again.
+        time_.advance(data::OnlineMonitor::kReprobeDelayMs);
+        ASSERT_TRUE(test::waitUntil([&] { return monitor_.isOnline(); }));
+        auto refetch = client_->refetchActive();
+        ASSERT_EQ(fetch.calls(), 2);
+        fetch.succeed({QStringLiteral("back")});
+        test::runTask(std::move(refetch));
+        ASSERT_TRUE(
+            watcher.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("back")}); }));
+        EXPECT_FALSE(watcher.last().error);
+        EXPECT_FALSE(watcher.last().paused);
+    }
+}
+
+TEST_F(QueryClientTest, OfflineWatchAndReadMakeNoRequest) {
+    insertRow(R"(["friends"])", R"(["restored"])", kNow - 400'000);
+    test::runTask(client_->restore());
+    goOffline();
+
+    ManualFetch fetch;
+    auto withData = watch(def(kFriends, fetch));
+    listen(withData);
+    ASSERT_TRUE(withData.waitFor([](const State& s) { return s.paused; }));
+    EXPECT_EQ(withData.last().status, QueryStatus::success);
+    EXPECT_EQ(withData.last().data, Data{QStringLiteral("restored")});
+
+    const QueryKey detail{QStringLiteral("expense-detail"), QStringLiteral("e1")};
+    auto withoutData = watch(def(detail, fetch));
+    listen(withoutData);
+    ASSERT_TRUE(withoutData.waitFor([](const State& s) { return s.paused; }));
+    EXPECT_EQ(withoutData.last().status, QueryStatus::loading);
+    EXPECT_FALSE(withoutData.last().hasData);
+
+    // A read falls back to restored data, and fails plainly where there is none.
+    EXPECT_EQ(test::runTask(client_->read(def(kFriends, fetch))), Data{QStringLiteral("restored")});
+    try {
+        test::runTask(client_->read(def(detail, fetch)));
+        FAIL() << "read without data succeeded";
+    } catch (const data::QueryStateError& error) {
+        EXPECT_STREQ(error.what(), R"(No answer for QueryKey(["expense-detail","e1"]))");
+    }
+
+    // refresh offline returns at once and marks nothing.
+    const auto before = withData.states.size();
+    test::runTask(client_->refresh(kFriends));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_EQ(withData.states.size(), before);
+    EXPECT_EQ(fetch.calls(), 0);
+}
+
+TEST_F(QueryClientTest, ClearDuringAFetchStoresNothing) {
+    ManualFetch fetch;
+    auto watcher = watch(def(kFriends, fetch));
+    listen(watcher);
+    ASSERT_EQ(fetch.waiting(), 1);
+    test::runTask(client_->clear());
+    fetch.succeed({QStringLiteral("previous user")});
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(watcher.last().status, QueryStatus::loading);
+    EXPECT_FALSE(watcher.last().hasData);
+    EXPECT_FALSE(watcher.last().fetching);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(client_->generation(), 1);
+
+    // A clear that lands while the row is being written deletes the row again.
+    auto refetch = client_->refetchActive();
+    ASSERT_EQ(fetch.calls(), 2);
+    fetch.succeed({QStringLiteral("still previous")});  // the run now waits for its write
+    auto cleared = client_->clear();
+    test::runTask(std::move(refetch));
+    test::runTask(std::move(cleared));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(watcher.last().hasData);
+    EXPECT_EQ(watcher.last().status, QueryStatus::loading);
+
+    // The next fetch belongs to the new generation and is kept.
+    auto again = client_->refetchActive();
+    fetch.succeed({QStringLiteral("new user")});
+    test::runTask(std::move(again));
+    ASSERT_TRUE(
+        watcher.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("new user")}); }));
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
+    const qint64 weekMs = QueryClient::kMaxPersistedAgeMs;
+    insertRow(R"(["friends"])", R"(["kept"])", kNow - weekMs);
+    insertRow(R"(["groups"])", R"(["too old"])", kNow - weekMs - 1);
+    insertRow(R"(["wallets"])", R"(["other build"])", kNow, QStringLiteral("1:1.9.0@http://127.0.0.1:8787"));
+    insertRow(R"(not a key)", R"(["x"])", kNow);
+    insertRow(R"([])", R"(["x"])", kNow);
+    insertRow(R"(["dashboard"])", R"({broken)", kNow);
+    insertRow(R"(["known-people"])", R"(["loaded"])", kNow);
+    insertRow(R"(["me"])", R"({"not":"a list"})", kNow);
+
+    // An entry that already has data keeps it.
+    ManualFetch fetch;
+    auto read = client_->read(def(QueryKey{QStringLiteral("known-people")}, fetch));
+    fetch.succeed({QStringLiteral("live")});
+    test::runTask(std::move(read));
+
+    test::runTask(client_->restore());
+
+    QStringList left;
+    for (const auto& row : rows()) {
+        left << row.key;
+    }
+    EXPECT_EQ(left, (QStringList{R"(["dashboard"])", R"(["friends"])", R"(["known-people"])", R"(["me"])",
+                                 R"([])", R"(not a key)"}));
+
+    EXPECT_EQ(client_->peek(def(kFriends, fetch)).data, Data{QStringLiteral("kept")});
+    EXPECT_EQ(client_->peek(def(QueryKey{QStringLiteral("known-people")}, fetch)).data,
+              Data{QStringLiteral("live")});
+    const auto groups = client_->peek(def(QueryKey{QStringLiteral("groups")}, fetch));
+    EXPECT_FALSE(groups.hasData);
+    EXPECT_FALSE(groups.error);
+
+    // A row whose text is not JSON counts as never restored: no data, no error, fetched on use.
+    const QueryKey dashboard{QStringLiteral("dashboard")};
+    const auto broken = client_->peek(def(dashboard, fetch));
+    EXPECT_FALSE(broken.hasData);
+    EXPECT_FALSE(broken.error);
+    EXPECT_EQ(broken.status, QueryStatus::loading);
+    auto readBroken = client_->read(def(dashboard, fetch));
+    ASSERT_EQ(fetch.calls(), 2);
+    fetch.succeed({QStringLiteral("fetched")});
+    EXPECT_EQ(test::runTask(std::move(readBroken)), Data{QStringLiteral("fetched")});
+
+    // Restored JSON that the definition rejects turns into the entry's error.
+    const auto me = client_->peek(def(QueryKey{QStringLiteral("me")}, fetch));
+    EXPECT_EQ(me.status, QueryStatus::error);
+    EXPECT_EQ(data::failureText(me.error), "not a list");
+    EXPECT_EQ(fetch.calls(), 2);
+}
+
+TEST_F(QueryClientTest, InvalidateMarksByPrefixAndRefetchesOnlyWatchedEntries) {
+    ManualFetch one;
+    ManualFetch two;
+    const QueryKey friend1{QStringLiteral("friend"), QStringLiteral("1")};
+    const QueryKey friend2{QStringLiteral("friend"), QStringLiteral("2")};
+    auto readTwo = client_->read(def(friend2, two));
+    two.succeed({QStringLiteral("two")});
+    test::runTask(std::move(readTwo));
+
+    auto watcher = watch(def(friend1, one));
+    listen(watcher);
+    one.succeed({QStringLiteral("one")});
+    ASSERT_TRUE(watcher.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("one")}); }));
+
+    auto invalidation =
+        client_->apply(data::EntityChanged{data::ChangedKind::friend_, std::nullopt, std::nullopt, {}});
+    EXPECT_EQ(one.calls(), 2);
+    EXPECT_EQ(two.calls(), 1);
+    one.succeed({QStringLiteral("one again")});
+    test::runTask(std::move(invalidation));
+    ASSERT_TRUE(
+        watcher.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("one again")}); }));
+
+    // The unwatched entry is stale now: the next read fetches.
+    auto readAgain = client_->read(def(friend2, two));
+    EXPECT_EQ(two.calls(), 2);
+    two.succeed({QStringLiteral("two again")});
+    EXPECT_EQ(test::runTask(std::move(readAgain)), Data{QStringLiteral("two again")});
+
+    // Nothing matches: completes at once.
+    test::runTask(client_->invalidate({QueryKey{QStringLiteral("wallet-trend")}}));
+
+    // A cancelled watcher is no longer refetched.
+    watcher.watch->cancel();
+    test::runTask(client_->invalidate({QueryKey{QStringLiteral("friend")}}));
+    EXPECT_EQ(one.calls(), 2);
+}
+
+TEST_F(QueryClientTest, RefreshJoinsTheRunningFetch) {
+    ManualFetch fetch;
+    auto watcher = watch(def(kFriends, fetch));
+    listen(watcher);
+    auto refresh = client_->refresh(kFriends);
+    auto read = client_->read(def(kFriends, fetch));
+    EXPECT_EQ(fetch.calls(), 1);
+    fetch.succeed({QStringLiteral("shared")});
+    test::runTask(std::move(refresh));
+    EXPECT_EQ(test::runTask(std::move(read)), Data{QStringLiteral("shared")});
+    // The joined run counts as fresh.
+    test::runTask(client_->read(def(kFriends, fetch)));
+    EXPECT_EQ(fetch.calls(), 1);
+}
+
+TEST_F(QueryClientTest, KeysThatMayNotPersistAndUnencodableDataStayInMemory) {
+    const QueryKey filtered = data::QueryKeys::receipts(QStringLiteral("coffee"));
+    const QueryKey admin =
+        data::QueryKeys::adminUsers(QString(), QStringLiteral("name"), QStringLiteral("asc"), QString());
+    const QueryKey unencodable{QStringLiteral("group"), QStringLiteral("u")};
+    for (const auto& [key, value] :
+         {std::pair{filtered, Data{QStringLiteral("r")}}, std::pair{admin, Data{QStringLiteral("a")}},
+          std::pair{unencodable, Data{QStringLiteral("unencodable")}}}) {
+        ManualFetch fetch;
+        auto read = client_->read(def(key, fetch));
+        fetch.succeed(value);
+        EXPECT_EQ(test::runTask(std::move(read)), value);
+    }
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(QueryClientTest, WritesThatFailReachWhoeverAwaitsTheRun) {
+    test::runTask(db_.connection().execute(QStringLiteral("DROP TABLE query_cache")));
+    ManualFetch fetch;
+    auto read = client_->read(def(kFriends, fetch));
+    fetch.succeed({QStringLiteral("x")});
+    EXPECT_THROW(test::runTask(std::move(read)), platform::SqlError);
+    const auto state = client_->peek(def(kFriends, fetch));
+    EXPECT_FALSE(state.fetching);
+    EXPECT_TRUE(state.hasData);
+}
+
+TEST(QueryClientText, SchemaAndStatusTexts) {
+    EXPECT_EQ(data::cacheSchemaText(QStringLiteral("https://tobrix.example")),
+              "1:2.0.0+1@https://tobrix.example");
+    EXPECT_EQ(data::cacheSchemaText(QStringLiteral("http://127.0.0.1:8787"), QStringLiteral("2.1.0")),
+              "1:2.1.0@http://127.0.0.1:8787");
+    EXPECT_EQ(data::toString(QueryStatus::success), "QueryStatus.success");
+}
+
+}  // namespace
+
+// ---- against the stand-in server ---------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<QString> fetchOwnName(api::ApiClient& api) {
+    const core::Json me = co_await api.request(QStringLiteral("GET"), QStringLiteral("/auth/me"));
+    co_return core::toQString(me.at("name").get<std::string>());
+}
+
+data::QueryDef<QString> ownNameQuery(api::ApiClient& api) {
+    return {data::QueryKeys::me(), [&api] { return fetchOwnName(api); },
+            [](const core::Json& json) { return core::toQString(json.get<std::string>()); },
+            [](const QString& name) { return core::Json(name.toStdString()); }};
+}
+
+TEST_F(QueryClientTest, ServesServerDataPausesWhenTheServerGoesAndRestoresItNextRun) {
+    test::ServerProcess server;
+    server.start();
+    api::MemoryTokenStore tokens;
+    api::ApiClient api(api::ApiConfig{server.origin()}, tokens);
+    api::RequestOptions registration;
+    registration.anonymous = true;
+    registration.body = core::Json::parse(
+        R"({"name":"Mira Query","email":"mira@example.com","password":"long enough","locale":"en"})");
+    const core::Json session =
+        test::runTask(api.request(QStringLiteral("POST"), QStringLiteral("/auth/register"), registration));
+    test::runTask(tokens.setTokens(core::toQString(session.at("accessToken").get<std::string>()),
+                                   core::toQString(session.at("refreshToken").get<std::string>())));
+
+    const auto query = ownNameQuery(api);
+    std::vector<QueryState<QString>> states;
+    auto watch = client_->watch(query);
+    watch->listen([&states](const QueryState<QString>& state) { states.push_back(state); });
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !states.empty() && states.back().hasData && !states.back().fetching; }));
+    EXPECT_EQ(states.back().data, QStringLiteral("Mira Query"));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].json, R"("Mira Query")");
+
+    // The server goes away: a refresh pauses the entry and keeps the data.
+    api.network().clearConnectionCache();  // an open keep-alive connection delays the server's exit
+    server.stop();
+    test::runTask(client_->refresh(data::QueryKeys::me()));
+    ASSERT_TRUE(test::waitUntil([&] { return states.back().paused; }));
+    EXPECT_EQ(states.back().status, QueryStatus::success);
+    EXPECT_EQ(states.back().data, QStringLiteral("Mira Query"));
+    EXPECT_FALSE(monitor_.isOnline());
+    watch.reset();
+
+    // The next run starts from the persisted row, before any request.
+    client_ = std::make_unique<QueryClient>(kSchema, db_, monitor_, time_, time_);
+    test::runTask(client_->restore());
+    EXPECT_EQ(client_->peek(query).data, QStringLiteral("Mira Query"));
+}
+
+}  // namespace
