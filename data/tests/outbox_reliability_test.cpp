@@ -21,8 +21,9 @@ constexpr int kCreations = 50;
 class Runner {
   public:
     Runner(const QString& database, const QString& origin, const QString& owner,
-           const api::TokenStore& tokens) {
+           const api::TokenStore& tokens, int stallAfter = 0) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOBRIX_RUNNER_STALL_AFTER"), QString::number(stallAfter));
         env.insert(QStringLiteral("TOBRIX_RUNNER_ACCESS"), tokens.accessToken().value_or(QString()));
         env.insert(QStringLiteral("TOBRIX_RUNNER_REFRESH"), tokens.refreshToken().value_or(QString()));
         process_.setProcessEnvironment(env);
@@ -39,13 +40,21 @@ class Runner {
         }
     }
 
-    // Reads output until `sending` lines have been seen or the process ends.
-    void waitForSends(int sending) {
+    // Reads output until `count` lines starting with `prefix` have been seen or the process ends.
+    void waitFor(const QString& prefix, int count) {
         QDeadlineTimer deadline(20000);
-        while (sends_ < sending && !deadline.hasExpired() && process_.state() == QProcess::Running) {
-            process_.waitForReadyRead(50);
+        while (this->count(prefix) < count && !deadline.hasExpired() &&
+               process_.state() == QProcess::Running) {
+            process_.waitForReadyRead(20);
             readLines();
         }
+    }
+    int count(const QString& prefix) const {
+        int n = 0;
+        for (const auto& line : lines_) {
+            n += line.startsWith(prefix) ? 1 : 0;
+        }
+        return n;
     }
     void kill() {
         process_.kill();
@@ -58,7 +67,6 @@ class Runner {
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
 
-    int sends() const { return sends_; }
     const QStringList& lines() const { return lines_; }
 
   private:
@@ -69,16 +77,12 @@ class Runner {
             const QString line = QString::fromUtf8(buffer_.left(end));
             buffer_.remove(0, end + 1);
             lines_ << line;
-            if (line.startsWith(QLatin1String("sending "))) {
-                ++sends_;
-            }
         }
     }
 
     QProcess process_;
     QByteArray buffer_;
     QStringList lines_;
-    int sends_ = 0;
 };
 
 QStringList outboxIds(const QString& database) {
@@ -131,16 +135,19 @@ TEST(OutboxReliabilityTest, KilledWhileSendingAndRestartedEveryCreationExistsOnc
     SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
     QRandomGenerator random(seed);
 
+    // The first crash comes right after the service created a row and before the outbox took it
+    // out; the others at a random request, on the wire or between two.
     int resent = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const int left = static_cast<int>(outboxIds(database).size());
         ASSERT_GT(left, 1);
-        Runner runner(database, server.origin(), owner, tokens);
-        const int killAt = 1 + static_cast<int>(random.bounded(quint32(std::min(left - 1, 20))));
-        runner.waitForSends(killAt);
+        const int killAt = 1 + static_cast<int>(random.bounded(quint32(std::min(left - 1, 15))));
+        const QString prefix = round == 0 ? QStringLiteral("sent ") : QStringLiteral("sending ");
+        Runner runner(database, server.origin(), owner, tokens, round == 0 ? killAt : 0);
+        runner.waitFor(prefix, killAt);
         runner.kill();
-        ASSERT_GE(runner.sends(), killAt) << runner.lines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_GE(runner.count(prefix), killAt) << runner.lines().join(QLatin1Char('\n')).toStdString();
 
         // Every creation is either still queued or on the server, never both lost and never twice.
         QStringList onServer = testsupport::serverGroupIds(client);
@@ -173,6 +180,7 @@ TEST(OutboxReliabilityTest, KilledWhileSendingAndRestartedEveryCreationExistsOnc
         names.insert(core::toQString(group.at("name").get<std::string>()));
     }
     EXPECT_EQ(names.size(), kCreations);
+    EXPECT_GE(resent, 1);  // the created-but-still-queued row really was sent again
     RecordProperty("resentAfterKill", resent);
 }
 

@@ -5,6 +5,8 @@
 //
 // The tokens come from TOBRIX_RUNNER_ACCESS and TOBRIX_RUNNER_REFRESH. Before each request the
 // runner prints "sending <id>", after an accepted one "sent <id>", at the end "done <rows left>".
+// With TOBRIX_RUNNER_STALL_AFTER=n it stops for 10 s after the n-th accepted request, before the
+// outbox has taken the row out: the moment a crash leaves a created row still queued.
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -31,7 +33,7 @@ void say(const QString& line) {
 
 class TellingSender final : public data::OutboxSender {
   public:
-    explicit TellingSender(api::ApiClient& client) : inner_(client) {}
+    TellingSender(api::ApiClient& client, int stallAfter) : inner_(client), stallAfter_(stallAfter) {}
 
     QCoro::Task<> send(data::OutboxRequest request) override {
         const QString id = request.id();
@@ -39,10 +41,15 @@ class TellingSender final : public data::OutboxSender {
         auto sending = inner_.send(std::move(request));
         co_await std::move(sending);
         say(QStringLiteral("sent ") + id);
+        if (++accepted_ == stallAfter_) {
+            co_await core::delay(core::QtTimerFactory::instance(), 10000);
+        }
     }
 
   private:
     data::ApiOutboxSender inner_;
+    int stallAfter_;
+    int accepted_ = 0;
 };
 
 QCoro::Task<> run(data::Outbox& outbox, data::TobrixDatabase& db) {
@@ -79,7 +86,7 @@ int main(int argc, char** argv) {
     data::FakeNetworkLink link(true);
     data::OnlineMonitor monitor(true, link, data::reachabilityProbe(QUrl(origin)));
     data::QueryClient cache(data::cacheSchemaText(origin), db, monitor);
-    TellingSender sender(client);
+    TellingSender sender(client, qEnvironmentVariableIntValue("TOBRIX_RUNNER_STALL_AFTER"));
     data::Outbox outbox(
         cache, [owner] { return std::optional<QString>(owner); }, db, monitor, sender);
 
