@@ -153,7 +153,7 @@ void registerAccountRoutes(StandInServer& server) {
                       : std::vector<SqlRow>{};
             const std::string hash = rows.empty() ? std::string() : text(rows[0][1]);
             // The same answer for an unknown address and a wrong password; 400, since 401 is kept for
-        // tokens that are not valid.
+            // tokens that are not valid.
             if (!password || rows.empty() || !verifyPassword(hash, *password)) {
                 sendError(res, 400, "invalidCredentials", "E-mail or password is wrong");
                 return;
@@ -189,7 +189,7 @@ void registerAccountRoutes(StandInServer& server) {
             if (const auto token = stringField(*body, "refreshToken")) {
                 const auto rows =
                     store->query("SELECT family FROM refresh_tokens WHERE token_hash = ? AND user_id = ?",
-                                {secretHash(*token), caller->userId});
+                                 {secretHash(*token), caller->userId});
                 if (!rows.empty()) {
                     revokeFamily(*store, text(rows[0][0]));
                 }
@@ -226,18 +226,18 @@ void registerAccountRoutes(StandInServer& server) {
             const std::int64_t now = clock->nowMs();
             const auto rows =
                 email ? store->query("SELECT id, email FROM users WHERE email = ? AND is_placeholder = 0",
-                                    {normalisedEmail(*email)})
+                                     {normalisedEmail(*email)})
                       : std::vector<SqlRow>{};
             // Whether the address is known is not told to the caller.
             if (!rows.empty()) {
                 const std::string token = randomToken(32);
                 store->exec("INSERT INTO password_resets (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
-                           {secretHash(token), text(rows[0][0]), now + kResetTtlMs});
+                            {secretHash(token), text(rows[0][0]), now + kResetTtlMs});
                 const std::string link = requestOrigin(req) + "/" + (validLocale(locale) ? locale : "en") +
                                          "/reset-password/" + token;
                 mailer->send("reset", text(rows[0][1]), "Reset your Tobrix Wallet password",
-                            "Open this link within one hour to choose a new password:\n" + link +
-                                "\n\nReset token: " + token + "\n");
+                             "Open this link within one hour to choose a new password:\n" + link +
+                                 "\n\nReset token: " + token + "\n");
             }
             ok(res);
         }));
@@ -268,7 +268,7 @@ void registerAccountRoutes(StandInServer& server) {
                 }
                 const std::string userId = text(rows[0][0]);
                 store->exec("UPDATE password_resets SET used_at = ? WHERE token_hash = ?",
-                           {now, secretHash(*token)});
+                            {now, secretHash(*token)});
                 store->exec("UPDATE users SET password_hash = ? WHERE id = ?", {hash, userId});
                 // Whoever knew the old password is signed out everywhere.
                 revokeUserSessions(*store, userId);
@@ -329,7 +329,7 @@ void registerAccountRoutes(StandInServer& server) {
                        return;
                    }
                    store->exec("UPDATE users SET password_hash = ? WHERE id = ?",
-                              {hashPassword(*next), caller.userId});
+                               {hashPassword(*next), caller.userId});
                    // Other sign-ins end; this one goes on.
                    revokeUserSessions(*store, caller.userId, caller.family);
                    ok(res);
@@ -381,7 +381,7 @@ void registerAccountRoutes(StandInServer& server) {
                 " attempts = 0",
                 {caller.userId, secretHash(code), clock->nowMs() + kDeletionCodeTtlMs});
             mailer->send("deletion", *account->email, "Confirm the deletion of your Tobrix Wallet account",
-                        "Your confirmation code: " + code + "\nIt is valid for 15 minutes.\n");
+                         "Your confirmation code: " + code + "\nIt is valid for 15 minutes.\n");
             ok(res);
         }));
 
@@ -402,12 +402,12 @@ void registerAccountRoutes(StandInServer& server) {
                       }
                       if (!sameSecret(text(rows[0][0]), secretHash(code))) {
                           store->exec("UPDATE deletion_codes SET attempts = attempts + 1 WHERE user_id = ?",
-                                     {caller.userId});
+                                      {caller.userId});
                           return "invalidCode";
                       }
                       store->exec("DELETE FROM deletion_codes WHERE user_id = ?", {caller.userId});
                       store->exec("UPDATE users SET deletion_scheduled_at = ? WHERE id = ?",
-                                 {now + kDeletionGraceMs, caller.userId});
+                                  {now + kDeletionGraceMs, caller.userId});
                       return {};
                   });
                   if (!outcome.empty()) {
@@ -483,7 +483,7 @@ void registerAccountRoutes(StandInServer& server) {
                 }
                 if (onboarded == true) {
                     store->exec("UPDATE users SET onboarded_at = ? WHERE id = ? AND onboarded_at IS NULL",
-                               {clock->nowMs(), caller.userId});
+                                {clock->nowMs(), caller.userId});
                 } else if (onboarded == false) {
                     store->exec("UPDATE users SET onboarded_at = NULL WHERE id = ?", {caller.userId});
                 }
@@ -517,30 +517,31 @@ void registerAccountRoutes(StandInServer& server) {
                    ok(res);
                }));
 
-    http.Patch(v1 + "/settings/pdf", bearerBody([=](const Caller& caller, const httplib::Request&,
-                                                    httplib::Response& res, const Json& body) {
-                   std::vector<std::pair<std::string, std::int64_t>> sets;
-                   for (const auto& [key, column] :
-                        {std::pair{"padTop", "pdf_pad_top"}, std::pair{"padBottom", "pdf_pad_bottom"}}) {
-                       if (!body.contains(key) || body[key].is_null()) {
-                           continue;
-                       }
-                       if (!body[key].is_number()) {
-                           sendError(res, 400, "invalid", std::string(key) + " must be a number");
-                           return;
-                       }
-                       const auto value = static_cast<std::int64_t>(body[key].get<double>());
-                       if (value < 0 || value > 100) {
-                           sendError(res, 400, "invalid", std::string(key) + " must be between 0 and 100 mm");
-                           return;
-                       }
-                       sets.emplace_back(column, value);
-                   }
-                   for (const auto& [column, value] : sets) {
-                       store->exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, caller.userId});
-                   }
-                   ok(res);
-               }));
+    http.Patch(
+        v1 + "/settings/pdf", bearerBody([=](const Caller& caller, const httplib::Request&,
+                                             httplib::Response& res, const Json& body) {
+            std::vector<std::pair<std::string, std::int64_t>> sets;
+            for (const auto& [key, column] :
+                 {std::pair{"padTop", "pdf_pad_top"}, std::pair{"padBottom", "pdf_pad_bottom"}}) {
+                if (!body.contains(key) || body[key].is_null()) {
+                    continue;
+                }
+                if (!body[key].is_number()) {
+                    sendError(res, 400, "invalid", std::string(key) + " must be a number");
+                    return;
+                }
+                const auto value = static_cast<std::int64_t>(body[key].get<double>());
+                if (value < 0 || value > 100) {
+                    sendError(res, 400, "invalid", std::string(key) + " must be between 0 and 100 mm");
+                    return;
+                }
+                sets.emplace_back(column, value);
+            }
+            for (const auto& [column, value] : sets) {
+                store->exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, caller.userId});
+            }
+            ok(res);
+        }));
 
     http.Get(v1 + "/settings/pdf/background", [=](const httplib::Request& req, httplib::Response& res) {
         const auto caller = requireCaller(*store, req, res, clock->nowMs());
@@ -620,7 +621,6 @@ void registerAccountRoutes(StandInServer& server) {
             store->exec("DELETE FROM push_tokens WHERE token = ? AND user_id = ?", {*token, caller.userId});
             ok(res);
         }));
-
 }
 
 std::string requestOrigin(const httplib::Request& req) {

@@ -7,35 +7,6 @@
 namespace tobrix::server::ledger {
 namespace {
 
-const std::string kV1 = "/api/v1";
-
-void ok(httplib::Response& res) {
-    Json data = Json::object();
-    data["ok"] = true;
-    sendData(res, data);
-}
-
-void created(httplib::Response& res, const std::string& id, bool fresh) {
-    Json data = Json::object();
-    data["id"] = id;
-    sendData(res, data, fresh ? 201 : 200);
-}
-
-std::string cleanId(const std::string& raw) {
-    if (raw.empty() || raw.size() > 64) {
-        invalid("id must have 1 to 64 characters");
-    }
-    return raw;
-}
-
-std::string cleanCurrency(const std::string& raw) {
-    if (raw.size() != 3 ||
-        !std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        invalid("currency must be an ISO 4217 code");
-    }
-    return raw;
-}
-
 std::int64_t positiveCents(const Json& body, const char* key) {
     const std::int64_t cents = requiredCents(body, key);
     if (cents <= 0) {

@@ -476,4 +476,31 @@ Json learnedAmounts(Store& store, const std::string& table, const std::string& u
     return out;
 }
 
+void ok(httplib::Response& res, int status) {
+    Json data = Json::object();
+    data["ok"] = true;
+    sendData(res, data, status);
+}
+
+void created(httplib::Response& res, const std::string& id, bool fresh) {
+    Json data = Json::object();
+    data["id"] = id;
+    sendData(res, data, fresh ? 201 : 200);
+}
+
+std::string cleanCurrency(const std::string& raw) {
+    if (raw.size() != 3 ||
+        !std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        invalid("currency must be an ISO 4217 code");
+    }
+    return raw;
+}
+
+std::string cleanId(const std::string& raw) {
+    if (raw.empty() || raw.size() > 64) {
+        invalid("id must have 1 to 64 characters");
+    }
+    return raw;
+}
+
 }  // namespace tobrix::server::ledger

@@ -37,6 +37,16 @@ struct Context {
     void publish(const std::vector<std::string>& userIds, const ChangeEvent& event) const;
 };
 
+inline const std::string kV1 = "/api/v1";
+
+// {"data": {"ok": true}}.
+void ok(httplib::Response& res, int status = 200);
+// {"data": {"id": id}}: 201 when the creation is new, 200 for a repeat of the same client id.
+void created(httplib::Response& res, const std::string& id, bool fresh);
+// The value itself, or a 422 "invalid" failure.
+std::string cleanCurrency(const std::string& raw);
+std::string cleanId(const std::string& raw);
+
 using Handler = std::function<void(Context&, const httplib::Request&, httplib::Response&)>;
 // Checks the bearer token, runs the handler and answers a Refused it throws.
 httplib::Server::Handler guarded(StandInServer& server, Handler handler);

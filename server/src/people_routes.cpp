@@ -10,35 +10,12 @@
 namespace tobrix::server::ledger {
 namespace {
 
-const std::string kV1 = "/api/v1";
-
-void ok(httplib::Response& res, int status = 200) {
-    Json data = Json::object();
-    data["ok"] = true;
-    sendData(res, data, status);
-}
-
 std::string cleanName(const std::optional<std::string>& raw, std::size_t maxLength = 80) {
     const std::string name = trimmed(raw.value_or(""));
     if (name.empty() || utf16Length(name) > maxLength) {
         invalid("The name must have 1 to " + std::to_string(maxLength) + " characters");
     }
     return name;
-}
-
-std::string cleanCurrency(const std::string& raw) {
-    if (raw.size() != 3 ||
-        !std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        invalid("currency must be an ISO 4217 code");
-    }
-    return raw;
-}
-
-std::string cleanId(const std::string& raw) {
-    if (raw.empty() || raw.size() > 64) {
-        invalid("id must have 1 to 64 characters");
-    }
-    return raw;
 }
 
 std::string primaryCurrency(Store& store, const std::string& userId) {

@@ -6,28 +6,6 @@
 namespace tobrix::server::ledger {
 namespace {
 
-const std::string kV1 = "/api/v1";
-
-void ok(httplib::Response& res) {
-    Json data = Json::object();
-    data["ok"] = true;
-    sendData(res, data);
-}
-
-void created(httplib::Response& res, const std::string& id, bool fresh) {
-    Json data = Json::object();
-    data["id"] = id;
-    sendData(res, data, fresh ? 201 : 200);
-}
-
-std::string cleanCurrency(const std::string& raw) {
-    if (raw.size() != 3 ||
-        !std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        invalid("currency must be an ISO 4217 code");
-    }
-    return raw;
-}
-
 std::string cleanScope(const std::string& raw) {
     if (raw != "all" && raw != "mine") {
         invalid("viewScope must be all or mine");

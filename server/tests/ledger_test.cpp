@@ -473,7 +473,7 @@ TEST_F(LedgerTest, ExpenseNoteIsAPatchOnUpdate) {
     const std::vector<Step> steps = {
         {std::nullopt, "table 4"},  // left out: unchanged
         {Json("table 5"), "table 5"},
-        {Json(nullptr), nullptr},   // null: cleared
+        {Json(nullptr), nullptr},  // null: cleared
     };
     for (const auto& step : steps) {
         Json body = edit;

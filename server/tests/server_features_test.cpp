@@ -17,10 +17,10 @@
 
 using namespace tobrix;
 using server::testsupport::Json;
+using server::testsupport::object;
 using server::testsupport::Reply;
 using server::testsupport::Session;
 using server::testsupport::TestClient;
-using server::testsupport::object;
 
 namespace {
 
