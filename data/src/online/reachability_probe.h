@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <functional>
 
+#include "api/src/api_config.h"
 #include "core/src/util/clock.h"
 
 namespace tobrix::data {
@@ -18,5 +19,11 @@ inline constexpr qint64 kProbeReceiveTimeoutMs = 4000;
 // kept for all later probes. Any answer, whatever its status, is true; no answer (refused,
 // broken, unresolved, 4 s without connecting or 4 s without receiving) is false.
 Probe reachabilityProbe(QUrl origin, core::TimerFactory& timers = core::QtTimerFactory::instance());
+
+// The probe of the configured service origin.
+inline Probe reachabilityProbe(const api::ApiConfig& config,
+                               core::TimerFactory& timers = core::QtTimerFactory::instance()) {
+    return reachabilityProbe(QUrl(config.base() + QLatin1Char('/')), timers);
+}
 
 }  // namespace tobrix::data
