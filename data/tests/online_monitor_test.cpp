@@ -243,7 +243,7 @@ TEST(ReachabilityProbeTest, TheStandInServerAnswers) {
 
 TEST(ReachabilityProbeTest, AnyStatusIsAnAnswer) {
     RawServer server("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
-    EXPECT_TRUE(test::runTask(data::reachabilityProbe(api::ApiConfig{server.origin()})()));
+    EXPECT_TRUE(test::runTask(data::reachabilityProbe(api::ApiConfig{server.origin().toString()})()));
 }
 
 TEST(ReachabilityProbeTest, RefusedConnectionIsNoAnswer) {
