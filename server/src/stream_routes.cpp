@@ -10,6 +10,16 @@ constexpr std::int64_t kKeepAliveMs = 15000;
 // Streams hold a worker thread each for as long as they are open.
 constexpr std::size_t kWorkerThreads = 64;
 
+// The sign-in the stream was opened with still stands (not signed out, not revoked).
+bool sessionStands(Store& store, const std::string& family) {
+    return !store
+                .query(
+                    "SELECT 1 FROM refresh_tokens WHERE family = ? UNION ALL "
+                    "SELECT 1 FROM access_tokens WHERE family = ? LIMIT 1",
+                    {family, family})
+                .empty();
+}
+
 }  // namespace
 
 void registerStreamRoutes(StandInServer& server) {
@@ -28,7 +38,7 @@ void registerStreamRoutes(StandInServer& server) {
         auto first = std::make_shared<bool>(true);
         res.set_chunked_content_provider(
             "text/event-stream",
-            [subscription, first](size_t, httplib::DataSink& sink) {
+            [self, subscription, first, family = caller->family](size_t, httplib::DataSink& sink) {
                 if (*first) {
                     // Sent at once so the client sees the answer before the first event.
                     *first = false;
@@ -40,7 +50,8 @@ void registerStreamRoutes(StandInServer& server) {
                     return true;
                 }
                 const auto message = subscription->next(kKeepAliveMs);
-                if (subscription->closed()) {
+                // Nothing more reaches a stream whose sign-in has ended since it was opened.
+                if (subscription->closed() || !sessionStands(self->store(), family)) {
                     sink.done();
                     return true;
                 }

@@ -411,6 +411,9 @@ class Stream {
                             changed_.notify_all();
                             return !stop_;
                         });
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
         });
     }
     ~Stream() {
@@ -427,6 +430,15 @@ class Stream {
                                  [&] { return text_.find(needle) != std::string::npos; });
     }
 
+    bool waitEnded() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return ended_; });
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
   private:
     httplib::Client client_;
     std::thread thread_;
@@ -434,6 +446,7 @@ class Stream {
     std::condition_variable changed_;
     std::string text_;
     bool stop_ = false;
+    bool ended_ = false;
 };
 
 TEST_F(LedgerTest, ChangesReachTheOtherMembersStream) {
@@ -451,6 +464,22 @@ TEST_F(LedgerTest, ChangesReachTheOtherMembersStream) {
     comment["id"] = "c-1";
     ASSERT_EQ(post(ana, "/expenses/e-1/comments", comment).status, 201);
     EXPECT_TRUE(bos.waitFor(R"("type":"comment.created")"));
+}
+
+TEST_F(LedgerTest, SignedOutStreamGetsNoMoreEvents) {
+    const std::string g = createGroup(ana, "g-1", {bo});
+    Stream bos(server.port(), bo.access);
+    ASSERT_TRUE(bos.waitFor(": connected"));
+    Json logout = Json::object();
+    logout["refreshToken"] = nullptr;
+    ASSERT_EQ(client->send("POST", "/api/v1/auth/logout", logout, bo.access).status, 200);
+
+    ASSERT_EQ(post(ana, "/expenses",
+                   expense("e-1", g, std::nullopt, 500, "EUR", ana.userId, {split(bo.userId, 500)}))
+                  .status,
+              201);
+    EXPECT_TRUE(bos.waitEnded());
+    EXPECT_EQ(bos.text().find("expense.created"), std::string::npos);
 }
 
 }  // namespace
