@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/tests/stream_reader.h"
 #include "server/tests/test_client.h"
 #include "testing/server_process.h"
 
@@ -12,9 +13,14 @@ using namespace tobrix;
 using server::testsupport::Json;
 using server::testsupport::Reply;
 using server::testsupport::Session;
+using server::testsupport::StreamReader;
 using server::testsupport::TestClient;
 
 namespace {
+
+bool contains(const std::string& text, const std::string& needle) {
+    return text.find(needle) != std::string::npos;
+}
 
 Json split(const std::string& userId, std::int64_t cents) {
     Json s = Json::object();
@@ -400,76 +406,30 @@ TEST_F(LedgerTest, InvitationsJoinGroupsAndTakeOverPlaceholders) {
 }
 
 // Reads one event stream on its own thread.
-class Stream {
-  public:
-    Stream(int port, const std::string& access) : client_("127.0.0.1", port) {
-        thread_ = std::thread([this, access] {
-            client_.Get("/api/v1/stream", {{"Authorization", "Bearer " + access}},
-                        [this](const char* data, size_t length) {
-                            std::lock_guard lock(mutex_);
-                            text_.append(data, length);
-                            changed_.notify_all();
-                            return !stop_;
-                        });
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            changed_.notify_all();
-        });
-    }
-    ~Stream() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        client_.stop();
-        thread_.join();
-    }
-    bool waitFor(const std::string& needle) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5),
-                                 [&] { return text_.find(needle) != std::string::npos; });
-    }
-
-    bool waitEnded() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return ended_; });
-    }
-    std::string text() {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-  private:
-    httplib::Client client_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-    bool stop_ = false;
-    bool ended_ = false;
-};
 
 TEST_F(LedgerTest, ChangesReachTheOtherMembersStream) {
     const std::string g = createGroup(ana, "g-1", {bo});
-    Stream bos(server.port(), bo.access);
-    ASSERT_TRUE(bos.waitFor(": connected"));
+    StreamReader bos(server.port(), bo.access);
+    ASSERT_TRUE(contains(bos.waitFor(": connected"), ": connected"));
     ASSERT_EQ(post(ana, "/expenses",
                    expense("e-1", g, std::nullopt, 500, "EUR", ana.userId, {split(bo.userId, 500)}))
                   .status,
               201);
-    EXPECT_TRUE(bos.waitFor(R"({"type":"expense.created","groupId":"g-1","actorId":")" + ana.userId +
-                            R"(","entityKind":"expense","entityId":"e-1"})"));
+    EXPECT_TRUE(contains(bos.waitFor(R"({"type":"expense.created","groupId":"g-1","actorId":")" + ana.userId +
+                                     R"(","entityKind":"expense","entityId":"e-1"})"),
+                         R"({"type":"expense.created","groupId":"g-1","actorId":")" + ana.userId +
+                             R"(","entityKind":"expense","entityId":"e-1"})"));
     Json comment = Json::object();
     comment["body"] = "Paid in cash";
     comment["id"] = "c-1";
     ASSERT_EQ(post(ana, "/expenses/e-1/comments", comment).status, 201);
-    EXPECT_TRUE(bos.waitFor(R"("type":"comment.created")"));
+    EXPECT_TRUE(contains(bos.waitFor(R"("type":"comment.created")"), R"("type":"comment.created")"));
 }
 
 TEST_F(LedgerTest, SignedOutStreamGetsNoMoreEvents) {
     const std::string g = createGroup(ana, "g-1", {bo});
-    Stream bos(server.port(), bo.access);
-    ASSERT_TRUE(bos.waitFor(": connected"));
+    StreamReader bos(server.port(), bo.access);
+    ASSERT_TRUE(contains(bos.waitFor(": connected"), ": connected"));
     Json logout = Json::object();
     logout["refreshToken"] = nullptr;
     ASSERT_EQ(client->send("POST", "/api/v1/auth/logout", logout, bo.access).status, 200);
@@ -478,8 +438,8 @@ TEST_F(LedgerTest, SignedOutStreamGetsNoMoreEvents) {
                    expense("e-1", g, std::nullopt, 500, "EUR", ana.userId, {split(bo.userId, 500)}))
                   .status,
               201);
-    EXPECT_TRUE(bos.waitEnded());
-    EXPECT_EQ(bos.text().find("expense.created"), std::string::npos);
+    EXPECT_TRUE(bos.waitEnded(std::chrono::seconds(5)));
+    EXPECT_EQ(bos.waitFor("expense.created", {}).find("expense.created"), std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "server/src/events.h"
 #include "server/src/store.h"
+#include "server/tests/stream_reader.h"
 #include "server/tests/test_client.h"
 #include "testing/server_process.h"
 
@@ -47,71 +48,6 @@ class ServerFeatureTest : public ::testing::Test {
     std::unique_ptr<TestClient> client;
     Session ana;
     Session bo;
-};
-
-// Reads one event stream on its own thread and keeps what arrived.
-class StreamReader {
-  public:
-    StreamReader(int port, const std::string& access) : client_("127.0.0.1", port) {
-        thread_ = std::thread([this, access] {
-            auto result = client_.Get(
-                "/api/v1/stream", {{"Authorization", "Bearer " + access}, {"Accept", "text/event-stream"}},
-                [this](const httplib::Response& response) {
-                    std::lock_guard lock(mutex_);
-                    status_ = response.status;
-                    contentType_ = response.get_header_value("Content-Type");
-                    changed_.notify_all();
-                    return true;
-                },
-                [this](const char* data, size_t length) {
-                    std::lock_guard lock(mutex_);
-                    text_.append(data, length);
-                    changed_.notify_all();
-                    return !stop_;
-                });
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            changed_.notify_all();
-        });
-    }
-    ~StreamReader() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        client_.stop();
-        thread_.join();
-    }
-    // Waits until the received text contains needle (or the stream ended); gives the text so far.
-    std::string waitFor(const std::string& needle,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, limit, [&] { return ended_ || text_.find(needle) != std::string::npos; });
-        return text_;
-    }
-    bool waitEnded(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return ended_; });
-    }
-    int status() {
-        std::lock_guard lock(mutex_);
-        return status_;
-    }
-    std::string contentType() {
-        std::lock_guard lock(mutex_);
-        return contentType_;
-    }
-
-  private:
-    httplib::Client client_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-    std::string contentType_;
-    int status_ = 0;
-    bool ended_ = false;
-    bool stop_ = false;
 };
 
 }  // namespace
@@ -311,8 +247,8 @@ TEST_F(ServerFeatureTest, UploadThenDownloadWithThumbnailFallback) {
 
 TEST_F(ServerFeatureTest, EventStreamDeliversPublishedEventsToTheUsersConcerned) {
     start();
-    StreamReader anaStream(server.port(), ana.access);
-    StreamReader boStream(server.port(), bo.access);
+    server::testsupport::StreamReader anaStream(server.port(), ana.access);
+    server::testsupport::StreamReader boStream(server.port(), bo.access);
     ASSERT_NE(anaStream.waitFor(": connected").find(": connected"), std::string::npos);
     ASSERT_NE(boStream.waitFor(": connected").find(": connected"), std::string::npos);
     EXPECT_EQ(anaStream.status(), 200);
@@ -338,7 +274,7 @@ TEST_F(ServerFeatureTest, EventStreamDeliversPublishedEventsToTheUsersConcerned)
 
 TEST_F(ServerFeatureTest, StoppingTheServerEndsOpenStreams) {
     start();
-    StreamReader stream(server.port(), ana.access);
+    server::testsupport::StreamReader stream(server.port(), ana.access);
     ASSERT_NE(stream.waitFor(": connected").find(": connected"), std::string::npos);
     QElapsedTimer timer;
     timer.start();
