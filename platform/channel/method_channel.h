@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 #include <stdexcept>
 #include <variant>
 
@@ -36,11 +37,23 @@ class ChannelError : public std::runtime_error {
     QString message_;
 };
 
-// The app's side of the host channels: one call, one answer (or a ChannelError).
+// The app's side of the host channels: one call, one answer (or a ChannelError). A method the
+// host does not answer, and a channel without a host handler, fail with the code
+// "notImplemented".
 class HostChannels {
   public:
+    // A message the host sends on its own, such as "reduceTransparencyChanged".
+    using AppHandler = std::function<void(const QString& method, const ChannelValue& argument)>;
+
     virtual ~HostChannels() = default;
     virtual QCoro::Task<ChannelValue> invoke(QString channel, QString method, ChannelValue argument) = 0;
+
+    // The app's one handler of the host's messages on a channel, called on the UI thread;
+    // an empty handler removes it. A host that never sends anything ignores it.
+    virtual void setAppHandler(const QString& channel, AppHandler handler) {
+        (void)channel;
+        (void)handler;
+    }
 };
 
 }  // namespace tobrix::platform
