@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -42,18 +43,25 @@ class ChannelError : public std::runtime_error {
 // "notImplemented".
 class HostChannels {
   public:
-    // A message the host sends on its own, such as "reduceTransparencyChanged".
-    using AppHandler = std::function<void(const QString& method, const ChannelValue& argument)>;
-
     virtual ~HostChannels() = default;
     virtual QCoro::Task<ChannelValue> invoke(QString channel, QString method, ChannelValue argument) = 0;
 
-    // The app's one handler of the host's messages on a channel, called on the UI thread;
-    // an empty handler removes it. A host that never sends anything ignores it.
-    virtual void setAppHandler(const QString& channel, AppHandler handler) {
-        (void)channel;
-        (void)handler;
+    // Calls from the host to the app on one channel. One handler per channel; a later one replaces
+    // the earlier. A call with no handler is answered with an empty value.
+    using IncomingHandler = std::function<ChannelValue(const QString& method, const ChannelValue& argument)>;
+    void setIncomingHandler(const QString& channel, IncomingHandler handler) {
+        incoming_.insert(channel, std::move(handler));
     }
+    bool hasIncomingHandler(const QString& channel) const { return incoming_.contains(channel); }
+    // The host's side: delivers one call to the app's handler.
+    ChannelValue deliverIncoming(const QString& channel, const QString& method,
+                                 const ChannelValue& argument) {
+        const auto it = incoming_.constFind(channel);
+        return it == incoming_.cend() ? ChannelValue{} : (*it)(method, argument);
+    }
+
+  private:
+    QHash<QString, IncomingHandler> incoming_;
 };
 
 }  // namespace tobrix::platform
