@@ -5,6 +5,7 @@
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
 #include "app/src/service_factory.h"
+#include "app/src/ui_preference_store.h"
 #include "data/src/online/network_link.h"
 #include "data/src/providers.h"
 #include "data/src/sync/data_session_hooks.h"
@@ -15,6 +16,7 @@
 #include "platform/securestore/secure_storage.h"
 #include "platform/sqlite/sqlite_connection.h"
 #include "tobrix/build_config.h"
+#include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
 
@@ -60,11 +62,14 @@ std::optional<QString> noOwner() {
 struct Services {
     QString origin;
     std::shared_ptr<platform::PreferencesStore> preferences;
+    std::shared_ptr<UiPreferenceStore> uiPreferences;
     std::shared_ptr<data::TobrixDatabase> database;
     std::shared_ptr<platform::SecureStorage> secureStorage;
     std::shared_ptr<auth::TokenVault> vault;
     std::shared_ptr<api::ApiClient> client;
     std::shared_ptr<api::TobrixApi> api;
+    std::shared_ptr<ui::ThemePreferenceController> theme;
+    std::shared_ptr<ui::ReduceTransparencyController> reduceTransparency;
     std::shared_ptr<data::NetworkLink> link;
     std::shared_ptr<data::OnlineMonitor> monitor;
     std::shared_ptr<data::QueryClient> queries;
@@ -80,8 +85,9 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     std::vector<ProviderContainer::Override> overrides = {
         // 1 updaterProvider: no updater on this platform yet.
         ProviderContainer::overrideWith(platform::sharedPreferencesProvider, s.preferences),
-        // 3 l10nProvider, 4 themePreferenceProvider, 5 reduceTransparencyProvider: with the
-        // localisation runtime and the design system.
+        // 3 l10nProvider: with the localisation runtime.
+        ProviderContainer::overrideWith(ui::themePreferenceProvider, s.theme),
+        ProviderContainer::overrideWith(ui::reduceTransparencyProvider, s.reduceTransparency),
         ProviderContainer::overrideWith(platform::webOriginProvider, std::make_shared<QString>(s.origin)),
         ProviderContainer::overrideWith(auth::tokenVaultProvider, s.vault),
         ProviderContainer::overrideWith(data::apiClientProvider, s.client),
@@ -95,7 +101,8 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         // 26 osLocaleSyncProvider, 27 socialSignInProvider, 28 outboxEditorsProvider: with
         // their features.
     };
-    std::vector<std::shared_ptr<void>> owned = {s.secureStorage, s.api, s.link, s.sender, noHooks};
+    std::vector<std::shared_ptr<void>> owned = {s.uiPreferences, s.secureStorage, s.api,
+                                                s.link,          s.sender,        noHooks};
     return std::make_unique<AppBootstrap>(std::move(owned),
                                           std::make_unique<ProviderContainer>(std::move(overrides)));
 }
@@ -149,8 +156,14 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     //    controller, initialised with the system's languages, come here.
     // 10. The OS-language synchronisation comes here.
     // 11. ApiClient.language follows the localisation controller from here on.
-    // 12. The theme preference comes here.
-    // 13. The reduce-transparency controller on "tobrix/a11y" comes here.
+    // 12. The theme preference over the preferences store.
+    s.uiPreferences = std::make_shared<UiPreferenceStore>(*s.preferences);
+    s.theme = factory.createThemePreference(*s.uiPreferences);
+    // 13. The reduce-transparency controller over the host channel "tobrix/a11y", started (a host
+    //     that does not answer counts as "not reduced").
+    s.reduceTransparency = factory.createReduceTransparency(factory.createA11yBridge(), *s.uiPreferences);
+    auto transparency = s.reduceTransparency->start();
+    co_await std::move(transparency);
 
     // 14. The network link, the reachability probe, the link's state, the online monitor.
     s.link = factory.networkLink();

@@ -13,6 +13,8 @@
 #include "platform/preferences/preferences_store.h"
 #include "platform/securestore/secure_storage_adapter.h"
 #include "platform/sqlite/sqlite_connection.h"
+#include "ui/src/glass/reduce_transparency.h"
+#include "ui/src/theme/theme_preference.h"
 
 namespace tobrix::app {
 
@@ -70,6 +72,20 @@ std::shared_ptr<api::TobrixApi> ServiceFactory::createApi(api::ApiClient& client
 
 QStringList ServiceFactory::osPreferredLocales() {
     return platform::osPreferredLocales();
+}
+
+std::shared_ptr<ui::ThemePreferenceController> ServiceFactory::createThemePreference(
+    ui::PreferenceStore& store) {
+    return std::make_shared<ui::ThemePreferenceController>(store);
+}
+
+std::shared_ptr<ui::A11yBridge> ServiceFactory::createA11yBridge() {
+    return std::make_shared<ui::ChannelA11yBridge>(channels_);
+}
+
+std::shared_ptr<ui::ReduceTransparencyController> ServiceFactory::createReduceTransparency(
+    std::shared_ptr<ui::A11yBridge> bridge, ui::PreferenceStore& store) {
+    return std::make_shared<ui::ReduceTransparencyController>(std::move(bridge), &store);
 }
 
 std::shared_ptr<data::NetworkLink> ServiceFactory::networkLink() {

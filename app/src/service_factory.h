@@ -31,6 +31,12 @@ class TobrixDatabase;
 namespace tobrix::auth {
 class TokenVault;
 }
+namespace tobrix::ui {
+class A11yBridge;
+class PreferenceStore;
+class ReduceTransparencyController;
+class ThemePreferenceController;
+}  // namespace tobrix::ui
 
 namespace tobrix::app {
 
@@ -68,6 +74,12 @@ class ServiceFactory {
     virtual std::shared_ptr<api::TobrixApi> createApi(api::ApiClient& client);
     // Step 9: the system's preferred languages, most preferred first.
     virtual QStringList osPreferredLocales();
+    // Step 12.
+    virtual std::shared_ptr<ui::ThemePreferenceController> createThemePreference(ui::PreferenceStore& store);
+    // Step 13: the bridge on "tobrix/a11y" and the controller over it.
+    virtual std::shared_ptr<ui::A11yBridge> createA11yBridge();
+    virtual std::shared_ptr<ui::ReduceTransparencyController> createReduceTransparency(
+        std::shared_ptr<ui::A11yBridge> bridge, ui::PreferenceStore& store);
     // Step 14.
     virtual std::shared_ptr<data::NetworkLink> networkLink();
     virtual data::Probe reachabilityProbe(const api::ApiConfig& config);

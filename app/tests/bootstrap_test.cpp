@@ -18,6 +18,9 @@
 #include "platform/preferences/preferences_store.h"
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"
+#include "ui/src/glass/reduce_transparency.h"
+#include "ui/src/theme/theme_preference.h"
+#include "ui/src/ui_providers.h"
 
 using namespace tobrix;
 using platform::ProviderContainer;
@@ -30,17 +33,21 @@ class FakeChannels final : public platform::HostChannels {
     QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
                                                platform::ChannelValue argument) override {
         calls.append(channel + " " + method);
+        if (!answer) {
+            throw platform::ChannelError::notImplemented(channel, method);
+        }
+        if (channel == platform::kA11yChannel) {
+            co_return reduceTransparency;
+        }
         if (channel == platform::kBackupChannel && std::holds_alternative<QStringList>(argument)) {
             excluded = std::get<QStringList>(argument);
-        }
-        if (!answerBackup) {
-            throw platform::ChannelError::notImplemented(channel, method);
         }
         co_return qint64(2);
     }
     QStringList calls;
     QStringList excluded;
-    bool answerBackup = true;
+    bool answer = true;
+    bool reduceTransparency = false;
 };
 
 // Builds the real services on test resources (a temporary folder, memory stores, a link that is
@@ -101,6 +108,20 @@ class RecordingFactory final : public app::ServiceFactory {
     QStringList osPreferredLocales() override {
         note("osPreferredLocales");
         return {};
+    }
+    std::shared_ptr<ui::ThemePreferenceController> createThemePreference(
+        ui::PreferenceStore& store) override {
+        note("createThemePreference");
+        return ServiceFactory::createThemePreference(store);
+    }
+    std::shared_ptr<ui::A11yBridge> createA11yBridge() override {
+        note("createA11yBridge");
+        return ServiceFactory::createA11yBridge();
+    }
+    std::shared_ptr<ui::ReduceTransparencyController> createReduceTransparency(
+        std::shared_ptr<ui::A11yBridge> bridge, ui::PreferenceStore& store) override {
+        note("createReduceTransparency");
+        return ServiceFactory::createReduceTransparency(std::move(bridge), store);
     }
     std::shared_ptr<data::NetworkLink> networkLink() override {
         note("networkLink");
@@ -181,22 +202,24 @@ TEST_F(BootstrapTest, StepsRunInTheStartUpOrder) {
     RecordingFactory factory(channels_, dir_.path());
     auto result = run(factory);
     ASSERT_TRUE(result);
+    // One step per line; the number is the step of start-up.
+    // clang-format off
     const QStringList expected = {
-        // 1: the three loads, started together (the database names its file first)
-        "loadPreferences",     "loadBundledCatalogs",
-        "openDatabaseFile",    "databaseFile",
-        "createDatabase",                    // 2
-        "createApiConfig",                   // 3
-        "createSecureStorage",               // 4
-        "createTokenVault",                  // 7
-        "createApiClient",     "createApi",  // 8
-        "networkLink",         "reachabilityProbe",
-        "createOnlineMonitor",                               // 14
-        "createQueryClient",                                 // 15
-        "databaseFile",        "excludeDatabaseFromBackup",  // 16
-        "createOutboxSender",  "createOutbox",               // 19
+        "loadPreferences", "loadBundledCatalogs", "openDatabaseFile", "databaseFile",  // 1, together
+        "createDatabase",                                                              // 2
+        "createApiConfig",                                                             // 3
+        "createSecureStorage",                                                         // 4
+        "createTokenVault",                                                            // 7
+        "createApiClient", "createApi",                                                // 8
+        "createThemePreference",                                                       // 12
+        "createA11yBridge", "createReduceTransparency",                                // 13
+        "networkLink", "reachabilityProbe", "createOnlineMonitor",                     // 14
+        "createQueryClient",                                                           // 15
+        "databaseFile", "excludeDatabaseFromBackup",                                   // 16
+        "createOutboxSender", "createOutbox",                                          // 19
     };
-    EXPECT_EQ(factory.log, expected);
+    // clang-format on
+    EXPECT_EQ(factory.log.join(", ").toStdString(), expected.join(", ").toStdString());
     EXPECT_EQ(factory.loadsStartedBeforeAnyEnded, 3);
     EXPECT_EQ(factory.cacheSchema, "1:2.0.0+1@http://127.0.0.1:9");
     const QString db = dir_.filePath("tobrix.sqlite");
@@ -216,8 +239,8 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
         {"updaterProvider", false},
         {"sharedPreferencesProvider", true},
         {"l10nProvider", false},
-        {"themePreferenceProvider", false},
-        {"reduceTransparencyProvider", false},
+        {"themePreferenceProvider", true},
+        {"reduceTransparencyProvider", true},
         {"webOriginProvider", true},
         {"tokenVaultProvider", true},
         {"apiClientProvider", true},
@@ -277,11 +300,31 @@ TEST_F(BootstrapTest, AFailingStepEndsStartUpWithItsError) {
     }
 }
 
-TEST_F(BootstrapTest, AHostWithoutTheBackupChannelChangesNothing) {
-    channels_.answerBackup = false;
+TEST_F(BootstrapTest, AHostThatAnswersNothingChangesNothing) {
+    channels_.answer = false;
     RecordingFactory factory(channels_, dir_.path());
-    EXPECT_TRUE(run(factory));
-    EXPECT_EQ(channels_.calls, QStringList{"com.tobrix.wallet/backup excludeFromBackup"});
+    auto result = run(factory);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(channels_.calls,
+              (QStringList{"tobrix/a11y reduceTransparency", "com.tobrix.wallet/backup excludeFromBackup"}));
+    EXPECT_FALSE(result->container().read(ui::reduceTransparencyProvider)->reduced());
+}
+
+TEST_F(BootstrapTest, ReduceTransparencyFollowsTheHostFromStartUpOn) {
+    channels_.reduceTransparency = true;
+    RecordingFactory factory(channels_, dir_.path());
+    auto result = run(factory);
+    auto controller = result->container().read(ui::reduceTransparencyProvider);
+    EXPECT_TRUE(controller->systemFlag());
+    channels_.deliverIncoming(platform::kA11yChannel, "reduceTransparencyChanged", false);
+    EXPECT_FALSE(controller->systemFlag());
+    // The user's switch lands in the application's preferences store.
+    test::runTask(controller->setUser(true));
+    EXPECT_EQ(
+        result->container().read(platform::sharedPreferencesProvider)->getBool("@tobrix:reduceTransparency"),
+        true);
+    EXPECT_EQ(result->container().read(ui::themePreferenceProvider)->preference(),
+              ui::ThemePreference::system);
 }
 
 TEST(BootstrapProvidersTest, ProvidersOnlyStartUpFillsNameTheirServiceWithoutIt) {

@@ -56,26 +56,10 @@ QCoro::Task<platform::ChannelValue> ChannelDispatcher::toJpeg(QByteArray bytes) 
     co_return *jpeg;
 }
 
-void ChannelDispatcher::setAppHandler(const QString& channel, AppHandler handler) {
-    if (handler) {
-        appHandlers_.insert(channel, std::move(handler));
-    } else {
-        appHandlers_.remove(channel);
-    }
-}
-
 void ChannelDispatcher::sendToApp(const QString& channel, const QString& method,
                                   const platform::ChannelValue& argument) {
     QMetaObject::invokeMethod(
-        this,
-        [this, channel, method, argument] {
-            const auto it = appHandlers_.constFind(channel);
-            if (it != appHandlers_.constEnd()) {
-                // A copy: the handler may replace itself.
-                const AppHandler handler = *it;
-                handler(method, argument);
-            }
-        },
+        this, [this, channel, method, argument] { deliverIncoming(channel, method, argument); },
         Qt::QueuedConnection);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QThreadPool>
 #include <memory>
@@ -37,16 +36,14 @@ class ChannelDispatcher final : public QObject, public platform::HostChannels {
 
     QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
                                                platform::ChannelValue argument) override;
-    void setAppHandler(const QString& channel, AppHandler handler) override;
 
   private:
     QCoro::Task<platform::ChannelValue> toJpeg(QByteArray bytes);
-    // Hands a host message to the app's handler of the channel, on the UI thread; without a
-    // handler it is dropped.
+    // Hands a host message to the app's handler of the channel, later on the UI thread; without
+    // a handler then, it is dropped. The app's answer is not used.
     void sendToApp(const QString& channel, const QString& method, const platform::ChannelValue& argument);
 
     std::unique_ptr<HostPlatform> platform_;
-    QHash<QString, AppHandler> appHandlers_;
     QThreadPool conversions_;
 };
 

@@ -193,10 +193,11 @@ TEST(ChannelDispatcherTest, SettingChangesReachTheAppHandlerOfTheChannel) {
     fake.notify(true);  // nobody listens yet: dropped on delivery
     QCoreApplication::processEvents();
     std::vector<std::pair<QString, ChannelValue>> received;
-    dispatcher.setAppHandler(platform::kA11yChannel,
-                             [&](const QString& method, const ChannelValue& argument) {
-                                 received.emplace_back(method, argument);
-                             });
+    dispatcher.setIncomingHandler(platform::kA11yChannel,
+                                  [&](const QString& method, const ChannelValue& argument) {
+                                      received.emplace_back(method, argument);
+                                      return ChannelValue();
+                                  });
     fake.notify(false);
     fake.notify(true);
     ASSERT_TRUE(test::waitUntil([&] { return received.size() == 2; }));
@@ -204,10 +205,13 @@ TEST(ChannelDispatcherTest, SettingChangesReachTheAppHandlerOfTheChannel) {
     EXPECT_EQ(received[0].second, ChannelValue(false));
     EXPECT_EQ(received[1].second, ChannelValue(true));
 
-    dispatcher.setAppHandler(platform::kA11yChannel, {});
+    dispatcher.setIncomingHandler(platform::kA11yChannel, [&](const QString&, const ChannelValue&) {
+        received.emplace_back("replaced", ChannelValue());
+        return ChannelValue();
+    });
     fake.notify(false);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(received.size(), 2u);
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 3; }));
+    EXPECT_EQ(received[2].first, QStringLiteral("replaced"));
 }
 
 }  // namespace
