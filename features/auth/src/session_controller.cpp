@@ -34,6 +34,19 @@ SessionState guestState() {
     return SessionState{SessionStatus::guest, nullptr, false};
 }
 
+// Plain functions: g++ 12 mishandles braced lists in coroutines.
+api::PreferencesUpdate countryUpdate(const QString& region) {
+    api::PreferencesUpdate::Fields fields;
+    fields.country = region;
+    return api::PreferencesUpdate(std::move(fields));
+}
+
+api::PreferencesUpdate setupDoneUpdate() {
+    api::PreferencesUpdate::Fields fields;
+    fields.onboarded = true;
+    return api::PreferencesUpdate(std::move(fields));
+}
+
 }  // namespace
 
 QString describeSession(const SessionState& state) {
@@ -445,8 +458,7 @@ QCoro::Task<> SessionController::reportCountry() {
         co_return;
     }
     countryTried_.insert(id);
-    api::PreferencesUpdate update;
-    update.country = region;
+    const api::PreferencesUpdate update = countryUpdate(*region);
     QPointer<SessionController> self(this);
     try {
         auto sending = deps_.api.updatePreferences(update);
@@ -475,7 +487,8 @@ QCoro::Task<> SessionController::reportSetupDone() {
     const qint64 generation = generation_;
     QPointer<SessionController> self(this);
     try {
-        auto sending = deps_.api.updatePreferences(api::PreferencesUpdate::onboardedOnly());
+        const api::PreferencesUpdate update = setupDoneUpdate();
+        auto sending = deps_.api.updatePreferences(update);
         co_await std::move(sending);
     } catch (...) {
         // The mark stays unsent and is tried again after the next change.

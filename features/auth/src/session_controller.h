@@ -17,7 +17,7 @@ class Clock;
 namespace tobrix::api {
 class AuthResponse;
 class TobrixApi;
-struct RegisterInput;
+class RegisterInput;
 }  // namespace tobrix::api
 namespace tobrix::data {
 class SessionHooks;

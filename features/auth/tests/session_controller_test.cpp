@@ -156,7 +156,8 @@ TEST_F(SessionControllerTest, SigningInStoresTheSessionAndAFailureChangesNothing
 TEST_F(SessionControllerTest, RegistrationMarksTheSetupByWhetherAnInvitationIsParked) {
     server_.on("POST", "/api/v1/auth/register", ScriptedAnswer::data(sessionJson("a1", "r1", "u1")));
     test::runTask(controller_->boot());
-    api::RegisterInput input{"User u1", "u1@example.com", "long enough", "en", std::nullopt};
+    const api::RegisterInput input(
+        api::RegisterInput::Fields{"User u1", "u1@example.com", "long enough", "en", std::nullopt});
     test::runTask(controller_->registerAccount(input));
     EXPECT_EQ(marks_->marks().value().registered, QStringList{"u1"});
     EXPECT_TRUE(marks_->marks().value().done.isEmpty());
@@ -407,8 +408,8 @@ TEST_F(SessionControllerTest, AFinishedSetupIsReportedUntilTheServiceAccepts) {
                        {ScriptedAnswer::error(500, "generic"), ScriptedAnswer::data("null")});
     test::runTask(invite_->set("tok"));
     test::runTask(controller_->boot());
-    test::runTask(
-        controller_->registerAccount(api::RegisterInput{"U", "u1@example.com", "long enough", "en", {}}));
+    test::runTask(controller_->registerAccount(
+        api::RegisterInput(api::RegisterInput::Fields{"U", "u1@example.com", "long enough", "en", {}})));
     settle();
     ASSERT_EQ(server_.count("PATCH", "/api/v1/settings/preferences"), 1);
     EXPECT_EQ(server_.requestsTo("PATCH", "/api/v1/settings/preferences").first().body,

@@ -70,8 +70,8 @@ TEST(SessionServerTest, ASignInSurvivesARestartAndASignOutDoesToo) {
         ProgramRun first(server.origin(), keychain, prefsPath);
         test::runTask(first.session().boot());
         EXPECT_EQ(first.states, QStringList{"SessionState(guest, null)"});
-        test::runTask(first.session().registerAccount(
-            api::RegisterInput{"Session Tester", email, "long enough", "en", {}}));
+        test::runTask(first.session().registerAccount(api::RegisterInput(
+            api::RegisterInput::Fields{"Session Tester", email, "long enough", "en", {}})));
         ASSERT_EQ(first.session().current().status, api::SessionStatus::authed);
         userId = first.session().current().user->id();
         access = *first.vault().accessToken();
