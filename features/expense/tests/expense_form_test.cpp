@@ -6,7 +6,7 @@
 #include "api/src/dto/details_records.h"
 #include "core/src/time/zone_rules.h"
 #include "features/expense/src/state/expense_form.h"
-#include "ui/src/forms/text_controller.h"
+#include "features/expense/src/state/text_controller.h"
 
 using namespace tobrix;
 using namespace tobrix::expense;
@@ -381,7 +381,8 @@ TEST(ExpenseForm, DirtyFollowsTheSnapshotOnly) {
 TEST(ExpenseForm, DescriptionNoteAndCaretChangesNotifyWithoutTouching) {
     const auto form = newForm({kAna});
     EXPECT_EQ(countChanges(*form, [&] { form->descriptionController().setText("Lunch"); }), 1);
-    EXPECT_EQ(countChanges(*form, [&] { form->noteController().setSelection(0, 0); }), 1);
+    EXPECT_EQ(countChanges(*form, [&] { form->noteController().setText("ab"); }), 1);
+    EXPECT_EQ(countChanges(*form, [&] { form->noteController().setSelection(0, 1); }), 1);
     EXPECT_EQ(countChanges(*form, [&] { form->amountController().setSelection(0, 0); }), 0);
     EXPECT_FALSE(form->touched());
     EXPECT_EQ(countChanges(*form, [&] { form->amountController().setText("5"); }), 1);

@@ -15,6 +15,7 @@
 #include "features/expense/src/state/expense_writes.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
+#include "testing/virtual_time.h"
 
 using namespace tobrix;
 using namespace tobrix::expense;

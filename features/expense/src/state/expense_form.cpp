@@ -8,7 +8,7 @@
 #include "core/src/format/money_format.h"
 #include "core/src/rules/splits.h"
 #include "core/src/time/zone_rules.h"
-#include "ui/src/forms/text_controller.h"
+#include "features/expense/src/state/text_controller.h"
 
 namespace tobrix::expense {
 
@@ -79,10 +79,10 @@ QString toString(ExpenseIssue issue) {
 }
 
 ExpenseForm::ExpenseForm()
-    : amount_(new ui::TextController(QString(), this)),
-      description_(new ui::TextController(QString(), this)),
-      note_(new ui::TextController(QString(), this)),
-      address_(new ui::TextController(QString(), this)),
+    : amount_(new TextController(QString(), this)),
+      description_(new TextController(QString(), this)),
+      note_(new TextController(QString(), this)),
+      address_(new TextController(QString(), this)),
       chipsKey_(nextChipsKey.fetch_add(1)) {}
 
 ExpenseForm::~ExpenseForm() = default;
@@ -192,10 +192,10 @@ QHash<QString, QString> ExpenseForm::typedHash() const {
 void ExpenseForm::listen() {
     listening_ = true;
     lastAmountText_ = amount_->text();
-    connect(amount_, &ui::TextController::changed, this, &ExpenseForm::amountChanged);
-    connect(description_, &ui::TextController::changed, this, &ExpenseForm::changed);
-    connect(note_, &ui::TextController::changed, this, &ExpenseForm::changed);
-    connect(address_, &ui::TextController::changed, this, &ExpenseForm::changed);
+    connect(amount_, &TextController::changed, this, &ExpenseForm::amountChanged);
+    connect(description_, &TextController::changed, this, &ExpenseForm::changed);
+    connect(note_, &TextController::changed, this, &ExpenseForm::changed);
+    connect(address_, &TextController::changed, this, &ExpenseForm::changed);
     initial_ = snapshot();
 }
 

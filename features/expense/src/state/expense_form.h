@@ -19,11 +19,9 @@ namespace tobrix::platform {
 struct PickedImage;
 }
 
-namespace tobrix::ui {
-class TextController;
-}
-
 namespace tobrix::expense {
+
+class TextController;
 
 // What blocks saving, in the order the form checks it.
 enum class ExpenseIssue { amount, loading, people, lockedOver, sharesShort, sharesOver };
@@ -88,10 +86,10 @@ class ExpenseForm final : public QObject {
     const QList<DirectParty>& directParties() const { return directParties_; }
     const QString& today() const { return today_; }
     const QString& languageCode() const { return languageCode_; }
-    ui::TextController& amountController() const { return *amount_; }
-    ui::TextController& descriptionController() const { return *description_; }
-    ui::TextController& noteController() const { return *note_; }
-    ui::TextController& addressController() const { return *address_; }
+    TextController& amountController() const { return *amount_; }
+    TextController& descriptionController() const { return *description_; }
+    TextController& noteController() const { return *note_; }
+    TextController& addressController() const { return *address_; }
     const QString& currency() const { return currency_; }
     const QString& category() const { return category_; }
     const QString& day() const { return day_; }
@@ -176,10 +174,10 @@ class ExpenseForm final : public QObject {
     QList<DirectParty> directParties_;
     QString today_;
     QString languageCode_;
-    ui::TextController* amount_ = nullptr;  // children of the form
-    ui::TextController* description_ = nullptr;
-    ui::TextController* note_ = nullptr;
-    ui::TextController* address_ = nullptr;
+    TextController* amount_ = nullptr;  // children of the form
+    TextController* description_ = nullptr;
+    TextController* note_ = nullptr;
+    TextController* address_ = nullptr;
     QString currency_;
     QString category_ = QStringLiteral("general");
     QString day_;

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-namespace tobrix::ui {
+namespace tobrix::expense {
 
 // The text of one field as a plain model: a form owns it and a field widget binds to it later.
 // Every change of the text or of the selection notifies, whoever made it (the user through the
@@ -35,4 +35,4 @@ class TextController final : public QObject {
     int extent_ = -1;
 };
 
-}  // namespace tobrix::ui
+}  // namespace tobrix::expense

@@ -1,8 +1,8 @@
-#include "ui/src/forms/text_controller.h"
+#include "features/expense/src/state/text_controller.h"
 
 #include <algorithm>
 
-namespace tobrix::ui {
+namespace tobrix::expense {
 
 TextController::TextController(QString text, QObject* parent) : QObject(parent), text_(std::move(text)) {}
 
@@ -28,4 +28,4 @@ void TextController::setValue(const QString& text, int base, int extent) {
     Q_EMIT changed();
 }
 
-}  // namespace tobrix::ui
+}  // namespace tobrix::expense
