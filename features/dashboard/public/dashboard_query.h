@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 
 #include "api/src/dto/dashboard_records.h"
 #include "core/src/util/json.h"
@@ -33,6 +34,10 @@ data::QueryDef<api::DashboardData> dashboardQuery(api::TobrixApi& api);
 // are absent unless they read. Throws data::FormatError "Not a dashboard" for a value that is not
 // a JSON object.
 api::DashboardData decodeDashboard(const core::Json& value);
+
+// The dashboard screen's stream of summary states: the cached summary at once, a fetch when there
+// is none or it is stale. Ending the watch ends the subscription; the cache entry stays.
+std::unique_ptr<data::QueryWatch<api::DashboardData>> dashboardProvider(platform::ProviderContainer& container);
 
 // The learned expense amounts of the cached summary; empty when nothing is cached or the summary
 // carries none. Never fetches.

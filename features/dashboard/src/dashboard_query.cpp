@@ -84,6 +84,12 @@ api::DashboardData decodeDashboard(const core::Json& value) {
                                .learnedAmounts = learned(value)});
 }
 
+std::unique_ptr<data::QueryWatch<api::DashboardData>> dashboardProvider(platform::ProviderContainer& container) {
+    const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
+    const std::shared_ptr<data::QueryClient> cache = container.read(data::queryClientProvider);
+    return cache->watch(dashboardQuery(*api));
+}
+
 LearnedAmounts cachedGlobalAmounts(platform::ProviderContainer& container) {
     const auto summary = cachedSummary(container);
     return summary && summary->learnedAmounts() ? summary->learnedAmounts()->expenses() : LearnedAmounts();

@@ -12,6 +12,7 @@
 #include "features/dashboard/public/dashboard_query.h"
 #include "platform/providers/provider.h"
 #include "testing/run_task.h"
+#include "testing/server_process.h"
 #include "testing/virtual_time.h"
 
 using namespace tobrix;
@@ -191,4 +192,52 @@ TEST_F(CachedAmountsTest, LearnedAmountsComeFromTheCachedSummaryOnly) {
     cache(summaryWith(R"({"expenses":{"EUR":[500,1250]},"wallet":{"USD":[2000]}})"));
     EXPECT_EQ(cachedGlobalAmounts(container_), (LearnedAmounts{{"EUR", {500, 1250}}}));
     EXPECT_EQ(cachedWalletAmounts(container_), (LearnedAmounts{{"USD", {2000}}}));
+}
+
+namespace {
+
+QCoro::Task<bool> reachable() {
+    co_return true;
+}
+
+}  // namespace
+
+// The dashboard screen's stream against the real stand-in server: the summary arrives through
+// the watch, and ending the watch keeps the cached copy for the readers that never fetch.
+TEST(DashboardProviderTest, TheWatchedSummaryComesFromTheServerAndStaysCached) {
+    test::ServerProcess server;
+    server.start();
+    QTemporaryDir dir;
+    data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
+    data::FakeNetworkLink link(true);
+    data::OnlineMonitor monitor(true, link, [] { return reachable(); });
+    auto cache = std::make_shared<data::QueryClient>(QStringLiteral("1:test@") + server.origin(), db, monitor);
+    api::MemoryTokenStore tokens;
+    api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
+    auto api = std::make_shared<api::TobrixApi>(client);
+    const auto session = test::runTask(api->registerAccount(api::RegisterInput({.name = QStringLiteral("Ana"),
+                                                                               .email = QStringLiteral("ana@example.org"),
+                                                                               .password = QStringLiteral("correct horse"),
+                                                                               .locale = QStringLiteral("en")})));
+    test::runTask(tokens.setTokens(session.accessToken(), session.refreshToken()));
+    platform::ProviderContainer container({platform::ProviderContainer::overrideWith(data::queryClientProvider, cache),
+                                           platform::ProviderContainer::overrideWith(data::apiProvider, api)});
+
+    auto watch = dashboardProvider(container);
+    std::vector<data::QueryStatus> seen;
+    std::optional<api::DashboardData> summary;
+    watch->listen([&](const data::QueryState<api::DashboardData>& state) {
+        seen.push_back(state.status);
+        if (state.data) {
+            summary = state.data;
+        }
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return summary.has_value(); }));
+    EXPECT_EQ(seen.front(), data::QueryStatus::loading);
+    EXPECT_TRUE(summary->recent().isEmpty());
+
+    watch.reset();
+    EXPECT_TRUE(cache->peek(dashboardQuery(*api)).hasData);
+    EXPECT_TRUE(cachedGlobalAmounts(container).isEmpty());
+    test::runTask(db.close());
 }
