@@ -81,8 +81,17 @@ FriendStatus friendStatus(const QList<api::CurrencyBalance>& balances);
 
 // Whether the query is blank once trimmed.
 bool isBlankQuery(const QString& query);
-// The search match of the people screen (folded, untrimmed query).
-bool nameMatches(const QString& name, const QString& query);
+
+// The search match of the people screen for one query, folded once for every name it is tried on.
+class NameSearch {
+  public:
+    explicit NameSearch(const QString& query);
+    bool matches(const QString& name) const;
+
+  private:
+    QString folded_;
+    QString withoutHeh_;
+};
 
 // The items whose name matches the query, in order; a blank query gives the very same list back.
 template <typename T, typename NameOf>
@@ -90,9 +99,10 @@ QList<T> filterByName(const QList<T>& items, const QString& query, NameOf nameOf
     if (isBlankQuery(query)) {
         return items;
     }
+    const NameSearch search(query);
     QList<T> out;
     for (const T& item : items) {
-        if (nameMatches(nameOf(item), query)) {
+        if (search.matches(nameOf(item))) {
             out.append(item);
         }
     }

@@ -5,6 +5,7 @@
 #include "api/src/tobrix_api.h"
 #include "data/src/query/query_key.h"
 #include "features/people/public/people_lists.h"
+#include "l10n/src/engine/search_folding.h"
 
 using namespace tobrix;
 using namespace tobrix::people;
@@ -180,5 +181,18 @@ TEST(PeopleListsTest, FilterByNameKeepsOrderAndGivesTheSameListForABlankQuery) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(filterByName(names, QString::fromUtf8(c.query), name), c.expected) << c.query;
+    }
+}
+
+// The search folds the query once; it must agree with the shared match everywhere.
+TEST(PeopleListsTest, NameSearchAgreesWithTheSharedMatch) {
+    const QStringList names{"Ana", "ANDERS\t", "x-Ray 2", "بهار", "بار", "كريم", "کریم", "", "  Bo  ", "ـمحمد", "١٢٣ Flat", "Ann\u200e"};
+    const QStringList queries{"a", "an", "ers", "RAY 2", "-", "به", "بار", "كر", "کری", " ", "BO", "محمد", "123", "n", "ه", "هار"};
+    for (const QString& query : queries) {
+        const NameSearch search(query);
+        for (const QString& name : names) {
+            EXPECT_EQ(search.matches(name), l10n::matchesSearch(name, query))
+                << query.toStdString() << " / " << name.toStdString();
+        }
     }
 }

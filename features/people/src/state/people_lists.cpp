@@ -133,8 +133,37 @@ bool isBlankQuery(const QString& query) {
     return core::jsTrim(query).isEmpty();
 }
 
-bool nameMatches(const QString& name, const QString& query) {
-    return l10n::matchesSearch(name, query);
+namespace {
+
+bool isAscii(QStringView text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString withoutHeh(QString text) {
+    return text.remove(QChar(0x0647));
+}
+
+}  // namespace
+
+// The same rule as l10n::matchesSearch, with the query's folding done once.
+NameSearch::NameSearch(const QString& query)
+    : folded_(l10n::normalizeForSearch(query)), withoutHeh_(withoutHeh(folded_)) {}
+
+bool NameSearch::matches(const QString& name) const {
+    if (folded_.isEmpty()) {
+        return true;
+    }
+    // Plain ASCII names (most of them) fold to their lower case, trimmed: nothing else applies.
+    const QString text = isAscii(name) ? name.toLower().trimmed() : l10n::normalizeForSearch(name);
+    if (text.contains(folded_)) {
+        return true;
+    }
+    return !withoutHeh_.isEmpty() && withoutHeh(text).contains(withoutHeh_);
 }
 
 }  // namespace tobrix::people
