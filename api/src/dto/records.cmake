@@ -1,5 +1,5 @@
-# Service records: generated from the *.records schema files of this folder (see README.md here),
-# with the hand-written support they share. Included from api/CMakeLists.txt.
+# Service records: generated from the *.records schema files of this folder (see README.md here).
+# Included from api/CMakeLists.txt, which lists the hand-written sources.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -32,13 +32,6 @@ function(tobrix_generate_records target)
     target_sources(${target} PRIVATE ${schema_abs} ${out_dir}/${stem}_records.h ${out_dir}/${stem}_records.cpp)
   endforeach()
 endfunction()
-
-target_sources(tobrix_api PRIVATE
-  src/dto/admin_choices.cpp src/dto/admin_choices.h
-  src/dto/comment_entity.cpp src/dto/comment_entity.h
-  src/dto/decoding_error.cpp src/dto/decoding_error.h
-  src/dto/friend_net.cpp src/dto/friend_net.h
-  src/dto/record_support.cpp src/dto/record_support.h)
 
 tobrix_generate_records(tobrix_api
   src/dto/account.records
