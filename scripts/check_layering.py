@@ -18,7 +18,7 @@ import re
 import sys
 
 LAYERS = ["core", "api", "data", "l10n", "ui", "features", "app"]
-PLATFORM_LOW = {"platform/providers", "platform/sqlite", "platform/channel"}
+PLATFORM_LOW = {"platform/providers", "platform/sqlite", "platform/channel", "platform/preferences"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".mm"}
 # (part, part it may not include): the query cache sits under the outbox and the coordinators;

@@ -38,7 +38,9 @@ class ChannelError : public std::runtime_error {
     QString message_;
 };
 
-// The app's side of the host channels: one call, one answer (or a ChannelError).
+// The app's side of the host channels: one call, one answer (or a ChannelError). A method the
+// host does not answer, and a channel without a host handler, fail with the code
+// "notImplemented".
 class HostChannels {
   public:
     virtual ~HostChannels() = default;
