@@ -57,23 +57,12 @@ QString describeSession(const SessionState& state) {
 
 SessionController::SessionController(Dependencies deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
-    tokenListener_ = deps_.tokens.addListener([this] { onTokensChanged(); });
+    tokenSubscription_ = deps_.tokens.tokenChanges(this, [this] { onTokensChanged(); });
 }
 
 SessionController::~SessionController() {
     disposed_ = true;
-    deps_.tokens.removeListener(tokenListener_);
-}
-
-int SessionController::listen(Listener listener) {
-    const int id = nextListener_++;
-    listeners_.emplace(id, listener);
-    listener(state_);
-    return id;
-}
-
-void SessionController::unlisten(int id) {
-    listeners_.erase(id);
+    tokenSubscription_.reset();
 }
 
 qint64 SessionController::now() const {
@@ -107,10 +96,7 @@ void SessionController::emitState(SessionState state) {
         return;
     }
     state_ = std::move(state);
-    const auto listeners = listeners_;
-    for (const auto& [id, listener] : listeners) {
-        listener(state_);
-    }
+    notifySession(state_);
     afterChange(state_);
 }
 
