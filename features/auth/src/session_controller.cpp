@@ -70,10 +70,7 @@ qint64 SessionController::now() const {
 }
 
 QCoro::Task<> SessionController::quietly(QCoro::Task<> step) {
-    try {
-        co_await std::move(step);
-    } catch (...) {
-    }
+    return core::ignoringFailure(std::move(step), "a session step never stops the operation");
 }
 
 QCoro::Task<> SessionController::resumeSync() {
