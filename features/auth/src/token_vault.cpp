@@ -76,6 +76,10 @@ QCoro::Task<> TokenVault::clearAdminTokens() {
     co_await removeQuietly(kAdminRefreshTokenKey);
 }
 
+const platform::Watched<std::optional<QString>>& TokenVault::storageUnavailable() const {
+    return storage_.unavailable();
+}
+
 int TokenVault::addListener(Listener listener) {
     const int id = nextListener_++;
     listeners_.emplace(id, std::move(listener));
