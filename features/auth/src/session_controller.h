@@ -90,7 +90,6 @@ class SessionController final : public QObject, public api::SessionSource {
     void sendSetupDone();
 
   private:
-    static QCoro::Task<> quietly(QCoro::Task<> step);
     QCoro::Task<> resumeSync();
     api::SessionState authed(std::optional<api::AuthUser> user) const;
     void emitState(api::SessionState state);
