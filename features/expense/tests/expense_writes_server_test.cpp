@@ -146,9 +146,10 @@ TEST_F(ExpenseWritesServerTest, UpdateClearsTheNoteAndChangesTheSplit) {
 }
 
 TEST_F(ExpenseWritesServerTest, AddPersonGivesTheNewMemberAfterTheWatchedGroupIsFresh) {
-    const auto watch = cache_.watch(groupQuery());
     int states = 0;
-    watch->listen([&states](const data::QueryState<api::GroupDetail>&) { ++states; });
+    QObject context;
+    const platform::Subscription watch = cache_.queryValue(
+        groupQuery(), &context, [&states](const data::QueryState<api::GroupDetail>&) { ++states; });
     // Until the first run has ended: a refetch asked for while it runs joins it.
     ASSERT_TRUE(test::waitUntil([&] {
         const auto state = cache_.peek(groupQuery());

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "core/src/time/dates.h"
 #include "core/src/util/json.h"
 #include "data/src/query/query_client.h"
+#include "platform/providers/subscription.h"
 
 namespace tobrix::api {
 class TobrixApi;
@@ -35,9 +37,11 @@ data::QueryDef<api::FriendDetail> friendQuery(api::TobrixApi& api, const QString
 // dropped.
 api::FriendDetail decodeFriendDetail(const core::Json& value);
 
-// One friend's stream of detail states; ending the watch keeps the cache entry.
-std::unique_ptr<data::QueryWatch<api::FriendDetail>> friendDetailProvider(platform::ProviderContainer& container,
-                                                                          const QString& friendId);
+// One friend's stream of detail states, to context while it and the handle live; ending the
+// handle keeps the cache entry.
+[[nodiscard]] platform::Subscription friendDetailProvider(
+    platform::ProviderContainer& container, const QString& friendId, QObject* context,
+    std::function<void(const data::QueryState<api::FriendDetail>&)> onState);
 // Refetches the friend's entry when online; completes when done.
 QCoro::Task<> refreshFriend(platform::ProviderContainer& container, const QString& friendId);
 

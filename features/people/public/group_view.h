@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "api/src/dto/groups_records.h"
 #include "core/src/util/json.h"
 #include "data/src/query/query_client.h"
+#include "platform/providers/subscription.h"
 #include "features/settle/public/settle_model.h"
 
 namespace tobrix::api {
@@ -34,8 +36,10 @@ data::QueryDef<api::GroupDetail> groupQuery(api::TobrixApi& api, const QString& 
 // dropped; "expenseCount" is the whole part of a number, else 0.
 api::GroupDetail decodeGroupDetail(const core::Json& value);
 
-std::unique_ptr<data::QueryWatch<api::GroupDetail>> groupDetailProvider(platform::ProviderContainer& container,
-                                                                        const QString& groupId);
+// One group's stream of detail states, to context while it and the handle live.
+[[nodiscard]] platform::Subscription groupDetailProvider(
+    platform::ProviderContainer& container, const QString& groupId, QObject* context,
+    std::function<void(const data::QueryState<api::GroupDetail>&)> onState);
 QCoro::Task<> refreshGroup(platform::ProviderContainer& container, const QString& groupId);
 
 // Key ["known-people"]; fetches with api.knownPeople().
@@ -43,8 +47,9 @@ data::QueryDef<QList<api::KnownPerson>> knownPeopleQuery(api::TobrixApi& api);
 // Throws data::FormatError "Not a list" for a value that is not a list; rows that do not read
 // are dropped.
 QList<api::KnownPerson> decodeKnownPeople(const core::Json& value);
-std::unique_ptr<data::QueryWatch<QList<api::KnownPerson>>> knownPeopleProvider(
-    platform::ProviderContainer& container);
+[[nodiscard]] platform::Subscription knownPeopleProvider(
+    platform::ProviderContainer& container, QObject* context,
+    std::function<void(const data::QueryState<QList<api::KnownPerson>>&)> onState);
 
 // The known people who are not members yet, in their order; members without a user id hide nobody.
 QList<api::KnownPerson> inviteSuggestions(const QList<api::KnownPerson>& known,

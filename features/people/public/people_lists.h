@@ -7,12 +7,13 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-#include <memory>
+#include <functional>
 
 #include "api/src/dto/friends_records.h"
 #include "api/src/dto/groups_records.h"
 #include "core/src/util/json.h"
 #include "data/src/query/query_client.h"
+#include "platform/providers/subscription.h"
 
 namespace tobrix::api {
 class TobrixApi;
@@ -37,10 +38,15 @@ api::FriendsResponse decodeFriends(const core::Json& value);
 // answer" for a value that is not a list.
 QList<api::GroupSummary> decodeGroups(const core::Json& value);
 
-// The screens' streams of list states: the cached list at once, a fetch when there is none or it
-// is stale. Ending the watch ends the subscription; the cache entry stays.
-std::unique_ptr<data::QueryWatch<api::FriendsResponse>> friendsProvider(platform::ProviderContainer& container);
-std::unique_ptr<data::QueryWatch<QList<api::GroupSummary>>> groupsProvider(platform::ProviderContainer& container);
+// The screens' streams of list states, to context while it and the handle live: the cached list
+// at once, a fetch when there is none or it is stale. Ending the handle ends the subscription;
+// the cache entry stays.
+[[nodiscard]] platform::Subscription friendsProvider(
+    platform::ProviderContainer& container, QObject* context,
+    std::function<void(const data::QueryState<api::FriendsResponse>&)> onState);
+[[nodiscard]] platform::Subscription groupsProvider(
+    platform::ProviderContainer& container, QObject* context,
+    std::function<void(const data::QueryState<QList<api::GroupSummary>>&)> onState);
 
 // Refreshes both lists side by side; completes when both are done (at once offline).
 QCoro::Task<> refreshPeople(platform::ProviderContainer& container);

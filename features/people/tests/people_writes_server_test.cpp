@@ -17,6 +17,8 @@
 #include "features/people/public/people_lists.h"
 #include "features/people/public/people_writes.h"
 #include "l10n/src/catalog/translator.h"
+#include "platform/providers/provider.h"
+#include "data/src/providers.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 
@@ -121,14 +123,10 @@ class PeopleWritesServerTest : public ::testing::Test {
     // refetch joins a run still in flight instead of starting a new one).
     template <typename T>
     void watch(data::QueryDef<T> def) {
-        auto watch = cache_.watch(def);
-        watch->listen([](const data::QueryState<T>&) {});
+        watches_.push_back(cache_.queryValue(def, &context_, [](const data::QueryState<T>&) {}));
         ASSERT_TRUE(test::waitUntil([&] {
             const auto state = cache_.peek(def);
             return state.hasData && !state.fetching;
-        }));
-        watches_.push_back(std::shared_ptr<void>(watch.release(), [](void* w) {
-            delete static_cast<data::QueryWatch<T>*>(w);
         }));
     }
 
@@ -159,7 +157,8 @@ class PeopleWritesServerTest : public ::testing::Test {
     std::unique_ptr<FriendWrites> friends_;
     std::unique_ptr<GroupWrites> groups_;
     std::vector<data::CacheEvent> events_;
-    std::vector<std::shared_ptr<void>> watches_;
+    QObject context_;
+    std::vector<platform::Subscription> watches_;
 };
 
 data::EntityChanged lastChange(const std::vector<data::CacheEvent>& events) {
@@ -353,4 +352,46 @@ TEST(WriteErrorTextTest, ChoosesByTheKindOfFailure) {
     for (const Case& c : cases) {
         EXPECT_EQ(writeErrorText(strings, c.error, fallback), c.expected) << c.name;
     }
+}
+
+// The screens' streams through the container, and the pull-to-refresh of the people screen.
+TEST_F(PeopleWritesServerTest, TheListStreamsFollowARefreshOfBoth) {
+    api::MemoryTokenStore tokens;
+    platform::ProviderContainer container(
+        {platform::ProviderContainer::overrideWith(data::queryClientProvider,
+                                                   std::shared_ptr<data::QueryClient>(&cache_, [](auto*) {})),
+         platform::ProviderContainer::overrideWith(data::apiProvider,
+                                                   std::shared_ptr<api::TobrixApi>(ana_->api.get(), [](auto*) {}))});
+    QObject screen;
+    std::optional<api::FriendsResponse> friends;
+    std::optional<QList<api::GroupSummary>> groups;
+    const platform::Subscription friendsWatch =
+        friendsProvider(container, &screen, [&](const data::QueryState<api::FriendsResponse>& state) {
+            friends = state.data;
+        });
+    const platform::Subscription groupsWatch =
+        groupsProvider(container, &screen, [&](const data::QueryState<QList<api::GroupSummary>>& state) {
+            groups = state.data;
+        });
+    ASSERT_TRUE(test::waitUntil([&] {
+        return friends && groups && !cache_.peek(friendsQuery(*ana_->api)).fetching &&
+               !cache_.peek(groupsQuery(*ana_->api)).fetching;
+    }));
+    ASSERT_EQ(friends->byCurrency().size(), 1);
+    ASSERT_EQ(groups->size(), 1);
+
+    // Changes the cache has not heard of arrive with the refresh.
+    runTask(ana_->api->addFriend(api::AddFriendInput({.name = "Pat"})));
+    post(*ana_, QStringLiteral("/groups"),
+         api::GroupCreate({.id = "g-flat", .name = "Flat", .type = "flatshare", .currency = "EUR"}).toJson());
+    runTask(refreshPeople(container));
+    EXPECT_EQ(cache_.peek(friendsQuery(*ana_->api)).data->byCurrency().size(), 2);
+    EXPECT_EQ(cache_.peek(groupsQuery(*ana_->api)).data->size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return friends->byCurrency().size() == 2 && groups->size() == 2; }));
+
+    std::optional<api::FriendDetail> detail;
+    const platform::Subscription friendWatch = friendDetailProvider(
+        container, bo_->id, &screen, [&](const data::QueryState<api::FriendDetail>& state) { detail = state.data; });
+    ASSERT_TRUE(test::waitUntil([&] { return detail.has_value(); }));
+    EXPECT_EQ(detail->friendInfo().name(), "Bo");
 }

@@ -116,10 +116,12 @@ api::FriendDetail decodeFriendDetail(const core::Json& value) {
                               .globalAmounts = learnedAmounts(detail::member(value, "globalAmounts"))});
 }
 
-std::unique_ptr<data::QueryWatch<api::FriendDetail>> friendDetailProvider(platform::ProviderContainer& container,
-                                                                          const QString& friendId) {
+platform::Subscription friendDetailProvider(platform::ProviderContainer& container, const QString& friendId,
+                                            QObject* context,
+                                            std::function<void(const data::QueryState<api::FriendDetail>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
-    return container.read(data::queryClientProvider)->watch(friendQuery(*api, friendId));
+    return container.read(data::queryClientProvider)
+        ->queryValue(friendQuery(*api, friendId), context, std::move(onState));
 }
 
 QCoro::Task<> refreshFriend(platform::ProviderContainer& container, const QString& friendId) {

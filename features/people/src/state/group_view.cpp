@@ -98,10 +98,12 @@ api::GroupDetail decodeGroupDetail(const core::Json& value) {
          .expenseCount = countOf(detail::member(value, "expenseCount"))});
 }
 
-std::unique_ptr<data::QueryWatch<api::GroupDetail>> groupDetailProvider(platform::ProviderContainer& container,
-                                                                        const QString& groupId) {
+platform::Subscription groupDetailProvider(platform::ProviderContainer& container, const QString& groupId,
+                                           QObject* context,
+                                           std::function<void(const data::QueryState<api::GroupDetail>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
-    return container.read(data::queryClientProvider)->watch(groupQuery(*api, groupId));
+    return container.read(data::queryClientProvider)
+        ->queryValue(groupQuery(*api, groupId), context, std::move(onState));
 }
 
 QCoro::Task<> refreshGroup(platform::ProviderContainer& container, const QString& groupId) {
@@ -124,10 +126,11 @@ QList<api::KnownPerson> decodeKnownPeople(const core::Json& value) {
     return detail::readRows<api::KnownPerson>(value);
 }
 
-std::unique_ptr<data::QueryWatch<QList<api::KnownPerson>>> knownPeopleProvider(
-    platform::ProviderContainer& container) {
+platform::Subscription knownPeopleProvider(
+    platform::ProviderContainer& container, QObject* context,
+    std::function<void(const data::QueryState<QList<api::KnownPerson>>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
-    return container.read(data::queryClientProvider)->watch(knownPeopleQuery(*api));
+    return container.read(data::queryClientProvider)->queryValue(knownPeopleQuery(*api), context, std::move(onState));
 }
 
 QList<api::KnownPerson> inviteSuggestions(const QList<api::KnownPerson>& known,

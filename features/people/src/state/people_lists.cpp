@@ -61,14 +61,17 @@ QList<api::GroupSummary> decodeGroups(const core::Json& value) {
     return detail::readRows<api::GroupSummary>(value);
 }
 
-std::unique_ptr<data::QueryWatch<api::FriendsResponse>> friendsProvider(platform::ProviderContainer& container) {
+platform::Subscription friendsProvider(platform::ProviderContainer& container, QObject* context,
+                                       std::function<void(const data::QueryState<api::FriendsResponse>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
-    return container.read(data::queryClientProvider)->watch(friendsQuery(*api));
+    return container.read(data::queryClientProvider)->queryValue(friendsQuery(*api), context, std::move(onState));
 }
 
-std::unique_ptr<data::QueryWatch<QList<api::GroupSummary>>> groupsProvider(platform::ProviderContainer& container) {
+platform::Subscription groupsProvider(
+    platform::ProviderContainer& container, QObject* context,
+    std::function<void(const data::QueryState<QList<api::GroupSummary>>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
-    return container.read(data::queryClientProvider)->watch(groupsQuery(*api));
+    return container.read(data::queryClientProvider)->queryValue(groupsQuery(*api), context, std::move(onState));
 }
 
 QCoro::Task<> refreshPeople(platform::ProviderContainer& container) {
