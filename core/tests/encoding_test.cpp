@@ -23,10 +23,16 @@ TEST(EncodingTest, PathSegmentTable) {
         {QString::fromUtf8("دينار"), "%D8%AF%D9%8A%D9%86%D8%A7%D8%B1"},
         {"..", ".."},
         {"", ""},
+        // Lone surrogates become U+FFFD, so no two texts share an address.
+        {QString(u"a\xD800"), "a%EF%BF%BD"},
+        {QString(u"\xDC00b"), "%EF%BF%BDb"},
+        {QString(u"\xDC00\xD800"), "%EF%BF%BD%EF%BF%BD"},
+        {QString(u"\U0001F600"), "%F0%9F%98%80"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encodePathSegment(c.in), c.out) << c.in.toStdString();
     }
+    EXPECT_NE(encodeQueryComponent(QString(u"a\xD800")), encodeQueryComponent(QStringLiteral("a?")));
 }
 
 TEST(EncodingTest, QueryComponentTable) {
