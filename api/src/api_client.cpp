@@ -484,7 +484,8 @@ QCoro::Task<ApiClient::RefreshOutcome> ApiClient::refreshWith(QString token) {
                 co_await tokens.clearTokens();
                 co_return RefreshOutcome{Kind::rejected, {}};
             }
-            co_return RefreshOutcome{Kind::failed, std::make_exception_ptr(errorFromEnvelope(decoded).toError(answer.status))};
+            co_return RefreshOutcome{
+                Kind::failed, std::make_exception_ptr(errorFromEnvelope(decoded).toError(answer.status))};
         }
         const auto data = decoded.is_object() ? decoded.find("data") : decoded.end();
         std::optional<QString> access;

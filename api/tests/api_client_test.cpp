@@ -2,11 +2,11 @@
 
 #include <QSet>
 
-#include <QTemporaryFile>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QTemporaryFile>
 
 #include <vector>
 
@@ -329,8 +329,8 @@ TEST_F(ApiClientTest, WaitingForAFreeConnectionIsNoConnectTime) {
 
 TEST_F(ApiClientTest, ConnectTimeOutEndsAConnectionThatNeverStands) {
     const FullListener full;
-    api::ApiClient nowhere(api::ApiConfig{QStringLiteral("http://127.0.0.1:%1").arg(full.port())}, store, time,
-                           {.connectTimeoutMs = 300, .transferTimeoutMs = 0, .maxRedirects = 5});
+    api::ApiClient nowhere(api::ApiConfig{QStringLiteral("http://127.0.0.1:%1").arg(full.port())}, store,
+                           time, {.connectTimeoutMs = 300, .transferTimeoutMs = 0, .maxRedirects = 5});
     const auto failure = test::failureOf(nowhere.request("GET", "/groups"));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->offline);

@@ -136,8 +136,8 @@ TEST(HttpSseTransportTest, OutsideTextNeverReachesAHeaderUnchecked) {
     MemoryTokenStore tokens;
     ApiClient client(ApiConfig{server.origin()}, tokens);
     HttpSseTransport transport(client);
-    for (const Headers& headers : {Headers{{"Authorization", "Bearer good\r\nX-Injected: 1"}},
-                                   Headers{{"Bad Name", "v"}}}) {
+    for (const Headers& headers :
+         {Headers{{"Authorization", "Bearer good\r\nX-Injected: 1"}}, Headers{{"Bad Name", "v"}}}) {
         EXPECT_THROW(test::runTask(transport.open(server.url(), headers)), std::invalid_argument);
     }
     EXPECT_TRUE(server.seenAuthorization.empty());  // nothing was sent

@@ -337,8 +337,10 @@ TEST_F(OutboxTest, LocalFaultsCountOnlyInARow) {
     // Two local faults, an answer of the service, then local faults again: the third fault in
     // all is only the first of a new run, and the row keeps waiting.
     // Each attempt comes when the back-off of the one before has passed.
-    const std::pair<Answer, qint64> attempts[] = {{Answer::fault(), 0},         {Answer::fault(), 2000},
-                                                  {Answer::status_(503), 4000}, {Answer::fault(), 8000},
+    const std::pair<Answer, qint64> attempts[] = {{Answer::fault(), 0},
+                                                  {Answer::fault(), 2000},
+                                                  {Answer::status_(503), 4000},
+                                                  {Answer::fault(), 8000},
                                                   {Answer::fault(), 16000}};
     for (const auto& [answer, wait] : attempts) {
         sender_.script = {answer};
