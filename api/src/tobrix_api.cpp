@@ -81,8 +81,7 @@ QCoro::Task<Json> TobrixApi::send(const QString& method, const QString& path, Re
 
 QCoro::Task<AuthResponse> TobrixApi::login(const QString& email, const QString& password) {
     return shapes::object<AuthResponse>(send(kPost, QStringLiteral("/auth/login"),
-                                             LoginInput({.email = email, .password = password}).toJson(),
-                                             kAnonymous));
+                                             LoginInput({.email = email, .password = password}).toJson(), kAnonymous));
 }
 
 QCoro::Task<AuthResponse> TobrixApi::registerAccount(const RegisterInput& input) {
@@ -145,8 +144,7 @@ QCoro::Task<> TobrixApi::requestAccountDeletion(const QString& locale) {
 }
 
 QCoro::Task<> TobrixApi::confirmAccountDeletion(const QString& code) {
-    return shapes::none(
-        send(kPost, QStringLiteral("/profile/delete/confirm"), DeletionConfirm({.code = code}).toJson()));
+    return shapes::none(send(kPost, QStringLiteral("/profile/delete/confirm"), DeletionConfirm({.code = code}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::cancelAccountDeletion() {
@@ -173,8 +171,8 @@ QCoro::Task<PdfBackground> TobrixApi::pdfBackground() {
 }
 
 QCoro::Task<SavedPdfBackground> TobrixApi::setPdfBackground(const QString& dataUri) {
-    return shapes::object<SavedPdfBackground>(send(kPut, QStringLiteral("/settings/pdf/background"),
-                                                   PdfBackgroundUpdate({.background = dataUri}).toJson()));
+    return shapes::object<SavedPdfBackground>(
+        send(kPut, QStringLiteral("/settings/pdf/background"), PdfBackgroundUpdate({.background = dataUri}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::removePdfBackground() {
@@ -184,8 +182,7 @@ QCoro::Task<> TobrixApi::removePdfBackground() {
 // ---- push ----
 
 QCoro::Task<> TobrixApi::unregisterPush(const QString& token) {
-    return shapes::none(
-        send(kPost, QStringLiteral("/push/unregister"), PushUnregistration({.token = token}).toJson()));
+    return shapes::none(send(kPost, QStringLiteral("/push/unregister"), PushUnregistration({.token = token}).toJson()));
 }
 
 // ---- message catalogs ----

@@ -104,8 +104,7 @@ QCoro::Task<> TobrixApi::renameFriend(const QString& id, const QString& name) {
 
 QCoro::Task<> TobrixApi::updateGroup(const QString& id, const std::optional<QString>& name,
                                      std::optional<bool> archived) {
-    return shapes::none(
-        send(kPatch, groupPath(id), GroupUpdate({.name = name, .archived = archived}).toJson()));
+    return shapes::none(send(kPatch, groupPath(id), GroupUpdate({.name = name, .archived = archived}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::addGroupMember(const QString& groupId, const AddGroupMemberInput& input) {
@@ -153,8 +152,7 @@ QCoro::Task<> TobrixApi::updateWalletTransaction(const QString& id, const Wallet
 }
 
 QCoro::Task<> TobrixApi::setWalletTransactionArchived(const QString& id, bool archived) {
-    return shapes::none(send(kPatch, entryPath(CommentEntity::walletTx, id),
-                             ArchivedUpdate({.archived = archived}).toJson()));
+    return shapes::none(send(kPatch, entryPath(CommentEntity::walletTx, id), ArchivedUpdate({.archived = archived}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::setWalletTxAttachment(const QString& id,

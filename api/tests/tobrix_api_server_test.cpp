@@ -17,8 +17,8 @@ TEST(FacadeServer, AccountSettingsCatalogsAndUploadsRoundTrip) {
     api::ApiClient client(api::ApiConfig{process.origin()}, store);
     api::TobrixApi facade(client);
 
-    const auto session = runTask(facade.registerAccount(api::RegisterInput(
-        {.name = "Lena", .email = "lena@example.org", .password = "correct horse", .locale = "de"})));
+    const auto session = runTask(facade.registerAccount(
+        api::RegisterInput({.name = "Lena", .email = "lena@example.org", .password = "correct horse", .locale = "de"})));
     EXPECT_EQ(session.user().email(), "lena@example.org");
     runTask(store.setTokens(session.accessToken(), session.refreshToken()));
 

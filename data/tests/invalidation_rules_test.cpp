@@ -19,8 +19,7 @@ using data::RealtimeChange;
 namespace {
 
 // Creations with only what the outbox reads from them filled in with meaning.
-api::ExpenseCreate expenseIn(const QString& id, std::optional<QString> groupId,
-                             std::optional<QString> friendId) {
+api::ExpenseCreate expenseIn(const QString& id, std::optional<QString> groupId, std::optional<QString> friendId) {
     return api::ExpenseCreate({.id = id,
                                .groupId = std::move(groupId),
                                .friendId = std::move(friendId),
@@ -220,8 +219,7 @@ TEST(OutboxRequest, ParamsAndPathsOfTheCreationKinds) {
         QString path;
     };
     const auto expense = [](const char* id, std::optional<QString> groupId, std::optional<QString> friendId) {
-        return OutboxRequest::createExpense(
-            expenseIn(QString::fromUtf8(id), std::move(groupId), std::move(friendId)));
+        return OutboxRequest::createExpense(expenseIn(QString::fromUtf8(id), std::move(groupId), std::move(friendId)));
     };
     const auto settlement = [](const char* id, std::optional<QString> groupId) {
         return OutboxRequest::createSettlement(api::SettlementCreate({.id = QString::fromUtf8(id),

@@ -601,8 +601,7 @@ TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThe
         test::waitUntil([&] { return !lists.empty() && lists.back().hasData && !lists.back().fetching; }));
     EXPECT_TRUE(lists.back().data->isEmpty());
 
-    const api::GroupCreate trip(
-        {.id = data::newClientId(), .name = "Lisbon", .type = "trip", .currency = "EUR"});
+    const api::GroupCreate trip({.id = data::newClientId(), .name = "Lisbon", .type = "trip", .currency = "EUR"});
     const auto request = data::OutboxRequest::createGroup(trip);
     api::RequestOptions send;
     send.body = request.body();

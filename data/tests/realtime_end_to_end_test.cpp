@@ -35,8 +35,7 @@ std::unique_ptr<Person> join(const QString& origin, const QString& name, const Q
     auto p = std::make_unique<Person>();
     p->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, p->tokens);
     p->api = std::make_unique<api::TobrixApi>(*p->client);
-    const api::RegisterInput input(
-        {.name = name, .email = email, .password = "correct horse", .locale = "en"});
+    const api::RegisterInput input({.name = name, .email = email, .password = "correct horse", .locale = "en"});
     const auto session = runTask(p->api->registerAccount(input));
     runTask(p->tokens.setTokens(session.accessToken(), session.refreshToken()));
     p->user = std::make_shared<const api::AuthUser>(session.user());
@@ -79,12 +78,13 @@ TEST(RealtimeEndToEnd, AnotherMembersExpenseInvalidatesTheGroup) {
     auto bo = join(server.origin(), QStringLiteral("Bo"), QStringLiteral("bo@example.org"));
 
     const QString groupId = QStringLiteral("g-rt");
-    runTask(ana->client->request(
-        QStringLiteral("POST"), QStringLiteral("/groups"),
-        {.body =
-             api::GroupCreate({.id = groupId, .name = "Trip", .type = "trip", .currency = "EUR"}).toJson()}));
-    runTask(ana->api->addFriend(
-        api::AddFriendInput({.name = QStringLiteral("Bo"), .email = QStringLiteral("bo@example.org")})));
+    runTask(ana->client->request(QStringLiteral("POST"), QStringLiteral("/groups"),
+                                 {.body = api::GroupCreate({.id = groupId,
+                                                            .name = "Trip",
+                                                            .type = "trip",
+                                                            .currency = "EUR"})
+                                              .toJson()}));
+    runTask(ana->api->addFriend(api::AddFriendInput({.name = QStringLiteral("Bo"), .email = QStringLiteral("bo@example.org")})));
     runTask(ana->api->addGroupMember(groupId, api::AddGroupMemberInput({.memberUserId = bo->user->id()})));
 
     StaticSession session(api::SessionState{api::SessionStatus::authed, bo->user, false});

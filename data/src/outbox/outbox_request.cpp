@@ -104,8 +104,7 @@ OutboxRequest OutboxRequest::addFriend(const api::AddFriendInput& input) {
 
 OutboxRequest OutboxRequest::createReceipt(const api::ReceiptCreate& record) {
     if (record.fileKey()) {
-        throw core::ArgumentError(QStringLiteral("fileKey"), QStringLiteral("online only"),
-                                  *record.fileKey());
+        throw core::ArgumentError(QStringLiteral("fileKey"), QStringLiteral("online only"), *record.fileKey());
     }
     return OutboxRequest(OutboxOp::createReceipt, record.id(), record.toJson(), {});
 }
