@@ -405,6 +405,7 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     insertRow(R"(["wallets"])", R"(["other build"])", kNow, QStringLiteral("1:1.9.0@http://127.0.0.1:8787"));
     insertRow(R"(not a key)", R"(["x"])", kNow);
     insertRow(R"([])", R"(["x"])", kNow);
+    insertRow(R"([1e400])", R"(["x"])", kNow);  // a number no double holds: one bad row, not all
     insertRow(R"(["dashboard"])", R"({broken)", kNow);
     insertRow(R"(["known-people"])", R"(["loaded"])", kNow);
     insertRow(R"(["me"])", R"({"not":"a list"})", kNow);
@@ -422,7 +423,7 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
         left << row.key;
     }
     EXPECT_EQ(left, (QStringList{R"(["dashboard"])", R"(["friends"])", R"(["known-people"])", R"(["me"])",
-                                 R"([])", R"(not a key)"}));
+                                 R"([1e400])", R"([])", R"(not a key)"}));
 
     EXPECT_EQ(client_->peek(def(kFriends, fetch)).data, Data{QStringLiteral("kept")});
     EXPECT_EQ(client_->peek(def(QueryKey{QStringLiteral("known-people")}, fetch)).data,
