@@ -1,5 +1,7 @@
 #include "api/src/realtime/sse_parser.h"
 
+#include <QStringDecoder>
+
 namespace tobrix::api {
 
 namespace {
