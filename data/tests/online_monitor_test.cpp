@@ -79,7 +79,7 @@ class OnlineMonitorTest : public ::testing::Test {
         link_.setUp(linkUp);
         monitor_ = std::make_unique<OnlineMonitor>(linkUp, link_, probe_.probe(), time_);
         emitted_.clear();
-        subscription_ = monitor_->changes(&context_, [this](bool online) { emitted_.append(online); });
+        subscription_ = monitor_->onlineChanges(&context_, [this](bool online) { emitted_.append(online); });
     }
 
     // Probes still waiting end after the monitor is gone, so their frames are not left behind.

@@ -139,12 +139,12 @@ TEST_F(OutboxTest, AcceptedCreationIsDeletedAndItsListsAreRefetchedBeforeSubmitC
     int groupsFetches = 0;
     int walletFetches = 0;
     QObject context;
-    const auto groups = cache_.watch(
+    const auto groups = cache_.queryValue(
         QueryDef<QStringList>{
             QueryKey{QStringLiteral("groups")}, [&] { return testsupport::countedFetch(&groupsFetches); },
             [](const core::Json&) { return QStringList(); }, [](const QStringList&) { return core::Json(); }},
         &context, [](const auto&) {});
-    const auto wallets = cache_.watch(
+    const auto wallets = cache_.queryValue(
         QueryDef<QStringList>{
             QueryKey{QStringLiteral("wallets")}, [&] { return testsupport::countedFetch(&walletFetches); },
             [](const core::Json&) { return QStringList(); }, [](const QStringList&) { return core::Json(); }},
@@ -641,7 +641,7 @@ TEST_F(OutboxTest, ReplaysAskedForDuringAPassFoldIntoOneMorePass) {
 TEST_F(OutboxTest, WatchListsKnownRowsOfEveryOwnerAfterEachChange) {
     std::vector<QStringList> lists;
     QObject context;
-    auto watch = outbox_->watch(&context, [&](const QList<OutboxItem>& items) {
+    auto watch = outbox_->itemsValue(&context, [&](const QList<OutboxItem>& items) {
         QStringList texts;
         for (const auto& item : items) {
             texts << item.request.body().value("name", "?").c_str();

@@ -147,8 +147,8 @@ class QueryClientTest : public ::testing::Test {
     static Watcher watch(const data::QueryDef<Data>& definition) { return Watcher{definition}; }
     void listen(Watcher& watcher) {
         watcher.subscription =
-            client_->watch(watcher.def, watcher.context.get(),
-                           [&watcher](const State& state) { watcher.states.push_back(state); });
+            client_->queryValue(watcher.def, watcher.context.get(),
+                                [&watcher](const State& state) { watcher.states.push_back(state); });
     }
 
     void goOffline() {
@@ -586,8 +586,8 @@ TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThe
     const auto nameQuery = ownNameQuery(api);
     std::vector<QueryState<QString>> names;
     QObject context;
-    auto nameWatch = client_->watch(nameQuery, &context,
-                                    [&names](const QueryState<QString>& state) { names.push_back(state); });
+    auto nameWatch = client_->queryValue(
+        nameQuery, &context, [&names](const QueryState<QString>& state) { names.push_back(state); });
     ASSERT_TRUE(
         test::waitUntil([&] { return !names.empty() && names.back().hasData && !names.back().fetching; }));
     EXPECT_EQ(names.back().data, QStringLiteral("Mira Query"));
@@ -596,13 +596,14 @@ TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThe
     // watched group list.
     const auto groups = groupsQuery(api);
     std::vector<QueryState<Groups>> lists;
-    auto groupsWatch = client_->watch(groups, &context,
-                                      [&lists](const QueryState<Groups>& state) { lists.push_back(state); });
+    auto groupsWatch = client_->queryValue(
+        groups, &context, [&lists](const QueryState<Groups>& state) { lists.push_back(state); });
     ASSERT_TRUE(
         test::waitUntil([&] { return !lists.empty() && lists.back().hasData && !lists.back().fetching; }));
     EXPECT_TRUE(lists.back().data->isEmpty());
 
-    const api::GroupCreate trip({.id = data::newClientId(), .name = "Lisbon", .type = "trip", .currency = "EUR"});
+    const api::GroupCreate trip(
+        {.id = data::newClientId(), .name = "Lisbon", .type = "trip", .currency = "EUR"});
     const auto request = data::OutboxRequest::createGroup(trip);
     api::RequestOptions send;
     send.body = request.body();

@@ -51,12 +51,12 @@ class FakeSession final : public api::SessionSource {
 class SyncCoordinatorTest : public testsupport::OutboxFixture {
   protected:
     SyncCoordinatorTest() {
-        walletsWatch_ =
-            cache_.watch(QueryDef<QStringList>{QueryKey{QStringLiteral("wallets")},
-                                               [this] { return testsupport::countedFetch(&walletFetches_); },
-                                               [](const core::Json&) { return QStringList(); },
-                                               [](const QStringList&) { return core::Json(); }},
-                         &context_, [](const auto&) {});
+        walletsWatch_ = cache_.queryValue(
+            QueryDef<QStringList>{QueryKey{QStringLiteral("wallets")},
+                                  [this] { return testsupport::countedFetch(&walletFetches_); },
+                                  [](const core::Json&) { return QStringList(); },
+                                  [](const QStringList&) { return core::Json(); }},
+            &context_, [](const auto&) {});
         test::waitUntil([this] { return walletFetches_ == 1; });
     }
 

@@ -83,7 +83,7 @@ void OnlineMonitor::emitIfChanged() {
 }
 
 IsOnline::IsOnline(OnlineMonitor& monitor) : value_(monitor.isOnline()) {
-    subscription_ = monitor.changes(&context_, [this](bool online) { value_.set(online); });
+    subscription_ = monitor.onlineChanges(&context_, [this](bool online) { value_.set(online); });
 }
 
 }  // namespace tobrix::data

@@ -35,7 +35,8 @@ class OnlineMonitor final : public QObject {
     void reportNetworkSuccess();
 
     // The new value of isOnline, each time it flips and only then.
-    [[nodiscard]] platform::Subscription changes(QObject* context, std::function<void(bool)> onChange) const {
+    [[nodiscard]] platform::Subscription onlineChanges(QObject* context,
+                                                       std::function<void(bool)> onChange) const {
         return listeners_.subscribe(context, std::move(onChange));
     }
 

@@ -715,8 +715,8 @@ void reloadForWatch(const std::shared_ptr<OutboxWatchState>& state) {
 
 }  // namespace
 
-platform::Subscription Outbox::watch(QObject* context,
-                                     std::function<void(const QList<OutboxItem>&)> onItems) {
+platform::Subscription Outbox::itemsValue(QObject* context,
+                                          std::function<void(const QList<OutboxItem>&)> onItems) {
     auto state = std::make_shared<OutboxWatchState>(
         OutboxWatchState{&db_, QPointer<QObject>(context), std::move(onItems)});
     const QMetaObject::Connection connection = QObject::connect(

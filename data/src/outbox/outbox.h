@@ -163,8 +163,8 @@ class Outbox {
     QCoro::Task<QList<OutboxItem>> items();
     // Every row with a known op at once, then again after every change of the table; lists
     // arrive in order, on context's thread while it and the handle live.
-    [[nodiscard]] platform::Subscription watch(QObject* context,
-                                               std::function<void(const QList<OutboxItem>&)> onItems);
+    [[nodiscard]] platform::Subscription itemsValue(QObject* context,
+                                                    std::function<void(const QList<OutboxItem>&)> onItems);
     // Stops sending: the running pass stops at its next check; waits at most 5 s for it.
     QCoro::Task<> hold();
     // Lets sending start again; does not replay by itself.

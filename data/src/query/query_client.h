@@ -161,7 +161,7 @@ class QueryClient {
     // thread, in order; none arrives after the handle ended. The entry keeps its data and
     // refetch action afterwards.
     template <typename T>
-    [[nodiscard]] platform::Subscription watch(
+    [[nodiscard]] platform::Subscription queryValue(
         QueryDef<T> def, QObject* context,
         std::type_identity_t<std::function<void(const QueryState<T>&)>> onState) {
         detail::QueryEntry& entry = entryFor(def.key);

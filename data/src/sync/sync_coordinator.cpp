@@ -46,7 +46,7 @@ void SyncCoordinator::start() {
     }
     started_ = true;
     // The monitor announces flips only: every true comes after a false.
-    onlineSubscription_ = monitor_.changes(&context_, [this](bool online) {
+    onlineSubscription_ = monitor_.onlineChanges(&context_, [this](bool online) {
         if (online) {
             resync();
         }

@@ -76,4 +76,8 @@ QCoro::Task<> TokenVault::clearAdminTokens() {
     co_await removeQuietly(kAdminRefreshTokenKey);
 }
 
+const platform::Watched<std::optional<QString>>& TokenVault::storageUnavailable() const {
+    return storage_.unavailable();
+}
+
 }  // namespace tobrix::auth

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "api/src/token_store.h"
+#include "platform/providers/watched.h"
 
 namespace tobrix::platform {
 class SecureStorage;
@@ -46,6 +47,10 @@ class TokenVault final : public api::TokenStore {
     QCoro::Task<std::optional<AdminTokens>> loadAdminTokens();
     QCoro::Task<> saveAdminTokens(AdminTokens tokens);
     QCoro::Task<> clearAdminTokens();
+
+    // Why the credential store did not answer the last time, or none while it does: a session
+    // then lasts for this run only, and the sign-in screens say so.
+    const platform::Watched<std::optional<QString>>& storageUnavailable() const;
 
   private:
     QCoro::Task<> writeQuietly(QString key, QString value);

@@ -133,7 +133,8 @@ TEST(TokenVaultTest, AFailingStoreKeepsTheSessionForThisRunOnly) {
     EXPECT_EQ(vault.accessToken(), "a1");
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(storage.items().isEmpty());
-    EXPECT_TRUE(storage.unavailable().value().has_value());
+    ASSERT_TRUE(vault.storageUnavailable().value().has_value());
+    EXPECT_FALSE(vault.storageUnavailable().value()->isEmpty());
     test::runTask(vault.clearTokens());  // nothing stored, still notifies
     EXPECT_EQ(notified, 2);
 
@@ -141,6 +142,7 @@ TEST(TokenVaultTest, AFailingStoreKeepsTheSessionForThisRunOnly) {
     TokenVault nextRun(storage);
     test::runTask(nextRun.load());
     EXPECT_FALSE(nextRun.hasSession());
+    EXPECT_EQ(nextRun.storageUnavailable().value(), std::nullopt);  // it answers again
 }
 
 TEST(TokenVaultTest, AdminTokensNeedBothAndNeverNotify) {
