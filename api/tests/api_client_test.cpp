@@ -73,10 +73,13 @@ TEST_F(ApiClientTest, SuccessfulAnswersAreUnwrappedFromTheirEnvelope) {
         {ScriptedAnswer::json(204, ""), Json(nullptr)},
         {ScriptedAnswer::json(200, "<html>ok</html>"), Json(nullptr)},
         {ScriptedAnswer::json(200, "{\"data\":\"a\xFF\"}"), Json("a\xEF\xBF\xBD")},
+        // Nested too deep to copy or write safely: read as no answer, never a stack overflow.
+        {ScriptedAnswer::json(200, "{\"data\":" + QByteArray(70'000, '[') + QByteArray(70'000, ']') + "}"),
+         Json(nullptr)},
     };
     for (const auto& c : cases) {
         server.on("GET", "/api/v1/thing", c.answer);
-        EXPECT_EQ(call("GET", "/thing"), c.expected) << c.answer.body.toStdString();
+        EXPECT_EQ(call("GET", "/thing"), c.expected) << c.answer.body.left(80).toStdString();
     }
     EXPECT_TRUE(failures.isEmpty());
 }

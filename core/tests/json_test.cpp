@@ -34,6 +34,7 @@ TEST(JsonTest, EmptyAndInvalidTextGiveNothing) {
 }
 
 TEST(JsonTest, TooDeepNestingAndHugeNumbersAreFormatErrors) {
+    constexpr int kMaxJsonDepth = 512;  // the reader's limit
     const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
     EXPECT_TRUE(parseJson(nested(kMaxJsonDepth)).has_value());
     EXPECT_FALSE(parseJson(nested(kMaxJsonDepth + 1)).has_value());

@@ -96,7 +96,6 @@ QStringList outboxIds(const QString& database) {
     return ids;
 }
 
-// Queues the creations with the service out of reach, as a user without connection would.
 // Queues the creations ("Trip 0" ... in order) with the service out of reach, as a user without
 // connection would; gives their ids.
 QStringList queueOffline(const QString& database, const QString& owner) {

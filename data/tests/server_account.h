@@ -25,7 +25,6 @@ inline QString registerAccount(api::ApiClient& client, api::TokenStore& tokens, 
     return core::toQString(session.at("user").at("id").get<std::string>());
 }
 
-// The ids of the caller's groups, as the server lists them.
 // The names of the groups the service holds, one entry per group (so a name created twice shows twice).
 inline QStringList serverGroupNames(api::ApiClient& client) {
     const core::Json groups = test::runTask(client.request(QStringLiteral("GET"), QStringLiteral("/groups")));
@@ -36,6 +35,7 @@ inline QStringList serverGroupNames(api::ApiClient& client) {
     return names;
 }
 
+// The ids of the caller's groups, as the server lists them.
 inline QStringList serverGroupIds(api::ApiClient& client) {
     const core::Json groups = test::runTask(client.request(QStringLiteral("GET"), QStringLiteral("/groups")));
     QStringList ids;

@@ -14,8 +14,7 @@ class DecodingError : public std::runtime_error {
     DecodingError(QString record, QString key, QString message, core::Json object = nullptr);
 
     // The record whose reader failed, the key it was reading (empty for the object itself),
-    // what was wrong, and the members of the JSON object that was being read (nested arrays and
-    // objects as null: an error never holds a deep copy of outside input).
+    // what was wrong, and the JSON object that was being read.
     const QString& record() const { return record_; }
     const QString& key() const { return key_; }
     const QString& message() const { return message_; }

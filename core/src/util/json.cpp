@@ -9,6 +9,11 @@ std::string repairUtf8(const QByteArray& bytes) {
 
 namespace {
 
+// Arrays and objects nested deeper than this are refused like a syntax error: copying, writing
+// or comparing such a value recurses once per level, and outside input of a few hundred
+// kilobytes could otherwise exhaust the stack. Numbers out of range are refused too.
+constexpr int kMaxJsonDepth = 512;
+
 // Whether arrays and objects nest deeper than limit anywhere in the text (strings skipped).
 bool nestsDeeperThan(const std::string& text, int limit) {
     int depth = 0;

@@ -14,13 +14,7 @@ using Json = nlohmann::ordered_json;
 // Replaces every malformed UTF-8 sequence with U+FFFD.
 std::string repairUtf8(const QByteArray& bytes);
 
-// Arrays and objects nested deeper than this are refused: copying, writing or comparing such a
-// value recurses once per level, and outside input of a few hundred kilobytes could otherwise
-// exhaust the stack.
-inline constexpr int kMaxJsonDepth = 512;
-
-// Parses bytes as JSON after repairing UTF-8; nullopt for a syntax error, empty input, a number
-// out of range or nesting deeper than kMaxJsonDepth.
+// Parses bytes as JSON after repairing UTF-8; nullopt for a syntax error (or empty input).
 std::optional<Json> parseJson(const QByteArray& bytes);
 
 // Compact JSON text; strings that are not valid UTF-8 are written with U+FFFD.

@@ -267,6 +267,7 @@ bool OutboxItem::sameRowAs(const OutboxItem& other) const {
 }
 
 OutboxItem OutboxItem::fromRow(const OutboxRow& row) {
+    // A body that is JSON but no object reads as an empty one, like a payload that is no JSON.
     core::Json body = core::Json::object();
     OutboxParams params;
     if (const auto payload = core::parseJson(row.payload.toUtf8()); payload && payload->is_object()) {

@@ -73,9 +73,8 @@ struct OutboxItem {
     // Every field but discardedIn.
     bool sameRowAs(const OutboxItem& other) const;
 
-    // The row read back; an unknown op reads as createExpense, a payload that is not JSON (or a
-    // body that is no object) as an empty body without params, a last error that is not JSON as
-    // none.
+    // The row read back; an unknown op reads as createExpense, a payload that is not JSON as an
+    // empty body without params, a last error that is not JSON as none.
     static OutboxItem fromRow(const OutboxRow& row);
 };
 
