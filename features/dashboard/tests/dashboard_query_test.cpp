@@ -3,8 +3,8 @@
 #include <QTemporaryDir>
 
 #include "api/src/api_client.h"
-#include "api/src/token_store.h"
 #include "api/src/tobrix_api.h"
+#include "api/src/token_store.h"
 #include "data/src/db/tobrix_database.h"
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
@@ -98,13 +98,15 @@ TEST(DashboardDecode, WalletListIsAbsentUnlessAList) {
         {"{}", std::nullopt},
         {"\"w1\"", std::nullopt},
         {"[]", 0},
-        {R"([{"id":"w1","name":"Cash","kind":"personal","currency":"EUR","balanceCents":100}, {"id":"w2"}])", 1},
+        {R"([{"id":"w1","name":"Cash","kind":"personal","currency":"EUR","balanceCents":100}, {"id":"w2"}])",
+         1},
     };
     for (const Case& c : cases) {
         core::Json stored = core::Json::object();
         stored["walletList"] = json(c.walletList);
         const auto list = decodeDashboard(stored).walletList();
-        EXPECT_EQ(list ? std::optional<int>(static_cast<int>(list->size())) : std::nullopt, c.size) << c.walletList;
+        EXPECT_EQ(list ? std::optional<int>(static_cast<int>(list->size())) : std::nullopt, c.size)
+            << c.walletList;
     }
 }
 
@@ -139,7 +141,7 @@ class CachedAmountsTest : public ::testing::Test {
           monitor_(
               true, link_, [] { return online(); }, time_),
           cache_(std::make_shared<data::QueryClient>(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_,
-                                                      time_, time_)),
+                                                     time_, time_)),
           client_(api::ApiConfig{QStringLiteral("http://127.0.0.1:9")}, tokens_),
           api_(std::make_shared<api::TobrixApi>(client_)),
           container_({platform::ProviderContainer::overrideWith(data::queryClientProvider, cache_),
@@ -211,17 +213,20 @@ TEST(DashboardProviderTest, TheWatchedSummaryComesFromTheServerAndStaysCached) {
     data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
     data::FakeNetworkLink link(true);
     data::OnlineMonitor monitor(true, link, [] { return reachable(); });
-    auto cache = std::make_shared<data::QueryClient>(QStringLiteral("1:test@") + server.origin(), db, monitor);
+    auto cache =
+        std::make_shared<data::QueryClient>(QStringLiteral("1:test@") + server.origin(), db, monitor);
     api::MemoryTokenStore tokens;
     api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
     auto api = std::make_shared<api::TobrixApi>(client);
-    const auto session = test::runTask(api->registerAccount(api::RegisterInput({.name = QStringLiteral("Ana"),
-                                                                               .email = QStringLiteral("ana@example.org"),
-                                                                               .password = QStringLiteral("correct horse"),
-                                                                               .locale = QStringLiteral("en")})));
+    const auto session =
+        test::runTask(api->registerAccount(api::RegisterInput({.name = QStringLiteral("Ana"),
+                                                               .email = QStringLiteral("ana@example.org"),
+                                                               .password = QStringLiteral("correct horse"),
+                                                               .locale = QStringLiteral("en")})));
     test::runTask(tokens.setTokens(session.accessToken(), session.refreshToken()));
-    platform::ProviderContainer container({platform::ProviderContainer::overrideWith(data::queryClientProvider, cache),
-                                           platform::ProviderContainer::overrideWith(data::apiProvider, api)});
+    platform::ProviderContainer container(
+        {platform::ProviderContainer::overrideWith(data::queryClientProvider, cache),
+         platform::ProviderContainer::overrideWith(data::apiProvider, api)});
 
     std::vector<data::QueryStatus> seen;
     std::optional<api::DashboardData> summary;

@@ -173,6 +173,7 @@ QList<core::AmountSample> groupAmountScope(const api::GroupDetail& detail);
 QList<Participant> mergeMembers(const QList<Participant>& fresh, const QList<Participant>& old);
 
 // The stored split lines as shares, matching name-only lines to members by exact name.
-QList<StoredShare> storedShares(const QList<api::ExpenseSplitDetail>& lines, const QList<Participant>& members);
+QList<StoredShare> storedShares(const QList<api::ExpenseSplitDetail>& lines,
+                                const QList<Participant>& members);
 
 }  // namespace tobrix::expense

@@ -44,7 +44,8 @@ TEST(ExpenseBodies, LabelsFallBackToTheCategory) {
         {" ", "", {" ", "Label  "}},  // the key itself is not trimmed
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(expenseLabels(QString::fromUtf8(c.category), label, QString::fromUtf8(c.description)), c.expected)
+        EXPECT_EQ(expenseLabels(QString::fromUtf8(c.category), label, QString::fromUtf8(c.description)),
+                  c.expected)
             << c.category << "/" << c.description;
     }
 }
@@ -54,8 +55,8 @@ TEST(ExpenseBodies, CreationBodyGolden) {
     const core::FixedOffsetZone utc(0);
     const api::ExpenseCreate body =
         groupExpenseBody(3000, QString(), label, QStringLiteral("EUR"), QStringLiteral("2026-03-04"),
-                         QStringLiteral("   "), QStringLiteral("g1"), QStringLiteral("c1"), QStringLiteral("  "),
-                         clock, QStringLiteral("u1"), kShares, &utc);
+                         QStringLiteral("   "), QStringLiteral("g1"), QStringLiteral("c1"),
+                         QStringLiteral("  "), clock, QStringLiteral("u1"), kShares, &utc);
     EXPECT_EQ(wire(body.toJson()),
               R"({"id":"c1","groupId":"g1","friendId":null,"description":"Label general","amountCents":3000,)"
               R"("currency":"EUR","category":"general","paidById":"u1","splitMode":"exact",)"
@@ -65,14 +66,15 @@ TEST(ExpenseBodies, CreationBodyGolden) {
               R"({"userId":null,"inviteEmail":null,"amountCents":1000}]})");
 
     // A note is trimmed and written before the time.
-    const api::ExpenseCreate noted =
-        groupExpenseBody(1000, QStringLiteral("food"), label, QStringLiteral("EUR"), QStringLiteral("2026-03-04"),
-                         QStringLiteral("Pizza"), QStringLiteral("g1"), QStringLiteral("c2"),
-                         QStringLiteral(" with tip "), clock, QStringLiteral("u2"), kShares.mid(0, 1), &utc);
-    EXPECT_EQ(wire(noted.toJson()),
-              R"({"id":"c2","groupId":"g1","friendId":null,"description":"Pizza","amountCents":1000,)"
-              R"("currency":"EUR","category":"food","paidById":"u2","splitMode":"exact","note":"with tip",)"
-              R"("occurredAt":"2026-03-04T10:11:12.345Z","splits":[{"userId":"u1","inviteEmail":null,"amountCents":1000}]})");
+    const api::ExpenseCreate noted = groupExpenseBody(
+        1000, QStringLiteral("food"), label, QStringLiteral("EUR"), QStringLiteral("2026-03-04"),
+        QStringLiteral("Pizza"), QStringLiteral("g1"), QStringLiteral("c2"), QStringLiteral(" with tip "),
+        clock, QStringLiteral("u2"), kShares.mid(0, 1), &utc);
+    EXPECT_EQ(
+        wire(noted.toJson()),
+        R"({"id":"c2","groupId":"g1","friendId":null,"description":"Pizza","amountCents":1000,)"
+        R"("currency":"EUR","category":"food","paidById":"u2","splitMode":"exact","note":"with tip",)"
+        R"("occurredAt":"2026-03-04T10:11:12.345Z","splits":[{"userId":"u1","inviteEmail":null,"amountCents":1000}]})");
 
     const data::OutboxRequest request = data::OutboxRequest::createExpense(body);
     EXPECT_EQ(request.id(), "c1");
@@ -85,8 +87,8 @@ TEST(ExpenseBodies, UpdateBodyGoldens) {
     const core::FixedOffsetZone utc(0);
     const auto update = [&](const Reprice& reprice, const char* address, const char* note) {
         return wire(expenseUpdateBody(QString::fromUtf8(address), QStringLiteral("food"), label,
-                                      QStringLiteral("2026-02-20"), QStringLiteral("Dinner"), QString::fromUtf8(note),
-                                      clock, reprice, &utc)
+                                      QStringLiteral("2026-02-20"), QStringLiteral("Dinner"),
+                                      QString::fromUtf8(note), clock, reprice, &utc)
                         .toJson());
     };
     // Money left alone; a blank address and an emptied note are sent as null, so both clear.
@@ -96,18 +98,20 @@ TEST(ExpenseBodies, UpdateBodyGoldens) {
     EXPECT_EQ(update(NoReprice{}, " Main St 1 ", " late "),
               R"({"description":"Dinner","category":"food","note":"late","address":"Main St 1",)"
               R"("occurredAt":"2026-02-20T10:11:12.345Z"})");
-    EXPECT_EQ(update(GroupReprice{3000, "USD", "u1", kShares}, "", "x"),
-              R"({"description":"Dinner","category":"food","note":"x","address":null,)"
-              R"("occurredAt":"2026-02-20T10:11:12.345Z","amountCents":3000,"currency":"USD","paidById":"u1",)"
-              R"("splitMode":"exact","splits":[{"userId":"u1","inviteEmail":null,"amountCents":1000},)"
-              R"({"userId":null,"inviteEmail":"dee@example.org","amountCents":1000},)"
-              R"({"userId":null,"inviteEmail":null,"amountCents":1000}]})");
+    EXPECT_EQ(
+        update(GroupReprice{3000, "USD", "u1", kShares}, "", "x"),
+        R"({"description":"Dinner","category":"food","note":"x","address":null,)"
+        R"("occurredAt":"2026-02-20T10:11:12.345Z","amountCents":3000,"currency":"USD","paidById":"u1",)"
+        R"("splitMode":"exact","splits":[{"userId":"u1","inviteEmail":null,"amountCents":1000},)"
+        R"({"userId":null,"inviteEmail":"dee@example.org","amountCents":1000},)"
+        R"({"userId":null,"inviteEmail":null,"amountCents":1000}]})");
     // The other party paid: it comes first with 0, the user second with the whole amount.
-    EXPECT_EQ(update(DirectReprice{2000, "EUR", "f1", "u1"}, "", ""),
-              R"({"description":"Dinner","category":"food","note":null,"address":null,)"
-              R"("occurredAt":"2026-02-20T10:11:12.345Z","amountCents":2000,"currency":"EUR","paidById":"f1",)"
-              R"("splitMode":"exact","splits":[{"userId":"f1","inviteEmail":null,"amountCents":0},)"
-              R"({"userId":"u1","inviteEmail":null,"amountCents":2000}]})");
+    EXPECT_EQ(
+        update(DirectReprice{2000, "EUR", "f1", "u1"}, "", ""),
+        R"({"description":"Dinner","category":"food","note":null,"address":null,)"
+        R"("occurredAt":"2026-02-20T10:11:12.345Z","amountCents":2000,"currency":"EUR","paidById":"f1",)"
+        R"("splitMode":"exact","splits":[{"userId":"f1","inviteEmail":null,"amountCents":0},)"
+        R"({"userId":"u1","inviteEmail":null,"amountCents":2000}]})");
 }
 
 TEST(ExpenseBodies, TheDayTakesTheLocalTimeOfDay) {
@@ -115,8 +119,8 @@ TEST(ExpenseBodies, TheDayTakesTheLocalTimeOfDay) {
     const core::FixedOffsetZone utc(0);
     const core::FixedOffsetZone tokyo(9 * 3600 * 1000);  // 19:11 local now
     const auto at = [&](const char* day, const core::ZoneRules& zone) {
-        return groupExpenseBody(100, "general", label, "EUR", day, "x", "g1", "c1", "", clock, "u1", kShares.mid(0, 1),
-                                &zone)
+        return groupExpenseBody(100, "general", label, "EUR", day, "x", "g1", "c1", "", clock, "u1",
+                                kShares.mid(0, 1), &zone)
             .occurredAt();
     };
     EXPECT_EQ(at("2026-03-04", tokyo), "2026-03-04T10:11:12.345Z");

@@ -27,8 +27,10 @@ const Participant kBo = member(QStringLiteral("u2"), QStringLiteral("Bo"));
 const Participant kCy = member(QStringLiteral("u3"), QStringLiteral("Cy"));
 const Participant kDee = member(QStringLiteral("e:dee@example.org"), QStringLiteral("Dee"));
 
-std::unique_ptr<ExpenseForm> newForm(QList<Participant> members = {}, std::optional<ExpensePrefill> prefill = {},
-                                     std::optional<QString> queuedId = {}, QString language = QStringLiteral("en")) {
+std::unique_ptr<ExpenseForm> newForm(QList<Participant> members = {},
+                                     std::optional<ExpensePrefill> prefill = {},
+                                     std::optional<QString> queuedId = {},
+                                     QString language = QStringLiteral("en")) {
     return ExpenseForm::create({.currency = QStringLiteral("EUR"),
                                 .groupId = QStringLiteral("g1"),
                                 .languageCode = std::move(language),
@@ -39,14 +41,16 @@ std::unique_ptr<ExpenseForm> newForm(QList<Participant> members = {}, std::optio
                                 .today = kToday});
 }
 
-// A stored expense as the detail gives it; splits are (userId or "e:"+email or "" for name-only, name, cents).
+// A stored expense as the detail gives it; splits are (userId or "e:"+email or "" for name-only, name,
+// cents).
 struct Line {
     QString ref;
     QString name;
     qint64 cents;
 };
 
-EditingExpense stored(qint64 amount, const QList<Line>& lines, std::optional<QString> groupId = QStringLiteral("g1")) {
+EditingExpense stored(qint64 amount, const QList<Line>& lines,
+                      std::optional<QString> groupId = QStringLiteral("g1")) {
     core::Json splits = core::Json::array();
     for (const Line& l : lines) {
         core::Json split = core::Json::object();
@@ -91,8 +95,9 @@ std::unique_ptr<ExpenseForm> editForm(EditingExpense editing, QList<Participant>
 
 // A one-to-one expense with the friend f1 (Fay), paid by payer.
 EditingExpense direct(const QString& payer, qint64 amount = 2000) {
-    EditingExpense editing = stored(amount, {{QStringLiteral("u1"), QStringLiteral("Ana"), 0},
-                                             {QStringLiteral("f1"), QStringLiteral("Fay"), amount}},
+    EditingExpense editing = stored(amount,
+                                    {{QStringLiteral("u1"), QStringLiteral("Ana"), 0},
+                                     {QStringLiteral("f1"), QStringLiteral("Fay"), amount}},
                                     std::nullopt);
     editing.paidById = payer;
     editing.paidByName = payer == QLatin1String("u1") ? QStringLiteral("Ana") : QStringLiteral("Fay");
@@ -120,7 +125,8 @@ QMap<QString, qint64> shares(const ExpenseForm& form) {
 std::shared_ptr<const platform::PickedImage> someReceipt() {
     // The form only keeps the image; any non-empty handle stands for one.
     static int anchor = 0;
-    return std::shared_ptr<const platform::PickedImage>(std::shared_ptr<int>(), reinterpret_cast<const platform::PickedImage*>(&anchor));
+    return std::shared_ptr<const platform::PickedImage>(
+        std::shared_ptr<int>(), reinterpret_cast<const platform::PickedImage*>(&anchor));
 }
 
 }  // namespace
@@ -134,12 +140,9 @@ TEST(ExpenseForm, PrefilledAmountsAreFormattedForTheLanguage) {
         const char* formCurrency;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, "en", "", "EUR"},
-        {0, std::nullopt, "en", "", "EUR"},
-        {1250, std::nullopt, "en", "12.50", "EUR"},
-        {1250, std::nullopt, "de", "12,50", "EUR"},
-        {1000, std::nullopt, "en", "10.00", "EUR"},
-        {120000, QStringLiteral("JPY"), "en", "1200", "JPY"},
+        {std::nullopt, std::nullopt, "en", "", "EUR"}, {0, std::nullopt, "en", "", "EUR"},
+        {1250, std::nullopt, "en", "12.50", "EUR"},    {1250, std::nullopt, "de", "12,50", "EUR"},
+        {1000, std::nullopt, "en", "10.00", "EUR"},    {120000, QStringLiteral("JPY"), "en", "1200", "JPY"},
     };
     for (const Case& c : cases) {
         ExpensePrefill prefill;
@@ -344,7 +347,9 @@ TEST(ExpenseForm, DirtyFollowsTheSnapshotOnly) {
         [](ExpenseForm& f) { f.setBusy(true, QStringLiteral("failed")); },
         [](ExpenseForm& f) { f.setBusy(false); },
         [](ExpenseForm& f) { f.amountController().setSelection(0, 0); },
-        [](ExpenseForm& f) { f.setGroupMembers({kAna, kBo, kCy}); },
+        [](ExpenseForm& f) {
+            f.setGroupMembers({kAna, kBo, kCy});
+        },
     };
     for (const auto& action : neutral) {
         action(*form);

@@ -27,8 +27,9 @@ TEST(ExpenseModel, ParticipantsCarryTheirInvitationEmailFromTheRef) {
             R"({"ref":"e:bo@example.org","name":"Bo","balances":[],"isYou":false,"isPlaceholder":false})")),
     };
     EXPECT_EQ(participantsOf(members),
-              (QList<Participant>{person("u1", QStringLiteral("u1"), std::nullopt, "Ana"),
-                                  person("e:bo@example.org", std::nullopt, QStringLiteral("bo@example.org"), "Bo")}));
+              (QList<Participant>{
+                  person("u1", QStringLiteral("u1"), std::nullopt, "Ana"),
+                  person("e:bo@example.org", std::nullopt, QStringLiteral("bo@example.org"), "Bo")}));
 }
 
 TEST(ExpenseModel, StoredSharesBuildTheirRefs) {

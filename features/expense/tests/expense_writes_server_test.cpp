@@ -5,8 +5,8 @@
 #include "api/src/api_client.h"
 #include "api/src/dto/requests_records.h"
 #include "api/src/errors.h"
-#include "api/src/token_store.h"
 #include "api/src/tobrix_api.h"
+#include "api/src/token_store.h"
 #include "data/src/db/tobrix_database.h"
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
@@ -39,8 +39,11 @@ std::unique_ptr<Account> signUp(const QString& origin, const QString& name, cons
     auto account = std::make_unique<Account>();
     account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
     account->api = std::make_unique<api::TobrixApi>(*account->client);
-    const auto session = runTask(account->api->registerAccount(api::RegisterInput(
-        {.name = name, .email = email, .password = QStringLiteral("correct horse"), .locale = QStringLiteral("en")})));
+    const auto session =
+        runTask(account->api->registerAccount(api::RegisterInput({.name = name,
+                                                                  .email = email,
+                                                                  .password = QStringLiteral("correct horse"),
+                                                                  .locale = QStringLiteral("en")})));
     runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
     account->id = session.user().id();
     account->name = name;
@@ -65,8 +68,10 @@ class ExpenseWritesServerTest : public ::testing::Test {
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"), QStringLiteral("bo@example.org"));
         runTask(ana_->client->request(
             QStringLiteral("POST"), QStringLiteral("/groups"),
-            {.body = api::GroupCreate({.id = kGroup, .name = "Trip", .type = "trip", .currency = "EUR"}).toJson()}));
-        runTask(ana_->api->addFriend(api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
+            {.body = api::GroupCreate({.id = kGroup, .name = "Trip", .type = "trip", .currency = "EUR"})
+                         .toJson()}));
+        runTask(ana_->api->addFriend(
+            api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
         runTask(ana_->api->addGroupMember(kGroup, api::AddGroupMemberInput({.memberUserId = bo_->id})));
         writes_ = std::make_unique<ExpenseWrites>(*ana_->api, [this](data::CacheEvent event) {
             events_.push_back(event);
@@ -107,17 +112,17 @@ TEST_F(ExpenseWritesServerTest, UpdateClearsTheNoteAndChangesTheSplit) {
     test::VirtualTime clock(1772359872345);
     const QList<ParticipantShare> equal{{participant(*ana_), 1000}, {participant(*bo_), 1000}};
     const api::ExpenseCreate created =
-        groupExpenseBody(2000, QStringLiteral("food"), label, QStringLiteral("EUR"), QStringLiteral("2026-02-27"),
-                         QStringLiteral("Dinner"), kGroup, QStringLiteral("e-writes"), QStringLiteral("with tip"),
-                         clock, ana_->id, equal);
-    runTask(ana_->client->request(QStringLiteral("POST"), QStringLiteral("/expenses"), {.body = created.toJson()}));
+        groupExpenseBody(2000, QStringLiteral("food"), label, QStringLiteral("EUR"),
+                         QStringLiteral("2026-02-27"), QStringLiteral("Dinner"), kGroup,
+                         QStringLiteral("e-writes"), QStringLiteral("with tip"), clock, ana_->id, equal);
+    runTask(ana_->client->request(QStringLiteral("POST"), QStringLiteral("/expenses"),
+                                  {.body = created.toJson()}));
     ASSERT_EQ(runTask(ana_->api->expenseDetail(created.id())).note(), QStringLiteral("with tip"));
 
     const QList<ParticipantShare> custom{{participant(*ana_), 500}, {participant(*bo_), 2500}};
-    const api::ExpenseUpdate update =
-        expenseUpdateBody(QString(), QStringLiteral("food"), label, QStringLiteral("2026-02-27"),
-                          QStringLiteral("Dinner"), QStringLiteral("  "), clock,
-                          GroupReprice{3000, QStringLiteral("EUR"), bo_->id, custom});
+    const api::ExpenseUpdate update = expenseUpdateBody(
+        QString(), QStringLiteral("food"), label, QStringLiteral("2026-02-27"), QStringLiteral("Dinner"),
+        QStringLiteral("  "), clock, GroupReprice{3000, QStringLiteral("EUR"), bo_->id, custom});
     runTask(writes_->update(created.id(), update));
 
     const api::ExpenseDetail detail = runTask(ana_->api->expenseDetail(created.id()));

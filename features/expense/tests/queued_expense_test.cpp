@@ -15,7 +15,8 @@ core::Json json(const char* text) {
 }
 
 data::OutboxItem queued(const core::Json& body) {
-    return data::OutboxItem{data::OutboxRequest::restore(data::OutboxOp::createExpense, QStringLiteral("c1"), body, {})};
+    return data::OutboxItem{
+        data::OutboxRequest::restore(data::OutboxOp::createExpense, QStringLiteral("c1"), body, {})};
 }
 
 QString label(const QString& key) {
@@ -117,8 +118,8 @@ TEST(QueuedExpense, RebuildsTheSheetsValuesFromTheBody) {
 
     // Under another language the old label no longer matches and stays as typed text.
     const auto other = [](const QString& key) { return QStringLiteral("Etikett ") + key; };
-    EXPECT_EQ(queuedGroupExpense(QStringLiteral("c1"), json(R"({"description":"Label of food","category":"food"})"),
-                                 other, dayOf)
+    EXPECT_EQ(queuedGroupExpense(QStringLiteral("c1"),
+                                 json(R"({"description":"Label of food","category":"food"})"), other, dayOf)
                   .prefill.description,
               QStringLiteral("Label of food"));
 }

@@ -59,7 +59,8 @@ void BM_PeopleListsAndSearch(benchmark::State& state) {
     QList<api::FriendCurrencyBalance> friends;
     QList<api::GroupSummary> groups;
     for (int i = 0; i < n; ++i) {
-        const QString name = (i % 3 == 0 ? QStringLiteral("Ana ") : QStringLiteral("Bo ")) + QString::number(i);
+        const QString name =
+            (i % 3 == 0 ? QStringLiteral("Ana ") : QStringLiteral("Bo ")) + QString::number(i);
         friends.append(api::FriendCurrencyBalance({.id = QString::number(i),
                                                    .name = name,
                                                    .image = std::nullopt,

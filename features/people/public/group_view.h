@@ -14,8 +14,8 @@
 #include "api/src/dto/groups_records.h"
 #include "core/src/util/json.h"
 #include "data/src/query/query_client.h"
-#include "platform/providers/subscription.h"
 #include "features/settle/public/settle_model.h"
+#include "platform/providers/subscription.h"
 
 namespace tobrix::api {
 class TobrixApi;

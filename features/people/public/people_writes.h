@@ -74,6 +74,7 @@ extern const platform::Provider<GroupWrites> groupWritesProvider;
 // "errors." message of an error code with a message of its own (such as "notOwn"), otherwise the
 // fallback text unchanged.
 QString writeErrorText(const l10n::Translator& strings, const std::exception& error, const QString& fallback);
-QString writeErrorText(const l10n::Translator& strings, const std::exception_ptr& error, const QString& fallback);
+QString writeErrorText(const l10n::Translator& strings, const std::exception_ptr& error,
+                       const QString& fallback);
 
 }  // namespace tobrix::people

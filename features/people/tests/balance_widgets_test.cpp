@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 
 #include "features/people/public/balance_widgets.h"
-#include "ui/testing/screenshot.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/text_label.h"
+#include "ui/testing/screenshot.h"
 
 using namespace tobrix;
 using namespace tobrix::people;
@@ -88,12 +88,13 @@ TEST(BalancePillsTest, CapsulesAlignToTheEndEdge) {
 }
 
 TEST(BalanceSummaryTest, OneNodePerAmountWithTheSpokenLabel) {
-    BalanceSummary summary({.avatarName = QStringLiteral("Fay"),
-                            .label = QStringLiteral("Fay owes you"),
-                            .line = std::nullopt,
-                            .spoken = QString(),
-                            .lines = {{QStringLiteral("You owe Fay"), {-1250, "USD"}, QStringLiteral("$12.50")}},
-                            .fallbackCurrency = QStringLiteral("EUR")});
+    BalanceSummary summary(
+        {.avatarName = QStringLiteral("Fay"),
+         .label = QStringLiteral("Fay owes you"),
+         .line = std::nullopt,
+         .spoken = QString(),
+         .lines = {{QStringLiteral("You owe Fay"), {-1250, "USD"}, QStringLiteral("$12.50")}},
+         .fallbackCurrency = QStringLiteral("EUR")});
     ASSERT_EQ(summary.nodes().size(), 2);
     // An empty spoken text still leaves the blank after the label.
     EXPECT_EQ(summary.nodes()[0]->accessibleName(), "Fay owes you ");
@@ -125,14 +126,16 @@ QWidget* pillsGallery() {
     auto* column = new QVBoxLayout(page);
     column->setSpacing(8);
     labelled(column, "Nothing open", new BalancePills({}, QStringLiteral("Settled"), QStringLiteral("EUR")));
-    labelled(column, "Owed and owing",
-             new BalancePills({{2500, "EUR"}, {-1250, "USD"}}, QStringLiteral("Settled"), QStringLiteral("EUR")));
+    labelled(
+        column, "Owed and owing",
+        new BalancePills({{2500, "EUR"}, {-1250, "USD"}}, QStringLiteral("Settled"), QStringLiteral("EUR")));
     labelled(column, "Zero first, three in all",
              new BalancePills({{0, "EUR"}, {-1250, "USD"}, {300, "GBP"}}, QStringLiteral("Settled"),
                               QStringLiteral("EUR")));
-    labelled(column, "Five, very large",
-             new BalancePills({{-123456789012, "IQD"}, {987654321, "EUR"}, {1, "USD"}, {2, "GBP"}, {3, "CHF"}},
-                              QStringLiteral("Settled"), QStringLiteral("EUR")));
+    labelled(
+        column, "Five, very large",
+        new BalancePills({{-123456789012, "IQD"}, {987654321, "EUR"}, {1, "USD"}, {2, "GBP"}, {3, "CHF"}},
+                         QStringLiteral("Settled"), QStringLiteral("EUR")));
     column->addStretch(1);
     return page;
 }
@@ -141,13 +144,14 @@ QWidget* summaryGallery() {
     auto* page = new QWidget();
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(16, 24, 16, 16);
-    column->addWidget(new BalanceSummary({.avatarName = QStringLiteral("Fay Rahimi"),
-                                          .label = QStringLiteral("You owe Fay"),
-                                          .line = BalanceAmount{-2000, "USD"},
-                                          .spoken = QStringLiteral("$20.00"),
-                                          .lines = {{QStringLiteral("Fay owes you"), {500, "EUR"}, "€5.00"},
-                                                    {QStringLiteral("Fay owes you"), {123400, "IQD"}, "1,234 IQD"}},
-                                          .fallbackCurrency = QStringLiteral("EUR")}));
+    column->addWidget(
+        new BalanceSummary({.avatarName = QStringLiteral("Fay Rahimi"),
+                            .label = QStringLiteral("You owe Fay"),
+                            .line = BalanceAmount{-2000, "USD"},
+                            .spoken = QStringLiteral("$20.00"),
+                            .lines = {{QStringLiteral("Fay owes you"), {500, "EUR"}, "€5.00"},
+                                      {QStringLiteral("Fay owes you"), {123400, "IQD"}, "1,234 IQD"}},
+                            .fallbackCurrency = QStringLiteral("EUR")}));
     column->addSpacing(24);
     column->addWidget(new BalanceSummary({.avatarName = std::nullopt,
                                           .label = QStringLiteral("Settled"),

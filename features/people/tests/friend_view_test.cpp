@@ -43,7 +43,8 @@ core::Json payment(const char* id, const char* currency, qint64 amount, bool fro
 }
 
 api::FriendDetail detailWith(const core::Json& activity) {
-    core::Json detail = json(R"({"friend":{"id":"f1","name":"Fay","email":"fay@example.org","isPlaceholder":false,
+    core::Json detail =
+        json(R"({"friend":{"id":"f1","name":"Fay","email":"fay@example.org","isPlaceholder":false,
         "archived":false},"net":[]})");
     detail["activity"] = activity;
     return decodeFriendDetail(detail);
@@ -110,13 +111,15 @@ TEST(FriendDecode, OnlyTheShapeIsStrict) {
     EXPECT_TRUE(lenient.activity().isEmpty());
     EXPECT_EQ(lenient.net(), api::FriendNet::empty());
     EXPECT_EQ(lenient.globalAmounts(), (api::OrderedMap<QList<qint64>>{{"EUR", {500, 12, -3}}}));
-    EXPECT_FALSE(decodeFriendDetail(json(R"({"friend":{},"globalAmounts":[1]})")).globalAmounts().has_value());
+    EXPECT_FALSE(
+        decodeFriendDetail(json(R"({"friend":{},"globalAmounts":[1]})")).globalAmounts().has_value());
 }
 
 TEST(FriendDecode, ActivityItemsThatDoNotReadAreSkipped) {
-    core::Json activity = core::Json::array(
-        {expense("e1", "EUR", 1000, 500, true, "2026-03-01T10:00:00.000Z"), json(R"({"kind":"comment","id":"c1"})"),
-         json("5"), payment("p1", "EUR", 500, false, "2026-03-02T10:00:00.000Z")});
+    core::Json activity =
+        core::Json::array({expense("e1", "EUR", 1000, 500, true, "2026-03-01T10:00:00.000Z"),
+                           json(R"({"kind":"comment","id":"c1"})"), json("5"),
+                           payment("p1", "EUR", 500, false, "2026-03-02T10:00:00.000Z")});
     core::Json broken = expense("e2", "EUR", 100, 50, true, "2026-03-03T10:00:00.000Z");
     broken.erase("youOwe");
     activity.push_back(broken);
@@ -204,7 +207,8 @@ TEST(FriendViewTest, LocalDayFollowsTheSystemZone) {
         clock.setNow(1772406000000);  // 2026-03-01T23:00:00Z, already the 2nd there
         EXPECT_EQ(localDayOf(std::nullopt, clock), "2026-03-02");
     }
-    EXPECT_EQ(localDayOf(core::DateValue(QStringLiteral("0900-01-05T12:00:00.000Z")), clock, core::FixedOffsetZone::utc()),
+    EXPECT_EQ(localDayOf(core::DateValue(QStringLiteral("0900-01-05T12:00:00.000Z")), clock,
+                         core::FixedOffsetZone::utc()),
               "0900-01-05");
 }
 

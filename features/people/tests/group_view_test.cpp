@@ -25,7 +25,8 @@ core::Json member(const char* ref, const char* userId, bool isYou, const char* b
 }
 
 api::GroupDetail detailWith(const core::Json& members) {
-    core::Json detail = json(R"({"group":{"id":"g1","name":"Trip","type":"trip","currency":"EUR","archived":false,
+    core::Json detail =
+        json(R"({"group":{"id":"g1","name":"Trip","type":"trip","currency":"EUR","archived":false,
         "ownerId":"u1"},"transfers":[],"activity":[],"totalSpentByCurrency":[],"yourShareByCurrency":[],
         "expenseCount":0})");
     detail["members"] = members;
@@ -47,8 +48,8 @@ TEST(GroupDecode, OnlyTheShapeIsStrict) {
         const char* text;
         const char* message;
     };
-    for (const Bad& bad : {Bad{"[]", "Not a group detail"}, Bad{"7", "Not a group detail"}, Bad{"{}", "No group"},
-                           Bad{R"({"group":[]})", "No group"}}) {
+    for (const Bad& bad : {Bad{"[]", "Not a group detail"}, Bad{"7", "Not a group detail"},
+                           Bad{"{}", "No group"}, Bad{R"({"group":[]})", "No group"}}) {
         try {
             decodeGroupDetail(json(bad.text));
             ADD_FAILURE() << bad.text;
@@ -119,16 +120,28 @@ TEST(GroupViewTest, DerivedValues) {
         std::optional<QString> primary;  // "currency net"
         QStringList others;
     };
-    const auto balances = R"([{"currency":"EUR","net":0},{"currency":"USD","net":-1250},{"currency":"GBP","net":300}])";
+    const auto balances =
+        R"([{"currency":"EUR","net":0},{"currency":"USD","net":-1250},{"currency":"GBP","net":300}])";
     const Case cases[] = {
         {"no members", core::Json::array(), true, {}, std::nullopt, {}},
-        {"only the user", core::Json::array({member("u1", "u1", true, R"([{"currency":"EUR","net":0}])")}), true,
-         {"u1"}, std::nullopt, {}},
+        {"only the user",
+         core::Json::array({member("u1", "u1", true, R"([{"currency":"EUR","net":0}])")}),
+         true,
+         {"u1"},
+         std::nullopt,
+         {}},
         {"the user and a placeholder without an id",
-         core::Json::array({member("u1", "u1", true), member("n:1", nullptr, false, "[]", true)}), false, {"u1"},
-         std::nullopt, {}},
-        {"zero, minus and plus", core::Json::array({member("u2", "u2", false), member("u1", "u1", true, balances)}),
-         false, {"u2", "u1"}, "USD -1250", {"GBP 300"}},
+         core::Json::array({member("u1", "u1", true), member("n:1", nullptr, false, "[]", true)}),
+         false,
+         {"u1"},
+         std::nullopt,
+         {}},
+        {"zero, minus and plus",
+         core::Json::array({member("u2", "u2", false), member("u1", "u1", true, balances)}),
+         false,
+         {"u2", "u1"},
+         "USD -1250",
+         {"GBP 300"}},
     };
     for (const Case& c : cases) {
         const GroupView view(detailWith(c.members));
@@ -139,8 +152,9 @@ TEST(GroupViewTest, DerivedValues) {
         }
         EXPECT_EQ(ids, c.settleIds) << c.name;
         const auto primary = view.primaryBalance();
-        EXPECT_EQ(primary ? std::optional<QString>(primary->currency() + " " + QString::number(primary->net()))
-                          : std::nullopt,
+        EXPECT_EQ(primary
+                      ? std::optional<QString>(primary->currency() + " " + QString::number(primary->net()))
+                      : std::nullopt,
                   c.primary)
             << c.name;
         QStringList others;
@@ -150,7 +164,8 @@ TEST(GroupViewTest, DerivedValues) {
         EXPECT_EQ(others, c.others) << c.name;
     }
 
-    const GroupView view(detailWith(core::Json::array({member("u2", "u2", false), member("u1", "u1", true, balances)})));
+    const GroupView view(
+        detailWith(core::Json::array({member("u2", "u2", false), member("u1", "u1", true, balances)})));
     EXPECT_EQ(view.settleParties(QStringLiteral("You")),
               (QList<settle::SettleParty>{{"u2", "u2"}, {"u1", "You"}}));
     EXPECT_EQ(GroupView::openOf(view.members()[1]).size(), 2);
@@ -168,7 +183,8 @@ TEST(GroupViewTest, TransfersAndPayments) {
     EXPECT_EQ(GroupView::prefillOf(transfer("u1", "u2")), (settle::SettlePrefill{"u1", "u2", 1250, "USD"}));
 
     const auto entry = [](const char* kind, const char* paidBy, const char* to) {
-        core::Json row = json(R"({"id":"a1","title":"","category":"general","amountCents":100,"currency":"EUR",
+        core::Json row =
+            json(R"({"id":"a1","title":"","category":"general","amountCents":100,"currency":"EUR",
             "payerName":"A","mine":true,"occurredAt":"2026-03-01T10:00:00.000Z"})");
         row["kind"] = kind;
         row["paidById"] = paidBy == nullptr ? core::Json() : core::Json(paidBy);

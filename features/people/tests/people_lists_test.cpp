@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "api/src/api_client.h"
-#include "api/src/token_store.h"
 #include "api/src/tobrix_api.h"
+#include "api/src/token_store.h"
 #include "data/src/query/query_key.h"
 #include "features/people/public/people_lists.h"
 #include "l10n/src/engine/search_folding.h"
@@ -143,12 +143,9 @@ TEST(PeopleListsTest, FriendStatusByTheSignsOfItsBalances) {
         FriendStatus status;
     };
     const Case cases[] = {
-        {{}, FriendStatus::settled},
-        {{500, 100}, FriendStatus::owesYou},
-        {{-1}, FriendStatus::youOwe},
-        {{-1, -2}, FriendStatus::youOwe},
-        {{500, -300}, FriendStatus::open},
-        {{0}, FriendStatus::open},  // a zero balance alone stays open
+        {{}, FriendStatus::settled},       {{500, 100}, FriendStatus::owesYou},
+        {{-1}, FriendStatus::youOwe},      {{-1, -2}, FriendStatus::youOwe},
+        {{500, -300}, FriendStatus::open}, {{0}, FriendStatus::open},  // a zero balance alone stays open
         {{500, 0}, FriendStatus::open},
     };
     for (const Case& c : cases) {
@@ -156,7 +153,8 @@ TEST(PeopleListsTest, FriendStatusByTheSignsOfItsBalances) {
         for (qint64 net : c.nets) {
             balances.append(api::CurrencyBalance({.currency = QStringLiteral("EUR"), .net = net}));
         }
-        EXPECT_EQ(friendStatus(balances), c.status) << toString(c.status).toStdString() << " " << c.nets.size();
+        EXPECT_EQ(friendStatus(balances), c.status)
+            << toString(c.status).toStdString() << " " << c.nets.size();
     }
 }
 
@@ -186,8 +184,10 @@ TEST(PeopleListsTest, FilterByNameKeepsOrderAndGivesTheSameListForABlankQuery) {
 
 // The search folds the query once; it must agree with the shared match everywhere.
 TEST(PeopleListsTest, NameSearchAgreesWithTheSharedMatch) {
-    const QStringList names{"Ana", "ANDERS\t", "x-Ray 2", "بهار", "بار", "كريم", "کریم", "", "  Bo  ", "ـمحمد", "١٢٣ Flat", "Ann\u200e"};
-    const QStringList queries{"a", "an", "ers", "RAY 2", "-", "به", "بار", "كر", "کری", " ", "BO", "محمد", "123", "n", "ه", "هار"};
+    const QStringList names{"Ana",  "ANDERS\t", "x-Ray 2", "بهار",  "بار",      "كريم",
+                            "کریم", "",         "  Bo  ",  "ـمحمد", "١٢٣ Flat", "Ann\u200e"};
+    const QStringList queries{"a",   "an", "ers", "RAY 2", "-",   "به", "بار", "كر",
+                              "کری", " ",  "BO",  "محمد",  "123", "n",  "ه",   "هار"};
     for (const QString& query : queries) {
         const NameSearch search(query);
         for (const QString& name : names) {

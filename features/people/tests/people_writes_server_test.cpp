@@ -6,11 +6,12 @@
 #include "api/src/api_client.h"
 #include "api/src/dto/requests_records.h"
 #include "api/src/errors.h"
-#include "api/src/token_store.h"
 #include "api/src/tobrix_api.h"
+#include "api/src/token_store.h"
 #include "data/src/db/tobrix_database.h"
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
+#include "data/src/providers.h"
 #include "data/src/query/query_client.h"
 #include "features/people/public/friend_view.h"
 #include "features/people/public/group_view.h"
@@ -18,7 +19,6 @@
 #include "features/people/public/people_writes.h"
 #include "l10n/src/catalog/translator.h"
 #include "platform/providers/provider.h"
-#include "data/src/providers.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 
@@ -105,7 +105,8 @@ class PeopleWritesServerTest : public ::testing::Test {
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
         post(*ana_, QStringLiteral("/groups"),
              api::GroupCreate({.id = kGroup, .name = "Trip", .type = "trip", .currency = "EUR"}).toJson());
-        runTask(ana_->api->addFriend(api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
+        runTask(ana_->api->addFriend(
+            api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
         runTask(ana_->api->addGroupMember(kGroup, api::AddGroupMemberInput({.memberUserId = bo_->id})));
         const auto sink = [this](data::CacheEvent event) {
             events_.push_back(event);
@@ -200,8 +201,8 @@ TEST_F(PeopleWritesServerTest, GroupWritesRefreshTheWatchedGroupBeforeTheyComple
          [&] { return !memberNamed("Patty").has_value(); }, data::ChangedKind::group},
         {"rename", [&] { return groups_->rename(kGroup, QStringLiteral("Ski trip")); },
          [&] { return group().group().name() == "Ski trip"; }, data::ChangedKind::group},
-        {"archive", [&] { return groups_->setArchived(kGroup, true); }, [&] { return group().group().archived(); },
-         data::ChangedKind::group},
+        {"archive", [&] { return groups_->setArchived(kGroup, true); },
+         [&] { return group().group().archived(); }, data::ChangedKind::group},
         {"restore", [&] { return groups_->setArchived(kGroup, false); },
          [&] { return !group().group().archived(); }, data::ChangedKind::group},
     };
@@ -215,7 +216,8 @@ TEST_F(PeopleWritesServerTest, GroupWritesRefreshTheWatchedGroupBeforeTheyComple
     }
 
     // An expense of the group, deleted through the group's writes.
-    post(*ana_, QStringLiteral("/expenses"), groupExpense("e-del", kGroup, ana_->id, {{ana_->id, 500}, {bo_->id, 500}}));
+    post(*ana_, QStringLiteral("/expenses"),
+         groupExpense("e-del", kGroup, ana_->id, {{ana_->id, 500}, {bo_->id, 500}}));
     runTask(cache_.refresh(def.key));
     ASSERT_EQ(group().activity().size(), 1);
     const int before = fetches;
@@ -228,7 +230,8 @@ TEST_F(PeopleWritesServerTest, GroupWritesRefreshTheWatchedGroupBeforeTheyComple
 TEST_F(PeopleWritesServerTest, AddingAKnownPersonAndTheFriendWrites) {
     // Cy is Ana's friend, so Ana knows Cy and can add Cy to the trip.
     auto cy = signUp(server_.origin(), QStringLiteral("Cy"));
-    runTask(ana_->api->addFriend(api::AddFriendInput({.name = "Cy", .email = QStringLiteral("cy@example.org")})));
+    runTask(
+        ana_->api->addFriend(api::AddFriendInput({.name = "Cy", .email = QStringLiteral("cy@example.org")})));
     watch(knownPeopleQuery(*ana_->api));
     int groupFetches = 0;
     const auto trip = counted(groupQuery(*ana_->api, kGroup), groupFetches);
@@ -314,7 +317,8 @@ TEST_F(PeopleWritesServerTest, PaymentsAreUpdatedAndDeletedThroughTheFriendWrite
 
 // A refused write reaches nobody's cache, and its message names the refusal.
 TEST_F(PeopleWritesServerTest, DeletingSomeoneElsesExpenseIsRefusedAsNotOwn) {
-    post(*bo_, QStringLiteral("/expenses"), groupExpense("e-bo", kGroup, bo_->id, {{ana_->id, 300}, {bo_->id, 300}}));
+    post(*bo_, QStringLiteral("/expenses"),
+         groupExpense("e-bo", kGroup, bo_->id, {{ana_->id, 300}, {bo_->id, 300}}));
     const size_t eventsBefore = events_.size();
     for (const auto& write : std::vector<std::function<QCoro::Task<>()>>{
              [&] { return friends_->deleteExpense(QStringLiteral("e-bo")); },
@@ -324,8 +328,10 @@ TEST_F(PeopleWritesServerTest, DeletingSomeoneElsesExpenseIsRefusedAsNotOwn) {
             ADD_FAILURE() << "the deletion was accepted";
         } catch (const api::ApiError& error) {
             EXPECT_EQ(error.code(), "notOwn");
-            EXPECT_EQ(writeErrorText(strings_, error, QStringLiteral("common.deleteFailed")), "errors.notOwn");
-            EXPECT_EQ(writeErrorText(strings_, std::current_exception(), QStringLiteral("x")), "errors.notOwn");
+            EXPECT_EQ(writeErrorText(strings_, error, QStringLiteral("common.deleteFailed")),
+                      "errors.notOwn");
+            EXPECT_EQ(writeErrorText(strings_, std::current_exception(), QStringLiteral("x")),
+                      "errors.notOwn");
         }
     }
     EXPECT_EQ(events_.size(), eventsBefore);
@@ -333,7 +339,7 @@ TEST_F(PeopleWritesServerTest, DeletingSomeoneElsesExpenseIsRefusedAsNotOwn) {
 
 TEST(WriteErrorTextTest, ChoosesByTheKindOfFailure) {
     const l10n::Translator strings(l10n::MessageCatalog({{"common.needsInternet", "Needs a connection"},
-                                                        {"errors.notOwn", "Not yours"}}),
+                                                         {"errors.notOwn", "Not yours"}}),
                                    std::nullopt, false, QStringLiteral("en"));
     const QString fallback = QStringLiteral("common.deleteFailed");
     struct Case {
@@ -343,9 +349,11 @@ TEST(WriteErrorTextTest, ChoosesByTheKindOfFailure) {
     };
     const Case cases[] = {
         {"offline", std::make_exception_ptr(api::OfflineError()), "Needs a connection"},
-        {"no answer", std::make_exception_ptr(api::ApiError(QStringLiteral("timeout"), 0)), "Needs a connection"},
+        {"no answer", std::make_exception_ptr(api::ApiError(QStringLiteral("timeout"), 0)),
+         "Needs a connection"},
         {"a known code", std::make_exception_ptr(api::ApiError(QStringLiteral("notOwn"), 403)), "Not yours"},
-        {"an unknown code", std::make_exception_ptr(api::ApiError(QStringLiteral("conflict"), 409)), fallback},
+        {"an unknown code", std::make_exception_ptr(api::ApiError(QStringLiteral("conflict"), 409)),
+         fallback},
         {"not a service error", std::make_exception_ptr(std::runtime_error("boom")), fallback},
         {"nothing thrown", std::exception_ptr(), fallback},
     };
@@ -360,19 +368,17 @@ TEST_F(PeopleWritesServerTest, TheListStreamsFollowARefreshOfBoth) {
     platform::ProviderContainer container(
         {platform::ProviderContainer::overrideWith(data::queryClientProvider,
                                                    std::shared_ptr<data::QueryClient>(&cache_, [](auto*) {})),
-         platform::ProviderContainer::overrideWith(data::apiProvider,
-                                                   std::shared_ptr<api::TobrixApi>(ana_->api.get(), [](auto*) {}))});
+         platform::ProviderContainer::overrideWith(
+             data::apiProvider, std::shared_ptr<api::TobrixApi>(ana_->api.get(), [](auto*) {}))});
     QObject screen;
     std::optional<api::FriendsResponse> friends;
     std::optional<QList<api::GroupSummary>> groups;
     const platform::Subscription friendsWatch =
-        friendsProvider(container, &screen, [&](const data::QueryState<api::FriendsResponse>& state) {
-            friends = state.data;
-        });
+        friendsProvider(container, &screen,
+                        [&](const data::QueryState<api::FriendsResponse>& state) { friends = state.data; });
     const platform::Subscription groupsWatch =
-        groupsProvider(container, &screen, [&](const data::QueryState<QList<api::GroupSummary>>& state) {
-            groups = state.data;
-        });
+        groupsProvider(container, &screen,
+                       [&](const data::QueryState<QList<api::GroupSummary>>& state) { groups = state.data; });
     ASSERT_TRUE(test::waitUntil([&] {
         return friends && groups && !cache_.peek(friendsQuery(*ana_->api)).fetching &&
                !cache_.peek(groupsQuery(*ana_->api)).fetching;
@@ -390,8 +396,9 @@ TEST_F(PeopleWritesServerTest, TheListStreamsFollowARefreshOfBoth) {
     ASSERT_TRUE(test::waitUntil([&] { return friends->byCurrency().size() == 2 && groups->size() == 2; }));
 
     std::optional<api::FriendDetail> detail;
-    const platform::Subscription friendWatch = friendDetailProvider(
-        container, bo_->id, &screen, [&](const data::QueryState<api::FriendDetail>& state) { detail = state.data; });
+    const platform::Subscription friendWatch =
+        friendDetailProvider(container, bo_->id, &screen,
+                             [&](const data::QueryState<api::FriendDetail>& state) { detail = state.data; });
     ASSERT_TRUE(test::waitUntil([&] { return detail.has_value(); }));
     EXPECT_EQ(detail->friendInfo().name(), "Bo");
 }

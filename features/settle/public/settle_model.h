@@ -86,8 +86,9 @@ std::optional<TransferProposal> applySuggestion(const Suggestion& suggestion, co
 
 // A prefill as it is; otherwise the largest open balance with the other party, or from the user
 // to the other party in the fallback currency without an amount.
-SettleDraft settleDefaults(const QString& fallbackCurrency, const QString& myId, const QList<SettleParty>& parties,
-                           const std::optional<SettlePrefill>& prefill, const QList<Suggestion>& suggestions);
+SettleDraft settleDefaults(const QString& fallbackCurrency, const QString& myId,
+                           const QList<SettleParty>& parties, const std::optional<SettlePrefill>& prefill,
+                           const QList<Suggestion>& suggestions);
 
 // A new payment on the day at the clock's time of day.
 api::SettlementCreate settlementBody(qint64 amountCents, const QString& currency, const QString& day,
@@ -97,15 +98,17 @@ api::SettlementCreate settlementBody(qint64 amountCents, const QString& currency
 api::SettlementCreate settlementBody(qint64 amountCents, const QString& currency, const QString& day,
                                      const QString& payerId, const std::optional<QString>& groupId,
                                      const QString& clientId, const std::optional<QString>& note,
-                                     const QString& payeeId, const core::Clock& clock, const core::ZoneRules& zone);
+                                     const QString& payeeId, const core::Clock& clock,
+                                     const core::ZoneRules& zone);
 
 // An edit: the note trimmed (null clears it), the day at the given time of day, payer and payee
 // traded when swapped.
 api::SettlementUpdate settlementEditBody(qint64 amountCents, const QString& currency, const QString& day,
-                                         const QString& payerId, const QString& noteText, const core::Clock& clock,
-                                         bool swapped, const QString& payeeId);
+                                         const QString& payerId, const QString& noteText,
+                                         const core::Clock& clock, bool swapped, const QString& payeeId);
 api::SettlementUpdate settlementEditBody(qint64 amountCents, const QString& currency, const QString& day,
-                                         const QString& payerId, const QString& noteText, const core::Clock& clock,
-                                         bool swapped, const QString& payeeId, const core::ZoneRules& zone);
+                                         const QString& payerId, const QString& noteText,
+                                         const core::Clock& clock, bool swapped, const QString& payeeId,
+                                         const core::ZoneRules& zone);
 
 }  // namespace tobrix::settle

@@ -31,7 +31,8 @@ TEST(SettleRules, SuggestionsSortByMagnitudeAndKeepTiesInOrder) {
     EXPECT_TRUE(sortedSuggestions({{"EUR", 0}, {"USD", 0}}).isEmpty());
     // The smallest 64-bit balance has the largest magnitude, without overflow.
     const qint64 min = std::numeric_limits<qint64>::min();
-    EXPECT_EQ(sortedSuggestions({{"A", std::numeric_limits<qint64>::max()}, {"B", min}}).first().currency, "B");
+    EXPECT_EQ(sortedSuggestions({{"A", std::numeric_limits<qint64>::max()}, {"B", min}}).first().currency,
+              "B");
 }
 
 TEST(SettleRules, OtherPartyAndWhetherAPairCanSettle) {
@@ -89,7 +90,11 @@ TEST(SettleRules, Defaults) {
         {"only the user", {kYou}, std::nullopt, {}, {"u1", "u1", "EUR", std::nullopt}},
         {"no parties", {}, std::nullopt, {}, {"u1", "", "EUR", std::nullopt}},
         // A prefill is taken as it is, even one the form cannot record.
-        {"prefill", {kYou, kFay}, SettlePrefill{"u1", "u1", 700, "JPY"}, {{"USD", 5}}, {"u1", "u1", "JPY", 700}},
+        {"prefill",
+         {kYou, kFay},
+         SettlePrefill{"u1", "u1", 700, "JPY"},
+         {{"USD", 5}},
+         {"u1", "u1", "JPY", 700}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(settleDefaults(QStringLiteral("EUR"), kMe, c.parties, c.prefill, c.suggestions), c.expected)
@@ -105,8 +110,8 @@ TEST(SettleRules, CreationBodyGolden) {
     EXPECT_EQ(core::writeJson(body.toJson()),
               R"({"id":"c1","groupId":null,"fromUserId":"u1","toUserId":"f1","amountCents":1234,)"
               R"("currency":"EUR","note":"Settled up","occurredAt":"2026-02-27T10:11:12.345Z"})");
-    const auto inGroup =
-        settlementBody(5, "USD", "2026-02-27", "f1", QStringLiteral("g1"), "c2", std::nullopt, "u1", clock, utc);
+    const auto inGroup = settlementBody(5, "USD", "2026-02-27", "f1", QStringLiteral("g1"), "c2",
+                                        std::nullopt, "u1", clock, utc);
     EXPECT_EQ(core::writeJson(inGroup.toJson()),
               R"({"id":"c2","groupId":"g1","fromUserId":"f1","toUserId":"u1","amountCents":5,)"
               R"("currency":"USD","note":null,"occurredAt":"2026-02-27T10:11:12.345Z"})");
@@ -116,13 +121,14 @@ TEST(SettleRules, EditBodyGoldens) {
     test::VirtualTime clock(kNow);
     const core::FixedOffsetZone utc(0);
     const auto edit = [&](const char* note, bool swapped) {
-        return core::writeJson(
-            settlementEditBody(900, "EUR", "2026-02-27", "u1", QString::fromUtf8(note), clock, swapped, "f1", utc)
-                .toJson());
+        return core::writeJson(settlementEditBody(900, "EUR", "2026-02-27", "u1", QString::fromUtf8(note),
+                                                  clock, swapped, "f1", utc)
+                                   .toJson());
     };
-    EXPECT_EQ(edit("  thanks ", false),
-              R"({"amountCents":900,"currency":"EUR","occurredAt":"2026-02-27T10:11:12.345Z","note":"thanks",)"
-              R"("fromUserId":"u1","toUserId":"f1"})");
+    EXPECT_EQ(
+        edit("  thanks ", false),
+        R"({"amountCents":900,"currency":"EUR","occurredAt":"2026-02-27T10:11:12.345Z","note":"thanks",)"
+        R"("fromUserId":"u1","toUserId":"f1"})");
     EXPECT_EQ(edit("   ", true),
               R"({"amountCents":900,"currency":"EUR","occurredAt":"2026-02-27T10:11:12.345Z","note":null,)"
               R"("fromUserId":"f1","toUserId":"u1"})");

@@ -26,7 +26,7 @@ class A11yBridge {
     virtual QCoro::Task<bool> reduceTransparency() = 0;
     // Every later change the host reports.
     [[nodiscard]] virtual platform::Subscription reduceTransparencyChanges(QObject* context,
-                                                                          Listener onChange) = 0;
+                                                                           Listener onChange) = 0;
 };
 
 // Answers false and never calls back.

@@ -8,8 +8,8 @@
 #include "core/src/format/money_format.h"
 #include "core/src/rules/splits.h"
 #include "core/src/time/zone_rules.h"
-#include "features/people/public/friend_view.h"
 #include "features/expense/src/state/text_controller.h"
+#include "features/people/public/friend_view.h"
 
 namespace tobrix::expense {
 
@@ -63,18 +63,18 @@ std::atomic<quint64> nextChipsKey{1};
 
 QString toString(ExpenseIssue issue) {
     switch (issue) {
-    case ExpenseIssue::amount:
-        return QStringLiteral("amount");
-    case ExpenseIssue::loading:
-        return QStringLiteral("loading");
-    case ExpenseIssue::people:
-        return QStringLiteral("people");
-    case ExpenseIssue::lockedOver:
-        return QStringLiteral("lockedOver");
-    case ExpenseIssue::sharesShort:
-        return QStringLiteral("sharesShort");
-    case ExpenseIssue::sharesOver:
-        return QStringLiteral("sharesOver");
+        case ExpenseIssue::amount:
+            return QStringLiteral("amount");
+        case ExpenseIssue::loading:
+            return QStringLiteral("loading");
+        case ExpenseIssue::people:
+            return QStringLiteral("people");
+        case ExpenseIssue::lockedOver:
+            return QStringLiteral("lockedOver");
+        case ExpenseIssue::sharesShort:
+            return QStringLiteral("sharesShort");
+        case ExpenseIssue::sharesOver:
+            return QStringLiteral("sharesOver");
     }
     return {};
 }
@@ -101,8 +101,8 @@ std::unique_ptr<ExpenseForm> ExpenseForm::create(CreateArgs args) {
 
     const ExpensePrefill prefill = args.prefill.value_or(ExpensePrefill{});
     if (prefill.amountCents && *prefill.amountCents >= 1) {
-        f.amount_->setText(core::formatAmountInput(*prefill.amountCents, prefill.currency.value_or(args.currency),
-                                                   f.languageCode_));
+        f.amount_->setText(core::formatAmountInput(
+            *prefill.amountCents, prefill.currency.value_or(args.currency), f.languageCode_));
     }
     f.description_->setText(prefill.description.value_or(QString()));
     f.note_->setText(prefill.note.value_or(QString()));
@@ -602,8 +602,9 @@ std::optional<GroupExpenseDraft> ExpenseForm::toDraft() const {
     if (editing_ || !groupId_ || queuedId_) {
         return std::nullopt;
     }
-    return GroupExpenseDraft{*groupId_,   amount_->text(), description_->text(), note_->text(), category_, day_,
-                             currency_,   payerId_,        included_,            locked_,       typedShares_};
+    return GroupExpenseDraft{
+        *groupId_, amount_->text(), description_->text(), note_->text(), category_, day_, currency_, payerId_,
+        included_, locked_,         typedShares_};
 }
 
 }  // namespace tobrix::expense

@@ -89,7 +89,8 @@ QList<Participant> mergeMembers(const QList<Participant>& fresh, const QList<Par
     return merged;
 }
 
-QList<StoredShare> storedShares(const QList<api::ExpenseSplitDetail>& lines, const QList<Participant>& members) {
+QList<StoredShare> storedShares(const QList<api::ExpenseSplitDetail>& lines,
+                                const QList<Participant>& members) {
     QList<StoredShare> shares;
     shares.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {

@@ -38,7 +38,8 @@ data::CacheEvent changed(data::ChangedKind kind, const QString& id) {
 
 }  // namespace
 
-ExpenseLabels expenseLabels(const QString& categoryKey, const CategoryLabel& label, const QString& description) {
+ExpenseLabels expenseLabels(const QString& categoryKey, const CategoryLabel& label,
+                            const QString& description) {
     const QString category = categoryKey.isEmpty() ? QStringLiteral("general") : categoryKey;
     const QString trimmed = core::jsTrim(description);
     return ExpenseLabels{category, trimmed.isEmpty() ? label(category) : trimmed};
@@ -55,11 +56,12 @@ QList<api::SplitInput> _splitInputs(const QList<ParticipantShare>& shares) {
     return inputs;
 }
 
-api::ExpenseCreate groupExpenseBody(qint64 amountCents, const QString& categoryKey, const CategoryLabel& label,
-                                    const QString& currency, const QString& day, const QString& description,
-                                    const QString& groupId, const QString& clientId, const QString& note,
-                                    const core::Clock& clock, const QString& payerId,
-                                    const QList<ParticipantShare>& splits, const core::ZoneRules* zone) {
+api::ExpenseCreate groupExpenseBody(qint64 amountCents, const QString& categoryKey,
+                                    const CategoryLabel& label, const QString& currency, const QString& day,
+                                    const QString& description, const QString& groupId,
+                                    const QString& clientId, const QString& note, const core::Clock& clock,
+                                    const QString& payerId, const QList<ParticipantShare>& splits,
+                                    const core::ZoneRules* zone) {
     const ExpenseLabels labels = expenseLabels(categoryKey, label, description);
     return api::ExpenseCreate({.id = clientId,
                                .groupId = groupId,
@@ -75,8 +77,9 @@ api::ExpenseCreate groupExpenseBody(qint64 amountCents, const QString& categoryK
                                .splits = _splitInputs(splits)});
 }
 
-api::ExpenseUpdate expenseUpdateBody(const QString& address, const QString& categoryKey, const CategoryLabel& label,
-                                     const QString& day, const QString& description, const QString& note,
+api::ExpenseUpdate expenseUpdateBody(const QString& address, const QString& categoryKey,
+                                     const CategoryLabel& label, const QString& day,
+                                     const QString& description, const QString& note,
                                      const core::Clock& clock, const Reprice& reprice,
                                      const core::ZoneRules* zone) {
     const ExpenseLabels labels = expenseLabels(categoryKey, label, description);

@@ -26,7 +26,6 @@ class Clock;
 class ZoneRules;
 }  // namespace tobrix::core
 
-
 namespace tobrix::expense {
 
 // Category key to its translated label ("categories." + key in the user's language).
@@ -41,22 +40,25 @@ struct ExpenseLabels {
 
 // The category ("general" for an empty key) and the trimmed description, or the category's
 // label when the description is blank.
-ExpenseLabels expenseLabels(const QString& categoryKey, const CategoryLabel& label, const QString& description);
+ExpenseLabels expenseLabels(const QString& categoryKey, const CategoryLabel& label,
+                            const QString& description);
 
 // The shares as the service takes them, in the same order.
 QList<api::SplitInput> _splitInputs(const QList<ParticipantShare>& shares);
 
 // The creation body of a new group expense, dated on the day at the clock's time of day.
-api::ExpenseCreate groupExpenseBody(qint64 amountCents, const QString& categoryKey, const CategoryLabel& label,
-                                    const QString& currency, const QString& day, const QString& description,
-                                    const QString& groupId, const QString& clientId, const QString& note,
-                                    const core::Clock& clock, const QString& payerId,
-                                    const QList<ParticipantShare>& splits, const core::ZoneRules* zone = nullptr);
+api::ExpenseCreate groupExpenseBody(qint64 amountCents, const QString& categoryKey,
+                                    const CategoryLabel& label, const QString& currency, const QString& day,
+                                    const QString& description, const QString& groupId,
+                                    const QString& clientId, const QString& note, const core::Clock& clock,
+                                    const QString& payerId, const QList<ParticipantShare>& splits,
+                                    const core::ZoneRules* zone = nullptr);
 
 // The update of a stored expense. The address is always sent (null clears it) and so is the
 // note (an emptied note is null and clears too); the money fields only with a reprice.
-api::ExpenseUpdate expenseUpdateBody(const QString& address, const QString& categoryKey, const CategoryLabel& label,
-                                     const QString& day, const QString& description, const QString& note,
+api::ExpenseUpdate expenseUpdateBody(const QString& address, const QString& categoryKey,
+                                     const CategoryLabel& label, const QString& day,
+                                     const QString& description, const QString& note,
                                      const core::Clock& clock, const Reprice& reprice,
                                      const core::ZoneRules* zone = nullptr);
 

@@ -33,8 +33,9 @@ qint64 _cents(const core::Json& value) {
     }
     if (value.is_number_unsigned()) {
         const auto whole = value.get<std::uint64_t>();
-        return whole <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? static_cast<qint64>(whole)
-                                                                                         : 0;
+        return whole <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
+                   ? static_cast<qint64>(whole)
+                   : 0;
     }
     if (value.is_number_float()) {
         const double whole = std::trunc(value.get<double>());

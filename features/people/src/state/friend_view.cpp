@@ -104,21 +104,23 @@ api::FriendDetail decodeFriendDetail(const core::Json& value) {
         throw data::FormatError(QStringLiteral("No friend"), core::toQString(value.dump()));
     }
     const core::Json& image = detail::member(info, "image");
-    api::FriendInfo friendInfo({.id = idText(detail::member(info, "id")),
-                                .name = textOr(detail::member(info, "name")),
-                                .email = textOr(detail::member(info, "email")),
-                                .image = image.is_string() ? std::optional<QString>(textOr(image)) : std::nullopt,
-                                .isPlaceholder = isTrue(detail::member(info, "isPlaceholder")),
-                                .archived = isTrue(detail::member(info, "archived"))});
-    return api::FriendDetail({.friendInfo = std::move(friendInfo),
-                              .net = netOf(detail::member(value, "net")),
-                              .activity = detail::readRows<api::FriendActivity>(detail::member(value, "activity")),
-                              .globalAmounts = learnedAmounts(detail::member(value, "globalAmounts"))});
+    api::FriendInfo friendInfo(
+        {.id = idText(detail::member(info, "id")),
+         .name = textOr(detail::member(info, "name")),
+         .email = textOr(detail::member(info, "email")),
+         .image = image.is_string() ? std::optional<QString>(textOr(image)) : std::nullopt,
+         .isPlaceholder = isTrue(detail::member(info, "isPlaceholder")),
+         .archived = isTrue(detail::member(info, "archived"))});
+    return api::FriendDetail(
+        {.friendInfo = std::move(friendInfo),
+         .net = netOf(detail::member(value, "net")),
+         .activity = detail::readRows<api::FriendActivity>(detail::member(value, "activity")),
+         .globalAmounts = learnedAmounts(detail::member(value, "globalAmounts"))});
 }
 
-platform::Subscription friendDetailProvider(platform::ProviderContainer& container, const QString& friendId,
-                                            QObject* context,
-                                            std::function<void(const data::QueryState<api::FriendDetail>&)> onState) {
+platform::Subscription friendDetailProvider(
+    platform::ProviderContainer& container, const QString& friendId, QObject* context,
+    std::function<void(const data::QueryState<api::FriendDetail>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
     return container.read(data::queryClientProvider)
         ->queryValue(friendQuery(*api, friendId), context, std::move(onState));
@@ -130,13 +132,13 @@ QCoro::Task<> refreshFriend(platform::ProviderContainer& container, const QStrin
 
 core::FriendEntryPtr friendEntryOf(const api::FriendActivity& item) {
     if (const auto* expense = item.asExpense()) {
-        return std::make_shared<core::FriendExpenseEntry>(expense->id(), expense->currency(), expense->amountCents(),
-                                                          expense->occurredAt(), expense->paidByYou(),
-                                                          expense->youOwe());
+        return std::make_shared<core::FriendExpenseEntry>(expense->id(), expense->currency(),
+                                                          expense->amountCents(), expense->occurredAt(),
+                                                          expense->paidByYou(), expense->youOwe());
     }
     const api::FriendSettlementActivity& payment = *item.asSettlement();
-    return std::make_shared<core::FriendSettlementEntry>(payment.id(), payment.currency(), payment.amountCents(),
-                                                         payment.occurredAt(), payment.fromYou());
+    return std::make_shared<core::FriendSettlementEntry>(
+        payment.id(), payment.currency(), payment.amountCents(), payment.occurredAt(), payment.fromYou());
 }
 
 QString localDayOf(const std::optional<core::DateValue>& value, const core::Clock& clock,
@@ -146,10 +148,11 @@ QString localDayOf(const std::optional<core::DateValue>& value, const core::Cloc
         return core::todayISO(clock, zone);
     }
     const core::CivilDateTime day = zone.wallFields(*ms);
-    const QString year = day.year >= 0 ? QStringLiteral("%1").arg(day.year, 4, 10, QLatin1Char('0'))
-                                       : QLatin1Char('-') + QStringLiteral("%1").arg(-day.year, 4, 10, QLatin1Char('0'));
-    return year + QLatin1Char('-') + QStringLiteral("%1").arg(day.month, 2, 10, QLatin1Char('0')) + QLatin1Char('-') +
-           QStringLiteral("%1").arg(day.day, 2, 10, QLatin1Char('0'));
+    const QString year =
+        day.year >= 0 ? QStringLiteral("%1").arg(day.year, 4, 10, QLatin1Char('0'))
+                      : QLatin1Char('-') + QStringLiteral("%1").arg(-day.year, 4, 10, QLatin1Char('0'));
+    return year + QLatin1Char('-') + QStringLiteral("%1").arg(day.month, 2, 10, QLatin1Char('0')) +
+           QLatin1Char('-') + QStringLiteral("%1").arg(day.day, 2, 10, QLatin1Char('0'));
 }
 
 QString localDayOf(const std::optional<core::DateValue>& value) {

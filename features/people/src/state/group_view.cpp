@@ -28,7 +28,9 @@ QString idText(const core::Json& value) {
 qint64 countOf(const core::Json& value) {
     if (value.is_number_unsigned()) {
         const auto whole = value.get<std::uint64_t>();
-        return whole > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? 0 : static_cast<qint64>(whole);
+        return whole > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
+                   ? 0
+                   : static_cast<qint64>(whole);
     }
     if (value.is_number_integer()) {
         return value.get<qint64>();
@@ -93,14 +95,16 @@ api::GroupDetail decodeGroupDetail(const core::Json& value) {
          .members = detail::readRows<api::GroupMember>(detail::member(value, "members")),
          .transfers = detail::readRows<api::GroupTransfer>(detail::member(value, "transfers")),
          .activity = detail::readRows<api::GroupActivity>(detail::member(value, "activity")),
-         .totalSpentByCurrency = detail::readRows<api::CurrencyAmount>(detail::member(value, "totalSpentByCurrency")),
-         .yourShareByCurrency = detail::readRows<api::CurrencyAmount>(detail::member(value, "yourShareByCurrency")),
+         .totalSpentByCurrency =
+             detail::readRows<api::CurrencyAmount>(detail::member(value, "totalSpentByCurrency")),
+         .yourShareByCurrency =
+             detail::readRows<api::CurrencyAmount>(detail::member(value, "yourShareByCurrency")),
          .expenseCount = countOf(detail::member(value, "expenseCount"))});
 }
 
-platform::Subscription groupDetailProvider(platform::ProviderContainer& container, const QString& groupId,
-                                           QObject* context,
-                                           std::function<void(const data::QueryState<api::GroupDetail>&)> onState) {
+platform::Subscription groupDetailProvider(
+    platform::ProviderContainer& container, const QString& groupId, QObject* context,
+    std::function<void(const data::QueryState<api::GroupDetail>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
     return container.read(data::queryClientProvider)
         ->queryValue(groupQuery(*api, groupId), context, std::move(onState));
@@ -130,7 +134,8 @@ platform::Subscription knownPeopleProvider(
     platform::ProviderContainer& container, QObject* context,
     std::function<void(const data::QueryState<QList<api::KnownPerson>>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
-    return container.read(data::queryClientProvider)->queryValue(knownPeopleQuery(*api), context, std::move(onState));
+    return container.read(data::queryClientProvider)
+        ->queryValue(knownPeopleQuery(*api), context, std::move(onState));
 }
 
 QList<api::KnownPerson> inviteSuggestions(const QList<api::KnownPerson>& known,

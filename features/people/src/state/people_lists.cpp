@@ -61,17 +61,20 @@ QList<api::GroupSummary> decodeGroups(const core::Json& value) {
     return detail::readRows<api::GroupSummary>(value);
 }
 
-platform::Subscription friendsProvider(platform::ProviderContainer& container, QObject* context,
-                                       std::function<void(const data::QueryState<api::FriendsResponse>&)> onState) {
+platform::Subscription friendsProvider(
+    platform::ProviderContainer& container, QObject* context,
+    std::function<void(const data::QueryState<api::FriendsResponse>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
-    return container.read(data::queryClientProvider)->queryValue(friendsQuery(*api), context, std::move(onState));
+    return container.read(data::queryClientProvider)
+        ->queryValue(friendsQuery(*api), context, std::move(onState));
 }
 
 platform::Subscription groupsProvider(
     platform::ProviderContainer& container, QObject* context,
     std::function<void(const data::QueryState<QList<api::GroupSummary>>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
-    return container.read(data::queryClientProvider)->queryValue(groupsQuery(*api), context, std::move(onState));
+    return container.read(data::queryClientProvider)
+        ->queryValue(groupsQuery(*api), context, std::move(onState));
 }
 
 QCoro::Task<> refreshPeople(platform::ProviderContainer& container) {
@@ -80,7 +83,8 @@ QCoro::Task<> refreshPeople(platform::ProviderContainer& container) {
     return both(cache->refresh(data::QueryKeys::friends()), cache->refresh(data::QueryKeys::groups()));
 }
 
-PeopleLists::PeopleLists(const QList<api::FriendCurrencyBalance>& friends, const QList<api::GroupSummary>& groups) {
+PeopleLists::PeopleLists(const QList<api::FriendCurrencyBalance>& friends,
+                         const QList<api::GroupSummary>& groups) {
     for (const api::FriendCurrencyBalance& row : friends) {
         (row.archived().value_or(false) ? archivedFriends_ : activeFriends_).append(row);
     }
@@ -104,14 +108,14 @@ PeopleView PeopleLists::effective(PeopleView asked) const {
 
 QString toString(FriendStatus status) {
     switch (status) {
-    case FriendStatus::settled:
-        return QStringLiteral("settled");
-    case FriendStatus::owesYou:
-        return QStringLiteral("owesYou");
-    case FriendStatus::youOwe:
-        return QStringLiteral("youOwe");
-    case FriendStatus::open:
-        return QStringLiteral("open");
+        case FriendStatus::settled:
+            return QStringLiteral("settled");
+        case FriendStatus::owesYou:
+            return QStringLiteral("owesYou");
+        case FriendStatus::youOwe:
+            return QStringLiteral("youOwe");
+        case FriendStatus::open:
+            return QStringLiteral("open");
     }
     return {};
 }

@@ -128,9 +128,11 @@ const platform::Provider<GroupWrites> groupWritesProvider(QStringLiteral("groupW
 
 // ---- failures ----
 
-QString writeErrorText(const l10n::Translator& strings, const std::exception& error, const QString& fallback) {
+QString writeErrorText(const l10n::Translator& strings, const std::exception& error,
+                       const QString& fallback) {
     const auto* apiError = dynamic_cast<const api::ApiError*>(&error);
-    if (apiError != nullptr && (dynamic_cast<const api::OfflineError*>(apiError) != nullptr || apiError->status() == 0)) {
+    if (apiError != nullptr &&
+        (dynamic_cast<const api::OfflineError*>(apiError) != nullptr || apiError->status() == 0)) {
         return strings.t(QStringLiteral("common.needsInternet"));
     }
     const std::optional<core::ErrorMessage> message =
@@ -147,7 +149,8 @@ QString writeErrorText(const l10n::Translator& strings, const std::exception& er
     return strings.t(QStringLiteral("errors.") + message->key(), args);
 }
 
-QString writeErrorText(const l10n::Translator& strings, const std::exception_ptr& error, const QString& fallback) {
+QString writeErrorText(const l10n::Translator& strings, const std::exception_ptr& error,
+                       const QString& fallback) {
     if (!error) {
         return fallback;
     }

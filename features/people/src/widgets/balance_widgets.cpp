@@ -66,12 +66,14 @@ QHBoxLayout* centredRow(int spacing) {
 
 // ---- pills ----
 
-BalancePills::BalancePills(QList<BalanceAmount> amounts, QString zeroLabel, QString fallbackCurrency, QWidget* parent)
+BalancePills::BalancePills(QList<BalanceAmount> amounts, QString zeroLabel, QString fallbackCurrency,
+                           QWidget* parent)
     : QWidget(parent),
       amounts_(std::move(amounts)),
       zeroLabel_(std::move(zeroLabel)),
       fallbackCurrency_(std::move(fallbackCurrency)) {
-    shown_ = amounts_.isEmpty() ? QList<BalanceAmount>{BalanceAmount{0, fallbackCurrency_}} : amounts_.mid(0, 2);
+    shown_ =
+        amounts_.isEmpty() ? QList<BalanceAmount>{BalanceAmount{0, fallbackCurrency_}} : amounts_.mid(0, 2);
     if (amounts_.size() > 2) {
         more_ = QLatin1Char('+') + QString::number(amounts_.size() - 2);
     }

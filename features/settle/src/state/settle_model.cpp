@@ -73,8 +73,9 @@ std::optional<TransferProposal> applySuggestion(const Suggestion& suggestion, co
     return std::nullopt;
 }
 
-SettleDraft settleDefaults(const QString& fallbackCurrency, const QString& myId, const QList<SettleParty>& parties,
-                           const std::optional<SettlePrefill>& prefill, const QList<Suggestion>& suggestions) {
+SettleDraft settleDefaults(const QString& fallbackCurrency, const QString& myId,
+                           const QList<SettleParty>& parties, const std::optional<SettlePrefill>& prefill,
+                           const QList<Suggestion>& suggestions) {
     if (prefill) {
         return SettleDraft{prefill->fromUserId, prefill->toUserId, prefill->currency, prefill->amountCents};
     }
@@ -91,7 +92,8 @@ SettleDraft settleDefaults(const QString& fallbackCurrency, const QString& myId,
 api::SettlementCreate settlementBody(qint64 amountCents, const QString& currency, const QString& day,
                                      const QString& payerId, const std::optional<QString>& groupId,
                                      const QString& clientId, const std::optional<QString>& note,
-                                     const QString& payeeId, const core::Clock& clock, const core::ZoneRules& zone) {
+                                     const QString& payeeId, const core::Clock& clock,
+                                     const core::ZoneRules& zone) {
     return api::SettlementCreate({.id = clientId,
                                   .groupId = groupId,
                                   .fromUserId = payerId,
@@ -111,8 +113,9 @@ api::SettlementCreate settlementBody(qint64 amountCents, const QString& currency
 }
 
 api::SettlementUpdate settlementEditBody(qint64 amountCents, const QString& currency, const QString& day,
-                                         const QString& payerId, const QString& noteText, const core::Clock& clock,
-                                         bool swapped, const QString& payeeId, const core::ZoneRules& zone) {
+                                         const QString& payerId, const QString& noteText,
+                                         const core::Clock& clock, bool swapped, const QString& payeeId,
+                                         const core::ZoneRules& zone) {
     const QString note = core::jsTrim(noteText);
     return api::SettlementUpdate(
         {.amountCents = amountCents,
@@ -124,8 +127,8 @@ api::SettlementUpdate settlementEditBody(qint64 amountCents, const QString& curr
 }
 
 api::SettlementUpdate settlementEditBody(qint64 amountCents, const QString& currency, const QString& day,
-                                         const QString& payerId, const QString& noteText, const core::Clock& clock,
-                                         bool swapped, const QString& payeeId) {
+                                         const QString& payerId, const QString& noteText,
+                                         const core::Clock& clock, bool swapped, const QString& payeeId) {
     return settlementEditBody(amountCents, currency, day, payerId, noteText, clock, swapped, payeeId,
                               core::ZoneRules::system());
 }
