@@ -10,6 +10,10 @@ set(TOBRIX_PCH_WIDGETS ${TOBRIX_PCH_CORE} <QtWidgets/QWidget> <QtGui/QPainter>)
 
 function(_tobrix_common target)
   target_compile_options(${target} PRIVATE ${TOBRIX_WARNINGS})
+  if(NOT TOBRIX_DEBUG_INFO)
+    # Debug info costs about a third of the compile time and most of the build folder's size.
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 
