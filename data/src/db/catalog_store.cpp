@@ -11,18 +11,11 @@ std::optional<QList<LocaleMeta>> DriftCatalogStore::decodeLocales(const QString&
     }
     QList<LocaleMeta> locales;
     for (const auto& element : *json) {
-        if (!element.is_object()) {
+        auto locale = LocaleMeta::fromJson(element);
+        if (!locale) {
             return std::nullopt;
         }
-        const auto code = element.find("code");
-        const auto label = element.find("label");
-        const auto rtl = element.find("rtl");
-        if (code == element.end() || !code->is_string() || label == element.end() || !label->is_string() ||
-            rtl == element.end() || !rtl->is_boolean()) {
-            return std::nullopt;
-        }
-        locales.append(LocaleMeta{core::toQString(code->get<std::string>()),
-                                  core::toQString(label->get<std::string>()), rtl->get<bool>()});
+        locales.append(std::move(*locale));
     }
     return locales;
 }

@@ -6,10 +6,14 @@
 #include <QString>
 #include <optional>
 
-#include "data/src/db/catalog_types.h"
 #include "data/src/db/tobrix_database.h"
+#include "l10n/src/catalog/locale_meta.h"
+#include "l10n/src/catalog/message_catalog.h"
 
 namespace tobrix::data {
+
+using l10n::LocaleMeta;
+using l10n::MessageCatalog;
 
 inline constexpr const char* kLocalesPrefKey = "i18n.locales";
 inline constexpr const char* kVersionPrefKey = "i18n.version";
