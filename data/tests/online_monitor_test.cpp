@@ -215,6 +215,9 @@ class RawServer {
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (auto* socket = server_.nextPendingConnection()) {
                 ++connections_;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
+                    received_ += socket->peek(socket->bytesAvailable());
+                });
                 if (!reply_.isEmpty()) {
                     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
                         socket->readAll();
@@ -226,8 +229,11 @@ class RawServer {
     }
     QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
     int connections() const { return connections_; }
+    // Whether a whole request head has arrived.
+    bool hasRequest() const { return received_.contains("\r\n\r\n"); }
 
   private:
+    QByteArray received_;
     QByteArray reply_;
     QTcpServer server_;
     int connections_ = 0;
@@ -267,7 +273,9 @@ TEST(ReachabilityProbeTest, SilentServerTimesOutAfterFourSeconds) {
     bool result = true;
     bool done = false;
     task(probe, &result, &done);
-    ASSERT_TRUE(test::waitUntil([&] { return server.connections() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.hasRequest(); }));
+    // The client learns that its request is out a moment later and starts waiting for the answer then.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
     time.advance(3'999);
     test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_FALSE(done);
