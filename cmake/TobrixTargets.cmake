@@ -70,6 +70,19 @@ function(tobrix_add_test name)
   add_dependencies(${name} tobrix-server)
 endfunction()
 
+# tobrix_add_plain_test(<name> SOURCES ... [DEPS ...]): a test program that the caller registers
+# itself with add_test (for instance under a wrapper that provides a system service).
+function(tobrix_add_plain_test name)
+  if(NOT TOBRIX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  _tobrix_common(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tobrix_test_main)
+  _tobrix_pch(${name} core)
+endfunction()
+
 # tobrix_add_benchmark(<name> SOURCES ... [DEPS ...])
 function(tobrix_add_benchmark name)
   if(NOT TOBRIX_BUILD_BENCHMARKS)

@@ -13,7 +13,7 @@ import re
 import sys
 
 LAYERS = ["core", "l10n", "api", "data", "ui", "features", "app"]
-PLATFORM_LOW = {"platform/providers", "platform/sqlite", "platform/channel"}
+PLATFORM_LOW = {"platform/providers", "platform/sqlite", "platform/channel", "platform/preferences"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".mm"}
 

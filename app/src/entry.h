@@ -1,16 +1,49 @@
 #pragma once
 
-#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
 
-#include "platform/channel/method_channel.h"
+class QMainWindow;
+
+namespace tobrix::platform {
+class HostChannels;
+}
 
 namespace tobrix::app {
 
-// The application's entry point, called by the host once the QApplication and the main window
-// exist and the host channels are installed. It fills the window and shows it.
-void appMain(QMainWindow& window, platform::HostChannels& channels);
+class AppBootstrap;
+class ServiceFactory;
 
-// The service origin the app talks to: TOBRIX_SERVICE_ORIGIN when set, else the build setting.
-QString serviceOrigin();
+// One run of the application in the host's window: start-up, then the root view.
+class AppRun {
+  public:
+    // Where the one line about a failed start-up goes; stderr by default.
+    using ReportLine = std::function<void(const QString& line)>;
+
+    AppRun(QMainWindow& window, std::unique_ptr<ServiceFactory> factory, ReportLine report = {});
+    // Releases every service before the host's QApplication goes.
+    ~AppRun();
+    AppRun(const AppRun&) = delete;
+    AppRun& operator=(const AppRun&) = delete;
+
+    // Starts start-up on the running event loop and returns at once.
+    void start();
+
+    // Null until start-up finished, and after a failed start-up.
+    AppBootstrap* bootstrap() const { return bootstrap_.get(); }
+    bool failed() const { return failed_; }
+
+  private:
+    struct Private;
+    std::unique_ptr<Private> d_;
+    std::unique_ptr<AppBootstrap> bootstrap_;
+    bool failed_ = false;
+};
+
+// The application's entry point, called by the host once the QApplication, the main window and
+// the channel dispatcher exist and before the event loop runs. The host keeps the result until
+// the loop has ended.
+std::unique_ptr<AppRun> appMain(QMainWindow& window, platform::HostChannels& channels);
 
 }  // namespace tobrix::app

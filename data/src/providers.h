@@ -7,6 +7,10 @@
 #include "data/src/query/query_client.h"
 #include "platform/providers/provider.h"
 
+namespace tobrix::api {
+class TobrixApi;
+}
+
 namespace tobrix::data {
 
 // Services only start-up can make: reading one without an override is a programming error that
@@ -25,5 +29,8 @@ inline const platform::Provider<QueryClient> queryClientProvider(
     platform::Provider<QueryClient>::bootstrapOnly(QStringLiteral("QueryClient")));
 inline const platform::Provider<Outbox> outboxProvider(
     QStringLiteral("outboxProvider"), platform::Provider<Outbox>::bootstrapOnly(QStringLiteral("Outbox")));
+
+// The facade over the container's client (defined out of line: the facade's header is heavy).
+extern const platform::Provider<api::TobrixApi> apiProvider;
 
 }  // namespace tobrix::data

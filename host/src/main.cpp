@@ -4,14 +4,36 @@
 #include "app/src/entry.h"
 #include "host/src/channel_dispatcher.h"
 
+#ifdef __APPLE__
+#include "host/macos/mac_host_platform.h"
+#else
+#include "host/src/linux/linux_host_platform.h"
+#endif
+
+namespace {
+
+std::unique_ptr<tobrix::host::HostPlatform> makePlatform() {
+#ifdef __APPLE__
+    return std::make_unique<tobrix::host::MacHostPlatform>();
+#else
+    return std::make_unique<tobrix::host::LinuxHostPlatform>();
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tobrix Wallet"));
     QApplication::setOrganizationName(QStringLiteral("Tobrix"));
     QApplication::setOrganizationDomain(QStringLiteral("tobrix.com"));
+    QApplication::setDesktopFileName(QStringLiteral("tobrix-wallet"));
 
+    // Closing the one window quits the program (Qt's default for the last window).
     QMainWindow window;
-    tobrix::host::ChannelDispatcher channels(tobrix::host::makePlatformBackend());
-    tobrix::app::appMain(window, channels);
+    // Bound before the app runs, so every channel answers from the first message on.
+    tobrix::host::ChannelDispatcher channels(makePlatform());
+    // Released before the dispatcher, the window and the QApplication.
+    const auto app = tobrix::app::appMain(window, channels);
     return QApplication::exec();
 }

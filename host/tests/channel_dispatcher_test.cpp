@@ -1,43 +1,217 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+
 #include "host/src/channel_dispatcher.h"
 #include "testing/run_task.h"
 
 using namespace tobrix;
+using platform::ChannelError;
+using platform::ChannelValue;
 
 namespace {
 
-// Echoes the argument back, so the test sees what crossed the boundary.
-class EchoBackend final : public host::ChannelBackend {
+// Answers from fixed values, noting what it was asked and on which thread.
+class FakePlatform final : public host::HostPlatform {
   public:
-    QCoro::Task<platform::ChannelValue> handle(QString, QString, platform::ChannelValue argument) override {
-        co_return argument;
+    int excludeFromBackup(const QStringList& paths) override {
+        excluded = paths;
+        return int(paths.size()) - 1;
     }
+    bool reduceTransparency() override { return reduce; }
+    void watchReduceTransparency(std::function<void(bool)> onChange) override {
+        notify = std::move(onChange);
+    }
+    std::optional<QByteArray> jpegFromImage(const QByteArray& bytes) const override {
+        {
+            std::lock_guard lock(mutex);
+            conversionThreads.push_back(QThread::currentThread());
+        }
+        if (bytes == "slow") {
+            QThread::msleep(200);
+        }
+        if (bytes.startsWith("bad")) {
+            return std::nullopt;
+        }
+        return QByteArray("jpeg:") + bytes;
+    }
+
+    QStringList excluded;
+    bool reduce = true;
+    std::function<void(bool)> notify;
+    mutable std::mutex mutex;
+    mutable std::vector<QThread*> conversionThreads;
 };
 
-}  // namespace
+// What an answer was: a value, or the error code (with its message).
+struct Outcome {
+    std::optional<ChannelValue> value;
+    QString code;
+    QString message;
+};
 
-TEST(ChannelDispatcherTest, LinuxBackendAnswersNotImplementedOnEveryKnownChannel) {
-    host::ChannelDispatcher dispatcher(std::make_unique<host::LinuxChannelBackend>());
-    for (const QString& channel :
-         {platform::kA11yChannel, platform::kHeicChannel, platform::kBackupChannel}) {
-        try {
-            test::runTask(dispatcher.invoke(channel, QStringLiteral("anything"), {}));
-            ADD_FAILURE() << "expected a refusal on " << channel.toStdString();
-        } catch (const platform::ChannelError& e) {
-            EXPECT_EQ(e.code(), "notImplemented");
-        }
+Outcome call(host::ChannelDispatcher& dispatcher, const QString& channel, const QString& method,
+             const ChannelValue& argument) {
+    try {
+        return Outcome{test::runTask(dispatcher.invoke(channel, method, argument)), {}, {}};
+    } catch (const ChannelError& e) {
+        return Outcome{std::nullopt, e.code(), e.message()};
     }
 }
 
-TEST(ChannelDispatcherTest, UnknownChannelIsRefusedAndValuesAreCopied) {
-    host::ChannelDispatcher dispatcher(std::make_unique<EchoBackend>());
-    EXPECT_THROW(test::runTask(dispatcher.invoke(QStringLiteral("other/channel"), QStringLiteral("m"), {})),
-                 platform::ChannelError);
-
-    QStringList paths{QStringLiteral("/a/tobrix.sqlite")};
-    const auto answer =
-        test::runTask(dispatcher.invoke(platform::kBackupChannel, QStringLiteral("exclude"), paths));
-    paths.clear();
-    EXPECT_EQ(std::get<QStringList>(answer), QStringList{QStringLiteral("/a/tobrix.sqlite")});
+TEST(ChannelDispatcherTest, AnswersFollowTheChannelTable) {
+    auto owned = std::make_unique<FakePlatform>();
+    host::ChannelDispatcher dispatcher(std::move(owned));
+    const QString notImplemented = QStringLiteral("notImplemented");
+    const QStringList paths{QStringLiteral("/d/tobrix.sqlite"), QStringLiteral("/d/tobrix.sqlite-wal")};
+    struct Row {
+        const char* name;
+        QString channel;
+        QString method;
+        ChannelValue argument;
+        std::optional<ChannelValue> value;
+        QString code;
+    };
+    const std::vector<Row> rows = {
+        {"backup with paths",
+         platform::kBackupChannel,
+         QStringLiteral("excludeFromBackup"),
+         paths,
+         qint64(1),
+         {}},
+        {"backup with a text",
+         platform::kBackupChannel,
+         QStringLiteral("excludeFromBackup"),
+         QStringLiteral("/d/tobrix.sqlite"),
+         {},
+         notImplemented},
+        {"backup without argument",
+         platform::kBackupChannel,
+         QStringLiteral("excludeFromBackup"),
+         {},
+         {},
+         notImplemented},
+        {"backup, other method",
+         platform::kBackupChannel,
+         QStringLiteral("include"),
+         paths,
+         {},
+         notImplemented},
+        {"a11y", platform::kA11yChannel, QStringLiteral("reduceTransparency"), {}, true, {}},
+        {"a11y ignores its argument",
+         platform::kA11yChannel,
+         QStringLiteral("reduceTransparency"),
+         QStringLiteral("x"),
+         true,
+         {}},
+        {"a11y, other method",
+         platform::kA11yChannel,
+         QStringLiteral("reduceMotion"),
+         {},
+         {},
+         notImplemented},
+        {"a11y, the host's own method",
+         platform::kA11yChannel,
+         QStringLiteral("reduceTransparencyChanged"),
+         true,
+         {},
+         notImplemented},
+        {"heic",
+         platform::kHeicChannel,
+         QStringLiteral("toJpeg"),
+         QByteArray("img"),
+         QByteArray("jpeg:img"),
+         {}},
+        {"heic unreadable",
+         platform::kHeicChannel,
+         QStringLiteral("toJpeg"),
+         QByteArray("bad"),
+         {},
+         QStringLiteral("convert_failed")},
+        {"heic without argument", platform::kHeicChannel, QStringLiteral("toJpeg"), {}, {}, notImplemented},
+        {"heic with a list", platform::kHeicChannel, QStringLiteral("toJpeg"), paths, {}, notImplemented},
+        {"heic, other method",
+         platform::kHeicChannel,
+         QStringLiteral("toPng"),
+         QByteArray("img"),
+         {},
+         notImplemented},
+        {"unknown channel",
+         QStringLiteral("tobrix/other"),
+         QStringLiteral("toJpeg"),
+         QByteArray("img"),
+         {},
+         notImplemented},
+    };
+    for (const auto& row : rows) {
+        const Outcome outcome = call(dispatcher, row.channel, row.method, row.argument);
+        EXPECT_EQ(outcome.value, row.value) << row.name;
+        EXPECT_EQ(outcome.code, row.code) << row.name;
+    }
+    const Outcome failed =
+        call(dispatcher, platform::kHeicChannel, QStringLiteral("toJpeg"), QByteArray("bad"));
+    EXPECT_EQ(failed.message, QStringLiteral("The photo could not be converted"));
 }
+
+TEST(ChannelDispatcherTest, ConversionsRunOffTheUiThreadSideBySideAndReplyOnIt) {
+    auto owned = std::make_unique<FakePlatform>();
+    FakePlatform& fake = *owned;
+    host::ChannelDispatcher dispatcher(std::move(owned));
+    QThread* ui = QThread::currentThread();
+    std::vector<QThread*> replyThreads;
+    int done = 0;
+    auto convert = [&](QByteArray bytes) -> QCoro::Task<> {
+        auto call = dispatcher.invoke(platform::kHeicChannel, QStringLiteral("toJpeg"), bytes);
+        const ChannelValue answer = co_await std::move(call);
+        replyThreads.push_back(QThread::currentThread());
+        EXPECT_EQ(std::get<QByteArray>(answer), QByteArray("jpeg:") + bytes);
+        ++done;
+    };
+    // Two slow conversions at once take about as long as one.
+    QElapsedTimer clock;
+    clock.start();
+    convert("slow");
+    convert("slow");
+    ASSERT_TRUE(test::waitUntil([&] { return done == 2; }));
+    EXPECT_LT(clock.elapsed(), 390);
+    ASSERT_EQ(fake.conversionThreads.size(), 2u);
+    for (QThread* t : fake.conversionThreads) {
+        EXPECT_NE(t, ui);
+    }
+    EXPECT_EQ(replyThreads, (std::vector<QThread*>{ui, ui}));
+}
+
+TEST(ChannelDispatcherTest, SettingChangesReachTheAppHandlerOfTheChannel) {
+    auto owned = std::make_unique<FakePlatform>();
+    FakePlatform& fake = *owned;
+    host::ChannelDispatcher dispatcher(std::move(owned));
+    ASSERT_TRUE(fake.notify);
+
+    fake.notify(true);  // nobody listens yet: dropped on delivery
+    QCoreApplication::processEvents();
+    std::vector<std::pair<QString, ChannelValue>> received;
+    dispatcher.setIncomingHandler(platform::kA11yChannel,
+                                  [&](const QString& method, const ChannelValue& argument) {
+                                      received.emplace_back(method, argument);
+                                      return ChannelValue();
+                                  });
+    fake.notify(false);
+    fake.notify(true);
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[0].first, QStringLiteral("reduceTransparencyChanged"));
+    EXPECT_EQ(received[0].second, ChannelValue(false));
+    EXPECT_EQ(received[1].second, ChannelValue(true));
+
+    dispatcher.setIncomingHandler(platform::kA11yChannel, [&](const QString&, const ChannelValue&) {
+        received.emplace_back("replaced", ChannelValue());
+        return ChannelValue();
+    });
+    fake.notify(false);
+    ASSERT_TRUE(test::waitUntil([&] { return received.size() == 3; }));
+    EXPECT_EQ(received[2].first, QStringLiteral("replaced"));
+}
+
+}  // namespace

@@ -24,6 +24,14 @@ bool ProviderContainer::isOverridden(const ProviderBase& provider) const {
     return std::find(overridden_.begin(), overridden_.end(), &provider) != overridden_.end();
 }
 
+QStringList ProviderContainer::overrideNames() const {
+    QStringList names;
+    for (const ProviderBase* provider : overridden_) {
+        names.append(provider->name());
+    }
+    return names;
+}
+
 std::shared_ptr<void> ProviderContainer::find(const ProviderBase* provider) const {
     for (const auto& [p, value] : created_) {
         if (p == provider) {

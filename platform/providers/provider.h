@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -141,6 +142,8 @@ class ProviderContainer {
     }
 
     bool isOverridden(const ProviderBase& provider) const;
+    // The names of the overridden providers, in the order given.
+    QStringList overrideNames() const;
 
   private:
     std::shared_ptr<void> find(const ProviderBase* provider) const;

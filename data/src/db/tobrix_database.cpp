@@ -83,6 +83,15 @@ TobrixDatabase::TobrixDatabase(const QString& path, DatabaseSchema schema)
       connection_(std::make_unique<platform::SqliteConnection>(
           path, [schema = std::move(schema)](SqlSession& session) { open(session, schema); })) {}
 
+TobrixDatabase::TobrixDatabase(std::unique_ptr<platform::SqliteConnection> connection)
+    : schemaVersion_(kSchemaVersion), connection_(std::move(connection)) {}
+
+std::unique_ptr<platform::SqliteConnection> TobrixDatabase::openConnection(const QString& path) {
+    return std::make_unique<platform::SqliteConnection>(path, [](SqlSession& session) {
+        open(session, DatabaseSchema{kSchemaVersion, steps()});
+    });
+}
+
 void TobrixDatabase::open(SqlSession& session, const DatabaseSchema& schema) {
     const int stored = storedVersion(session);
     if (stored == 0) {

@@ -41,6 +41,12 @@ class TobrixDatabase {
 
     explicit TobrixDatabase(const QString& path);
     TobrixDatabase(const QString& path, DatabaseSchema schema);
+    // Over a connection made by openConnection.
+    explicit TobrixDatabase(std::unique_ptr<platform::SqliteConnection> connection);
+
+    // A connection to the file that creates or upgrades this build's schema when it opens, on
+    // its worker.
+    static std::unique_ptr<platform::SqliteConnection> openConnection(const QString& path);
 
     // The schema steps of this build, by starting version: none yet.
     static const SchemaSteps& steps();

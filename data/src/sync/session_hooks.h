@@ -22,4 +22,17 @@ class SessionHooks {
     virtual QCoro::Task<> syncPdfSettings(api::AuthUser user) = 0;
 };
 
+// The end of the chain, and the hooks of a container that start-up did not fill: every step
+// completes at once.
+class NoopSessionHooks final : public SessionHooks {
+  public:
+    QCoro::Task<> pauseSync() override { co_return; }
+    QCoro::Task<> resumeSync() override { co_return; }
+    QCoro::Task<> clearQueryCache() override { co_return; }
+    QCoro::Task<> clearOutbox() override { co_return; }
+    QCoro::Task<> clearPdfCache() override { co_return; }
+    QCoro::Task<> unregisterPush() override { co_return; }
+    QCoro::Task<> syncPdfSettings(api::AuthUser) override { co_return; }
+};
+
 }  // namespace tobrix::data

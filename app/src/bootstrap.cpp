@@ -1,0 +1,199 @@
+#include "app/src/bootstrap.h"
+
+#include <exception>
+
+#include "api/src/api_client.h"
+#include "api/src/tobrix_api.h"
+#include "app/src/service_factory.h"
+#include "app/src/ui_preference_store.h"
+#include "data/src/online/network_link.h"
+#include "data/src/providers.h"
+#include "data/src/sync/data_session_hooks.h"
+#include "features/auth/src/auth_providers.h"
+#include "platform/desktop/service_origin.h"
+#include "platform/preferences/preferences_store.h"
+#include "platform/providers/provider.h"
+#include "platform/securestore/secure_storage.h"
+#include "platform/sqlite/sqlite_connection.h"
+#include "tobrix/build_config.h"
+#include "ui/src/ui_providers.h"
+
+namespace tobrix::app {
+
+using platform::ProviderContainer;
+
+QString queryCacheSchema(const QString& serviceOrigin) {
+    return QStringLiteral("1:") + QString::fromUtf8(build::kAppVersion) + QLatin1Char('@') + serviceOrigin;
+}
+
+AppBootstrap::AppBootstrap(std::vector<std::shared_ptr<void>> owned,
+                           std::unique_ptr<ProviderContainer> container)
+    : owned_(std::move(owned)), container_(std::move(container)) {}
+
+AppBootstrap::~AppBootstrap() {
+    // The container's services use the owned ones: they go first.
+    container_.reset();
+    while (!owned_.empty()) {
+        owned_.pop_back();
+    }
+}
+
+void AppBootstrap::start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    // In this order, none awaited:
+    // 1. the sync coordinator and 2. the realtime coordinator, once the session exists;
+    // 3. the deep-link coordinator and 4. the push coordinator (not built yet);
+    // 5. the session's boot;
+    // 6. the refresh of the remote catalogs, with the localisation runtime;
+    // 7. the updater (none on this platform yet).
+}
+
+namespace {
+
+// Nobody is signed in until the session exists.
+std::optional<QString> noOwner() {
+    return std::nullopt;
+}
+
+// Everything the steps made, for the last step.
+struct Services {
+    QString origin;
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    std::shared_ptr<UiPreferenceStore> uiPreferences;
+    std::shared_ptr<data::TobrixDatabase> database;
+    std::shared_ptr<platform::SecureStorage> secureStorage;
+    std::shared_ptr<auth::TokenVault> vault;
+    std::shared_ptr<api::ApiClient> client;
+    std::shared_ptr<api::TobrixApi> api;
+    std::shared_ptr<ui::ThemePreferenceController> theme;
+    std::shared_ptr<ui::ReduceTransparencyController> reduceTransparency;
+    std::shared_ptr<data::NetworkLink> link;
+    std::shared_ptr<data::OnlineMonitor> monitor;
+    std::shared_ptr<data::QueryClient> queries;
+    std::shared_ptr<data::OutboxSender> sender;
+    std::shared_ptr<data::Outbox> outbox;
+};
+
+// Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
+std::unique_ptr<AppBootstrap> assemble(const Services& s) {
+    auto noHooks = std::make_shared<data::NoopSessionHooks>();
+    // The PDF and push hooks slot in between the data hooks and the end of the chain.
+    auto hooks = std::make_shared<data::DataSessionHooks>(*noHooks, *s.queries, *s.outbox);
+    std::vector<ProviderContainer::Override> overrides = {
+        // 1 updaterProvider: no updater on this platform yet.
+        ProviderContainer::overrideWith(platform::sharedPreferencesProvider, s.preferences),
+        // 3 l10nProvider: with the localisation runtime.
+        ProviderContainer::overrideWith(ui::themePreferenceProvider, s.theme),
+        ProviderContainer::overrideWith(ui::reduceTransparencyProvider, s.reduceTransparency),
+        ProviderContainer::overrideWith(platform::webOriginProvider, std::make_shared<QString>(s.origin)),
+        ProviderContainer::overrideWith(auth::tokenVaultProvider, s.vault),
+        ProviderContainer::overrideWith(data::apiClientProvider, s.client),
+        ProviderContainer::overrideWith<data::SessionHooks>(auth::sessionHooksProvider, hooks),
+        // 10 pdfSettingsRepositoryProvider, 11 modalOpenerProvider, 12-20 the push and
+        // notification providers, 21 realtimeListenersProvider: with their features.
+        ProviderContainer::overrideWith(data::databaseProvider, s.database),
+        ProviderContainer::overrideWith(data::onlineMonitorProvider, s.monitor),
+        ProviderContainer::overrideWith(data::queryClientProvider, s.queries),
+        ProviderContainer::overrideWith(data::outboxProvider, s.outbox),
+        // 26 osLocaleSyncProvider, 27 socialSignInProvider, 28 outboxEditorsProvider: with
+        // their features.
+    };
+    std::vector<std::shared_ptr<void>> owned = {s.uiPreferences, s.secureStorage, s.api,
+                                                s.link,          s.sender,        noHooks};
+    return std::make_unique<AppBootstrap>(std::move(owned),
+                                          std::make_unique<ProviderContainer>(std::move(overrides)));
+}
+
+}  // namespace
+
+QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
+    Services s;
+    s.origin = factory.serviceOrigin();
+
+    // 1. Three loads at the same time (each task starts when called). All three are awaited,
+    //    also when one fails; then the first failure ends start-up.
+    auto preferencesLoad = factory.loadPreferences();
+    auto catalogsLoad = factory.loadBundledCatalogs();
+    auto databaseOpen = factory.openDatabaseFile();
+    std::exception_ptr loadFailure;
+    std::unique_ptr<platform::SqliteConnection> connection;
+    try {
+        s.preferences = co_await std::move(preferencesLoad);
+    } catch (...) {
+        loadFailure = std::current_exception();
+    }
+    try {
+        co_await std::move(catalogsLoad);
+    } catch (...) {
+        loadFailure = loadFailure ? loadFailure : std::current_exception();
+    }
+    try {
+        connection = co_await std::move(databaseOpen);
+    } catch (...) {
+        loadFailure = loadFailure ? loadFailure : std::current_exception();
+    }
+    if (loadFailure) {
+        std::rethrow_exception(loadFailure);
+    }
+
+    // 2. The database over that connection.
+    s.database = factory.createDatabase(std::move(connection));
+    // 3. The API configuration with the service origin.
+    const api::ApiConfig config = factory.createApiConfig();
+    // 4. The secure-storage adapter.
+    s.secureStorage = factory.createSecureStorage();
+    // 5. The letterhead store comes here with the statements.
+    // 6. The one-time import of the earlier app generation's storage comes here.
+    // 7. The token vault over the secure storage.
+    s.vault = factory.createTokenVault(*s.secureStorage);
+    // 8. The API client and the facade.
+    s.client = factory.createApiClient(config, *s.vault);
+    s.api = factory.createApi(*s.client);
+    // 9. Locale preferences, catalog store and remote, catalog repository and the localisation
+    //    controller, initialised with the system's languages, come here.
+    // 10. The OS-language synchronisation comes here.
+    // 11. ApiClient.language follows the localisation controller from here on.
+    // 12. The theme preference over the preferences store.
+    s.uiPreferences = std::make_shared<UiPreferenceStore>(*s.preferences);
+    s.theme = factory.createThemePreference(*s.uiPreferences);
+    // 13. The reduce-transparency controller over the host channel "tobrix/a11y", started (a host
+    //     that does not answer counts as "not reduced").
+    s.reduceTransparency = factory.createReduceTransparency(factory.createA11yBridge(), *s.uiPreferences);
+    auto transparency = s.reduceTransparency->start();
+    co_await std::move(transparency);
+
+    // 14. The network link, the reachability probe, the link's state, the online monitor.
+    s.link = factory.networkLink();
+    data::Probe probe = factory.reachabilityProbe(config);
+    auto linkState = s.link->current();
+    const bool linkUp = co_await std::move(linkState);
+    s.monitor = factory.createOnlineMonitor(linkUp, *s.link, std::move(probe));
+
+    // 15. The query client, with the persisted cache restored.
+    s.queries = factory.createQueryClient(queryCacheSchema(s.origin), *s.database, *s.monitor);
+    auto restoring = s.queries->restore();
+    co_await std::move(restoring);
+
+    // 16. The database files kept out of backups (never fails).
+    auto file = factory.databaseFile();
+    const QString path = co_await std::move(file);
+    auto exclusion = factory.excludeDatabaseFromBackup(path);
+    co_await std::move(exclusion);
+
+    // 17. The PDF-settings repository comes here with the statements.
+    // 18. The local notifier and the push client come here.
+
+    // 19. The outbox sender and the outbox; queued creations belong to the signed-in user.
+    s.sender = factory.createOutboxSender(*s.client);
+    s.outbox = factory.createOutbox(*s.queries, noOwner, *s.database, *s.monitor, *s.sender);
+
+    // 20. The updater comes here (none on this platform yet).
+
+    // 21. One container with every service as an override.
+    co_return assemble(s);
+}
+
+}  // namespace tobrix::app

@@ -1,0 +1,130 @@
+#include "app/src/service_factory.h"
+
+#include "api/src/api_client.h"
+#include "api/src/tobrix_api.h"
+#include "data/src/db/tobrix_database.h"
+#include "data/src/online/network_link.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/outbox/outbox.h"
+#include "data/src/query/query_client.h"
+#include "data/src/sync/backup_exclusion.h"
+#include "features/auth/src/token_vault.h"
+#include "platform/desktop/system_locale.h"
+#include "platform/preferences/preferences_store.h"
+#include "platform/securestore/secure_storage_adapter.h"
+#include "platform/sqlite/sqlite_connection.h"
+#include "ui/src/glass/reduce_transparency.h"
+#include "ui/src/theme/theme_preference.h"
+
+namespace tobrix::app {
+
+ServiceFactory::ServiceFactory(platform::HostChannels& channels, QString serviceOrigin)
+    : channels_(channels), serviceOrigin_(std::move(serviceOrigin)) {}
+
+ServiceFactory::~ServiceFactory() = default;
+
+QCoro::Task<std::shared_ptr<platform::PreferencesStore>> ServiceFactory::loadPreferences() {
+    auto load = platform::JsonPreferencesStore::load(platform::JsonPreferencesStore::defaultPath());
+    co_return co_await std::move(load);
+}
+
+QCoro::Task<> ServiceFactory::loadBundledCatalogs() {
+    // The shipped message catalogs load here once the localisation runtime provides them.
+    co_return;
+}
+
+QCoro::Task<std::unique_ptr<platform::SqliteConnection>> ServiceFactory::openDatabaseFile() {
+    auto file = databaseFile();
+    const QString path = co_await std::move(file);
+    auto connection = data::TobrixDatabase::openConnection(path);
+    // The first job opens the file and sets up the schema on the worker; a file that cannot be
+    // opened fails here.
+    auto opening = connection->run([](platform::SqlSession&) {});
+    co_await std::move(opening);
+    co_return connection;
+}
+
+std::shared_ptr<data::TobrixDatabase> ServiceFactory::createDatabase(
+    std::unique_ptr<platform::SqliteConnection> connection) {
+    return std::make_shared<data::TobrixDatabase>(std::move(connection));
+}
+
+api::ApiConfig ServiceFactory::createApiConfig() {
+    return api::ApiConfig{serviceOrigin_};
+}
+
+std::shared_ptr<platform::SecureStorage> ServiceFactory::createSecureStorage() {
+    return std::make_shared<platform::SecureStorageAdapter>();
+}
+
+std::shared_ptr<auth::TokenVault> ServiceFactory::createTokenVault(platform::SecureStorage& storage) {
+    return std::make_shared<auth::TokenVault>(storage);
+}
+
+std::shared_ptr<api::ApiClient> ServiceFactory::createApiClient(const api::ApiConfig& config,
+                                                                auth::TokenVault& vault) {
+    return std::make_shared<api::ApiClient>(config, vault);
+}
+
+std::shared_ptr<api::TobrixApi> ServiceFactory::createApi(api::ApiClient& client) {
+    return std::make_shared<api::TobrixApi>(client);
+}
+
+QStringList ServiceFactory::osPreferredLocales() {
+    return platform::osPreferredLocales();
+}
+
+std::shared_ptr<ui::ThemePreferenceController> ServiceFactory::createThemePreference(
+    ui::PreferenceStore& store) {
+    return std::make_shared<ui::ThemePreferenceController>(store);
+}
+
+std::shared_ptr<ui::A11yBridge> ServiceFactory::createA11yBridge() {
+    return std::make_shared<ui::ChannelA11yBridge>(channels_);
+}
+
+std::shared_ptr<ui::ReduceTransparencyController> ServiceFactory::createReduceTransparency(
+    std::shared_ptr<ui::A11yBridge> bridge, ui::PreferenceStore& store) {
+    return std::make_shared<ui::ReduceTransparencyController>(std::move(bridge), &store);
+}
+
+std::shared_ptr<data::NetworkLink> ServiceFactory::networkLink() {
+    return data::NetworkLink::device();
+}
+
+data::Probe ServiceFactory::reachabilityProbe(const api::ApiConfig& config) {
+    return data::reachabilityProbe(config);
+}
+
+std::shared_ptr<data::OnlineMonitor> ServiceFactory::createOnlineMonitor(bool linkUp, data::NetworkLink& link,
+                                                                         data::Probe probe) {
+    return std::make_shared<data::OnlineMonitor>(linkUp, link, std::move(probe));
+}
+
+std::shared_ptr<data::QueryClient> ServiceFactory::createQueryClient(QString cacheSchema,
+                                                                     data::TobrixDatabase& database,
+                                                                     data::OnlineMonitor& monitor) {
+    return std::make_shared<data::QueryClient>(std::move(cacheSchema), database, monitor);
+}
+
+QCoro::Task<QString> ServiceFactory::databaseFile() {
+    co_return data::databaseFilePath();
+}
+
+QCoro::Task<> ServiceFactory::excludeDatabaseFromBackup(QString path) {
+    co_await data::excludeDatabaseFromBackup(channels_, std::move(path));
+}
+
+std::shared_ptr<data::OutboxSender> ServiceFactory::createOutboxSender(api::ApiClient& client) {
+    return std::make_shared<data::ApiOutboxSender>(client);
+}
+
+std::shared_ptr<data::Outbox> ServiceFactory::createOutbox(data::QueryClient& cache,
+                                                           std::function<std::optional<QString>()> owner,
+                                                           data::TobrixDatabase& database,
+                                                           data::OnlineMonitor& monitor,
+                                                           data::OutboxSender& sender) {
+    return std::make_shared<data::Outbox>(cache, std::move(owner), database, monitor, sender);
+}
+
+}  // namespace tobrix::app

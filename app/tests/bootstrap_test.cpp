@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QTemporaryDir>
+
+#include "api/src/api_client.h"
+#include "api/src/tobrix_api.h"
+#include "app/src/bootstrap.h"
+#include "app/src/entry.h"
+#include "app/src/service_factory.h"
+#include "core/src/util/clock.h"
+#include "data/src/online/network_link.h"
+#include "data/src/providers.h"
+#include "features/auth/src/auth_providers.h"
+#include "platform/channel/method_channel.h"
+#include "platform/desktop/service_origin.h"
+#include "platform/preferences/preferences_store.h"
+#include "platform/securestore/secure_storage.h"
+#include "testing/run_task.h"
+#include "ui/src/glass/reduce_transparency.h"
+#include "ui/src/theme/theme_preference.h"
+#include "ui/src/ui_providers.h"
+
+using namespace tobrix;
+using platform::ProviderContainer;
+
+namespace {
+
+// The host as the app sees it: every call noted; the backup channel answers or refuses.
+class FakeChannels final : public platform::HostChannels {
+  public:
+    QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
+                                               platform::ChannelValue argument) override {
+        calls.append(channel + " " + method);
+        if (!answer) {
+            throw platform::ChannelError::notImplemented(channel, method);
+        }
+        if (channel == platform::kA11yChannel) {
+            co_return reduceTransparency;
+        }
+        if (channel == platform::kBackupChannel && std::holds_alternative<QStringList>(argument)) {
+            excluded = std::get<QStringList>(argument);
+        }
+        co_return qint64(2);
+    }
+    QStringList calls;
+    QStringList excluded;
+    bool answer = true;
+    bool reduceTransparency = false;
+};
+
+// Builds the real services on test resources (a temporary folder, memory stores, a link that is
+// up), noting every call; one step can be made to fail.
+class RecordingFactory final : public app::ServiceFactory {
+  public:
+    RecordingFactory(platform::HostChannels& channels, QString folder)
+        : ServiceFactory(channels, QStringLiteral("http://127.0.0.1:9")), folder_(std::move(folder)) {}
+
+    QStringList log;
+    QString failAt;
+    int startedLoads = 0;
+    int loadsStartedBeforeAnyEnded = 0;
+
+    QCoro::Task<std::shared_ptr<platform::PreferencesStore>> loadPreferences() override {
+        auto load = beginLoad("loadPreferences");
+        co_await std::move(load);
+        co_return std::make_shared<platform::MemoryPreferencesStore>();
+    }
+    QCoro::Task<> loadBundledCatalogs() override {
+        auto load = beginLoad("loadBundledCatalogs");
+        co_await std::move(load);
+    }
+    QCoro::Task<std::unique_ptr<platform::SqliteConnection>> openDatabaseFile() override {
+        note("openDatabaseFile");
+        ++startedLoads;
+        auto open = ServiceFactory::openDatabaseFile();
+        auto connection = co_await std::move(open);
+        endLoad();
+        co_return connection;
+    }
+    std::shared_ptr<data::TobrixDatabase> createDatabase(
+        std::unique_ptr<platform::SqliteConnection> c) override {
+        note("createDatabase");
+        return ServiceFactory::createDatabase(std::move(c));
+    }
+    api::ApiConfig createApiConfig() override {
+        note("createApiConfig");
+        return ServiceFactory::createApiConfig();
+    }
+    std::shared_ptr<platform::SecureStorage> createSecureStorage() override {
+        note("createSecureStorage");
+        return std::make_shared<platform::MemorySecureStorage>();
+    }
+    std::shared_ptr<auth::TokenVault> createTokenVault(platform::SecureStorage& storage) override {
+        note("createTokenVault");
+        return ServiceFactory::createTokenVault(storage);
+    }
+    std::shared_ptr<api::ApiClient> createApiClient(const api::ApiConfig& config,
+                                                    auth::TokenVault& vault) override {
+        note("createApiClient");
+        return ServiceFactory::createApiClient(config, vault);
+    }
+    std::shared_ptr<api::TobrixApi> createApi(api::ApiClient& client) override {
+        note("createApi");
+        return ServiceFactory::createApi(client);
+    }
+    QStringList osPreferredLocales() override {
+        note("osPreferredLocales");
+        return {};
+    }
+    std::shared_ptr<ui::ThemePreferenceController> createThemePreference(
+        ui::PreferenceStore& store) override {
+        note("createThemePreference");
+        return ServiceFactory::createThemePreference(store);
+    }
+    std::shared_ptr<ui::A11yBridge> createA11yBridge() override {
+        note("createA11yBridge");
+        return ServiceFactory::createA11yBridge();
+    }
+    std::shared_ptr<ui::ReduceTransparencyController> createReduceTransparency(
+        std::shared_ptr<ui::A11yBridge> bridge, ui::PreferenceStore& store) override {
+        note("createReduceTransparency");
+        return ServiceFactory::createReduceTransparency(std::move(bridge), store);
+    }
+    std::shared_ptr<data::NetworkLink> networkLink() override {
+        note("networkLink");
+        return std::make_shared<data::FakeNetworkLink>(true);
+    }
+    data::Probe reachabilityProbe(const api::ApiConfig&) override {
+        note("reachabilityProbe");
+        return []() -> QCoro::Task<bool> { co_return true; };
+    }
+    std::shared_ptr<data::OnlineMonitor> createOnlineMonitor(bool up, data::NetworkLink& link,
+                                                             data::Probe probe) override {
+        note("createOnlineMonitor");
+        return ServiceFactory::createOnlineMonitor(up, link, std::move(probe));
+    }
+    std::shared_ptr<data::QueryClient> createQueryClient(QString schema, data::TobrixDatabase& database,
+                                                         data::OnlineMonitor& monitor) override {
+        note("createQueryClient");
+        cacheSchema = schema;
+        return ServiceFactory::createQueryClient(schema, database, monitor);
+    }
+    QCoro::Task<QString> databaseFile() override {
+        note("databaseFile");
+        co_return folder_ + QStringLiteral("/tobrix.sqlite");
+    }
+    QCoro::Task<> excludeDatabaseFromBackup(QString path) override {
+        note("excludeDatabaseFromBackup");
+        auto exclusion = ServiceFactory::excludeDatabaseFromBackup(path);
+        co_await std::move(exclusion);
+    }
+    std::shared_ptr<data::OutboxSender> createOutboxSender(api::ApiClient& client) override {
+        note("createOutboxSender");
+        return ServiceFactory::createOutboxSender(client);
+    }
+    std::shared_ptr<data::Outbox> createOutbox(data::QueryClient& cache,
+                                               std::function<std::optional<QString>()> owner,
+                                               data::TobrixDatabase& database, data::OnlineMonitor& monitor,
+                                               data::OutboxSender& sender) override {
+        note("createOutbox");
+        return ServiceFactory::createOutbox(cache, std::move(owner), database, monitor, sender);
+    }
+
+    QString cacheSchema;
+
+  private:
+    void note(const QString& step) {
+        log.append(step);
+        if (step == failAt) {
+            throw std::runtime_error((step + " failed").toStdString());
+        }
+    }
+    // A load that takes a moment, so the three loads overlap only if bootstrap starts them together.
+    QCoro::Task<> beginLoad(const QString& step) {
+        note(step);
+        ++startedLoads;
+        co_await core::delay(core::QtTimerFactory::instance(), 20);
+        endLoad();
+    }
+    void endLoad() {
+        if (loadsStartedBeforeAnyEnded == 0) {
+            loadsStartedBeforeAnyEnded = startedLoads;
+        }
+    }
+
+    QString folder_;
+};
+
+class BootstrapTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<app::AppBootstrap> run(RecordingFactory& factory) {
+        return test::runTask(app::bootstrap(factory));
+    }
+
+    QTemporaryDir dir_;
+    FakeChannels channels_;
+};
+
+TEST_F(BootstrapTest, StepsRunInTheStartUpOrder) {
+    RecordingFactory factory(channels_, dir_.path());
+    auto result = run(factory);
+    ASSERT_TRUE(result);
+    // One step per line; the number is the step of start-up.
+    // clang-format off
+    const QStringList expected = {
+        "loadPreferences", "loadBundledCatalogs", "openDatabaseFile", "databaseFile",  // 1, together
+        "createDatabase",                                                              // 2
+        "createApiConfig",                                                             // 3
+        "createSecureStorage",                                                         // 4
+        "createTokenVault",                                                            // 7
+        "createApiClient", "createApi",                                                // 8
+        "createThemePreference",                                                       // 12
+        "createA11yBridge", "createReduceTransparency",                                // 13
+        "networkLink", "reachabilityProbe", "createOnlineMonitor",                     // 14
+        "createQueryClient",                                                           // 15
+        "databaseFile", "excludeDatabaseFromBackup",                                   // 16
+        "createOutboxSender", "createOutbox",                                          // 19
+    };
+    // clang-format on
+    EXPECT_EQ(factory.log.join(", ").toStdString(), expected.join(", ").toStdString());
+    EXPECT_EQ(factory.loadsStartedBeforeAnyEnded, 3);
+    EXPECT_EQ(factory.cacheSchema, "1:2.0.0+1@http://127.0.0.1:9");
+    const QString db = dir_.filePath("tobrix.sqlite");
+    EXPECT_EQ(channels_.excluded, (QStringList{db, db + "-wal", db + "-shm", db + "-journal"}));
+    EXPECT_TRUE(QFile::exists(db));
+}
+
+TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
+    RecordingFactory factory(channels_, dir_.path());
+    auto result = run(factory);
+    // The full list of start-up's overrides; those of services not built yet are not there.
+    struct Override {
+        const char* name;
+        bool built;
+    };
+    const std::vector<Override> all = {
+        {"updaterProvider", false},
+        {"sharedPreferencesProvider", true},
+        {"l10nProvider", false},
+        {"themePreferenceProvider", true},
+        {"reduceTransparencyProvider", true},
+        {"webOriginProvider", true},
+        {"tokenVaultProvider", true},
+        {"apiClientProvider", true},
+        {"sessionHooksProvider", true},
+        {"pdfSettingsRepositoryProvider", false},
+        {"modalOpenerProvider", false},
+        {"pushGatewayProvider", false},
+        {"localNotifierProvider", false},
+        {"pushClientProvider", false},
+        {"desktopNoticesEnabledProvider", false},
+        {"pushPlatformProvider", false},
+        {"pushToggleProvider", false},
+        {"pushDeniedProvider", false},
+        {"openOsSettingsProvider", false},
+        {"sharedActionProvider", false},
+        {"realtimeListenersProvider", false},
+        {"databaseProvider", true},
+        {"onlineMonitorProvider", true},
+        {"queryClientProvider", true},
+        {"outboxProvider", true},
+        {"osLocaleSyncProvider", false},
+        {"socialSignInProvider", false},
+        {"outboxEditorsProvider", false},
+    };
+    QStringList expected;
+    for (const auto& o : all) {
+        if (o.built) {
+            expected.append(o.name);
+        }
+    }
+    ProviderContainer& container = result->container();
+    EXPECT_EQ(container.overrideNames(), expected);
+    // The services are the ones the steps made, wired to each other.
+    EXPECT_EQ(*container.read(platform::webOriginProvider), "http://127.0.0.1:9");
+    EXPECT_EQ(&container.read(data::apiClientProvider)->tokens,
+              container.read(auth::tokenVaultProvider).get());
+    EXPECT_EQ(container.read(data::apiClientProvider)->config.baseUrl, "http://127.0.0.1:9");
+    EXPECT_FALSE(container.isOverridden(data::apiProvider));
+    EXPECT_NO_THROW(container.read(data::apiProvider));
+    EXPECT_NO_THROW(container.read(auth::pendingInviteProvider));
+}
+
+TEST_F(BootstrapTest, AFailingStepEndsStartUpWithItsError) {
+    for (const QString step :
+         {"loadPreferences", "createDatabase", "createSecureStorage", "createQueryClient", "createOutbox"}) {
+        QTemporaryDir dir;
+        RecordingFactory factory(channels_, dir.path());
+        factory.failAt = step;
+        try {
+            run(factory);
+            ADD_FAILURE() << "no failure at " << step.toStdString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), step + " failed");
+        }
+        EXPECT_FALSE(factory.log.mid(factory.log.indexOf(step) + 1).contains("createOutbox"))
+            << step.toStdString();
+    }
+}
+
+TEST_F(BootstrapTest, AHostThatAnswersNothingChangesNothing) {
+    channels_.answer = false;
+    RecordingFactory factory(channels_, dir_.path());
+    auto result = run(factory);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(channels_.calls,
+              (QStringList{"tobrix/a11y reduceTransparency", "com.tobrix.wallet/backup excludeFromBackup"}));
+    EXPECT_FALSE(result->container().read(ui::reduceTransparencyProvider)->reduced());
+}
+
+TEST_F(BootstrapTest, ReduceTransparencyFollowsTheHostFromStartUpOn) {
+    channels_.reduceTransparency = true;
+    RecordingFactory factory(channels_, dir_.path());
+    auto result = run(factory);
+    auto controller = result->container().read(ui::reduceTransparencyProvider);
+    EXPECT_TRUE(controller->systemFlag());
+    channels_.deliverIncoming(platform::kA11yChannel, "reduceTransparencyChanged", false);
+    EXPECT_FALSE(controller->systemFlag());
+    // The user's switch lands in the application's preferences store.
+    test::runTask(controller->setUser(true));
+    EXPECT_EQ(
+        result->container().read(platform::sharedPreferencesProvider)->getBool("@tobrix:reduceTransparency"),
+        true);
+    EXPECT_EQ(result->container().read(ui::themePreferenceProvider)->preference(),
+              ui::ThemePreference::system);
+}
+
+TEST(BootstrapProvidersTest, ProvidersOnlyStartUpFillsNameTheirServiceWithoutIt) {
+    auto failureOf = [](auto& provider) -> std::string {
+        ProviderContainer container;
+        try {
+            container.read(provider);
+        } catch (const platform::ProviderStateError& e) {
+            return e.what();
+        }
+        return "no failure";
+    };
+    const std::string suffix = " is created by bootstrap() and must be overridden";
+    EXPECT_EQ(failureOf(data::apiClientProvider), "ApiClient" + suffix);
+    EXPECT_EQ(failureOf(data::apiProvider), "ApiClient" + suffix);  // it reads the client
+    EXPECT_EQ(failureOf(auth::tokenVaultProvider), "TokenVault" + suffix);
+    EXPECT_EQ(failureOf(platform::sharedPreferencesProvider), "PreferencesStore" + suffix);
+    EXPECT_EQ(failureOf(auth::pendingInviteProvider), "PreferencesStore" + suffix);
+    ProviderContainer container;
+    EXPECT_NE(dynamic_cast<data::NoopSessionHooks*>(container.read(auth::sessionHooksProvider).get()),
+              nullptr);
+    EXPECT_EQ(*container.read(platform::webOriginProvider), platform::serviceOrigin());
+}
+
+class AppRunTest : public ::testing::Test {
+  protected:
+    QTemporaryDir dir_;
+    FakeChannels channels_;
+    QMainWindow window_;
+    QStringList lines_;
+};
+
+TEST_F(AppRunTest, AFailedStartUpShowsWhyAndSaysItOnce) {
+    auto factory = std::make_unique<RecordingFactory>(channels_, dir_.path());
+    factory->failAt = "openDatabaseFile";
+    app::AppRun run(window_, std::move(factory), [this](const QString& line) { lines_.append(line); });
+    run.start();
+    ASSERT_TRUE(test::waitUntil([&] { return run.failed(); }));
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_EQ(window_.centralWidget()->objectName(), "startupFailure");
+    auto* reason = window_.findChild<QLabel*>("startupFailureReason");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->text(), "openDatabaseFile failed");
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_EQ(lines_, QStringList{"tobrix-wallet: start-up failed: openDatabaseFile failed"});
+    EXPECT_EQ(run.bootstrap(), nullptr);
+}
+
+TEST_F(AppRunTest, ASuccessfulStartUpShowsTheRootView) {
+    app::AppRun run(window_, std::make_unique<RecordingFactory>(channels_, dir_.path()),
+                    [this](const QString& line) { lines_.append(line); });
+    run.start();
+    ASSERT_TRUE(test::waitUntil([&] { return run.bootstrap() != nullptr; }));
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_NE(window_.findChild<QLabel*>("serviceOrigin"), nullptr);
+    EXPECT_TRUE(lines_.isEmpty());
+    EXPECT_FALSE(run.failed());
+}
+
+}  // namespace

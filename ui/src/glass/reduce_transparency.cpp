@@ -1,0 +1,105 @@
+#include "ui/src/glass/reduce_transparency.h"
+
+#include <QPointer>
+
+#include "platform/channel/method_channel.h"
+#include "ui/src/theme/preference_store.h"
+#include "ui/src/theme/scope.h"
+
+namespace tobrix::ui {
+
+QCoro::Task<bool> NoopA11yBridge::reduceTransparency() {
+    co_return false;
+}
+
+void NoopA11yBridge::listen(std::function<void(bool)> onChange) {
+    (void)onChange;
+}
+
+QCoro::Task<bool> ChannelA11yBridge::reduceTransparency() {
+    // A missing host handler or a platform failure counts as "not reduced".
+    QCoro::Task<platform::ChannelValue> call = channels_.invoke(
+        platform::kA11yChannel, QStringLiteral("reduceTransparency"), platform::ChannelValue());
+    platform::ChannelValue answer;
+    try {
+        answer = co_await std::move(call);
+    } catch (...) {
+        co_return false;
+    }
+    const bool* flag = std::get_if<bool>(&answer);
+    co_return flag != nullptr&&* flag;
+}
+
+void ChannelA11yBridge::listen(std::function<void(bool)> onChange) {
+    channels_.setIncomingHandler(
+        platform::kA11yChannel,
+        [onChange = std::move(onChange)](const QString& method, const platform::ChannelValue& arg) {
+            if (method == QStringLiteral("reduceTransparencyChanged")) {
+                const bool* flag = std::get_if<bool>(&arg);
+                onChange(flag != nullptr && *flag);
+            }
+            return platform::ChannelValue{};
+        });
+}
+
+ReduceTransparencyController::ReduceTransparencyController(std::shared_ptr<A11yBridge> bridge,
+                                                           PreferenceStore* store, QObject* parent)
+    : QObject(parent), bridge_(std::move(bridge)), store_(store) {
+    if (store_ != nullptr) {
+        userFlag_ = store_->readBool(kReduceTransparencyKey).value_or(false);
+    }
+}
+
+std::unique_ptr<ReduceTransparencyController> ReduceTransparencyController::fixed(QObject* parent) {
+    return std::make_unique<ReduceTransparencyController>(std::make_shared<NoopA11yBridge>(), nullptr,
+                                                          parent);
+}
+
+QCoro::Task<void> ReduceTransparencyController::start() {
+    QPointer<ReduceTransparencyController> self(this);
+    bridge_->listen([self](bool value) {
+        if (self) {
+            self->setSystem(value);
+        }
+    });
+    auto bridge = bridge_;
+    const bool value = co_await bridge->reduceTransparency();
+    if (self) {
+        self->setSystem(value);
+    }
+}
+
+void ReduceTransparencyController::setSystem(bool value) {
+    if (value == systemFlag_) {
+        return;
+    }
+    systemFlag_ = value;
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> ReduceTransparencyController::setUser(bool value) {
+    if (value == userFlag_) {
+        co_return;
+    }
+    userFlag_ = value;
+    Q_EMIT changed();
+    if (store_ != nullptr) {
+        co_await store_->writeBool(kReduceTransparencyKey, value);
+    }
+}
+
+ReduceTransparencyScope::ReduceTransparencyScope(ReduceTransparencyController* controller, QObject* host)
+    : QObject(host), controller_(controller) {
+    connect(controller_, &ReduceTransparencyController::changed, this, &ReduceTransparencyScope::changed);
+}
+
+bool ReduceTransparencyScope::of(const QObject* place) {
+    const ReduceTransparencyScope* scope = find(place);
+    return scope != nullptr && scope->controller_ != nullptr && scope->controller_->reduced();
+}
+
+ReduceTransparencyScope* ReduceTransparencyScope::find(const QObject* place) {
+    return findScope<ReduceTransparencyScope>(place);
+}
+
+}  // namespace tobrix::ui

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace tobrix::platform {
+class HostChannels;
+}
+
+namespace tobrix::ui {
+
+class PreferenceStore;
+
+inline const QString kReduceTransparencyKey = QStringLiteral("@tobrix:reduceTransparency");
+
+// The host's accessibility setting "reduce transparency".
+class A11yBridge {
+  public:
+    virtual ~A11yBridge() = default;
+    virtual QCoro::Task<bool> reduceTransparency() = 0;
+    // Installs the one receiver of later changes, replacing an earlier one.
+    virtual void listen(std::function<void(bool)> onChange) = 0;
+};
+
+// Answers false and never calls back.
+class NoopA11yBridge final : public A11yBridge {
+  public:
+    QCoro::Task<bool> reduceTransparency() override;
+    void listen(std::function<void(bool)> onChange) override;
+};
+
+// Over the host channel "tobrix/a11y": asks "reduceTransparency" and receives
+// "reduceTransparencyChanged". Errors and non-bool answers count as false.
+class ChannelA11yBridge final : public A11yBridge {
+  public:
+    explicit ChannelA11yBridge(platform::HostChannels& channels) : channels_(channels) {}
+    QCoro::Task<bool> reduceTransparency() override;
+    void listen(std::function<void(bool)> onChange) override;
+
+  private:
+    platform::HostChannels& channels_;
+};
+
+// Combines the user's own switch (stored under "@tobrix:reduceTransparency") with the operating
+// system's setting reported by the host. Either one asks for solid surfaces instead of glass.
+class ReduceTransparencyController : public QObject {
+    Q_OBJECT
+
+  public:
+    // `store` may be null: no user switch is read or written then.
+    ReduceTransparencyController(std::shared_ptr<A11yBridge> bridge, PreferenceStore* store,
+                                 QObject* parent = nullptr);
+    // The stand-by controller before start-up has built the real one: both flags false, no channel.
+    static std::unique_ptr<ReduceTransparencyController> fixed(QObject* parent = nullptr);
+
+    bool systemFlag() const { return systemFlag_; }
+    bool userFlag() const { return userFlag_; }
+    bool reduced() const { return systemFlag_ || userFlag_; }
+
+    // Listens to the host first, then asks it once.
+    QCoro::Task<void> start();
+    // Changes the user's switch, notifies, then stores it; a failed write reaches the caller.
+    QCoro::Task<void> setUser(bool value);
+
+  Q_SIGNALS:
+    void changed();
+
+  private:
+    void setSystem(bool value);
+
+    std::shared_ptr<A11yBridge> bridge_;
+    PreferenceStore* store_;
+    bool systemFlag_ = false;
+    bool userFlag_ = false;
+};
+
+// Carries a controller to everything below its host; changed() follows the controller.
+class ReduceTransparencyScope : public QObject {
+    Q_OBJECT
+
+  public:
+    ReduceTransparencyScope(ReduceTransparencyController* controller, QObject* host);
+    ReduceTransparencyController* controller() const { return controller_; }
+
+    // True when the nearest scope's controller asks for reduced transparency; false without one.
+    static bool of(const QObject* place);
+    static ReduceTransparencyScope* find(const QObject* place);
+
+  Q_SIGNALS:
+    void changed();
+
+  private:
+    ReduceTransparencyController* controller_;
+};
+
+}  // namespace tobrix::ui

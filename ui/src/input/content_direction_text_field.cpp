@@ -1,0 +1,103 @@
+#include "ui/src/input/content_direction_text_field.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "ui/src/bidi/text_direction.h"
+
+namespace tobrix::ui {
+
+ContentDirectionTextField::ContentDirectionTextField(const Options& options, QWidget* parent)
+    : QWidget(parent), options_(options) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (options_.maxLines == 1) {
+        line_ = new QLineEdit(this);
+        line_->setFrame(false);
+        line_->setPlaceholderText(options_.placeholder);
+        if (options_.maxLength > 0) {
+            line_->setMaxLength(options_.maxLength);
+        }
+        connect(line_, &QLineEdit::textChanged, this, [this](const QString& t) {
+            follow();
+            Q_EMIT textChanged(t);
+        });
+        connect(line_, &QLineEdit::returnPressed, this, [this] { Q_EMIT submitted(line_->text()); });
+        layout->addWidget(line_);
+    } else {
+        multi_ = new QPlainTextEdit(this);
+        multi_->setFrameShape(QFrame::NoFrame);
+        multi_->setPlaceholderText(options_.placeholder);
+        multi_->setTabChangesFocus(true);
+        connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
+            follow();
+            Q_EMIT textChanged(multi_->toPlainText());
+        });
+        layout->addWidget(multi_);
+    }
+    QWidget* e = editor();
+    e->setInputMethodHints(keyboardHints());
+    setFocusProxy(e);
+    follow();
+}
+
+QWidget* ContentDirectionTextField::editor() const {
+    return line_ != nullptr ? static_cast<QWidget*>(line_) : static_cast<QWidget*>(multi_);
+}
+
+Qt::InputMethodHints ContentDirectionTextField::keyboardHints() const {
+    if (options_.keyboard) {
+        return *options_.keyboard;
+    }
+    return options_.maxLines == 1 ? Qt::ImhNone : Qt::ImhMultiLine;
+}
+
+QString ContentDirectionTextField::text() const {
+    return line_ != nullptr ? line_->text() : multi_->toPlainText();
+}
+
+void ContentDirectionTextField::setText(const QString& text) {
+    if (line_ != nullptr) {
+        line_->setText(text);
+    } else {
+        multi_->setPlainText(text);
+    }
+}
+
+void ContentDirectionTextField::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        follow();
+    }
+    QWidget::changeEvent(event);
+}
+
+void ContentDirectionTextField::follow() {
+    const QString current = text();
+    direction_ = detectTextDirection(current).value_or(layoutDirection());
+    const TextStyle style = scriptSafeStyle(current, options_.style);
+    QWidget* e = editor();
+    e->setFont(style.font());
+    // The editor's own direction decides both its text direction and where "start" is.
+    if (e->layoutDirection() != direction_) {
+        e->setLayoutDirection(direction_);
+    }
+    if (line_ != nullptr) {
+        line_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    } else {
+        QTextOption option = multi_->document()->defaultTextOption();
+        option.setTextDirection(direction_);
+        option.setAlignment(Qt::AlignLeading);
+        multi_->document()->setDefaultTextOption(option);
+        const qreal line =
+            style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();
+        multi_->setMinimumHeight(static_cast<int>(std::ceil(line * std::max(1, options_.minLines))) + 8);
+        if (options_.maxLines > 1) {
+            multi_->setMaximumHeight(static_cast<int>(std::ceil(line * options_.maxLines)) + 8);
+        }
+    }
+}
+
+}  // namespace tobrix::ui

@@ -1,0 +1,85 @@
+#include "ui/src/theme/platform_appearance.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+
+#include "ui/src/theme/desktop_settings.h"
+
+namespace tobrix::ui {
+
+namespace {
+
+std::optional<bool> envFlag(const char* name) {
+    const QByteArray v = qgetenv(name).trimmed().toLower();
+    if (v == "1" || v == "true" || v == "on" || v == "yes") {
+        return true;
+    }
+    if (v == "0" || v == "false" || v == "off" || v == "no") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PlatformAppearance& PlatformAppearance::instance() {
+    static PlatformAppearance* appearance = new PlatformAppearance();
+    return *appearance;
+}
+
+PlatformAppearance::PlatformAppearance() {
+    startDesktopWatch();
+}
+
+PlatformAppearance::Values PlatformAppearance::effective() const {
+    if (override_) {
+        return *override_;
+    }
+    Values v = reported_;
+    const QByteArray scheme = qgetenv("TOBRIX_COLOR_SCHEME").trimmed().toLower();
+    if (scheme == "dark") {
+        v.dark = true;
+    } else if (scheme == "light") {
+        v.dark = false;
+    }
+    if (auto hc = envFlag("TOBRIX_HIGH_CONTRAST")) {
+        v.highContrast = *hc;
+    }
+    if (auto rm = envFlag("TOBRIX_REDUCED_MOTION")) {
+        v.reducedMotion = *rm;
+    }
+    v.accessibleNavigation = v.accessibleNavigation || QAccessible::isActive();
+    return v;
+}
+
+void PlatformAppearance::setOverride(std::optional<Values> values) {
+    const Values before = effective();
+    override_ = values;
+    if (effective() != before) {
+        Q_EMIT changed();
+    }
+}
+
+void PlatformAppearance::setReported(const Values& values) {
+    const Values before = effective();
+    reported_ = values;
+    if (effective() != before) {
+        Q_EMIT changed();
+    }
+}
+
+void PlatformAppearance::startDesktopWatch() {
+    watchDesktopSettings(this, [this](const Values& v) { setReported(v); });
+}
+
+ScopedAppearance::ScopedAppearance(const PlatformAppearance::Values& values) {
+    auto& appearance = PlatformAppearance::instance();
+    previous_ = appearance.currentOverride();
+    appearance.setOverride(values);
+}
+
+ScopedAppearance::~ScopedAppearance() {
+    PlatformAppearance::instance().setOverride(previous_);
+}
+
+}  // namespace tobrix::ui

@@ -1,0 +1,249 @@
+#include "ui/src/widgets/text_label.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+#include <cmath>
+
+#include "ui/src/theme/theme.h"
+
+namespace tobrix::ui {
+
+struct TextLabel::Layout {
+    int width = -1;
+    std::vector<std::unique_ptr<QTextLayout>> lines;  // one layout per visible line
+    bool elided = false;
+};
+
+TextLabel::TextLabel(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+TextLabel::TextLabel(const QString& text, const TextStyle& style, QWidget* parent) : TextLabel(parent) {
+    text_ = text;
+    style_ = style;
+    setAccessibleName(text);
+}
+
+TextLabel::~TextLabel() = default;
+
+void TextLabel::setText(const QString& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    setAccessibleName(text);
+    invalidate();
+}
+
+void TextLabel::setTextStyle(const TextStyle& style) {
+    if (style == style_) {
+        return;
+    }
+    style_ = style;
+    invalidate();
+}
+
+void TextLabel::setColorRole(QColor TokenColors::*role) {
+    role_ = role;
+    color_.reset();
+    update();
+}
+
+void TextLabel::setColor(std::optional<QColor> color) {
+    color_ = color;
+    update();
+}
+
+void TextLabel::setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void TextLabel::setMaxLines(int lines) {
+    maxLines_ = lines;
+    invalidate();
+}
+
+void TextLabel::setWordWrap(bool wrap) {
+    wordWrap_ = wrap;
+    QSizePolicy p = sizePolicy();
+    p.setHeightForWidth(wrap);
+    setSizePolicy(p);
+    invalidate();
+}
+
+void TextLabel::setTextDirection(std::optional<Qt::LayoutDirection> direction) {
+    textDirection_ = direction;
+    invalidate();
+}
+
+Qt::LayoutDirection TextLabel::effectiveTextDirection() const {
+    return textDirection_.value_or(layoutDirection());
+}
+
+bool TextLabel::isElided() const {
+    return layoutFor(width()).elided;
+}
+
+qreal TextLabel::lineHeight() const {
+    if (style_.lineHeight > 0) {
+        return style_.lineHeight;
+    }
+    return QFontMetricsF(style_.font()).lineSpacing();
+}
+
+void TextLabel::invalidate() {
+    layout_.reset();
+    updateGeometry();
+    update();
+}
+
+const TextLabel::Layout& TextLabel::layoutFor(int width) const {
+    if (layout_ && layout_->width == width) {
+        return *layout_;
+    }
+    auto result = std::make_unique<Layout>();
+    result->width = width;
+    const QFont font = style_.font();
+    QTextOption option;
+    option.setTextDirection(effectiveTextDirection());
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+
+    // Lay the whole text out once to find where lines break.
+    QString text = text_;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout full(text, font);
+    full.setTextOption(option);
+    full.beginLayout();
+    std::vector<std::pair<int, int>> spans;
+    const qreal lineWidth = width > 0 ? width : 1e6;
+    for (QTextLine line = full.createLine(); line.isValid(); line = full.createLine()) {
+        line.setLineWidth(wordWrap_ ? lineWidth : 1e6);
+        spans.emplace_back(line.textStart(), line.textLength());
+    }
+    full.endLayout();
+
+    const int allowed = maxLines_ > 0 ? maxLines_ : static_cast<int>(spans.size());
+    const int shown = std::min<int>(allowed, static_cast<int>(spans.size()));
+    QFontMetricsF metrics(font);
+    for (int i = 0; i < shown; ++i) {
+        QString part = text.mid(spans[i].first, i == shown - 1 ? -1 : spans[i].second);
+        const bool last = i == shown - 1;
+        if (last) {
+            const QString rest = part;
+            if (width > 0 && metrics.horizontalAdvance(rest) > width) {
+                part = metrics.elidedText(rest, Qt::ElideRight, width);
+                result->elided = true;
+            } else if (static_cast<int>(spans.size()) > shown) {
+                result->elided = true;
+            }
+        } else {
+            while (part.endsWith(QChar::LineSeparator)) {
+                part.chop(1);
+            }
+        }
+        auto layout = std::make_unique<QTextLayout>(part, font);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        if (line.isValid()) {
+            line.setLineWidth(1e6);
+        }
+        layout->endLayout();
+        result->lines.push_back(std::move(layout));
+    }
+    layout_ = std::move(result);
+    return *layout_;
+}
+
+QSize TextLabel::sizeHint() const {
+    const QFont font = style_.font();
+    QFontMetricsF metrics(font);
+    qreal w = 0;
+    int lines = 0;
+    for (const QString& part : text_.split(QLatin1Char('\n'))) {
+        w = std::max(w, metrics.horizontalAdvance(part));
+        ++lines;
+    }
+    if (maxLines_ > 0) {
+        lines = std::min(lines, maxLines_);
+    }
+    lines = std::max(lines, 1);
+    return QSize(static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(lineHeight() * lines)));
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    if (wordWrap_ || maxLines_ == 1) {
+        return QSize(0, static_cast<int>(std::ceil(lineHeight())));
+    }
+    return sizeHint();
+}
+
+int TextLabel::heightForWidth(int width) const {
+    const Layout& l = layoutFor(width);
+    const int lines = std::max<int>(1, static_cast<int>(l.lines.size()));
+    return static_cast<int>(std::ceil(lineHeight() * lines));
+}
+
+void TextLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const TobrixTokens& tokens = TobrixTokens::of(this);
+    QColor c = color_.value_or(tokens.*role_);
+    if (!isEnabled()) {
+        c = fade(c, 0.5);
+    }
+    p.setOpacity(opacity_);
+    p.setPen(c);
+    const Layout& l = layoutFor(width());
+    const qreal lh = lineHeight();
+    const qreal total = lh * static_cast<qreal>(l.lines.size());
+    qreal y = 0;
+    const Qt::Alignment visual = QStyle::visualAlignment(layoutDirection(), alignment_);
+    if (visual & Qt::AlignVCenter) {
+        y = (height() - total) / 2;
+    } else if (visual & Qt::AlignBottom) {
+        y = height() - total;
+    }
+    for (const auto& layout : l.lines) {
+        const QTextLine line = layout->lineAt(0);
+        if (!line.isValid()) {
+            y += lh;
+            continue;
+        }
+        const qreal natural = line.naturalTextWidth();
+        qreal x = 0;
+        if (visual & Qt::AlignRight) {
+            x = width() - natural;
+        } else if (visual & Qt::AlignHCenter) {
+            x = (width() - natural) / 2;
+        }
+        // Centre the font's own line box inside the style's line height.
+        const qreal glyphBox = line.ascent() + line.descent();
+        const qreal top = y + (lh - glyphBox) / 2;
+        layout->draw(&p, QPointF(x - line.x(), top - line.y()));
+        y += lh;
+    }
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange) {
+        invalidate();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+    layout_.reset();
+    QWidget::resizeEvent(event);
+}
+
+}  // namespace tobrix::ui

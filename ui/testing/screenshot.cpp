@@ -1,0 +1,205 @@
+#include "ui/testing/screenshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <memory>
+
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/catalog/translator.h"
+#include "ui/src/glass/reduce_transparency.h"
+#include "ui/src/theme/platform_appearance.h"
+#include "ui/src/theme/theme_root.h"
+#include "ui/src/typography/fonts.h"
+
+namespace tobrix::ui::shots {
+
+namespace {
+
+void prepareApplication() {
+    static const bool done = [] {
+        registerTobrixFonts();
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        return true;
+    }();
+    (void)done;
+}
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+const QList<ShotSize>& standardSizes() {
+    static const QList<ShotSize> sizes{compact(), medium(), wide()};
+    return sizes;
+}
+
+ShotSize compact() {
+    return {QStringLiteral("compact"), QSize(390, 720)};
+}
+
+ShotSize medium() {
+    return {QStringLiteral("medium"), QSize(720, 800)};
+}
+
+ShotSize wide() {
+    return {QStringLiteral("wide"), QSize(1280, 800)};
+}
+
+QString themeName(ShotTheme theme) {
+    switch (theme) {
+        case ShotTheme::light:
+            return QStringLiteral("light");
+        case ShotTheme::dark:
+            return QStringLiteral("dark");
+        case ShotTheme::highContrastLight:
+            return QStringLiteral("hc-light");
+        case ShotTheme::highContrastDark:
+            break;
+    }
+    return QStringLiteral("hc-dark");
+}
+
+bool isRtlLanguage(const QString& language) {
+    return language == QStringLiteral("ar") || language == QStringLiteral("ckb");
+}
+
+QString screenshotRoot() {
+    const QString env = qEnvironmentVariable("TOBRIX_SCREENSHOT_DIR");
+    return env.isEmpty() ? QStringLiteral(TOBRIX_SCREENSHOT_DIR) : env;
+}
+
+QImage renderImage(QWidget* content, const ShotOptions& options) {
+    prepareApplication();
+    const bool dark = options.theme == ShotTheme::dark || options.theme == ShotTheme::highContrastDark;
+    const bool highContrast =
+        options.theme == ShotTheme::highContrastLight || options.theme == ShotTheme::highContrastDark;
+    const bool rtl = isRtlLanguage(options.language);
+
+    PlatformAppearance::Values appearance;
+    appearance.dark = dark;
+    appearance.highContrast = highContrast;
+    appearance.reducedMotion = options.reducedMotion;
+    ScopedAppearance scoped(appearance);
+
+    auto window = std::make_unique<QWidget>();
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    window->setAutoFillBackground(true);
+    const ResolvedTheme theme =
+        resolveTheme(dark ? ThemePreference::dark : ThemePreference::light, dark, highContrast, rtl);
+    installTheme(window.get(), theme);
+
+    auto translator = std::make_shared<const l10n::Translator>(l10n::MessageCatalog::empty(), std::nullopt,
+                                                               rtl, options.language);
+    new l10n::StringsScope(translator, window.get());
+
+    ReduceTransparencyController* transparency = ReduceTransparencyController::fixed(window.get()).release();
+    if (options.reduceTransparency) {
+        // The user's switch, without a store.
+        transparency->setUser(true);
+    }
+    new ReduceTransparencyScope(transparency, window.get());
+
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    content->setParent(window.get());
+    layout->addWidget(content);
+    window->resize(options.size.size);
+    window->show();
+    settle();
+    window->resize(options.size.size);
+    settle();
+
+    QImage image(options.size.size * options.scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(options.scale);
+    image.fill(theme.tokens->background);
+    window->render(&image);
+    return image;
+}
+
+QString renderShot(QWidget* content, const QString& suite, const QString& name, const ShotOptions& options) {
+    const QImage image = renderImage(content, options);
+    const QString dir = screenshotRoot() + QLatin1Char('/') + suite;
+    QDir().mkpath(dir);
+    const QString path = QStringLiteral("%1/%2-%3-%4-%5.png")
+                             .arg(dir, name, options.size.name, themeName(options.theme), options.language);
+    image.save(path);
+    return path;
+}
+
+QString renderMatrix(const QString& suite, const QString& name, const ContentBuilder& build,
+                     const QList<ShotSize>& sizes, const QList<ShotTheme>& themes,
+                     const QStringList& languages) {
+    struct Cell {
+        QString label;
+        QImage image;
+    };
+    QList<QList<Cell>> rows;  // one row per size, columns theme x language
+    for (const ShotSize& size : sizes) {
+        QList<Cell> row;
+        for (ShotTheme theme : themes) {
+            for (const QString& language : languages) {
+                ShotOptions options;
+                options.size = size;
+                options.theme = theme;
+                options.language = language;
+                const QString path = renderShot(build(), suite, name, options);
+                row.append({QStringLiteral("%1 · %2 · %3").arg(size.name, themeName(theme), language),
+                            QImage(path)});
+            }
+        }
+        rows.append(row);
+    }
+    // Contact sheet: cells scaled to a common height per row.
+    const int gap = 16;
+    const int labelHeight = 22;
+    int sheetWidth = 0;
+    int sheetHeight = gap;
+    for (const auto& row : rows) {
+        int w = gap;
+        int h = 0;
+        for (const Cell& c : row) {
+            w += c.image.width() + gap;
+            h = std::max(h, c.image.height());
+        }
+        sheetWidth = std::max(sheetWidth, w);
+        sheetHeight += labelHeight + h + gap;
+    }
+    QImage sheet(sheetWidth, sheetHeight, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(QColor(0x80, 0x80, 0x80));
+    QPainter p(&sheet);
+    QFont f;
+    f.setPixelSize(13);
+    f.setBold(true);
+    p.setFont(f);
+    int y = gap;
+    for (const auto& row : rows) {
+        int x = gap;
+        int h = 0;
+        for (const Cell& c : row) {
+            p.setPen(Qt::white);
+            p.drawText(QRect(x, y, c.image.width(), labelHeight), Qt::AlignLeft | Qt::AlignVCenter, c.label);
+            p.drawImage(QPoint(x, y + labelHeight), c.image);
+            x += c.image.width() + gap;
+            h = std::max(h, c.image.height());
+        }
+        y += labelHeight + h + gap;
+    }
+    p.end();
+    const QString path =
+        screenshotRoot() + QLatin1Char('/') + suite + QLatin1Char('/') + name + QStringLiteral("-sheet.png");
+    sheet.save(path);
+    return path;
+}
+
+}  // namespace tobrix::ui::shots

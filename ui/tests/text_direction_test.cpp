@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include "ui/src/bidi/text_direction.h"
+#include "ui/src/bidi/user_text.h"
+#include "ui/src/input/content_direction_text_field.h"
+#include "ui/src/typography/type_scale.h"
+
+namespace tobrix::ui {
+namespace {
+
+using Dir = std::optional<Qt::LayoutDirection>;
+
+TEST(TextDirection, FirstLetterDecides) {
+    const std::pair<QString, Dir> cases[] = {
+        {QString::fromUtf8("12 שלום"), Qt::RightToLeft},
+        {QString::fromUtf8("١٢٣"), std::nullopt},
+        {QString::fromUtf8("(Sara) سارا"), Qt::LeftToRight},
+        {QString(), std::nullopt},
+        {QString(QChar(0x064E)) + QStringLiteral("a"), Qt::LeftToRight},  // a mark never decides
+        {QString::fromUcs4(U"\U00010900"), Qt::RightToLeft},              // Phoenician
+        {QString::fromUcs4(U"\U0001D400"), Qt::LeftToRight},              // mathematical bold A
+        {QString::fromUtf8("— 42 €"), std::nullopt},
+        {QString::fromUtf8("علي Ali"), Qt::RightToLeft},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(detectTextDirection(text), expected) << text.toStdString();
+    }
+}
+
+TEST(TextDirection, IsolationUsesLeftToRightIsolate) {
+    EXPECT_EQ(isolateWithDirection(QString()), QString());
+    EXPECT_EQ(isolateWithDirection(QStringLiteral("1,234.50")),
+              QString(QChar(0x2066)) + QStringLiteral("1,234.50") + QChar(0x2069));
+}
+
+TEST(BidiText, ArabicNameInLeftToRightInterfaceKeepsStartAlignment) {
+    QWidget root;
+    root.setLayoutDirection(Qt::LeftToRight);
+    auto* label = new BidiText(QString::fromUtf8("سارا أحمد"), TobrixTypeScale::build().headline, &root);
+    EXPECT_EQ(label->effectiveTextDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(label->alignment() & Qt::AlignLeft);
+    root.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+    label->setUserText(QStringLiteral("Sara"));
+    EXPECT_EQ(label->effectiveTextDirection(), Qt::LeftToRight);
+}
+
+TEST(BidiText, LongTitleIsOneElidedLine) {
+    QWidget root;
+    auto* label = new BidiText(QStringLiteral("A very long group name that cannot fit"),
+                               TobrixTypeScale::build().body, &root);
+    label->resize(80, 30);
+    EXPECT_TRUE(label->isElided());
+    EXPECT_EQ(label->heightForWidth(80), 22);
+}
+
+TEST(ContentDirectionField, FollowsTheFirstLetterTyped) {
+    QWidget root;
+    root.setLayoutDirection(Qt::RightToLeft);
+    auto* field = new ContentDirectionTextField({}, &root);
+    EXPECT_EQ(field->contentDirection(), Qt::RightToLeft);
+    root.show();
+    field->setFocus();
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("a"));
+    EXPECT_EQ(field->contentDirection(), Qt::LeftToRight);
+    EXPECT_EQ(field->lineEdit()->layoutDirection(), Qt::LeftToRight);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(field->contentDirection(), Qt::RightToLeft);
+    field->setText(QString::fromUtf8("مرحبا"));
+    root.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(field->contentDirection(), Qt::RightToLeft);
+}
+
+TEST(ContentDirectionField, KeyboardFollowsLineCountUnlessGiven) {
+    ContentDirectionTextField single({});
+    EXPECT_EQ(single.keyboardHints(), Qt::ImhNone);
+    ContentDirectionTextField multi({.maxLines = 3});
+    EXPECT_EQ(multi.keyboardHints(), Qt::ImhMultiLine);
+    EXPECT_NE(multi.textEdit(), nullptr);
+    ContentDirectionTextField given({.maxLines = 3, .keyboard = Qt::ImhEmailCharactersOnly});
+    EXPECT_EQ(given.keyboardHints(), Qt::ImhEmailCharactersOnly);
+}
+
+}  // namespace
+}  // namespace tobrix::ui
