@@ -11,6 +11,7 @@
 #include "l10n/src/locale/l10n_controller.h"
 #include "l10n/src/toolkit/toolkit_localizations.h"
 #include "l10n/tests/catalog_fakes.h"
+#include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"
 
 namespace tobrix::l10n {
@@ -59,6 +60,17 @@ TEST(ResolveInitialLocale, StoredChoiceThenSystemLanguagesThenEnglish) {
         EXPECT_EQ(resolveInitialLocale(c.offered, c.osTags, c.stored), c.expected)
             << c.osTags.join(",").toStdString() << " stored " << c.stored.value_or("-").toStdString();
     }
+}
+
+TEST(SharedPrefsLocalePrefs, TheChoiceIsTheTextUnderItsKey) {
+    platform::MemoryPreferencesStore store({{"@tobrix:locale", platform::PrefValue(qint64(3))}});
+    SharedPrefsLocalePrefs prefs(store);
+    EXPECT_EQ(test::runTask(prefs.readLocale()), std::nullopt);  // not a text
+    test::runTask(prefs.writeLocale(u("ckb")));
+    EXPECT_EQ(store.getString("@tobrix:locale"), u("ckb"));
+    EXPECT_EQ(test::runTask(prefs.readLocale()), u("ckb"));
+    store.setFailWrites(true);
+    EXPECT_ANY_THROW(test::runTask(prefs.writeLocale(u("de"))));
 }
 
 class L10nControllerTest : public ::testing::Test {
