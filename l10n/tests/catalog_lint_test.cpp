@@ -31,7 +31,8 @@ QHash<QString, Declared> manifest() {
 void collectLeaves(const core::Json& value, const QString& path, QStringList& problems) {
     if (value.is_object()) {
         for (const auto& [name, member] : value.items()) {
-            collectLeaves(member, path.isEmpty() ? core::toQString(name) : path + u'.' + core::toQString(name),
+            collectLeaves(member,
+                          path.isEmpty() ? core::toQString(name) : path + u'.' + core::toQString(name),
                           problems);
         }
     } else if (!value.is_string()) {
@@ -39,9 +40,19 @@ void collectLeaves(const core::Json& value, const QString& path, QStringList& pr
     }
 }
 
-// Names used by a message, and plural choices over names that are not integers.
-void walk(const std::vector<IcuNode>& nodes, const Declared& declared, QSet<QString>& used, const QString& key,
-          QStringList& problems) {
+// The plural categories a language's counts fall into: a plural that varies by category must
+// answer each of them, or a count in that language shows the "other" form where it is wrong.
+QStringList pluralCategoriesOf(const QString& code) {
+    if (code == u"ar") {
+        return {"zero", "one", "two", "few", "many", "other"};
+    }
+    return {"one", "other"};  // en, de and ckb
+}
+
+// Names used by a message, plural choices over names that are not integers, and plurals that
+// miss a category of the language (a plural with only exact "=n" cases and "other" is fine).
+void walk(const std::vector<IcuNode>& nodes, const Declared& declared, const QStringList& categories,
+          QSet<QString>& used, const QString& key, QStringList& problems) {
     for (const IcuNode& node : nodes) {
         if (const auto* arg = std::get_if<IcuArg>(&node)) {
             used.insert(arg->name);
@@ -50,8 +61,29 @@ void walk(const std::vector<IcuNode>& nodes, const Declared& declared, QSet<QStr
             if (choice->isPlural && declared.contains(choice->name) && !declared.value(choice->name)) {
                 problems << key + QStringLiteral(": plural over the text placeholder ") + choice->name;
             }
+            if (choice->isPlural) {
+                QStringList given;
+                for (const IcuBranch& branch : choice->branches) {
+                    if (!branch.selector.startsWith(u'=')) {
+                        given << branch.selector;
+                    }
+                }
+                for (const QString& selector : given) {
+                    if (!categories.contains(selector)) {
+                        problems << key + QStringLiteral(": plural category ") + selector +
+                                        QStringLiteral(" does not exist in this language");
+                    }
+                }
+                if (given != QStringList{"other"}) {
+                    for (const QString& category : categories) {
+                        if (!given.contains(category)) {
+                            problems << key + QStringLiteral(": plural without ") + category;
+                        }
+                    }
+                }
+            }
             for (const IcuBranch& branch : choice->branches) {
-                walk(branch.nodes, declared, used, key, problems);
+                walk(branch.nodes, declared, categories, used, key, problems);
             }
         }
     }
@@ -68,7 +100,9 @@ bool hasArabicIndicDigit(const QString& text) {
 }
 
 // Everything wrong with one catalog file against the key manifest.
-QStringList lintCatalog(const QByteArray& fileText, const QHash<QString, Declared>& keys) {
+QStringList lintCatalog(const QByteArray& fileText, const QHash<QString, Declared>& keys,
+                        const QString& code) {
+    const QStringList categories = pluralCategoriesOf(code);
     QStringList problems;
     const std::optional<core::Json> json = core::parseJson(fileText);
     if (!json || !json->is_object()) {
@@ -92,7 +126,7 @@ QStringList lintCatalog(const QByteArray& fileText, const QHash<QString, Declare
         }
         const Declared& declared = keys[key];
         QSet<QString> used;
-        walk(IcuMessage::parse(text).nodes, declared, used, key, problems);
+        walk(IcuMessage::parse(text).nodes, declared, categories, used, key, problems);
         for (const QString& name : used) {
             if (!declared.contains(name)) {
                 problems << key + QStringLiteral(": unknown placeholder {") + name + u'}';
@@ -121,25 +155,33 @@ QByteArray shipped(const QString& code) {
 class CatalogLint : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CatalogLint, EveryKeyOnceWithTheAccessorsPlaceholders) {
-    const QStringList problems = lintCatalog(shipped(QString::fromLatin1(GetParam())), manifest());
+    const QStringList problems =
+        lintCatalog(shipped(QString::fromLatin1(GetParam())), manifest(), QString::fromLatin1(GetParam()));
     EXPECT_TRUE(problems.isEmpty()) << problems.size() << " problem(s):\n"
                                     << problems.mid(0, 40).join(u'\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(ShippedCatalogs, CatalogLint, ::testing::Values("en", "de"));
+INSTANTIATE_TEST_SUITE_P(ShippedCatalogs, CatalogLint, ::testing::Values("en", "de", "ar", "ckb"));
 
 TEST(CatalogLintRules, EachFaultIsFound) {
-    const QHash<QString, Declared> keys{{"a.plain", {}},
-                                        {"a.count", {{"count", true}}},
-                                        {"a.name", {{"name", false}}}};
+    const QHash<QString, Declared> keys{
+        {"a.plain", {}}, {"a.count", {{"count", true}}}, {"a.name", {{"name", false}}}};
     const QString good = QStringLiteral(
         R"({"a": {"plain": "Text", "count": "{count, plural, one {# item} other {# items}}", "name": "Hi {name}"}})");
-    EXPECT_EQ(lintCatalog(good.toUtf8(), keys), QStringList());
+    EXPECT_EQ(lintCatalog(good.toUtf8(), keys, "en"), QStringList());
+    const QString arabic = QStringLiteral(
+        R"({"a": {"plain": "T", "count": "{count, plural, zero {z} one {o} two {t} few {# f} many {# m} other {# x}}",)"
+        R"( "name": "{name}"}})");
+    EXPECT_EQ(lintCatalog(arabic.toUtf8(), keys, "ar"), QStringList());
+    const QString exactOnly = QStringLiteral(
+        R"({"a": {"plain": "T", "count": "{count, plural, =0 {none} other {# x}}", "name": "{name}"}})");
+    EXPECT_EQ(lintCatalog(exactOnly.toUtf8(), keys, "ar"), QStringList());
 
     struct Case {
         const char* why;
         const char* json;
         const char* expected;
+        const char* code = "en";
     };
     const Case cases[] = {
         {"missing key", R"({"a": {"plain": "T", "count": "{count}"}})", "a.name: missing"},
@@ -149,24 +191,37 @@ TEST(CatalogLintRules, EachFaultIsFound) {
          "a.plain: unknown placeholder {who}"},
         {"unused placeholder", R"({"a": {"plain": "T", "count": "{count}", "name": "Hi"}})",
          "a.name: placeholder {name} unused"},
-        {"plural without other", R"({"a": {"plain": "T", "count": "{count, plural, one {#}}", "name": "{name}"}})",
+        {"plural without other",
+         R"({"a": {"plain": "T", "count": "{count, plural, one {#}}", "name": "{name}"}})",
          "a.count: does not parse"},
-        {"broken braces", R"({"a": {"plain": "T}", "count": "{count}", "name": "{name}"}})", "a.plain: does not parse"},
-        {"plural over a text", R"({"a": {"plain": "T", "count": "{count}", "name": "{name, plural, other {x}}"}})",
+        {"broken braces", R"({"a": {"plain": "T}", "count": "{count}", "name": "{name}"}})",
+         "a.plain: does not parse"},
+        {"plural over a text",
+         R"({"a": {"plain": "T", "count": "{count}", "name": "{name, plural, other {x}}"}})",
          "a.name: plural over the text placeholder name"},
         {"not a text", R"({"a": {"plain": 3, "count": "{count}", "name": "{name}"}})", "a.plain: not a text"},
         {"Arabic-Indic digits", R"({"a": {"plain": "٣ T", "count": "{count}", "name": "{name}"}})",
          "a.plain: digits must be Latin"},
-        {"empty text", R"({"a": {"plain": " ", "count": "{count}", "name": "{name}"}})", "a.plain: empty text"},
+        {"empty text", R"({"a": {"plain": " ", "count": "{count}", "name": "{name}"}})",
+         "a.plain: empty text"},
+        {"plural without one",
+         R"({"a": {"plain": "T", "count": "{count, plural, =1 {o} few {f} other {x}}", "name": "{name}"}})",
+         "a.count: plural without one", "ckb"},
+        {"category the language lacks",
+         R"({"a": {"plain": "T", "count": "{count, plural, one {o} few {f} other {x}}", "name": "{name}"}})",
+         "a.count: plural category few does not exist in this language", "de"},
+        {"Arabic plural without two",
+         R"({"a": {"plain": "T", "count": "{count, plural, zero {z} one {o} few {f} many {m} other {x}}", "name": "{name}"}})",
+         "a.count: plural without two", "ar"},
     };
     for (const Case& c : cases) {
-        const QStringList problems = lintCatalog(QByteArray(c.json), keys);
+        const QStringList problems = lintCatalog(QByteArray(c.json), keys, QString::fromLatin1(c.code));
         const bool found = std::any_of(problems.begin(), problems.end(), [&](const QString& p) {
             return p.startsWith(QString::fromUtf8(c.expected));
         });
         EXPECT_TRUE(found) << c.why << ": " << problems.join(u'|').toStdString();
     }
-    EXPECT_EQ(lintCatalog("[]", keys), QStringList{"the file is not a JSON object"});
+    EXPECT_EQ(lintCatalog("[]", keys, "en"), QStringList{"the file is not a JSON object"});
 }
 
 }  // namespace
