@@ -21,7 +21,8 @@ std::optional<QList<LocaleMeta>> DriftCatalogStore::decodeLocales(const QString&
 }
 
 QCoro::Task<std::optional<QList<LocaleMeta>>> DriftCatalogStore::readLocales() {
-    const auto stored = co_await database_.readPref(QString::fromLatin1(kLocalesPrefKey));
+    auto reading = database_.readPref(QString::fromLatin1(kLocalesPrefKey));
+    const auto stored = co_await std::move(reading);
     if (!stored) {
         co_return std::nullopt;
     }
@@ -33,8 +34,9 @@ QCoro::Task<> DriftCatalogStore::writeLocales(QList<LocaleMeta> locales) {
     for (const auto& locale : locales) {
         list.push_back(locale.toJson());
     }
-    co_await database_.writePref(QString::fromLatin1(kLocalesPrefKey),
-                                 QString::fromUtf8(core::writeJson(list)));
+    auto writing =
+        database_.writePref(QString::fromLatin1(kLocalesPrefKey), QString::fromUtf8(core::writeJson(list)));
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<QString>> DriftCatalogStore::readVersion() {
@@ -46,7 +48,8 @@ QCoro::Task<> DriftCatalogStore::writeVersion(QString version) {
 }
 
 QCoro::Task<QMap<QString, MessageCatalog>> DriftCatalogStore::readOnlineCatalogs() {
-    const auto rows = co_await database_.readI18nCatalogs();
+    auto reading = database_.readI18nCatalogs();
+    const auto rows = co_await std::move(reading);
     QMap<QString, MessageCatalog> catalogs;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const auto json = core::parseJson(it.value().toUtf8());

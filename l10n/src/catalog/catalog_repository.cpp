@@ -46,7 +46,8 @@ bool isUsableCatalogVersion(const QString& version) {
 }
 
 CatalogRepository::CatalogRepository(QMap<QString, MessageCatalog> assetCatalogs,
-                                     std::unique_ptr<CatalogStore> store, std::unique_ptr<MessagesRemote> remote)
+                                     std::unique_ptr<CatalogStore> store,
+                                     std::unique_ptr<MessagesRemote> remote)
     : assetCatalogs_(std::move(assetCatalogs)), store_(std::move(store)), remote_(std::move(remote)) {}
 
 CatalogRepository::~CatalogRepository() = default;
@@ -89,14 +90,16 @@ QCoro::Task<CatalogSnapshot> CatalogRepository::loadCached() {
     QList<LocaleMeta> locales(assetLocales().begin(), assetLocales().end());
     QMap<QString, MessageCatalog> online;
     try {
-        const std::optional<QList<LocaleMeta>> stored = co_await store_->readLocales();
+        auto readingLocales = store_->readLocales();
+        const std::optional<QList<LocaleMeta>> stored = co_await std::move(readingLocales);
         if (stored && !stored->isEmpty()) {
             locales.clear();
             for (const LocaleMeta& meta : *stored) {
                 locales.append(normalizeLocaleMeta(meta));
             }
         }
-        online = co_await store_->readOnlineCatalogs();
+        auto readingCatalogs = store_->readOnlineCatalogs();
+        online = co_await std::move(readingCatalogs);
     } catch (...) {
         online.clear();  // the shipped texts serve; a list already read stays
     }
@@ -107,14 +110,17 @@ QCoro::Task<CatalogSnapshot> CatalogRepository::loadCached() {
 QCoro::Task<std::optional<CatalogSnapshot>> CatalogRepository::refresh() {
     try {
         if (!last_) {
-            co_await loadCached();
+            auto loading = loadCached();
+            co_await std::move(loading);
         }
         const CatalogSnapshot current = *last_;
-        const RemoteManifest manifest = co_await remote_->fetchManifest();
+        auto fetchingManifest = remote_->fetchManifest();
+        const RemoteManifest manifest = co_await std::move(fetchingManifest);
         const QList<LocaleMeta> locales = manifest.locales.isEmpty() ? current.locales : manifest.locales;
         co_await safely(store_->writeLocales(locales));
 
-        std::optional<QString> storedVersion = (co_await safely(store_->readVersion())).value_or(std::nullopt);
+        std::optional<QString> storedVersion =
+            (co_await safely(store_->readVersion())).value_or(std::nullopt);
         if (storedVersion && !isUsableCatalogVersion(*storedVersion)) {
             storedVersion.reset();
         }
@@ -123,7 +129,8 @@ QCoro::Task<std::optional<CatalogSnapshot>> CatalogRepository::refresh() {
 
         bool changed = false;
         if (manifest.version.isEmpty() || manifest.version != storedVersion) {
-            const std::optional<RemoteMessages> messages = co_await remote_->fetchMessages(storedVersion);
+            auto fetchingMessages = remote_->fetchMessages(storedVersion);
+            const std::optional<RemoteMessages> messages = co_await std::move(fetchingMessages);
             if (messages && !messages->catalogs.isEmpty()) {
                 for (auto it = messages->catalogs.cbegin(); it != messages->catalogs.cend(); ++it) {
                     catalogs.insert(it.key(), it.value());

@@ -56,17 +56,19 @@ QString resolveInitialLocale(const QList<LocaleMeta>& offered, const QStringList
     return QStringLiteral("en");
 }
 
-L10nController::L10nController(std::shared_ptr<LocalePrefs> prefs, std::unique_ptr<CatalogRepository> repository,
-                               QObject* parent)
+L10nController::L10nController(std::shared_ptr<LocalePrefs> prefs,
+                               std::unique_ptr<CatalogRepository> repository, QObject* parent)
     : QObject(parent), prefs_(std::move(prefs)), repository_(std::move(repository)) {}
 
 L10nController::~L10nController() = default;
 
 QCoro::Task<> L10nController::init(QStringList osLocaleTags) {
-    CatalogSnapshot snapshot = co_await repository_->loadCached();
+    auto loading = repository_->loadCached();
+    CatalogSnapshot snapshot = co_await std::move(loading);
     std::optional<QString> stored;
     try {
-        stored = co_await prefs_->readLocale();
+        auto reading = prefs_->readLocale();
+        stored = co_await std::move(reading);
     } catch (...) {
         stored.reset();  // an unreadable choice counts as none
     }
@@ -81,7 +83,8 @@ QCoro::Task<bool> L10nController::setLocale(QString code) {
     code_ = code;
     apply(*snapshot_);
     try {
-        co_await prefs_->writeLocale(std::move(code));
+        auto writing = prefs_->writeLocale(std::move(code));
+        co_await std::move(writing);
     } catch (...) {
         // The switch stands; the next start may pick another language.
     }
@@ -89,7 +92,8 @@ QCoro::Task<bool> L10nController::setLocale(QString code) {
 }
 
 QCoro::Task<> L10nController::refresh() {
-    std::optional<CatalogSnapshot> fresh = co_await repository_->refresh();
+    auto refreshing = repository_->refresh();
+    std::optional<CatalogSnapshot> fresh = co_await std::move(refreshing);
     if (!fresh) {
         co_return;
     }
