@@ -104,7 +104,7 @@ struct Services {
     std::shared_ptr<api::TobrixApi> api;
     QMap<QString, l10n::MessageCatalog> bundled;
     std::shared_ptr<l10n::LocalePrefs> localePrefs;
-    std::shared_ptr<l10n::L10nController> l10n;
+    std::shared_ptr<l10n::L10nController> localisation;
     std::shared_ptr<OsLocaleSync> osLocaleSync;
     std::shared_ptr<ui::ThemePreferenceController> theme;
     std::shared_ptr<ui::ReduceTransparencyController> reduceTransparency;
@@ -124,7 +124,7 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     std::vector<ProviderContainer::Override> overrides = {
         // 1 updaterProvider: no updater on this platform yet.
         ProviderContainer::overrideWith(platform::sharedPreferencesProvider, s.preferences),
-        ProviderContainer::overrideWith(l10n::l10nProvider, s.l10n),
+        ProviderContainer::overrideWith(l10n::l10nProvider, s.localisation),
         ProviderContainer::overrideWith(ui::themePreferenceProvider, s.theme),
         ProviderContainer::overrideWith(ui::reduceTransparencyProvider, s.reduceTransparency),
         ProviderContainer::overrideWith(platform::webOriginProvider, std::make_shared<QString>(s.origin)),
@@ -198,16 +198,16 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     auto messagesRemote = factory.createMessagesRemote(*s.api);
     auto repository = factory.createCatalogRepository(std::move(s.bundled), std::move(catalogStore),
                                                       std::move(messagesRemote));
-    s.l10n = factory.createL10nController(s.localePrefs, std::move(repository));
-    auto initialising = s.l10n->init(factory.osPreferredLocales());
+    s.localisation = factory.createL10nController(s.localePrefs, std::move(repository));
+    auto initialising = s.localisation->init(factory.osPreferredLocales());
     co_await std::move(initialising);
     // 10. The synchronisation with the system's language, started.
-    s.osLocaleSync =
-        factory.createOsLocaleSync(factory.createOsLocaleBridge(), *s.l10n, *s.localePrefs, *s.preferences);
+    s.osLocaleSync = factory.createOsLocaleSync(factory.createOsLocaleBridge(), *s.localisation,
+                                                *s.localePrefs, *s.preferences);
     auto syncing = s.osLocaleSync->start();
     co_await std::move(syncing);
     // 11. ApiClient.language follows the localisation controller from here on.
-    keepRequestLanguage(*s.l10n, s.client);
+    keepRequestLanguage(*s.localisation, s.client);
     // 12. The theme preference over the preferences store.
     s.uiPreferences = std::make_shared<UiPreferenceStore>(*s.preferences);
     s.theme = factory.createThemePreference(*s.uiPreferences);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -480,18 +481,18 @@ TEST_F(AppRunTest, TheWindowFollowsTheLanguage) {
     auto* name = window_.findChild<QLabel*>("appName");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), "Tobrix Wallet");
-    EXPECT_EQ(qApp->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 
     auto controller = run.bootstrap()->container().read(l10n::l10nProvider);
     ASSERT_TRUE(test::runTask(controller->setLocale("ar")));
-    EXPECT_EQ(qApp->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(window_.layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(name->text(), "Tobrix Wallet");  // the same name in every language
     // Qt's own dialog buttons speak the language too.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("إلغاء"));
 
     ASSERT_TRUE(test::runTask(controller->setLocale("en")));
-    EXPECT_EQ(qApp->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
 }
 
