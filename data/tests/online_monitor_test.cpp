@@ -258,10 +258,26 @@ TEST(ReachabilityProbeTest, RefusedConnectionIsNoAnswer) {
     EXPECT_FALSE(test::runTask(data::reachabilityProbe(origin)()));
 }
 
+// Counts the timers started, so a test can wait until the watchdog has re-armed.
+class CountingTimers final : public core::TimerFactory {
+  public:
+    explicit CountingTimers(core::TimerFactory& inner) : inner_(inner) {}
+    std::unique_ptr<core::Timer> start(qint64 delayMs, std::function<void()> callback) override {
+        ++started_;
+        return inner_.start(delayMs, std::move(callback));
+    }
+    int started() const { return started_; }
+
+  private:
+    core::TimerFactory& inner_;
+    int started_ = 0;
+};
+
 TEST(ReachabilityProbeTest, SilentServerTimesOutAfterFourSeconds) {
     RawServer server{QByteArray()};
     test::VirtualTime time;
-    auto probe = data::reachabilityProbe(server.origin(), time);
+    CountingTimers timers(time);
+    auto probe = data::reachabilityProbe(server.origin(), timers);
     auto task = [](data::Probe p, bool* result, bool* done) -> QCoro::Task<> {
         *result = co_await p();
         *done = true;
@@ -269,9 +285,9 @@ TEST(ReachabilityProbeTest, SilentServerTimesOutAfterFourSeconds) {
     bool result = true;
     bool done = false;
     task(probe, &result, &done);
-    ASSERT_TRUE(test::waitUntil([&] { return server.hasRequest(); }));
-    // The client learns that its request is out a moment later and starts waiting for the answer then.
-    test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(test::waitUntil([&] { return server.connections() == 1; }));
+    // The watchdog re-arms once the request is out; the receive time-out counts from there.
+    ASSERT_TRUE(test::waitUntil([&] { return timers.started() == 2; }));
     time.advance(3'999);
     test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_FALSE(done);

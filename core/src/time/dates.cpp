@@ -168,7 +168,49 @@ const RelativeWords& relativeWords(const QString& localeTag) {
     return en;
 }
 
+namespace {
+
+// Reads the service's own form "2024-03-05T09:07:03.045Z" without the pattern below: nearly
+// every stored date has it, and lists read thousands. False for any other text.
+bool readCanonicalUtc(const QString& text, std::optional<qint64>& result) {
+    static constexpr char16_t kShape[] = u"dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != 24) {
+        return false;
+    }
+    for (int i = 0; i < 24; ++i) {
+        const char16_t c = text[i].unicode();
+        if (kShape[i] == u'd' ? (c < u'0' || c > u'9') : c != kShape[i]) {
+            return false;
+        }
+    }
+    const auto number = [&](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i) {
+            value = value * 10 + (text[i].unicode() - u'0');
+        }
+        return value;
+    };
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    const int millisecond = number(20, 3);
+    result.reset();
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 59 ||
+        (hour == 24 && (minute != 0 || second != 0 || millisecond != 0))) {
+        return true;
+    }
+    result = epochMsFromCivil(number(0, 4), month, day, hour, minute, second, millisecond);
+    return true;
+}
+
+}  // namespace
+
 std::optional<qint64> parseJsDate(const QString& text, const ZoneRules& zone) {
+    if (std::optional<qint64> canonical; readCanonicalUtc(text, canonical)) {
+        return canonical;
+    }
     // Anchored with \A…\z: a plain "$" would also accept a trailing newline.
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
         "([+-][0-9]{6}|[0-9]{4})(?:-([0-9]{2})(?:-([0-9]{2}))?)?"

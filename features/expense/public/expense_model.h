@@ -19,11 +19,6 @@ class GroupDetail;
 class GroupMember;
 }  // namespace tobrix::api
 
-namespace tobrix::core {
-class Clock;
-class ZoneRules;
-}  // namespace tobrix::core
-
 namespace tobrix::expense {
 
 // Map from member ref to a value, in the order the refs were first set.
@@ -179,12 +174,5 @@ QList<Participant> mergeMembers(const QList<Participant>& fresh, const QList<Par
 
 // The stored split lines as shares, matching name-only lines to members by exact name.
 QList<StoredShare> storedShares(const QList<api::ExpenseSplitDetail>& lines, const QList<Participant>& members);
-
-// The local calendar day of an instant as ISO date text; none when the text does not read.
-std::optional<QString> readLocalDay(const QString& instant, const core::ZoneRules& zone);
-
-// The local calendar day of an instant as ISO date text; today when the text does not read.
-QString localDayOf(const QString& instant, const core::Clock& clock, const core::ZoneRules& zone);
-QString localDayOf(const QString& instant, const core::Clock& clock);
 
 }  // namespace tobrix::expense

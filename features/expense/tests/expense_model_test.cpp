@@ -2,9 +2,7 @@
 
 #include "api/src/dto/details_records.h"
 #include "api/src/dto/groups_records.h"
-#include "core/src/time/zone_rules.h"
 #include "features/expense/public/expense_model.h"
-#include "testing/virtual_time.h"
 
 using namespace tobrix;
 using namespace tobrix::expense;
@@ -122,14 +120,4 @@ TEST(ExpenseModel, AnExpenseWithoutTheCreatorFlagCountsAsTheUsersOwn) {
     EXPECT_FALSE(EditingExpense::fromDetail(api::ExpenseDetail::fromJson(json)).createdByYou);
     json["createdByYou"] = true;
     EXPECT_TRUE(EditingExpense::fromDetail(api::ExpenseDetail::fromJson(json)).createdByYou);
-}
-
-TEST(ExpenseModel, LocalDayOfAnInstant) {
-    test::VirtualTime time(1772359200000);  // 2026-03-01T10:00:00Z
-    const core::FixedOffsetZone tokyo(9 * 3600 * 1000);
-    const core::FixedOffsetZone honolulu(-10 * 3600 * 1000);
-    EXPECT_EQ(localDayOf(QStringLiteral("2026-03-01T20:30:00.000Z"), time, tokyo), "2026-03-02");
-    EXPECT_EQ(localDayOf(QStringLiteral("2026-03-01T05:00:00.000Z"), time, honolulu), "2026-02-28");
-    EXPECT_EQ(localDayOf(QStringLiteral("yesterday"), time, tokyo), "2026-03-01");
-    EXPECT_EQ(localDayOf(QString(), time, honolulu), "2026-03-01");
 }

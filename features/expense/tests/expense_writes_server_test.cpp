@@ -150,7 +150,11 @@ TEST_F(ExpenseWritesServerTest, AddPersonGivesTheNewMemberAfterTheWatchedGroupIs
     QObject context;
     const platform::Subscription watch = cache_.queryValue(
         groupQuery(), &context, [&states](const data::QueryState<api::GroupDetail>&) { ++states; });
-    ASSERT_TRUE(test::waitUntil([&] { return cache_.peek(groupQuery()).hasData; }));
+    // Until the first run has ended: a refetch asked for while it runs joins it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto state = cache_.peek(groupQuery());
+        return state.hasData && !state.fetching;
+    }));
     const int fetchesBefore = groupFetches_;
 
     const QList<Participant> members = runTask(writes_->addPerson(kGroup, QStringLiteral("Sam")));

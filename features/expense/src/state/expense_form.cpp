@@ -8,6 +8,7 @@
 #include "core/src/format/money_format.h"
 #include "core/src/rules/splits.h"
 #include "core/src/time/zone_rules.h"
+#include "features/people/public/friend_view.h"
 #include "features/expense/src/state/text_controller.h"
 
 namespace tobrix::expense {
@@ -150,7 +151,7 @@ std::unique_ptr<ExpenseForm> ExpenseForm::edit(EditArgs args) {
     f.address_->setText(editing.address.value_or(QString()));
     f.category_ = editing.category;
     const core::ZoneRules& zone = args.zone ? *args.zone : core::ZoneRules::system();
-    f.day_ = readLocalDay(editing.occurredAt, zone).value_or(f.today_);
+    f.day_ = people::localDayOf(core::DateValue(editing.occurredAt), core::SystemClock::instance(), zone);
     f.payerId_ = editing.paidById;
 
     const QList<StoredShare> stored = storedShares(editing.splits, args.members);

@@ -5,8 +5,6 @@
 
 #include "api/src/dto/groups_records.h"
 #include "core/src/time/dates.h"
-#include "core/src/time/zone_rules.h"
-#include "core/src/util/clock.h"
 
 namespace tobrix::expense {
 
@@ -16,14 +14,6 @@ const QString kEmailPrefix = QStringLiteral("e:");
 
 size_t hashOptional(const std::optional<QString>& value, size_t seed) {
     return value ? ::qHash(*value, seed) : seed ^ 0x5bd1e995u;
-}
-
-QString isoDay(const core::CivilDateTime& fields) {
-    const QString year = fields.year >= 0 && fields.year <= 9999
-                             ? QStringLiteral("%1").arg(fields.year, 4, 10, QLatin1Char('0'))
-                             : QString::number(fields.year);
-    return year + QLatin1Char('-') + QStringLiteral("%1").arg(fields.month, 2, 10, QLatin1Char('0')) +
-           QLatin1Char('-') + QStringLiteral("%1").arg(fields.day, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -135,22 +125,6 @@ QList<StoredShare> storedShares(const QList<api::ExpenseSplitDetail>& lines, con
         shares.append(StoredShare{Participant{ref, userId, email, line.name()}, line.amountCents()});
     }
     return shares;
-}
-
-std::optional<QString> readLocalDay(const QString& instant, const core::ZoneRules& zone) {
-    const std::optional<qint64> ms = core::parseJsDate(instant, zone);
-    if (!ms) {
-        return std::nullopt;
-    }
-    return isoDay(zone.wallFields(*ms));
-}
-
-QString localDayOf(const QString& instant, const core::Clock& clock, const core::ZoneRules& zone) {
-    return readLocalDay(instant, zone).value_or(core::todayISO(clock, zone));
-}
-
-QString localDayOf(const QString& instant, const core::Clock& clock) {
-    return localDayOf(instant, clock, core::ZoneRules::system());
 }
 
 }  // namespace tobrix::expense
