@@ -3,8 +3,10 @@
 
 Includes are written from the repository root ("core/src/util/json.h"), so the first path
 components name the module. The allowed direction is
-core <- api <- data <- l10n <- ui <- features/* <- app <- host; platform/* folders sit
-beside them; server may use core and api; testing/ is for tests only.
+core <- l10n <- api <- data <- ui <- features/* <- app <- host; platform/* folders sit
+beside them; server may use core and api; testing/ is for tests only. l10n sits low because the
+localisation layer needs neither the database nor the network: it declares the interfaces of its
+catalog sources, and api and data implement them.
 
 Beyond the order of the layers:
 - ui/ is the design system: it sees neither the network (api/) nor the local store (data/);
@@ -17,7 +19,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["core", "api", "data", "l10n", "ui", "features", "app"]
+LAYERS = ["core", "l10n", "api", "data", "ui", "features", "app"]
 PLATFORM_LOW = {"platform/providers", "platform/sqlite", "platform/channel", "platform/preferences"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".mm"}

@@ -1,5 +1,7 @@
 #include "app/src/app_providers.h"
 
+#include "app/src/os_locale_sync.h"
+
 #include "data/src/providers.h"
 #include "data/src/realtime/realtime_coordinator.h"
 #include "data/src/sync/sync_coordinator.h"
@@ -26,5 +28,9 @@ const platform::Provider<data::RealtimeCoordinator> realtimeCoordinatorProvider(
         // The desktop notifier joins the listeners with the notifications.
         return std::make_shared<data::RealtimeCoordinator>(std::move(deps));
     });
+
+const platform::Provider<OsLocaleSync> osLocaleSyncProvider(
+    QStringLiteral("osLocaleSyncProvider"),
+    platform::Provider<OsLocaleSync>::bootstrapOnly(QStringLiteral("OsLocaleSync")));
 
 }  // namespace tobrix::app

@@ -9,9 +9,13 @@ class SyncCoordinator;
 
 namespace tobrix::app {
 
+class OsLocaleSync;
+
 // The long-lived listeners start-up starts; each is made on its first read, over the
 // container's services and session.
 extern const platform::Provider<data::SyncCoordinator> syncCoordinatorProvider;
 extern const platform::Provider<data::RealtimeCoordinator> realtimeCoordinatorProvider;
+// The synchronisation with the system's language; only start-up makes it.
+extern const platform::Provider<OsLocaleSync> osLocaleSyncProvider;
 
 }  // namespace tobrix::app

@@ -5,6 +5,7 @@
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
 #include "app/src/app_providers.h"
+#include "app/src/os_locale_sync.h"
 #include "app/src/service_factory.h"
 #include "app/src/ui_preference_store.h"
 #include "core/src/util/async.h"
@@ -15,6 +16,10 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "l10n/src/catalog/catalog_repository.h"
+#include "l10n/src/l10n_providers.h"
+#include "l10n/src/locale/l10n_controller.h"
+#include "l10n/src/locale/locale_prefs.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
@@ -53,7 +58,7 @@ void AppBootstrap::start() {
     container_->read(realtimeCoordinatorProvider)->start();
     // 3. The deep-link coordinator and 4. the push coordinator start here with their features.
     core::spawn(container_->read(auth::sessionProvider)->boot(), QStringLiteral("session boot"));
-    // 6. The remote catalogs refresh here with the localisation runtime.
+    core::spawn(container_->read(l10n::l10nProvider)->refresh(), QStringLiteral("catalog refresh"));
     // 7. The updater starts here (none on this platform yet).
 }
 
@@ -76,6 +81,17 @@ std::function<std::optional<QString>()> sessionOwner(std::shared_ptr<ContainerSl
     };
 }
 
+// Step 11: service requests ask for the application's language from now on.
+void keepRequestLanguage(l10n::L10nController& controller, const std::shared_ptr<api::ApiClient>& client) {
+    client->language = controller.code();
+    const std::weak_ptr<api::ApiClient> weak = client;
+    QObject::connect(&controller, &l10n::L10nController::changed, &controller, [weak, &controller] {
+        if (const auto c = weak.lock()) {
+            c->language = controller.code();
+        }
+    });
+}
+
 // Everything the steps made, for the last step.
 struct Services {
     QString origin;
@@ -86,6 +102,10 @@ struct Services {
     std::shared_ptr<auth::TokenVault> vault;
     std::shared_ptr<api::ApiClient> client;
     std::shared_ptr<api::TobrixApi> api;
+    QMap<QString, l10n::MessageCatalog> bundled;
+    std::shared_ptr<l10n::LocalePrefs> localePrefs;
+    std::shared_ptr<l10n::L10nController> localisation;
+    std::shared_ptr<OsLocaleSync> osLocaleSync;
     std::shared_ptr<ui::ThemePreferenceController> theme;
     std::shared_ptr<ui::ReduceTransparencyController> reduceTransparency;
     std::shared_ptr<data::NetworkLink> link;
@@ -104,7 +124,7 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     std::vector<ProviderContainer::Override> overrides = {
         // 1 updaterProvider: no updater on this platform yet.
         ProviderContainer::overrideWith(platform::sharedPreferencesProvider, s.preferences),
-        // 3 l10nProvider: with the localisation runtime.
+        ProviderContainer::overrideWith(l10n::l10nProvider, s.localisation),
         ProviderContainer::overrideWith(ui::themePreferenceProvider, s.theme),
         ProviderContainer::overrideWith(ui::reduceTransparencyProvider, s.reduceTransparency),
         ProviderContainer::overrideWith(platform::webOriginProvider, std::make_shared<QString>(s.origin)),
@@ -117,11 +137,11 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(data::onlineMonitorProvider, s.monitor),
         ProviderContainer::overrideWith(data::queryClientProvider, s.queries),
         ProviderContainer::overrideWith(data::outboxProvider, s.outbox),
-        // 26 osLocaleSyncProvider, 27 socialSignInProvider, 28 outboxEditorsProvider: with
-        // their features.
+        ProviderContainer::overrideWith(osLocaleSyncProvider, s.osLocaleSync),
+        // 27 socialSignInProvider, 28 outboxEditorsProvider: with their features.
     };
-    std::vector<std::shared_ptr<void>> owned = {s.uiPreferences, s.secureStorage, s.api,
-                                                s.link,          s.sender,        noHooks};
+    std::vector<std::shared_ptr<void>> owned = {s.uiPreferences, s.secureStorage, s.api,        s.link,
+                                                s.sender,        noHooks,         s.localePrefs};
     return std::make_unique<AppBootstrap>(std::move(owned),
                                           std::make_unique<ProviderContainer>(std::move(overrides)));
 }
@@ -145,7 +165,7 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
         loadFailure = std::current_exception();
     }
     try {
-        co_await std::move(catalogsLoad);
+        s.bundled = co_await std::move(catalogsLoad);
     } catch (...) {
         loadFailure = loadFailure ? loadFailure : std::current_exception();
     }
@@ -171,10 +191,23 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     // 8. The API client and the facade.
     s.client = factory.createApiClient(config, *s.vault);
     s.api = factory.createApi(*s.client);
-    // 9. Locale preferences, catalog store and remote, catalog repository and the localisation
-    //    controller, initialised with the system's languages, come here.
-    // 10. The OS-language synchronisation comes here.
+    // 9. The stored choice of language, the catalog store and remote, the catalog repository and
+    //    the localisation controller, initialised with the system's languages.
+    s.localePrefs = factory.createLocalePrefs(*s.preferences);
+    auto catalogStore = factory.createCatalogStore(*s.database);
+    auto messagesRemote = factory.createMessagesRemote(*s.api);
+    auto repository = factory.createCatalogRepository(std::move(s.bundled), std::move(catalogStore),
+                                                      std::move(messagesRemote));
+    s.localisation = factory.createL10nController(s.localePrefs, std::move(repository));
+    auto initialising = s.localisation->init(factory.osPreferredLocales());
+    co_await std::move(initialising);
+    // 10. The synchronisation with the system's language, started.
+    s.osLocaleSync = factory.createOsLocaleSync(factory.createOsLocaleBridge(), *s.localisation,
+                                                *s.localePrefs, *s.preferences);
+    auto syncing = s.osLocaleSync->start();
+    co_await std::move(syncing);
     // 11. ApiClient.language follows the localisation controller from here on.
+    keepRequestLanguage(*s.localisation, s.client);
     // 12. The theme preference over the preferences store.
     s.uiPreferences = std::make_shared<UiPreferenceStore>(*s.preferences);
     s.theme = factory.createThemePreference(*s.uiPreferences);

@@ -9,7 +9,11 @@
 #include "app/src/bootstrap.h"
 #include "app/src/service_factory.h"
 #include "core/src/util/async.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/l10n_providers.h"
+#include "l10n/src/locale/application_locale.h"
 #include "platform/desktop/service_origin.h"
+#include "platform/providers/provider.h"
 
 namespace tobrix::app {
 namespace {
@@ -27,6 +31,8 @@ void showRootView(QMainWindow& window, const QString& origin) {
     auto* central = new QWidget(&window);
     auto* layout = new QVBoxLayout(central);
     auto* title = plainLabel(QStringLiteral("Tobrix Wallet"), central);
+    title->setObjectName(QStringLiteral("appName"));
+    l10n::StringsScope::bind(title, [title](const l10n::Strings& s) { title->setText(s.commonAppName()); });
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 2);
     font.setBold(true);
@@ -70,12 +76,19 @@ QString describe(std::exception_ptr error) {
     }
 }
 
+// The application follows the localisation controller from the root view on: its texts, its
+// direction and Qt's own texts.
+std::unique_ptr<l10n::ApplicationLocale> applicationLocaleOf(AppBootstrap& bootstrap) {
+    return std::make_unique<l10n::ApplicationLocale>(*bootstrap.container().read(l10n::l10nProvider));
+}
+
 }  // namespace
 
 struct AppRun::Private {
     QMainWindow& window;
     std::unique_ptr<ServiceFactory> factory;
     ReportLine report;
+    std::unique_ptr<l10n::ApplicationLocale> locale;
     bool started = false;
 };
 
@@ -87,6 +100,7 @@ AppRun::AppRun(QMainWindow& window, std::unique_ptr<ServiceFactory> factory, Rep
 }
 
 AppRun::~AppRun() {
+    d_->locale.reset();  // it follows the controller, which goes with the services
     bootstrap_.reset();
 }
 
@@ -119,7 +133,8 @@ void AppRun::start() {
             showStartupFailure(window, reason);
             co_return;
         }
-        // 5. The root view.
+        // 5. The root view, in the application's language.
+        run->d_->locale = applicationLocaleOf(*run->bootstrap_);
         showRootView(window, run->d_->factory->serviceOrigin());
         // 6. The listeners and the session.
         run->bootstrap_->start();

@@ -1,8 +1,19 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+
+namespace tobrix::l10n {
+class L10nController;
+class LocalePrefs;
+}  // namespace tobrix::l10n
+namespace tobrix::platform {
+class PreferencesStore;
+}
 
 namespace tobrix::app {
 
@@ -23,12 +34,47 @@ std::optional<QString> languageCodeOf(const std::optional<QString>& tag);
 std::optional<QString> osLocaleToAdopt(const QStringList& supported, const std::optional<QString>& written,
                                        const std::optional<QString>& os, const std::optional<QString>& saved);
 
-// The system's per-application language. Desktops have none: it is never known, and setting
-// it does nothing.
-class ChannelOsLocaleBridge {
+// The operating system's language for this application.
+class OsLocaleBridge {
   public:
-    std::optional<QString> current() const { return std::nullopt; }
-    void set(const QString& code) { (void)code; }
+    virtual ~OsLocaleBridge() = default;
+    virtual std::optional<QString> current() const = 0;
+    virtual void set(const QString& code) = 0;
+};
+
+// Desktops have no per-application language: it is never known, and setting it does nothing.
+class ChannelOsLocaleBridge final : public OsLocaleBridge {
+  public:
+    std::optional<QString> current() const override { return std::nullopt; }
+    void set(const QString& code) override { (void)code; }
+};
+
+// Keeps the application's language and the system's per-application language in step: the
+// system's is adopted at start and on resume when the user changed it there (or never chose one
+// in the application), and every change in the application is handed to the system.
+class OsLocaleSync : public QObject {
+  public:
+    OsLocaleSync(std::shared_ptr<OsLocaleBridge> bridge, l10n::L10nController& controller,
+                 l10n::LocalePrefs& localePrefs, platform::PreferencesStore& preferences,
+                 QObject* parent = nullptr);
+    ~OsLocaleSync() override;
+
+    // Adopts the system's language if it should, then follows the controller (once).
+    QCoro::Task<> start();
+    // The system's language when osLocaleToAdopt() says so; storage failures count as nothing
+    // stored.
+    QCoro::Task<> adoptFromOs();
+
+  private:
+    void followController();
+    QStringList supportedCodes() const;
+
+    std::shared_ptr<OsLocaleBridge> bridge_;
+    l10n::L10nController& controller_;
+    l10n::LocalePrefs& localePrefs_;
+    platform::PreferencesStore& preferences_;
+    QString lastSeen_;  // the code last written to or taken from the system
+    bool started_ = false;
 };
 
 }  // namespace tobrix::app

@@ -1,7 +1,10 @@
 #include "app/src/service_factory.h"
 
 #include "api/src/api_client.h"
+#include "api/src/messages_remote.h"
 #include "api/src/tobrix_api.h"
+#include "app/src/os_locale_sync.h"
+#include "data/src/db/catalog_store.h"
 #include "data/src/db/tobrix_database.h"
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
@@ -9,6 +12,10 @@
 #include "data/src/query/query_client.h"
 #include "data/src/sync/backup_exclusion.h"
 #include "features/auth/src/token_vault.h"
+#include "l10n/src/catalog/bundled_catalogs.h"
+#include "l10n/src/catalog/catalog_repository.h"
+#include "l10n/src/locale/l10n_controller.h"
+#include "l10n/src/locale/locale_prefs.h"
 #include "platform/desktop/system_locale.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/securestore/secure_storage_adapter.h"
@@ -28,9 +35,9 @@ QCoro::Task<std::shared_ptr<platform::PreferencesStore>> ServiceFactory::loadPre
     co_return co_await std::move(load);
 }
 
-QCoro::Task<> ServiceFactory::loadBundledCatalogs() {
-    // The shipped message catalogs load here once the localisation runtime provides them.
-    co_return;
+QCoro::Task<QMap<QString, l10n::MessageCatalog>> ServiceFactory::loadBundledCatalogs() {
+    // Qt resources: reading them is quick and needs no thread of its own.
+    co_return l10n::BundledCatalogs::load();
 }
 
 QCoro::Task<std::unique_ptr<platform::SqliteConnection>> ServiceFactory::openDatabaseFile() {
@@ -68,6 +75,41 @@ std::shared_ptr<api::ApiClient> ServiceFactory::createApiClient(const api::ApiCo
 
 std::shared_ptr<api::TobrixApi> ServiceFactory::createApi(api::ApiClient& client) {
     return std::make_shared<api::TobrixApi>(client);
+}
+
+std::shared_ptr<l10n::LocalePrefs> ServiceFactory::createLocalePrefs(
+    platform::PreferencesStore& preferences) {
+    return std::make_shared<l10n::SharedPrefsLocalePrefs>(preferences);
+}
+
+std::unique_ptr<l10n::CatalogStore> ServiceFactory::createCatalogStore(data::TobrixDatabase& database) {
+    return std::make_unique<data::DriftCatalogStore>(database);
+}
+
+std::unique_ptr<l10n::MessagesRemote> ServiceFactory::createMessagesRemote(api::TobrixApi& api) {
+    return std::make_unique<api::ApiMessagesRemote>(api);
+}
+
+std::unique_ptr<l10n::CatalogRepository> ServiceFactory::createCatalogRepository(
+    QMap<QString, l10n::MessageCatalog> bundled, std::unique_ptr<l10n::CatalogStore> store,
+    std::unique_ptr<l10n::MessagesRemote> remote) {
+    return std::make_unique<l10n::CatalogRepository>(std::move(bundled), std::move(store), std::move(remote));
+}
+
+std::shared_ptr<l10n::L10nController> ServiceFactory::createL10nController(
+    std::shared_ptr<l10n::LocalePrefs> prefs, std::unique_ptr<l10n::CatalogRepository> repository) {
+    return std::make_shared<l10n::L10nController>(std::move(prefs), std::move(repository));
+}
+
+std::shared_ptr<OsLocaleBridge> ServiceFactory::createOsLocaleBridge() {
+    return std::make_shared<ChannelOsLocaleBridge>();
+}
+
+std::shared_ptr<OsLocaleSync> ServiceFactory::createOsLocaleSync(std::shared_ptr<OsLocaleBridge> bridge,
+                                                                 l10n::L10nController& controller,
+                                                                 l10n::LocalePrefs& localePrefs,
+                                                                 platform::PreferencesStore& preferences) {
+    return std::make_shared<OsLocaleSync>(std::move(bridge), controller, localePrefs, preferences);
 }
 
 QStringList ServiceFactory::osPreferredLocales() {

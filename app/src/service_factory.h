@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -31,6 +32,14 @@ class TobrixDatabase;
 namespace tobrix::auth {
 class TokenVault;
 }
+namespace tobrix::l10n {
+class CatalogRepository;
+class CatalogStore;
+class L10nController;
+class LocalePrefs;
+class MessageCatalog;
+class MessagesRemote;
+}  // namespace tobrix::l10n
 namespace tobrix::ui {
 class A11yBridge;
 class PreferenceStore;
@@ -39,6 +48,9 @@ class ThemePreferenceController;
 }  // namespace tobrix::ui
 
 namespace tobrix::app {
+
+class OsLocaleBridge;
+class OsLocaleSync;
 
 // How bootstrap() makes each long-lived service: one method per thing it creates, in the order
 // of its steps. This class builds the real services of this system; tests replace single methods
@@ -55,7 +67,8 @@ class ServiceFactory {
 
     // Step 1, all three at the same time.
     virtual QCoro::Task<std::shared_ptr<platform::PreferencesStore>> loadPreferences();
-    virtual QCoro::Task<> loadBundledCatalogs();
+    // The message catalogs shipped with the application, by language code.
+    virtual QCoro::Task<QMap<QString, l10n::MessageCatalog>> loadBundledCatalogs();
     // A connection to databaseFile() whose worker has opened the file and set up its schema.
     virtual QCoro::Task<std::unique_ptr<platform::SqliteConnection>> openDatabaseFile();
 
@@ -72,8 +85,24 @@ class ServiceFactory {
     virtual std::shared_ptr<api::ApiClient> createApiClient(const api::ApiConfig& config,
                                                             auth::TokenVault& vault);
     virtual std::shared_ptr<api::TobrixApi> createApi(api::ApiClient& client);
-    // Step 9: the system's preferred languages, most preferred first.
+    // Step 9: the stored choice of language, the catalog store and the service's catalogs, the
+    // repository over them and the localisation controller, initialised with the system's
+    // preferred languages (most preferred first).
+    virtual std::shared_ptr<l10n::LocalePrefs> createLocalePrefs(platform::PreferencesStore& preferences);
+    virtual std::unique_ptr<l10n::CatalogStore> createCatalogStore(data::TobrixDatabase& database);
+    virtual std::unique_ptr<l10n::MessagesRemote> createMessagesRemote(api::TobrixApi& api);
+    virtual std::unique_ptr<l10n::CatalogRepository> createCatalogRepository(
+        QMap<QString, l10n::MessageCatalog> bundled, std::unique_ptr<l10n::CatalogStore> store,
+        std::unique_ptr<l10n::MessagesRemote> remote);
+    virtual std::shared_ptr<l10n::L10nController> createL10nController(
+        std::shared_ptr<l10n::LocalePrefs> prefs, std::unique_ptr<l10n::CatalogRepository> repository);
     virtual QStringList osPreferredLocales();
+    // Step 10.
+    virtual std::shared_ptr<OsLocaleBridge> createOsLocaleBridge();
+    virtual std::shared_ptr<OsLocaleSync> createOsLocaleSync(std::shared_ptr<OsLocaleBridge> bridge,
+                                                             l10n::L10nController& controller,
+                                                             l10n::LocalePrefs& localePrefs,
+                                                             platform::PreferencesStore& preferences);
     // Step 12.
     virtual std::shared_ptr<ui::ThemePreferenceController> createThemePreference(ui::PreferenceStore& store);
     // Step 13: the bridge on "tobrix/a11y" and the controller over it.

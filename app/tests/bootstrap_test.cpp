@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include "app/src/app_providers.h"
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
+#include "app/src/os_locale_sync.h"
 #include "app/src/service_factory.h"
 #include "core/src/util/clock.h"
 #include "data/src/online/network_link.h"
@@ -17,6 +19,10 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "l10n/src/catalog/catalog_repository.h"
+#include "l10n/src/l10n_providers.h"
+#include "l10n/src/locale/l10n_controller.h"
+#include "l10n/src/locale/locale_prefs.h"
 #include "platform/channel/method_channel.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/preferences/preferences_store.h"
@@ -71,9 +77,11 @@ class RecordingFactory final : public app::ServiceFactory {
         co_await std::move(load);
         co_return std::make_shared<platform::MemoryPreferencesStore>();
     }
-    QCoro::Task<> loadBundledCatalogs() override {
+    QCoro::Task<QMap<QString, l10n::MessageCatalog>> loadBundledCatalogs() override {
         auto load = beginLoad("loadBundledCatalogs");
         co_await std::move(load);
+        auto shipped = ServiceFactory::loadBundledCatalogs();
+        co_return co_await std::move(shipped);
     }
     QCoro::Task<std::unique_ptr<platform::SqliteConnection>> openDatabaseFile() override {
         note("openDatabaseFile");
@@ -109,10 +117,48 @@ class RecordingFactory final : public app::ServiceFactory {
         note("createApi");
         return ServiceFactory::createApi(client);
     }
+    std::shared_ptr<l10n::LocalePrefs> createLocalePrefs(platform::PreferencesStore& preferences) override {
+        note("createLocalePrefs");
+        return ServiceFactory::createLocalePrefs(preferences);
+    }
+    std::unique_ptr<l10n::CatalogStore> createCatalogStore(data::TobrixDatabase& database) override {
+        note("createCatalogStore");
+        return ServiceFactory::createCatalogStore(database);
+    }
+    std::unique_ptr<l10n::MessagesRemote> createMessagesRemote(api::TobrixApi& api) override {
+        note("createMessagesRemote");
+        return ServiceFactory::createMessagesRemote(api);
+    }
+    std::unique_ptr<l10n::CatalogRepository> createCatalogRepository(
+        QMap<QString, l10n::MessageCatalog> bundled, std::unique_ptr<l10n::CatalogStore> store,
+        std::unique_ptr<l10n::MessagesRemote> remote) override {
+        note("createCatalogRepository");
+        return ServiceFactory::createCatalogRepository(std::move(bundled), std::move(store),
+                                                       std::move(remote));
+    }
+    std::shared_ptr<l10n::L10nController> createL10nController(
+        std::shared_ptr<l10n::LocalePrefs> prefs,
+        std::unique_ptr<l10n::CatalogRepository> repository) override {
+        note("createL10nController");
+        return ServiceFactory::createL10nController(std::move(prefs), std::move(repository));
+    }
     QStringList osPreferredLocales() override {
         note("osPreferredLocales");
-        return {};
+        return osLocales;
     }
+    std::shared_ptr<app::OsLocaleBridge> createOsLocaleBridge() override {
+        note("createOsLocaleBridge");
+        return ServiceFactory::createOsLocaleBridge();
+    }
+    std::shared_ptr<app::OsLocaleSync> createOsLocaleSync(std::shared_ptr<app::OsLocaleBridge> bridge,
+                                                          l10n::L10nController& controller,
+                                                          l10n::LocalePrefs& localePrefs,
+                                                          platform::PreferencesStore& preferences) override {
+        note("createOsLocaleSync");
+        return ServiceFactory::createOsLocaleSync(std::move(bridge), controller, localePrefs, preferences);
+    }
+
+    QStringList osLocales;
     std::shared_ptr<ui::ThemePreferenceController> createThemePreference(
         ui::PreferenceStore& store) override {
         note("createThemePreference");
@@ -215,6 +261,9 @@ TEST_F(BootstrapTest, StepsRunInTheStartUpOrder) {
         "createSecureStorage",                                                         // 4
         "createTokenVault",                                                            // 7
         "createApiClient", "createApi",                                                // 8
+        "createLocalePrefs", "createCatalogStore", "createMessagesRemote",             // 9
+        "createCatalogRepository", "createL10nController", "osPreferredLocales",       // 9
+        "createOsLocaleBridge", "createOsLocaleSync",                                  // 10
         "createThemePreference",                                                       // 12
         "createA11yBridge", "createReduceTransparency",                                // 13
         "networkLink", "reachabilityProbe", "createOnlineMonitor",                     // 14
@@ -242,7 +291,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
     const std::vector<Override> all = {
         {"updaterProvider", false},
         {"sharedPreferencesProvider", true},
-        {"l10nProvider", false},
+        {"l10nProvider", true},
         {"themePreferenceProvider", true},
         {"reduceTransparencyProvider", true},
         {"webOriginProvider", true},
@@ -265,7 +314,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
         {"onlineMonitorProvider", true},
         {"queryClientProvider", true},
         {"outboxProvider", true},
-        {"osLocaleSyncProvider", false},
+        {"osLocaleSyncProvider", true},
         {"socialSignInProvider", false},
         {"outboxEditorsProvider", false},
     };
@@ -300,8 +349,8 @@ TEST_F(BootstrapTest, StartStartsTheListenersAndBootsTheSessionOnce) {
 }
 
 TEST_F(BootstrapTest, AFailingStepEndsStartUpWithItsError) {
-    for (const QString step :
-         {"loadPreferences", "createDatabase", "createSecureStorage", "createQueryClient", "createOutbox"}) {
+    for (const QString step : {"loadPreferences", "createDatabase", "createSecureStorage",
+                               "createL10nController", "createQueryClient", "createOutbox"}) {
         QTemporaryDir dir;
         RecordingFactory factory(channels_, dir.path());
         factory.failAt = step;
@@ -314,6 +363,31 @@ TEST_F(BootstrapTest, AFailingStepEndsStartUpWithItsError) {
         EXPECT_FALSE(factory.log.mid(factory.log.indexOf(step) + 1).contains("createOutbox"))
             << step.toStdString();
     }
+}
+
+TEST_F(BootstrapTest, TheLanguageComesFromTheSystemAndServiceRequestsFollowIt) {
+    RecordingFactory factory(channels_, dir_.path());
+    factory.osLocales = {"fr-FR", "ku-Arab-IQ", "de-DE"};
+    auto result = run(factory);
+    ProviderContainer& container = result->container();
+    auto controller = container.read(l10n::l10nProvider);
+    EXPECT_EQ(controller->code(), "ckb");
+    EXPECT_TRUE(controller->isRtl());
+    EXPECT_EQ(controller->strings().categoriesGeneral(), QString::fromUtf8("گشتی"));
+    EXPECT_EQ(container.read(data::apiClientProvider)->language, "ckb");
+    // Nothing is stored until the user chooses.
+    EXPECT_FALSE(
+        container.read(platform::sharedPreferencesProvider)->getString("@tobrix:locale").has_value());
+
+    EXPECT_TRUE(test::runTask(controller->setLocale("de")));
+    EXPECT_EQ(container.read(data::apiClientProvider)->language, "de");
+    EXPECT_EQ(container.read(platform::sharedPreferencesProvider)->getString("@tobrix:locale"), "de");
+    // The choice is handed to the system's side, for the next start.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return container.read(platform::sharedPreferencesProvider)->getString(app::kOsLocaleWrittenKey) ==
+               "de";
+    }));
+    EXPECT_NE(container.read(app::osLocaleSyncProvider), nullptr);
 }
 
 TEST_F(BootstrapTest, AHostThatAnswersNothingChangesNothing) {
@@ -398,6 +472,28 @@ TEST_F(AppRunTest, ASuccessfulStartUpShowsTheRootView) {
     EXPECT_NE(window_.findChild<QLabel*>("serviceOrigin"), nullptr);
     EXPECT_TRUE(lines_.isEmpty());
     EXPECT_FALSE(run.failed());
+}
+
+TEST_F(AppRunTest, TheWindowFollowsTheLanguage) {
+    app::AppRun run(window_, std::make_unique<RecordingFactory>(channels_, dir_.path()));
+    run.start();
+    ASSERT_TRUE(test::waitUntil([&] { return run.bootstrap() != nullptr; }));
+    auto* name = window_.findChild<QLabel*>("appName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Tobrix Wallet");
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+
+    auto controller = run.bootstrap()->container().read(l10n::l10nProvider);
+    ASSERT_TRUE(test::runTask(controller->setLocale("ar")));
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(window_.layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(name->text(), "Tobrix Wallet");  // the same name in every language
+    // Qt's own dialog buttons speak the language too.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("إلغاء"));
+
+    ASSERT_TRUE(test::runTask(controller->setLocale("en")));
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancel");
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "app/src/os_locale_sync.h"
+#include "l10n/src/catalog/bundled_catalogs.h"
+#include "l10n/src/catalog/catalog_repository.h"
+#include "l10n/src/locale/l10n_controller.h"
+#include "l10n/tests/catalog_fakes.h"
+#include "platform/preferences/preferences_store.h"
+#include "testing/run_task.h"
 
 using namespace tobrix;
 using app::languageCodeOf;
@@ -53,6 +59,78 @@ TEST(OsLocaleSyncTest, OnADesktopTheSystemNeverNamesALanguage) {
     app::ChannelOsLocaleBridge bridge;
     bridge.set("de");
     EXPECT_EQ(bridge.current(), std::nullopt);
+}
+
+// The system's language for the application, as a platform that has one keeps it.
+class FakeOsLocaleBridge final : public app::OsLocaleBridge {
+  public:
+    std::optional<QString> current() const override { return system; }
+    void set(const QString& code) override {
+        handed.append(code);
+        system = code;
+    }
+    std::optional<QString> system;
+    QStringList handed;
+};
+
+class OsLocaleSyncFixture : public ::testing::Test {
+  protected:
+    OsLocaleSyncFixture() {
+        localePrefs_ = std::make_shared<l10n::fakes::MemoryLocalePrefs>();
+        auto remote = std::make_unique<l10n::fakes::ScriptedRemote>();
+        remote->offline = true;
+        controller_ = std::make_unique<l10n::L10nController>(
+            localePrefs_, std::make_unique<l10n::CatalogRepository>(
+                              l10n::BundledCatalogs::load(),
+                              std::make_unique<l10n::fakes::MemoryCatalogStore>(), std::move(remote)));
+        test::runTask(controller_->init({}));
+        bridge_ = std::make_shared<FakeOsLocaleBridge>();
+    }
+    std::unique_ptr<app::OsLocaleSync> sync() {
+        return std::make_unique<app::OsLocaleSync>(bridge_, *controller_, *localePrefs_, preferences_);
+    }
+
+    std::shared_ptr<l10n::fakes::MemoryLocalePrefs> localePrefs_;
+    std::unique_ptr<l10n::L10nController> controller_;
+    std::shared_ptr<FakeOsLocaleBridge> bridge_;
+    platform::MemoryPreferencesStore preferences_;
+};
+
+TEST_F(OsLocaleSyncFixture, TheSystemLanguageIsTakenOnceAndNotHandedBack) {
+    bridge_->system = "ar-IQ";
+    auto synced = sync();
+    test::runTask(synced->start());
+    EXPECT_EQ(controller_->code(), "ar");
+    EXPECT_EQ(localePrefs_->stored, "ar");  // adopted like a choice
+    EXPECT_EQ(preferences_.getString(app::kOsLocaleWrittenKey), "ar");
+    EXPECT_TRUE(bridge_->handed.isEmpty());
+
+    // A choice in the application goes to the system and is remembered as written.
+    ASSERT_TRUE(test::runTask(controller_->setLocale("de")));
+    EXPECT_EQ(bridge_->handed, QStringList{"de"});
+    EXPECT_TRUE(test::waitUntil([&] { return preferences_.getString(app::kOsLocaleWrittenKey) == "de"; }));
+
+    // On resume the system says what the application handed it: nothing changes.
+    test::runTask(synced->adoptFromOs());
+    EXPECT_EQ(controller_->code(), "de");
+
+    // The user changes the system's language: it is adopted.
+    bridge_->system = "ku-Arab-IQ";
+    test::runTask(synced->adoptFromOs());
+    EXPECT_EQ(controller_->code(), "ckb");
+    EXPECT_EQ(bridge_->handed, QStringList{"de"});
+}
+
+TEST_F(OsLocaleSyncFixture, AnUnreadableChoiceAndAFailingStoreChangeNothingElse) {
+    localePrefs_->failReads = true;
+    preferences_.setFailWrites(true);
+    bridge_->system = "de";
+    auto synced = sync();
+    test::runTask(synced->start());
+    EXPECT_EQ(controller_->code(), "de");
+    bridge_->system = "fr-FR";  // not offered
+    test::runTask(synced->adoptFromOs());
+    EXPECT_EQ(controller_->code(), "de");
 }
 
 }  // namespace

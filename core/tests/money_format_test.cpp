@@ -89,7 +89,6 @@ TEST(NumberLocaleTest, TagSelectsConventions) {
     for (const auto& c : cases) {
         EXPECT_EQ(&NumberLocale::of(c.tag), c.expected) << c.tag.toStdString();
     }
-    EXPECT_EQ(languageOf("pt_BR-x"), "pt");
 }
 
 TEST(NumberLocaleTest, SymbolsDifferPerLanguage) {

@@ -5,6 +5,7 @@
 #include "core/src/text/avatar.h"
 #include "core/src/text/error_message.h"
 #include "core/src/text/expense_titles.h"
+#include "core/src/text/locale_tag.h"
 #include "core/src/text/upper_case.h"
 
 using namespace tobrix::core;
@@ -168,4 +169,21 @@ TEST(ErrorMessageTest, ValueSemantics) {
     EXPECT_EQ(qHash(bare), qHash(ErrorMessage("limit")));
     EXPECT_EQ(bare.toString(), "ErrorMessage(limit, null)");
     EXPECT_EQ(five.toString(), "ErrorMessage(limit, {max: 5, unit: items})");
+}
+
+TEST(LocaleTag, LanguageIsThePartBeforeTheFirstSeparator) {
+    struct Case {
+        QString tag;
+        QString language;
+    };
+    const QList<Case> cases{
+        {"de-AT", "de"}, {"DE_at", "de"}, {"ckb", "ckb"}, {"", ""}, {"pt_BR-x", "pt"}, {"-x", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(languageOf(c.tag), c.language) << c.tag.toStdString();
+        EXPECT_TRUE(hasLanguage(c.tag, QLatin1StringView(c.language.toLatin1()))) << c.tag.toStdString();
+    }
+    EXPECT_TRUE(hasLanguage(u"AR-eg", QLatin1StringView("ar")));
+    EXPECT_FALSE(hasLanguage(u"arx", QLatin1StringView("ar")));
+    EXPECT_FALSE(hasLanguage(u"a", QLatin1StringView("ar")));
 }

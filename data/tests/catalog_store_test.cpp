@@ -7,8 +7,8 @@
 
 using namespace tobrix;
 using data::DriftCatalogStore;
-using data::LocaleMeta;
-using data::MessageCatalog;
+using l10n::LocaleMeta;
+using l10n::MessageCatalog;
 
 namespace {
 
@@ -91,18 +91,6 @@ TEST_F(CatalogStoreTest, CatalogsAreFlattenedAndBrokenRowsSkipped) {
     EXPECT_EQ(again.value(QStringLiteral("de")),
               MessageCatalog(std::vector<MessageCatalog::Entry>{{"k", "v"}}));
     EXPECT_EQ(test::runTask(db_.connection().select(QStringLiteral("SELECT * FROM i18n_cache"))).size(), 3u);
-}
-
-TEST(MessageCatalogTest, FromJsonWalksObjectsOnly) {
-    using data::MessageCatalog;
-    // A text at the top level has no key; a later duplicate key replaces the earlier text in place.
-    EXPECT_TRUE(MessageCatalog::fromJson(core::Json("top")).isEmpty());
-    EXPECT_TRUE(MessageCatalog::fromJson(core::Json::array({"a"})).isEmpty());
-    const auto catalog =
-        MessageCatalog::fromJson(core::Json::parse(R"({"a.b":"1","c":"2","a":{"b":"3"},"":"e"})"));
-    EXPECT_EQ(catalog.entries(), (std::vector<MessageCatalog::Entry>{{"a.b", "3"}, {"c", "2"}}));
-    EXPECT_EQ(catalog.value(QStringLiteral("a.b")), QStringLiteral("3"));
-    EXPECT_EQ(catalog.value(QStringLiteral("missing")), std::nullopt);
 }
 
 }  // namespace

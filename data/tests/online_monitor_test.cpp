@@ -211,6 +211,9 @@ class RawServer {
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (auto* socket = server_.nextPendingConnection()) {
                 ++connections_;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
+                    received_ += socket->peek(socket->bytesAvailable());
+                });
                 if (!reply_.isEmpty()) {
                     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
                         socket->readAll();
@@ -222,8 +225,11 @@ class RawServer {
     }
     QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
     int connections() const { return connections_; }
+    // Whether a whole request head has arrived.
+    bool hasRequest() const { return received_.contains("\r\n\r\n"); }
 
   private:
+    QByteArray received_;
     QByteArray reply_;
     QTcpServer server_;
     int connections_ = 0;

@@ -190,12 +190,5 @@ TEST(PluralRules, OneForEveryMagnitudeOfOneOutsideArabic) {
     EXPECT_EQ(pluralCategory("en", 1.5), PluralCategory::other);
 }
 
-TEST(LanguageOf, CutsAtTheFirstSeparator) {
-    EXPECT_EQ(languageOf("de-AT"), u("de"));
-    EXPECT_EQ(languageOf("DE_at"), u("de"));
-    EXPECT_EQ(languageOf("ckb"), u("ckb"));
-    EXPECT_EQ(languageOf(""), u(""));
-}
-
 }  // namespace
 }  // namespace tobrix::l10n

@@ -39,11 +39,15 @@ MessageCatalog english() {
 
 TEST(MessageCatalogJson, FlattensObjectsInOrder) {
     const auto json = core::Json::parse(R"({"common": {"close": "Close", "count": 3, "flag": true,
-        "list": ["a"], "none": null, "deep": {"x": "X"}}, "top": "T", "a.b": "first", "a": {"b": "second"}})");
+        "list": ["a"], "none": null, "deep": {"x": "X"}}, "top": "T", "a.b": "first", "a": {"b": "second"}, "": "no key"})");
     const MessageCatalog catalog = MessageCatalog::fromJson(json);
     std::vector<MessageCatalog::Entry> expected{
         {"common.close", "Close"}, {"common.deep.x", "X"}, {"top", "T"}, {"a.b", "second"}};
     EXPECT_EQ(catalog.entries(), expected);
+    // Stored flat and read back, a catalog is the same.
+    EXPECT_EQ(core::writeJson(catalog.toJson()),
+              R"({"common.close":"Close","common.deep.x":"X","top":"T","a.b":"second"})");
+    EXPECT_EQ(MessageCatalog::fromJson(catalog.toJson()), catalog);
     EXPECT_EQ(MessageCatalog::fromJson(core::Json("text")).length(), 0);
     EXPECT_EQ(MessageCatalog::fromJson(core::Json::array({"a"})).length(), 0);
 }

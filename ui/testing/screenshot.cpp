@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "ui/src/glass/reduce_transparency.h"
@@ -99,8 +100,12 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
         resolveTheme(dark ? ThemePreference::dark : ThemePreference::light, dark, highContrast, rtl);
     installTheme(window.get(), theme);
 
-    auto translator = std::make_shared<const l10n::Translator>(l10n::MessageCatalog::empty(), std::nullopt,
-                                                               rtl, options.language);
+    // The shipped texts of the language over English, as the application shows them.
+    static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
+    const std::optional<l10n::MessageCatalog> english =
+        options.language == u"en" ? std::nullopt : std::optional<l10n::MessageCatalog>(catalogs.value("en"));
+    auto translator = std::make_shared<const l10n::Translator>(catalogs.value(options.language), english, rtl,
+                                                               options.language);
     new l10n::StringsScope(translator, window.get());
 
     ReduceTransparencyController* transparency = ReduceTransparencyController::fixed(window.get()).release();

@@ -1,5 +1,7 @@
 #include "core/src/format/number_locale.h"
 
+#include "core/src/text/locale_tag.h"
+
 namespace tobrix::core {
 
 namespace {
@@ -37,17 +39,6 @@ SymbolMap with(SymbolMap map, std::initializer_list<std::pair<QString, QString>>
 }
 
 }  // namespace
-
-QString languageOf(const QString& localeTag) {
-    qsizetype end = localeTag.size();
-    for (qsizetype i = 0; i < localeTag.size(); ++i) {
-        if (localeTag[i] == QLatin1Char('-') || localeTag[i] == QLatin1Char('_')) {
-            end = i;
-            break;
-        }
-    }
-    return localeTag.left(end).toLower();
-}
 
 const NumberLocale& NumberLocale::german() {
     static const NumberLocale locale{
@@ -131,15 +122,14 @@ const NumberLocale& NumberLocale::standard() {
     return locale;
 }
 
-const NumberLocale& NumberLocale::of(const QString& localeTag) {
-    const QString language = languageOf(localeTag);
-    if (language == QLatin1String("de")) {
+const NumberLocale& NumberLocale::of(QStringView localeTag) {
+    if (hasLanguage(localeTag, QLatin1StringView("de"))) {
         return german();
     }
-    if (language == QLatin1String("ar")) {
+    if (hasLanguage(localeTag, QLatin1StringView("ar"))) {
         return arabic();
     }
-    if (language == QLatin1String("ckb")) {
+    if (hasLanguage(localeTag, QLatin1StringView("ckb"))) {
         return centralKurdish();
     }
     return standard();

@@ -2,11 +2,9 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringView>
 
 namespace tobrix::core {
-
-// The part of a locale tag before the first "-" or "_", lower-cased ("de-AT" -> "de").
-QString languageOf(const QString& localeTag);
 
 // Number and currency conventions of one interface language. In prefix, suffix and
 // negativePrefix the character "¤" stands for the currency symbol.
@@ -20,7 +18,7 @@ struct NumberLocale {
     QHash<QString, QString> symbols;  // upper-case code -> symbol shown in this language
 
     // The German, Arabic or Central Kurdish conventions, else the default ones.
-    static const NumberLocale& of(const QString& localeTag);
+    static const NumberLocale& of(QStringView localeTag);
 
     static const NumberLocale& german();
     static const NumberLocale& arabic();

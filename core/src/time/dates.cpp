@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/src/format/js_number.h"
+#include "core/src/text/locale_tag.h"
 
 namespace tobrix::core {
 
@@ -142,14 +143,7 @@ QString dateText(const CivilDateTime& c, const QString& lang) {
 }  // namespace
 
 QString dateLanguage(const QString& localeTag) {
-    qsizetype end = localeTag.size();
-    for (qsizetype i = 0; i < localeTag.size(); ++i) {
-        if (localeTag.at(i) == '-' || localeTag.at(i) == '_') {
-            end = i;
-            break;
-        }
-    }
-    const QString lang = localeTag.left(end).toLower();
+    const QString lang = languageOf(localeTag);
     if (lang == "de" || lang == "ar" || lang == "ckb") {
         return lang;
     }

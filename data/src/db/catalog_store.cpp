@@ -11,24 +11,18 @@ std::optional<QList<LocaleMeta>> DriftCatalogStore::decodeLocales(const QString&
     }
     QList<LocaleMeta> locales;
     for (const auto& element : *json) {
-        if (!element.is_object()) {
+        auto locale = LocaleMeta::fromJson(element);
+        if (!locale) {
             return std::nullopt;
         }
-        const auto code = element.find("code");
-        const auto label = element.find("label");
-        const auto rtl = element.find("rtl");
-        if (code == element.end() || !code->is_string() || label == element.end() || !label->is_string() ||
-            rtl == element.end() || !rtl->is_boolean()) {
-            return std::nullopt;
-        }
-        locales.append(LocaleMeta{core::toQString(code->get<std::string>()),
-                                  core::toQString(label->get<std::string>()), rtl->get<bool>()});
+        locales.append(std::move(*locale));
     }
     return locales;
 }
 
 QCoro::Task<std::optional<QList<LocaleMeta>>> DriftCatalogStore::readLocales() {
-    const auto stored = co_await database_.readPref(QString::fromLatin1(kLocalesPrefKey));
+    auto reading = database_.readPref(QString::fromLatin1(kLocalesPrefKey));
+    const auto stored = co_await std::move(reading);
     if (!stored) {
         co_return std::nullopt;
     }
@@ -40,8 +34,9 @@ QCoro::Task<> DriftCatalogStore::writeLocales(QList<LocaleMeta> locales) {
     for (const auto& locale : locales) {
         list.push_back(locale.toJson());
     }
-    co_await database_.writePref(QString::fromLatin1(kLocalesPrefKey),
-                                 QString::fromUtf8(core::writeJson(list)));
+    auto writing =
+        database_.writePref(QString::fromLatin1(kLocalesPrefKey), QString::fromUtf8(core::writeJson(list)));
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<QString>> DriftCatalogStore::readVersion() {
@@ -53,7 +48,8 @@ QCoro::Task<> DriftCatalogStore::writeVersion(QString version) {
 }
 
 QCoro::Task<QMap<QString, MessageCatalog>> DriftCatalogStore::readOnlineCatalogs() {
-    const auto rows = co_await database_.readI18nCatalogs();
+    auto reading = database_.readI18nCatalogs();
+    const auto rows = co_await std::move(reading);
     QMap<QString, MessageCatalog> catalogs;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const auto json = core::parseJson(it.value().toUtf8());

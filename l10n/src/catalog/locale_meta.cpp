@@ -1,6 +1,6 @@
 #include "l10n/src/catalog/locale_meta.h"
 
-#include "l10n/src/engine/icu_message.h"
+#include "core/src/text/locale_tag.h"
 
 namespace tobrix::l10n {
 
@@ -62,8 +62,8 @@ LocaleMeta resolveLocaleMeta(const QString& code, const std::optional<QString>& 
     if (rtl) {
         meta.rtl = *rtl;
     } else {
-        const QString lang = languageOf(code);
-        meta.rtl = lang == u"ar" || lang == u"ckb";
+        meta.rtl = core::hasLanguage(code, QLatin1StringView("ar")) ||
+                   core::hasLanguage(code, QLatin1StringView("ckb"));
     }
     return meta;
 }

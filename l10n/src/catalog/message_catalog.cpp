@@ -56,6 +56,18 @@ const QString* MessageCatalog::find(const QString& key) const {
     return &data_->entries[static_cast<size_t>(*it)].second;
 }
 
+core::Json MessageCatalog::toJson() const {
+    core::Json json = core::Json::object();
+    for (const auto& [key, text] : data_->entries) {
+        json[core::toStdString(key)] = core::toStdString(text);
+    }
+    return json;
+}
+
+bool MessageCatalog::operator==(const MessageCatalog& other) const {
+    return data_ == other.data_ || data_->entries == other.data_->entries;
+}
+
 MessageCatalog MessageCatalog::mapValues(const std::function<QString(const QString&)>& transform) const {
     auto data = std::make_shared<Data>(*data_);
     for (auto& entry : data->entries) {

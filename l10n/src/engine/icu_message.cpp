@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/src/format/number_locale.h"
+#include "core/src/text/locale_tag.h"
 #include "l10n/src/engine/bidi.h"
 
 namespace tobrix::l10n {
@@ -280,38 +282,6 @@ class Parser {
 
 // ---- numbers ----
 
-struct Separators {
-    QString group;
-    QString decimal;
-    QString minus;
-};
-
-// The language part of a locale code without allocating; rendering asks for it per number.
-bool languageIs(const QString& locale, QLatin1StringView language) {
-    qsizetype cut = locale.size();
-    for (qsizetype i = 0; i < locale.size(); ++i) {
-        if (locale[i] == u'-' || locale[i] == u'_') {
-            cut = i;
-            break;
-        }
-    }
-    return QStringView(locale).left(cut).compare(language, Qt::CaseInsensitive) == 0;
-}
-
-const Separators& separatorsOf(const QString& locale) {
-    static const Separators german{QStringLiteral("."), QStringLiteral(","), QStringLiteral("-")};
-    static const Separators arabic{QStringLiteral(","), QStringLiteral("."),
-                                   QString(QChar(kLeftToRightMark)) + u'-'};
-    static const Separators standard{QStringLiteral(","), QStringLiteral("."), QStringLiteral("-")};
-    if (languageIs(locale, QLatin1StringView("de"))) {
-        return german;
-    }
-    if (languageIs(locale, QLatin1StringView("ar"))) {
-        return arabic;
-    }
-    return standard;
-}
-
 quint64 magnitude(qint64 v) {
     // Safe for the most negative value.
     return v < 0 ? quint64(0) - static_cast<quint64>(v) : static_cast<quint64>(v);
@@ -510,17 +480,6 @@ QString IcuMessage::format(const IcuArgs& args, bool isolateAll, bool isolateRtl
     return out;
 }
 
-QString languageOf(const QString& locale) {
-    qsizetype cut = locale.size();
-    for (qsizetype i = 0; i < locale.size(); ++i) {
-        if (locale[i] == u'-' || locale[i] == u'_') {
-            cut = i;
-            break;
-        }
-    }
-    return locale.left(cut).toLower();
-}
-
 QString pluralCategoryName(PluralCategory category) {
     switch (category) {
         case PluralCategory::zero:
@@ -540,7 +499,7 @@ QString pluralCategoryName(PluralCategory category) {
 }
 
 PluralCategory pluralCategory(const QString& locale, IcuNumber number) {
-    if (!languageIs(locale, QLatin1StringView("ar"))) {
+    if (!core::hasLanguage(locale, QLatin1StringView("ar"))) {
         const bool isOne = std::visit(
             [](auto v) {
                 if constexpr (std::is_same_v<decltype(v), double>) {
@@ -588,7 +547,7 @@ QString icuHashText(const QString& locale, IcuNumber number) {
     if (d != nullptr && !std::isfinite(*d)) {
         return icuValueText(IcuValue(*d));
     }
-    const Separators& sep = separatorsOf(locale);
+    const core::NumberLocale& sep = core::NumberLocale::of(locale);
     QString text;
     bool negative = false;
     if (d != nullptr) {

@@ -136,8 +136,6 @@ class IcuMessage {
     bool operator==(const IcuMessage&) const = default;
 };
 
-// "de-AT" and "de_at" give "de".
-QString languageOf(const QString& locale);
 QString pluralCategoryName(PluralCategory category);
 PluralCategory pluralCategory(const QString& locale, IcuNumber number);
 // What a number sign prints: ASCII digits with the language's separators and minus.
