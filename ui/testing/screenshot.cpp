@@ -99,8 +99,9 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
         resolveTheme(dark ? ThemePreference::dark : ThemePreference::light, dark, highContrast, rtl);
     installTheme(window.get(), theme);
 
-    auto translator = std::make_shared<const l10n::Translator>(l10n::MessageCatalog::empty(), std::nullopt,
-                                                               rtl, options.language);
+    auto translator = std::make_shared<const l10n::Translator>(
+        options.messages.empty() ? l10n::MessageCatalog::empty() : l10n::MessageCatalog(options.messages),
+        std::nullopt, rtl, options.language);
     new l10n::StringsScope(translator, window.get());
 
     ReduceTransparencyController* transparency = ReduceTransparencyController::fixed(window.get()).release();

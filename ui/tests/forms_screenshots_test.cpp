@@ -13,6 +13,7 @@
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/text_label.h"
 #include "ui/testing/screenshot.h"
+#include "ui/tests/sample_messages.h"
 
 namespace tobrix::ui {
 namespace {
@@ -70,16 +71,15 @@ QWidget* formWithErrors(bool arabic) {
 }
 
 TEST(FormsScreenshots, AFormWithErrors) {
-    const QString sheet = shots::renderMatrix(QStringLiteral("forms"), QStringLiteral("form-with-errors"), [] {
-        return formWithErrors(false);
-    });
-    EXPECT_TRUE(QFileInfo::exists(sheet));
     for (const shots::ShotSize& size : shots::standardSizes()) {
         for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark}) {
-            shots::ShotOptions o{.size = size, .theme = theme, .language = QStringLiteral("ar")};
-            EXPECT_TRUE(QFileInfo::exists(
-                shots::renderShot(formWithErrors(true), QStringLiteral("forms"),
-                                  QStringLiteral("form-with-errors-arabic"), o)));
+            for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+                shots::ShotOptions o{.size = size, .theme = theme, .language = language,
+                                     .messages = samples::sampleMessages(language)};
+                EXPECT_TRUE(QFileInfo::exists(shots::renderShot(formWithErrors(language == QStringLiteral("ar")),
+                                                                QStringLiteral("forms"),
+                                                                QStringLiteral("form-with-errors"), o)));
+            }
         }
     }
 }

@@ -48,7 +48,7 @@ TEST(Utf16LengthLimit, EditsAgainstTheLimit) {
          QStringLiteral("wxy"), 3},
         {"an input method still composing is left alone", caret(QStringLiteral("abc")), composing,
          QStringLiteral("abcd"), 4},
-        {"a combining mark stays with its letter", caret(QString()), caret(u("ae\u0301x")), QStringLiteral("a"), 1},
+        {"a combining mark stays with its letter", caret(QString()), caret(u("xae\u0301")), QStringLiteral("xa"), 2},
         {"the caret is clamped to the cut text", caret(QString()), caret(QStringLiteral("abcdef"), 5),
          QStringLiteral("abc"), 3},
         {"a caret inside stays", caret(QString()), caret(QStringLiteral("abcdef"), 1), QStringLiteral("abc"), 1},

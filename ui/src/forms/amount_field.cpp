@@ -9,7 +9,6 @@
 #include "core/src/format/amount_input.h"
 #include "core/src/format/currency.h"
 #include "core/src/format/money_format.h"
-#include "l10n/src/catalog/strings_scope.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/l10n/ui_texts.h"
 #include "ui/src/typography/type_scale.h"
@@ -30,11 +29,6 @@ QString withoutSeparators(QString text) {
     text.remove(QLatin1Char('.'));
     text.remove(QLatin1Char(','));
     return text;
-}
-
-QString languageOf(const QObject* place) {
-    const l10n::StringsScope* scope = l10n::StringsScope::find(place);
-    return scope != nullptr && scope->translator() ? scope->translator()->code() : QStringLiteral("en");
 }
 
 }  // namespace
@@ -135,7 +129,7 @@ void AmountField::recompute() {
     preview_->setVisible(showPreview);
     const std::optional<qint64> fixed = iqdSeparatorFixCents(text, options_.currency);
     if (fixed) {
-        const QString amount = core::formatAmount(*fixed, options_.currency, languageOf(this));
+        const QString amount = core::formatAmount(*fixed, options_.currency, uiLanguage(this));
         fixHint_->setText(uiText(this, QStringLiteral("expenses.amountSeparatorHint"), {{QStringLiteral("amount"), amount}}));
         fixButton_->setLabel(uiText(this, QStringLiteral("expenses.amountSeparatorFix"), {{QStringLiteral("amount"), amount}}));
     }
@@ -151,7 +145,8 @@ void AmountField::applyFix() {
 }
 
 bool AmountField::event(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Show) {
         recompute();
     }
     return QWidget::event(event);

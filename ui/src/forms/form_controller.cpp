@@ -34,6 +34,7 @@ QEasingCurve easeCurve() {
 class ScrollMotion : public QObject {
   public:
     explicit ScrollMotion(QAbstractScrollArea* area) : QObject(area), area_(area), value_(area->viewport()) {
+        setObjectName(name());
         value_.onFrame([this] {
             if (area_) {
                 area_->verticalScrollBar()->setValue(static_cast<int>(std::lround(value_.value())));
@@ -41,10 +42,12 @@ class ScrollMotion : public QObject {
         });
     }
 
+    // Found by name: the class has no meta-object of its own for a typed lookup.
     static ScrollMotion* of(QAbstractScrollArea* area) {
-        auto* motion = area->findChild<ScrollMotion*>(QString(), Qt::FindDirectChildrenOnly);
-        return motion != nullptr ? motion : new ScrollMotion(area);
+        auto* found = area->findChild<QObject*>(name(), Qt::FindDirectChildrenOnly);
+        return found != nullptr ? static_cast<ScrollMotion*>(found) : new ScrollMotion(area);
     }
+    static QString name() { return QStringLiteral("tobrixScrollMotion"); }
 
     void scrollTo(int target, int ms) {
         value_.jumpTo(area_->verticalScrollBar()->value());

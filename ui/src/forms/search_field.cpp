@@ -112,7 +112,8 @@ void SearchField::retranslate() {
 }
 
 bool SearchField::event(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange ||
+        event->type() == QEvent::Show) {
         retranslate();
     }
     return QWidget::event(event);

@@ -163,7 +163,9 @@ bool AppField::event(QEvent* event) {
             retranslate();
             break;
         case QEvent::Show:
+            // Shown in its window: the scopes (form, language) are reachable now.
             syncRegistration();
+            retranslate();
             break;
         case QEvent::LanguageChange:
             retranslate();

@@ -97,7 +97,8 @@ void ContentDirectionTextField::follow() {
     } else {
         QTextOption option = multi_->document()->defaultTextOption();
         option.setTextDirection(direction_);
-        option.setAlignment(Qt::AlignLeading);
+        // An absolute edge: the leading alignment is not mirrored by the plain-text layout.
+        option.setAlignment(Qt::AlignAbsolute | (direction_ == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         multi_->document()->setDefaultTextOption(option);
         const qreal line =
             style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();

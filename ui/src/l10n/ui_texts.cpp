@@ -12,4 +12,9 @@ QString uiText(const QObject* place, const QString& key, const l10n::IcuArgs& ar
     return scope->translator()->t(key, args);
 }
 
+QString uiLanguage(const QObject* place) {
+    const l10n::StringsScope* scope = l10n::StringsScope::find(place);
+    return scope != nullptr && scope->translator() ? scope->translator()->code() : QStringLiteral("en");
+}
+
 }  // namespace tobrix::ui
