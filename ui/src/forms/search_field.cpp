@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "ui/src/bidi/rtl.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/input/content_direction_text_field.h"
 #include "ui/src/input/formatted_editor.h"
@@ -26,7 +27,7 @@ SearchField::SearchField(const Options& options, QWidget* parent) : QWidget(pare
     box_->setBorderless(true);
     outer->addWidget(box_);
     auto* row = new QHBoxLayout(box_);
-    row->setContentsMargins(12, 0, 0, 0);
+    rtl::setLogicalMargins(row, 12, 0, 0, 0);
     row->setSpacing(0);
     auto* magnifier = new IconGlyph(QStringLiteral("search"), 18, &TokenColors::textSecondary, box_);
     row->addWidget(magnifier, 0, Qt::AlignVCenter);

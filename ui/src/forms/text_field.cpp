@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "ui/src/bidi/rtl.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/input/content_direction_text_field.h"
 #include "ui/src/input/formatted_editor.h"
@@ -257,7 +258,7 @@ AppTextField::AppTextField(const Options& options, QWidget* parent) : AppField(p
     const bool tall = isMultiLine() && !options_.compact;
     box_->setMinimumHeight(tall ? kTallBoxHeight : kBoxHeight);
     row_ = new QHBoxLayout(box_);
-    row_->setContentsMargins(12, 0, 4, 0);
+    rtl::setLogicalMargins(row_, 12, 0, 4, 0);
     row_->setSpacing(0);
     buildEditor();
     trailingGap_ = new QWidget(box_);

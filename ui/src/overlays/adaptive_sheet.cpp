@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "core/src/util/async.h"
+#include "ui/src/bidi/rtl.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/glass/surface_painters.h"
@@ -176,6 +177,8 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setSpacing(0);
     scroll_->setWidget(body_);
+    // The scroll area fills the widget it is given; the sheet's surface shows through instead.
+    body_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     // The content is made inside the sheet, so it finds the sheet's scopes while it is built.
@@ -217,13 +220,13 @@ void AdaptiveSheet::applyMode() {
     close_->setVisible(dialog_);
     auto* headerColumn = static_cast<QVBoxLayout*>(header_->layout());
     if (dialog_) {
-        headerColumn->setContentsMargins(20, 12, 8, 4);
+        rtl::setLogicalMargins(headerColumn, 20, 12, 8, 4);
         header_->setVisible(true);
         title_->setVisible(!options_.title.isEmpty());
         bodyLayout_->setContentsMargins(20, 4, 20, 20);
         scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     } else {
-        headerColumn->setContentsMargins(16, 8, 16, 8);
+        rtl::setLogicalMargins(headerColumn, 16, 8, 16, 8);
         title_->setVisible(!options_.title.isEmpty());
         bodyLayout_->setContentsMargins(16, 4, 16, 16);
     }
