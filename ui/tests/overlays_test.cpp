@@ -382,10 +382,13 @@ TEST_F(Overlays, PromptWantsAValueAndTrimsIt) {
     ASSERT_NE(save, nullptr);
 
     input->setText(QStringLiteral("   "));
+    const int before = sheet->surface()->height();
     QTest::mouseClick(save, Qt::LeftButton, Qt::NoModifier, save->bodyRect().center().toPoint());
     settle();
     EXPECT_FALSE(answer->done);
     EXPECT_EQ(input->error(), QStringLiteral("Required"));
+    // The sheet grows to show the message instead of scrolling it away.
+    EXPECT_GT(sheet->surface()->height(), before);
     QTest::keyClicks(input->editor(), QStringLiteral("1"));
     EXPECT_FALSE(input->isInvalid());
 

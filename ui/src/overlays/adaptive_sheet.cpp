@@ -196,8 +196,17 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
         column->addWidget(frame);
     }
     setAccessibleName(options_.semanticLabel.isEmpty() ? options_.title : options_.semanticLabel);
+    // The content may grow or shrink while the sheet is open (an error appears): size again.
+    body_->installEventFilter(this);
     retranslate();
     applyMode();
+}
+
+bool AdaptiveSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::LayoutRequest) {
+        QMetaObject::invokeMethod(this, &AdaptiveSheet::place, Qt::QueuedConnection);
+    }
+    return ModalLayer::eventFilter(watched, event);
 }
 
 AdaptiveSheet* openAdaptiveSheet(QWidget* context, const SheetBuilder& builder, SheetOptions options) {
