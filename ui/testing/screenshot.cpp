@@ -100,12 +100,19 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
         resolveTheme(dark ? ThemePreference::dark : ThemePreference::light, dark, highContrast, rtl);
     installTheme(window.get(), theme);
 
-    // The shipped texts of the language over English, as the application shows them.
+    // The shipped texts of the language over English, as the application shows them; texts a
+    // picture brings come first.
     static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
-    const std::optional<l10n::MessageCatalog> english =
-        options.language == u"en" ? std::nullopt : std::optional<l10n::MessageCatalog>(catalogs.value("en"));
-    auto translator = std::make_shared<const l10n::Translator>(catalogs.value(options.language), english, rtl,
-                                                               options.language);
+    const bool english = options.language == u"en";
+    std::optional<l10n::MessageCatalog> fallback;
+    l10n::MessageCatalog primary = catalogs.value(options.language);
+    if (!options.messages.empty()) {
+        std::vector<l10n::MessageCatalog::Entry> entries(primary.entries());
+        entries.insert(entries.end(), options.messages.begin(), options.messages.end());
+        primary = l10n::MessageCatalog(entries);
+    }
+    if (!english) fallback = catalogs.value("en");
+    auto translator = std::make_shared<const l10n::Translator>(primary, fallback, rtl, options.language);
     new l10n::StringsScope(translator, window.get());
 
     ReduceTransparencyController* transparency = ReduceTransparencyController::fixed(window.get()).release();

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QWidget;
 
@@ -33,6 +35,8 @@ struct ShotOptions {
     bool reducedMotion = true;                // animations at their end, so shots are stable
     bool reduceTransparency = false;
     qreal scale = 1;  // device pixel ratio of the picture
+    // Texts of message keys for the picture's language (key, text); keys without one show as keys.
+    std::vector<std::pair<QString, QString>> messages;
 };
 
 QString themeName(ShotTheme theme);

@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QWidget>
 
+class QLayout;
 class QPainter;
 
 namespace tobrix::ui {
@@ -59,6 +60,11 @@ inline Qt::Alignment end(Qt::LayoutDirection dir) {
 // For glyphs that point (back, forward, chevrons): flips the painter horizontally around the middle
 // of `area` in right-to-left layouts. Restore the painter afterwards.
 void mirrorPointingGlyph(QPainter& painter, Qt::LayoutDirection dir, const QRectF& area);
+
+// Qt keeps a layout's left and right margins where they are in right-to-left layouts. This sets
+// them from the start and end edges of the layout's widget and sets them again whenever that
+// widget's direction changes.
+void setLogicalMargins(QLayout* layout, int start, int top, int end, int bottom);
 
 }  // namespace rtl
 }  // namespace tobrix::ui

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ui/src/bidi/text_direction.h"
+#include "ui/src/input/formatted_editor.h"
 
 namespace tobrix::ui {
 
@@ -18,9 +19,6 @@ ContentDirectionTextField::ContentDirectionTextField(const Options& options, QWi
         line_ = new QLineEdit(this);
         line_->setFrame(false);
         line_->setPlaceholderText(options_.placeholder);
-        if (options_.maxLength > 0) {
-            line_->setMaxLength(options_.maxLength);
-        }
         connect(line_, &QLineEdit::textChanged, this, [this](const QString& t) {
             follow();
             Q_EMIT textChanged(t);
@@ -37,6 +35,20 @@ ContentDirectionTextField::ContentDirectionTextField(const Options& options, QWi
             Q_EMIT textChanged(multi_->toPlainText());
         });
         layout->addWidget(multi_);
+    }
+    TextInputFormatters chain;
+    if (options_.formatters) {
+        chain = *options_.formatters;
+    } else {
+        chain.push_back(inputHygieneFormatter(options_.maxLines != 1));
+        if (options_.maxLength > 0) {
+            chain.push_back(Utf16LengthLimitFormatter(options_.maxLength));
+        }
+    }
+    if (line_ != nullptr) {
+        InputFormatting::install(line_, std::move(chain));
+    } else {
+        InputFormatting::install(multi_, std::move(chain));
     }
     QWidget* e = editor();
     e->setInputMethodHints(keyboardHints());
@@ -60,11 +72,7 @@ QString ContentDirectionTextField::text() const {
 }
 
 void ContentDirectionTextField::setText(const QString& text) {
-    if (line_ != nullptr) {
-        line_->setText(text);
-    } else {
-        multi_->setPlainText(text);
-    }
+    InputFormatting::of(editor())->setText(text);
 }
 
 void ContentDirectionTextField::changeEvent(QEvent* event) {
@@ -89,7 +97,8 @@ void ContentDirectionTextField::follow() {
     } else {
         QTextOption option = multi_->document()->defaultTextOption();
         option.setTextDirection(direction_);
-        option.setAlignment(Qt::AlignLeading);
+        // An absolute edge: the leading alignment is not mirrored by the plain-text layout.
+        option.setAlignment(Qt::AlignAbsolute | (direction_ == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         multi_->document()->setDefaultTextOption(option);
         const qreal line =
             style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();

@@ -4,7 +4,9 @@
 #include <QPlainTextEdit>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
+#include "ui/src/input/input_formatters.h"
 #include "ui/src/typography/text_style.h"
 
 namespace tobrix::ui {
@@ -19,16 +21,19 @@ class ContentDirectionTextField : public QWidget {
     struct Options {
         int maxLines = 1;
         int minLines = 1;
-        int maxLength = 0;  // 0: no limit
+        int maxLength = 0;  // 0: no limit; in UTF-16 code units, whole grapheme clusters only
         TextStyle style;
         // Input method hints; when none are given, single-line or multi-line text by maxLines.
         std::optional<Qt::InputMethodHints> keyboard;
         QString placeholder;
+        // The edit rules; by default the typed-text hygiene and the length limit.
+        std::optional<TextInputFormatters> formatters;
     };
 
     explicit ContentDirectionTextField(const Options& options, QWidget* parent = nullptr);
 
     QString text() const;
+    // The program's text: the edit rules do not run on it.
     void setText(const QString& text);
     QWidget* editor() const;
     QLineEdit* lineEdit() const { return line_; }

@@ -26,7 +26,9 @@ QSvgRenderer* rendererFor(const QString& name) {
     if (auto it = cache.constFind(name); it != cache.cend()) {
         return it->get();
     }
-    const QString path = QStringLiteral(":/tobrix/icons/outlined/%1.svg").arg(name);
+    // "round/home" names a glyph of another style of the set; a bare name is outlined.
+    const QString path = name.contains(QLatin1Char('/')) ? QStringLiteral(":/tobrix/icons/%1.svg").arg(name)
+                                                         : QStringLiteral(":/tobrix/icons/outlined/%1.svg").arg(name);
     std::shared_ptr<QSvgRenderer> renderer;
     if (QFile::exists(path)) {
         renderer = std::make_shared<QSvgRenderer>(path);
@@ -45,10 +47,11 @@ bool hasIcon(const QString& name) {
 }
 
 bool isPointingIcon(const QString& name) {
-    static const QStringList pointing{QStringLiteral("arrow_back"),     QStringLiteral("arrow_forward"),
-                                      QStringLiteral("chevron_left"),   QStringLiteral("chevron_right"),
-                                      QStringLiteral("arrow_back_ios"), QStringLiteral("arrow_forward_ios")};
-    return pointing.contains(name);
+    static const QStringList pointing{QStringLiteral("arrow_back"),         QStringLiteral("arrow_forward"),
+                                      QStringLiteral("chevron_left"),       QStringLiteral("chevron_right"),
+                                      QStringLiteral("arrow_back_ios"),     QStringLiteral("arrow_forward_ios"),
+                                      QStringLiteral("arrow_back_ios_new"), QStringLiteral("arrow_forward_ios_new")};
+    return pointing.contains(name.section(QLatin1Char('/'), -1));
 }
 
 bool paintIcon(QPainter& painter, const QString& name, const QRectF& area, const QColor& color,
@@ -73,6 +76,39 @@ bool paintIcon(QPainter& painter, const QString& name, const QRectF& area, const
     glyph.setDevicePixelRatio(dpr);
     painter.drawImage(area.topLeft(), glyph);
     return true;
+}
+
+IconGlyph::IconGlyph(const QString& name, int size, QColor TokenColors::*role, QWidget* parent)
+    : QWidget(parent), name_(name), role_(role) {
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void IconGlyph::setName(const QString& name) {
+    if (name != name_) {
+        name_ = name;
+        update();
+    }
+}
+
+void IconGlyph::setColorRole(QColor TokenColors::*role) {
+    role_ = role;
+    update();
+}
+
+void IconGlyph::setColor(std::optional<QColor> color) {
+    color_ = color;
+    update();
+}
+
+QColor IconGlyph::currentColor() const {
+    return color_.value_or(TobrixTokens::of(this).*role_);
+}
+
+void IconGlyph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintIcon(p, name_, QRectF(rect()), currentColor(), layoutDirection());
 }
 
 }  // namespace tobrix::ui

@@ -103,6 +103,9 @@ QColor Money::resolvedColor() const {
         return *options_.color;
     }
     const TobrixTokens& t = TobrixTokens::of(this);
+    if (options_.colorRole != nullptr) {
+        return t.*options_.colorRole;
+    }
     if (options_.size == MoneySize::inline_) {
         return options_.showPlus && text_.isZero ? t.textSecondary : t.text;
     }

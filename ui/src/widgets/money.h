@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/src/theme/tokens.h"
 #include "ui/src/typography/text_style.h"
 
 namespace tobrix::ui {
@@ -46,6 +47,7 @@ class Money : public QWidget {
         MoneySignStyle signStyle = MoneySignStyle::signed_;
         MoneySize size = MoneySize::row;
         std::optional<QColor> color;
+        QColor TokenColors::*colorRole = nullptr;  // a token role instead of the sign colours
         bool fit = false;                    // one line, scaled down (never up) to the width
         std::optional<TextStyle> textStyle;  // inline size only
         QString semanticsLabel;              // replaces the spoken text
