@@ -3,6 +3,8 @@
 
 #include "app/src/entry.h"
 #include "host/src/channel_dispatcher.h"
+#include "platform/files/private_folder.h"
+#include "platform/voice/qt_voice_backend.h"
 
 #ifdef __APPLE__
 #include "host/macos/mac_host_platform.h"
@@ -23,11 +25,15 @@ std::unique_ptr<tobrix::host::HostPlatform> makePlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything of Qt Multimedia runs.
+    tobrix::platform::prepareMediaBackend();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tobrix Wallet"));
     QApplication::setOrganizationName(QStringLiteral("Tobrix"));
     QApplication::setOrganizationDomain(QStringLiteral("tobrix.com"));
     QApplication::setDesktopFileName(QStringLiteral("tobrix-wallet"));
+    // Files handed on by an earlier run (which may have crashed) go before anything new is written.
+    tobrix::platform::PrivateFolder::emptyDefault();
 
     // Closing the one window quits the program (Qt's default for the last window).
     QMainWindow window;
