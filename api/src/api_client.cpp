@@ -1,5 +1,6 @@
 #include "api/src/api_client.h"
 
+#include "api/src/dto/requests_records.h"
 #include "api/src/realtime/sse_transport.h"
 
 #include <QCoroNetworkReply>
@@ -105,6 +106,22 @@ std::optional<QString> textMember(const core::Json& object, const char* key) {
 }
 
 }  // namespace
+
+ErrorEnvelope errorFromEnvelope(const core::Json& answer) {
+    ErrorEnvelope envelope{QStringLiteral("generic"), std::nullopt};
+    if (answer.is_object()) {
+        const auto error = answer.find("error");
+        if (error != answer.end() && error->is_object()) {
+            envelope.code = textMember(*error, "code").value_or(envelope.code);
+            envelope.message = textMember(*error, "message");
+        }
+    }
+    return envelope;
+}
+
+ApiError ErrorEnvelope::toError(qint64 status) const {
+    return ApiError(code, status, message);
+}
 
 bool isValidLanguageCode(const QString& code) {
     static const QRegularExpression kPattern(QStringLiteral("^[A-Za-z0-9_-]{1,35}$"));
@@ -350,17 +367,10 @@ QCoro::Task<core::Json> ApiClient::request(QString method, QString path, Request
     }
     const core::Json decoded = core::parseJson(result.response.body).value_or(core::Json(nullptr));
     if (status < 200 || status > 299) {
-        QString code = QStringLiteral("generic");
-        std::optional<QString> message;
-        if (decoded.is_object()) {
-            const auto error = decoded.find("error");
-            if (error != decoded.end() && error->is_object()) {
-                code = textMember(*error, "code").value_or(code);
-                message = textMember(*error, "message");
-            }
-        }
-        co_await recordFailure(method, path + suffix, status, code, message, result, options.anonymous);
-        throw ApiError(code, status, message);
+        const ErrorEnvelope envelope = errorFromEnvelope(decoded);
+        co_await recordFailure(method, path + suffix, status, envelope.code, envelope.message, result,
+                               options.anonymous);
+        throw envelope.toError(status);
     }
     if (decoded.is_object()) {
         const auto data = decoded.find("data");
@@ -433,9 +443,7 @@ QCoro::Task<ApiClient::RefreshOutcome> ApiClient::refreshWith(QString token) {
     using Kind = RefreshOutcome::Kind;
     std::exception_ptr failure;
     try {
-        core::Json payload = core::Json::object();
-        payload["refreshToken"] = core::toStdString(token);
-        const RequestBody body{payload};
+        const RequestBody body{RefreshInput({.refreshToken = token}).toJson()};
         Prepared prepared;
         prepared.method = "POST";
         prepared.url = parseUrl(config.base() + QStringLiteral("/api/v1/auth/refresh"));
@@ -453,17 +461,7 @@ QCoro::Task<ApiClient::RefreshOutcome> ApiClient::refreshWith(QString token) {
                 co_await tokens.clearTokens();
                 co_return RefreshOutcome{Kind::rejected, {}};
             }
-            QString code = QStringLiteral("generic");
-            std::optional<QString> message;
-            if (decoded.is_object()) {
-                const auto error = decoded.find("error");
-                if (error != decoded.end() && error->is_object()) {
-                    code = textMember(*error, "code").value_or(code);
-                    message = textMember(*error, "message");
-                }
-            }
-            co_return RefreshOutcome{Kind::failed,
-                                     std::make_exception_ptr(ApiError(code, answer.status, message))};
+            co_return RefreshOutcome{Kind::failed, std::make_exception_ptr(errorFromEnvelope(decoded).toError(answer.status))};
         }
         const auto data = decoded.is_object() ? decoded.find("data") : decoded.end();
         std::optional<QString> access;

@@ -63,6 +63,16 @@ bool isValidLanguageCode(const QString& code);
 // std::invalid_argument for a tag holding '"' or control characters.
 QString quotedEntityTag(const QString& tag);
 
+// What a failed answer's envelope {"error": {"code", "message"}} says: code "generic" when the
+// answer has none, no message when it gives none.
+struct ErrorEnvelope {
+    QString code;
+    std::optional<QString> message;
+
+    ApiError toError(qint64 status) const;
+};
+ErrorEnvelope errorFromEnvelope(const core::Json& answer);
+
 // The application's one door to the service's JSON API. Everything runs on the thread that
 // created it, which needs an event loop.
 class ApiClient {

@@ -29,6 +29,10 @@ const ApiError& unexpectedAnswer() {
     return error;
 }
 
+PreferencesUpdate onboardedOnly() {
+    return PreferencesUpdate({.onboarded = true});
+}
+
 const Json& requireObject(const Json& answer) {
     if (!answer.is_object()) {
         throw unexpectedAnswer();
@@ -77,8 +81,7 @@ QCoro::Task<Json> TobrixApi::send(const QString& method, const QString& path, Re
 
 QCoro::Task<AuthResponse> TobrixApi::login(const QString& email, const QString& password) {
     return shapes::object<AuthResponse>(send(kPost, QStringLiteral("/auth/login"),
-                                             body({{"email", text(email)}, {"password", text(password)}}),
-                                             kAnonymous));
+                                             LoginInput({.email = email, .password = password}).toJson(), kAnonymous));
 }
 
 QCoro::Task<AuthResponse> TobrixApi::registerAccount(const RegisterInput& input) {
@@ -100,17 +103,17 @@ QCoro::Task<AuthResponse> TobrixApi::apple(const QString& identityToken,
 
 QCoro::Task<> TobrixApi::requestPasswordReset(const QString& email, const QString& locale) {
     return shapes::none(send(kPost, QStringLiteral("/auth/password/reset-request"),
-                             body({{"email", text(email)}, {"locale", text(locale)}}), kAnonymous));
+                             PasswordResetRequest({.email = email, .locale = locale}).toJson(), kAnonymous));
 }
 
 QCoro::Task<> TobrixApi::resetPassword(const QString& token, const QString& password) {
     return shapes::none(send(kPost, QStringLiteral("/auth/password/reset"),
-                             body({{"token", text(token)}, {"password", text(password)}}), kAnonymous));
+                             PasswordReset({.token = token, .password = password}).toJson(), kAnonymous));
 }
 
 QCoro::Task<> TobrixApi::logout(const std::optional<QString>& refreshToken) {
     return shapes::none(
-        send(kPost, QStringLiteral("/auth/logout"), body({{"refreshToken", textOrNull(refreshToken)}})));
+        send(kPost, QStringLiteral("/auth/logout"), LogoutInput({.refreshToken = refreshToken}).toJson()));
 }
 
 QCoro::Task<AuthUser> TobrixApi::me() {
@@ -121,27 +124,27 @@ QCoro::Task<AuthUser> TobrixApi::me() {
 // ---- profile ----
 
 QCoro::Task<> TobrixApi::updateProfileName(const QString& name) {
-    return shapes::none(send(kPatch, QStringLiteral("/profile"), body({{"name", text(name)}})));
+    return shapes::none(send(kPatch, QStringLiteral("/profile"), ProfileUpdate({.name = name}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::updatePassword(const QString& currentPassword, const QString& newPassword) {
     return shapes::none(
         send(kPatch, QStringLiteral("/profile/password"),
-             body({{"currentPassword", text(currentPassword)}, {"newPassword", text(newPassword)}})));
+             PasswordChange({.currentPassword = currentPassword, .newPassword = newPassword}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::updateEmail(const QString& email, const QString& password) {
     return shapes::none(send(kPatch, QStringLiteral("/profile/email"),
-                             body({{"email", text(email)}, {"password", text(password)}})));
+                             EmailChange({.email = email, .password = password}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::requestAccountDeletion(const QString& locale) {
     return shapes::none(
-        send(kPost, QStringLiteral("/profile/delete/request"), body({{"locale", text(locale)}})));
+        send(kPost, QStringLiteral("/profile/delete/request"), DeletionRequest({.locale = locale}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::confirmAccountDeletion(const QString& code) {
-    return shapes::none(send(kPost, QStringLiteral("/profile/delete/confirm"), body({{"code", text(code)}})));
+    return shapes::none(send(kPost, QStringLiteral("/profile/delete/confirm"), DeletionConfirm({.code = code}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::cancelAccountDeletion() {
@@ -155,12 +158,8 @@ QCoro::Task<> TobrixApi::updatePreferences(const PreferencesUpdate& update) {
 }
 
 QCoro::Task<> TobrixApi::updateCurrencies(const QList<QString>& codes) {
-    Json list = Json::array();
-    for (const QString& code : codes) {
-        list.push_back(text(code));
-    }
     return shapes::none(
-        send(kPatch, QStringLiteral("/settings/currencies"), body({{"codes", std::move(list)}})));
+        send(kPatch, QStringLiteral("/settings/currencies"), CurrenciesUpdate({.codes = codes}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::updatePdfSettings(const PdfSettingsUpdate& update) {
@@ -173,7 +172,7 @@ QCoro::Task<PdfBackground> TobrixApi::pdfBackground() {
 
 QCoro::Task<SavedPdfBackground> TobrixApi::setPdfBackground(const QString& dataUri) {
     return shapes::object<SavedPdfBackground>(
-        send(kPut, QStringLiteral("/settings/pdf/background"), body({{"background", text(dataUri)}})));
+        send(kPut, QStringLiteral("/settings/pdf/background"), PdfBackgroundUpdate({.background = dataUri}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::removePdfBackground() {
@@ -183,7 +182,7 @@ QCoro::Task<> TobrixApi::removePdfBackground() {
 // ---- push ----
 
 QCoro::Task<> TobrixApi::unregisterPush(const QString& token) {
-    return shapes::none(send(kPost, QStringLiteral("/push/unregister"), body({{"token", text(token)}})));
+    return shapes::none(send(kPost, QStringLiteral("/push/unregister"), PushUnregistration({.token = token}).toJson()));
 }
 
 // ---- message catalogs ----
@@ -220,7 +219,7 @@ QCoro::Task<InvitePreview> TobrixApi::invitePreview(const QString& token) {
 
 QCoro::Task<AcceptedInvite> TobrixApi::acceptInvite(const QString& token) {
     return shapes::object<AcceptedInvite>(
-        send(kPost, QStringLiteral("/invites/accept"), body({{"token", text(token)}})));
+        send(kPost, QStringLiteral("/invites/accept"), InviteAccept({.token = token}).toJson()));
 }
 
 }  // namespace tobrix::api

@@ -17,11 +17,11 @@
 #include "api/src/dto/groups_records.h"
 #include "api/src/dto/invites_records.h"
 #include "api/src/dto/receipts_records.h"
+#include "api/src/dto/requests_records.h"
 #include "api/src/dto/settings_records.h"
 #include "api/src/dto/wallets_records.h"
 #include "api/src/errors.h"
 #include "api/src/multipart.h"
-#include "api/src/request_bodies.h"
 #include "core/src/util/json.h"
 
 namespace tobrix::api {
@@ -29,6 +29,9 @@ namespace tobrix::api {
 // What every operation throws when an answer does not have the expected shape: code "generic",
 // status 200 (whatever the real status was), message "Unexpected answer".
 const ApiError& unexpectedAnswer();
+
+// What the first-run setup sends when it is done: only "onboarded": true.
+PreferencesUpdate onboardedOnly();
 
 // The answer as a JSON object, or the unexpected-answer error.
 const core::Json& requireObject(const core::Json& answer);

@@ -8,9 +8,7 @@ namespace tobrix::api {
 namespace {
 
 using core::Json;
-using shapes::body;
 using shapes::seg;
-using shapes::text;
 using namespace shapes::methods;
 
 QString friendPath(const QString& id) {
@@ -27,18 +25,7 @@ QString entryPath(CommentEntity entity, const QString& id) {
 }
 
 Json attachmentBody(const std::optional<TxAttachment>& attachment) {
-    return body({{"attachment", attachment ? attachment->toJson() : Json(nullptr)}});
-}
-
-Json groupUpdateBody(const std::optional<QString>& name, std::optional<bool> archived) {
-    Json map = Json::object();
-    if (name) {
-        map["name"] = text(*name);
-    }
-    if (archived) {
-        map["archived"] = *archived;
-    }
-    return map;
+    return AttachmentUpdate({.attachment = attachment}).toJson();
 }
 
 // The thread sits in the "comments" member of an object answer.
@@ -108,16 +95,16 @@ QCoro::Task<> TobrixApi::addFriend(const AddFriendInput& input) {
 }
 
 QCoro::Task<> TobrixApi::setFriendArchived(const QString& id, bool archived) {
-    return shapes::none(send(kPatch, friendPath(id), body({{"archived", archived}})));
+    return shapes::none(send(kPatch, friendPath(id), FriendUpdate({.archived = archived}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::renameFriend(const QString& id, const QString& name) {
-    return shapes::none(send(kPatch, friendPath(id), body({{"name", text(name)}})));
+    return shapes::none(send(kPatch, friendPath(id), FriendUpdate({.name = name}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::updateGroup(const QString& id, const std::optional<QString>& name,
                                      std::optional<bool> archived) {
-    return shapes::none(send(kPatch, groupPath(id), groupUpdateBody(name, archived)));
+    return shapes::none(send(kPatch, groupPath(id), GroupUpdate({.name = name, .archived = archived}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::addGroupMember(const QString& groupId, const AddGroupMemberInput& input) {
@@ -131,7 +118,7 @@ QCoro::Task<> TobrixApi::removeGroupMember(const QString& groupId, const QString
 QCoro::Task<> TobrixApi::renameGroupMember(const QString& groupId, const QString& memberRef,
                                            const QString& name) {
     return shapes::none(send(kPatch, groupPath(groupId) + QStringLiteral("/members/") + seg(memberRef),
-                             body({{"name", text(name)}})));
+                             MemberRename({.name = name}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::updateExpense(const QString& id, const ExpenseUpdate& update) {
@@ -165,7 +152,7 @@ QCoro::Task<> TobrixApi::updateWalletTransaction(const QString& id, const Wallet
 }
 
 QCoro::Task<> TobrixApi::setWalletTransactionArchived(const QString& id, bool archived) {
-    return shapes::none(send(kPatch, entryPath(CommentEntity::walletTx, id), body({{"archived", archived}})));
+    return shapes::none(send(kPatch, entryPath(CommentEntity::walletTx, id), ArchivedUpdate({.archived = archived}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::setWalletTxAttachment(const QString& id,
@@ -192,7 +179,7 @@ QCoro::Task<> TobrixApi::removeWalletMember(const QString& walletId, const QStri
 QCoro::Task<> TobrixApi::setWalletMemberArchived(const QString& walletId, const QString& userId,
                                                  bool archived) {
     return shapes::none(send(kPatch, walletPath(walletId) + QStringLiteral("/members/") + seg(userId),
-                             body({{"archived", archived}})));
+                             ArchivedUpdate({.archived = archived}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::revokeWalletInvite(const QString& inviteId) {

@@ -44,45 +44,76 @@ struct Person {
 };
 
 api::SplitInput share(const Person& who, qint64 cents) {
-    return {who.id, std::nullopt, cents};
+    return api::SplitInput({.userId = who.id, .amountCents = cents});
 }
 
 api::ExpenseCreate groupExpense(const QString& id, const QString& groupId, const Person& payer, qint64 amount,
                                 QList<api::SplitInput> splits, const QString& currency = "EUR") {
-    api::ExpenseCreate e;
-    e.id = id;
-    e.groupId = groupId;
-    e.description = QStringLiteral("Dinner");
-    e.amountCents = amount;
-    e.currency = currency;
-    e.category = QStringLiteral("food");
-    e.paidById = payer.id;
-    e.occurredAt = kWhen;
-    e.splits = std::move(splits);
-    return e;
+    return api::ExpenseCreate({.id = id,
+                               .groupId = groupId,
+                               .description = "Dinner",
+                               .amountCents = amount,
+                               .currency = currency,
+                               .category = "food",
+                               .paidById = payer.id,
+                               .occurredAt = kWhen,
+                               .splits = std::move(splits)});
 }
 
 api::ExpenseCreate friendExpense(const QString& id, const Person& payer, const Person& other, qint64 amount,
-                                 qint64 otherShare, const QString& currency) {
-    api::ExpenseCreate e = groupExpense(
-        id, {}, payer, amount, {share(payer, amount - otherShare), share(other, otherShare)}, currency);
-    e.groupId.reset();
-    e.friendId = other.id;
-    return e;
+                                 qint64 otherShare, const QString& currency,
+                                 std::optional<QString> note = std::nullopt) {
+    return api::ExpenseCreate({.id = id,
+                               .friendId = other.id,
+                               .description = "Dinner",
+                               .amountCents = amount,
+                               .currency = currency,
+                               .category = "food",
+                               .paidById = payer.id,
+                               .note = std::move(note),
+                               .occurredAt = kWhen,
+                               .splits = QList<api::SplitInput>{share(payer, amount - otherShare),
+                                                                share(other, otherShare)}});
 }
 
 api::SettlementCreate payment(const QString& id, const std::optional<QString>& groupId, const QString& from,
-                              const QString& to, qint64 amount, const QString& currency) {
-    return {id, groupId, from, to, amount, currency, std::nullopt, kWhen};
+                              const QString& to, qint64 amount, const QString& currency,
+                              std::optional<QString> note = std::nullopt) {
+    return api::SettlementCreate({.id = id,
+                                  .groupId = groupId,
+                                  .fromUserId = from,
+                                  .toUserId = to,
+                                  .amountCents = amount,
+                                  .currency = currency,
+                                  .note = std::move(note),
+                                  .occurredAt = kWhen});
 }
 
-api::ExpenseUpdate labelsOnly(const api::ExpenseDetail& e, api::Patch<QString> note) {
-    api::ExpenseUpdate u;
-    u.description = e.description();
-    u.category = e.category();
-    u.note = std::move(note);
-    u.occurredAt = e.occurredAt();
-    return u;
+api::ExpenseUpdate labelsOnly(const api::ExpenseDetail& e, api::Patch<QString> note, const QString& description) {
+    return api::ExpenseUpdate(
+        {.description = description, .category = e.category(), .note = std::move(note), .occurredAt = e.occurredAt()});
+}
+
+api::WalletCreate walletIn(const QString& id, const QString& name, const QString& kind,
+                         std::optional<qint64> target = std::nullopt, std::optional<qint64> starting = std::nullopt) {
+    return api::WalletCreate({.id = id,
+                              .name = name,
+                              .kind = kind,
+                              .currency = "EUR",
+                              .targetAmountCents = target,
+                              .startingAmountCents = starting});
+}
+
+api::WalletTxCreate walletTxIn(const QString& id, const QString& walletId, const QString& direction, qint64 amount,
+                             const QString& category, std::optional<QString> note) {
+    return api::WalletTxCreate({.id = id,
+                                .walletId = walletId,
+                                .direction = direction,
+                                .amountCents = amount,
+                                .currency = "EUR",
+                                .category = category,
+                                .note = std::move(note),
+                                .occurredAt = kWhen});
 }
 
 // The status a call failed with; 0 when it succeeded.
@@ -150,7 +181,7 @@ class LedgerThroughFacade : public ::testing::Test {
         p->client = std::make_unique<api::ApiClient>(api::ApiConfig{process.origin()}, p->store);
         p->api = std::make_unique<api::TobrixApi>(*p->client);
         const auto session = runTask(p->api->registerAccount(
-            {.name = name, .email = email, .password = "correct horse", .locale = "en"}));
+            api::RegisterInput({.name = name, .email = email, .password = "correct horse", .locale = "en"})));
         runTask(p->store.setTokens(session.accessToken(), session.refreshToken()));
         p->id = session.user().id();
         p->name = name;
@@ -159,17 +190,16 @@ class LedgerThroughFacade : public ::testing::Test {
     }
 
     void befriend(Person& who, const Person& other) {
-        runTask(who.api->addFriend({.name = other.name, .email = other.email}));
+        runTask(who.api->addFriend(api::AddFriendInput({.name = other.name, .email = other.email})));
     }
 
     // A EUR group of the owner with the others as members.
     QString makeGroup(Person& owner, const QString& id, const std::vector<Person*>& others) {
-        const api::GroupCreate body{id, QStringLiteral("Trip"), QStringLiteral("trip"),
-                                    QStringLiteral("EUR")};
+        const api::GroupCreate body({.id = id, .name = "Trip", .type = "trip", .currency = "EUR"});
         EXPECT_EQ(owner.create(QStringLiteral("/groups"), body.toJson()), id);
         for (Person* other : others) {
             befriend(owner, *other);
-            runTask(owner.api->addGroupMember(id, {.memberUserId = other->id}));
+            runTask(owner.api->addGroupMember(id, api::AddGroupMemberInput({.memberUserId = other->id})));
         }
         return id;
     }
@@ -273,17 +303,17 @@ TEST_F(LedgerThroughFacade, UnevenThreePersonGroupNetsToZeroThroughTheSuggestedP
 
 TEST_F(LedgerThroughFacade, RepeatedCreationsAreIdempotentAndKeepTheClientId) {
     const QString g = makeGroup(*ana, "g-idem", {bo.get()});
-    const api::WalletCreate wallet{"w-1", "Cash", "personal", "EUR", std::nullopt, 2500};
+    const api::WalletCreate wallet = walletIn("w-1", "Cash", "personal", std::nullopt, 2500);
     const core::Json expense =
         groupExpense("e-idem", g, *ana, 900, {share(*ana, 450), share(*bo, 450)}).toJson();
     const core::Json settlement = payment("s-idem", g, bo->id, ana->id, 450, "EUR").toJson();
     const core::Json tx =
-        api::WalletTxCreate{"t-1", "w-1", "expense", 300, "EUR", "food", "Bread", kWhen}.toJson();
+        walletTxIn("t-1", "w-1", "expense", 300, "food", QStringLiteral("Bread")).toJson();
     core::Json comment = core::Json::object();
     comment["body"] = "Was good";
     comment["id"] = "c-1";
-    core::Json placeholder = api::AddFriendInput{.name = "Dee"}.toJson();
-    placeholder["placeholderUserId"] = "p-dee";
+    const core::Json placeholder =
+        api::AddFriendInput({.name = "Dee", .placeholderUserId = QStringLiteral("p-dee")}).toJson();
 
     struct Creation {
         Person* who;
@@ -292,7 +322,7 @@ TEST_F(LedgerThroughFacade, RepeatedCreationsAreIdempotentAndKeepTheClientId) {
         QString id;
     };
     const std::vector<Creation> creations{
-        {ana.get(), "/groups", api::GroupCreate{g, "Trip", "trip", "EUR"}.toJson(), g},
+        {ana.get(), "/groups", api::GroupCreate({.id = g, .name = "Trip", .type = "trip", .currency = "EUR"}).toJson(), g},
         {ana.get(), "/expenses", expense, "e-idem"},
         {bo.get(), "/settlements", settlement, "s-idem"},
         {ana.get(), "/wallets", wallet.toJson(), "w-1"},
@@ -329,7 +359,7 @@ TEST_F(LedgerThroughFacade, RepeatedCreationsAreIdempotentAndKeepTheClientId) {
 
     // Someone else's id is not taken over.
     const auto taken =
-        cy->createFails("/wallets", api::WalletCreate{"w-1", "Mine", "personal", "EUR", {}, {}}.toJson());
+        cy->createFails("/wallets", walletIn("w-1", "Mine", "personal").toJson());
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->status, 409);
     EXPECT_EQ(taken->code, "idTaken");
@@ -342,10 +372,7 @@ TEST_F(LedgerThroughFacade, OutsidersAreRefused) {
     ana->create("/expenses", friendExpense("e-pair", *ana, *bo, 800, 400, "EUR").toJson());
     ana->create("/settlements", payment("s-in", g, ana->id, bo->id, 100, "EUR").toJson());
 
-    api::ExpenseUpdate edit;
-    edit.description = "Mine now";
-    edit.category = "food";
-    edit.occurredAt = kWhen;
+    const api::ExpenseUpdate edit({.description = "Mine now", .category = "food", .occurredAt = kWhen});
     struct Case {
         const char* what;
         std::optional<test::CallFailure> failure;
@@ -357,7 +384,7 @@ TEST_F(LedgerThroughFacade, OutsidersAreRefused) {
         {"group payment", test::failureOf(cy->api->settlementDetail("s-in"))},
         {"comments", test::failureOf(cy->api->comments(api::CommentEntity::expense, "e-in"))},
         {"expense edit", test::failureOf(cy->api->updateExpense("e-in", edit))},
-        {"member added", test::failureOf(cy->api->addGroupMember(g, {.memberUserId = cy->id}))},
+        {"member added", test::failureOf(cy->api->addGroupMember(g, api::AddGroupMemberInput({.memberUserId = cy->id})))},
         {"expense created",
          cy->createFails("/expenses", groupExpense("e-cy", g, *cy, 100, {share(*cy, 100)}).toJson())},
     };
@@ -430,10 +457,10 @@ TEST_F(LedgerThroughFacade, DashboardAnswerReadsWithTheStrictReader) {
     const QString g = makeGroup(*ana, "g-dash", {bo.get()});
     ana->create("/expenses",
                 groupExpense("e-d1", g, *ana, 4200, {share(*ana, 2100), share(*bo, 2100)}).toJson());
-    ana->create("/wallets", api::WalletCreate{"w-d", "Cash", "personal", "EUR", 10000, 5000}.toJson());
+    ana->create("/wallets", walletIn("w-d", "Cash", "personal", 10000, 5000).toJson());
     ana->create(
         "/wallets/w-d/transactions",
-        api::WalletTxCreate{"t-d", "w-d", "income", 700, "EUR", "salary", std::nullopt, kWhen}.toJson());
+        walletTxIn("t-d", "w-d", "income", 700, "salary", std::nullopt).toJson());
 
     const core::Json raw = ana->raw("/dashboard");
     for (const char* key : keys) {
@@ -462,30 +489,35 @@ TEST_F(LedgerThroughFacade, DashboardAnswerReadsWithTheStrictReader) {
 
 TEST_F(LedgerThroughFacade, LeftOutNoteIsKeptAndNullClearsIt) {
     befriend(*ana, *bo);
-    api::ExpenseCreate e = friendExpense("e-note", *ana, *bo, 1000, 500, "EUR");
-    e.note = "Taxi";
-    ana->create("/expenses", e.toJson());
-    api::SettlementCreate s = payment("s-note", std::nullopt, bo->id, ana->id, 500, "EUR");
-    s.note = "Cash";
-    bo->create("/settlements", s.toJson());
-    ana->create("/wallets", api::WalletCreate{"w-n", "Cash", "personal", "EUR", {}, {}}.toJson());
+    ana->create("/expenses", friendExpense("e-note", *ana, *bo, 1000, 500, "EUR", QStringLiteral("Taxi")).toJson());
+    bo->create("/settlements",
+               payment("s-note", std::nullopt, bo->id, ana->id, 500, "EUR", QStringLiteral("Cash")).toJson());
+    ana->create("/wallets", walletIn("w-n", "Cash", "personal").toJson());
     ana->create("/wallets/w-n/transactions",
-                api::WalletTxCreate{"t-n", "w-n", "expense", 300, "EUR", "food", "Bread", kWhen}.toJson());
+                walletTxIn("t-n", "w-n", "expense", 300, "food", QStringLiteral("Bread")).toJson());
 
     const auto expenseNote = [&] { return runTask(ana->api->expenseDetail("e-note")).note(); };
     const auto settlementNote = [&] { return runTask(ana->api->settlementDetail("s-note")).note(); };
     const auto txNote = [&] { return runTask(ana->api->walletTxDetail("t-n")).note(); };
     const auto expenseEdit = [&](api::Patch<QString> note) {
-        api::ExpenseUpdate u = labelsOnly(runTask(ana->api->expenseDetail("e-note")), std::move(note));
-        u.description = "Taxi home";
-        runTask(ana->api->updateExpense("e-note", u));
+        runTask(ana->api->updateExpense(
+            "e-note", labelsOnly(runTask(ana->api->expenseDetail("e-note")), std::move(note), "Taxi home")));
     };
     const auto settlementEdit = [&](api::Patch<QString> note) {
-        runTask(ana->api->updateSettlement("s-note", {600, "EUR", std::move(note), kWhen, bo->id, ana->id}));
+        runTask(ana->api->updateSettlement("s-note", api::SettlementUpdate({.amountCents = 600,
+                                                                            .currency = "EUR",
+                                                                            .occurredAt = kWhen,
+                                                                            .note = std::move(note),
+                                                                            .fromUserId = bo->id,
+                                                                            .toUserId = ana->id})));
     };
     const auto txEdit = [&](api::Patch<QString> note) {
-        runTask(ana->api->updateWalletTransaction("t-n",
-                                                  {"expense", 350, "EUR", "food", std::move(note), kWhen}));
+        runTask(ana->api->updateWalletTransaction("t-n", api::WalletTxUpdate({.direction = "expense",
+                                                                              .amountCents = 350,
+                                                                              .currency = "EUR",
+                                                                              .category = "food",
+                                                                              .note = std::move(note),
+                                                                              .occurredAt = kWhen})));
     };
 
     struct Case {
@@ -515,8 +547,9 @@ TEST_F(LedgerThroughFacade, LeftOutNoteIsKeptAndNullClearsIt) {
 // members and pending invitations, attachments and comment threads of every kind of entry.
 TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
     const QString g = makeGroup(*ana, "g-rich", {bo.get()});
-    runTask(ana->api->addGroupMember(g, {.name = "Dee"}));
-    runTask(ana->api->addGroupMember(g, {.name = "Eve", .email = "eve@example.org"}));
+    runTask(ana->api->addGroupMember(g, api::AddGroupMemberInput({.name = QStringLiteral("Dee")})));
+    runTask(ana->api->addGroupMember(
+        g, api::AddGroupMemberInput({.name = QStringLiteral("Eve"), .email = QStringLiteral("eve@example.org")})));
     QString deeId;
     QString eveRef;
     const auto before = runTask(ana->api->groupDetail(g));
@@ -531,9 +564,10 @@ TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
     }
     ASSERT_FALSE(deeId.isEmpty());
     ASSERT_FALSE(eveRef.isEmpty());
-    api::ExpenseCreate e = groupExpense("e-rich", g, *ana, 1000, {share(*ana, 250), share(*bo, 250)});
-    e.splits.append({deeId, std::nullopt, 250});
-    e.splits.append({std::nullopt, QStringLiteral("eve@example.org"), 250});
+    const api::ExpenseCreate e = groupExpense(
+        "e-rich", g, *ana, 1000,
+        {share(*ana, 250), share(*bo, 250), api::SplitInput({.userId = deeId, .amountCents = 250}),
+         api::SplitInput({.inviteEmail = QStringLiteral("eve@example.org"), .amountCents = 250})});
     ana->create("/expenses", e.toJson());
     runTask(ana->api->renameGroupMember(g, eveRef, "Evelyn"));
 
@@ -564,19 +598,19 @@ TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
     EXPECT_FALSE(runTask(bo->api->expenseDetail("e-rich")).attachment().hasFile());
 
     // A shared wallet with a named member, a pending invitation and an archived transaction.
-    ana->create("/wallets",
-                api::WalletCreate{"w-rich", "Holiday", "savings_group", "EUR", 50000, 1000}.toJson());
-    runTask(ana->api->addWalletMember("w-rich", {bo->id, "all", QStringLiteral("Bobby")}));
-    runTask(ana->api->createInvite({.walletId = QStringLiteral("w-rich"),
-                                    .email = QStringLiteral("cy@example.org"),
-                                    .locale = "en",
-                                    .viewScope = QStringLiteral("mine"),
-                                    .inviteeName = QStringLiteral("Cy")}));
-    bo->create(
-        "/wallets/w-rich/transactions",
-        api::WalletTxCreate{"t-rich", "w-rich", "income", 400, "EUR", "gift", std::nullopt, kWhen}.toJson());
+    ana->create("/wallets", walletIn("w-rich", "Holiday", "savings_group", 50000, 1000).toJson());
+    runTask(ana->api->addWalletMember(
+        "w-rich",
+        api::AddWalletMemberInput({.memberUserId = bo->id, .viewScope = "all", .displayName = QStringLiteral("Bobby")})));
+    runTask(ana->api->createInvite(api::InviteCreate({.walletId = QStringLiteral("w-rich"),
+                                                      .email = QStringLiteral("cy@example.org"),
+                                                      .locale = "en",
+                                                      .viewScope = QStringLiteral("mine"),
+                                                      .inviteeName = QStringLiteral("Cy")})));
+    bo->create("/wallets/w-rich/transactions", walletTxIn("t-rich", "w-rich", "income", 400, "gift", std::nullopt).toJson());
     runTask(bo->api->setWalletTransactionArchived("t-rich", true));
-    runTask(ana->api->updateWallet("w-rich", {.targetAmountCents = api::Patch<qint64>::set(std::nullopt)}));
+    runTask(ana->api->updateWallet(
+        "w-rich", api::WalletUpdate({.targetAmountCents = api::Patch<qint64>::set(std::nullopt)})));
 
     const auto wallet = runTask(ana->api->walletDetail("w-rich"));
     EXPECT_FALSE(wallet.wallet().targetAmountCents().has_value());
@@ -620,7 +654,7 @@ TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
 TEST_F(LedgerThroughFacade, ChangesThroughTheFacadeLand) {
     const QString g = makeGroup(*ana, "g-change", {bo.get(), cy.get()});
     // Only a person added by name can be renamed.
-    core::Json dee = api::AddFriendInput{.name = "Dee"}.toJson();
+    core::Json dee = api::AddFriendInput({.name = "Dee"}).toJson();
     dee["placeholderUserId"] = "p-dee";
     ana->create("/friends", dee);
     runTask(ana->api->renameFriend("p-dee", "Deedee"));
@@ -654,9 +688,9 @@ TEST_F(LedgerThroughFacade, ChangesThroughTheFacadeLand) {
     runTask(ana->api->deleteExpense("e-ch"));
     EXPECT_EQ(runTask(ana->api->groupDetail(g)).expenseCount(), 0);
 
-    ana->create("/wallets", api::WalletCreate{"w-ch", "Box", "savings_group", "EUR", {}, {}}.toJson());
-    runTask(ana->api->updateWallet("w-ch", {.name = QStringLiteral("Jar")}));
-    runTask(ana->api->addWalletMember("w-ch", {bo->id, "all", std::nullopt}));
+    ana->create("/wallets", walletIn("w-ch", "Box", "savings_group").toJson());
+    runTask(ana->api->updateWallet("w-ch", api::WalletUpdate({.name = QStringLiteral("Jar")})));
+    runTask(ana->api->addWalletMember("w-ch", api::AddWalletMemberInput({.memberUserId = bo->id, .viewScope = "all"})));
     runTask(ana->api->setWalletMemberArchived("w-ch", bo->id, true));
     const auto archived = runTask(ana->api->walletDetail("w-ch"));
     EXPECT_EQ(archived.wallet().name(), "Jar");
@@ -664,7 +698,7 @@ TEST_F(LedgerThroughFacade, ChangesThroughTheFacadeLand) {
         EXPECT_EQ(m.archived(), m.userId() == bo->id);
     }
     runTask(ana->api->removeWalletMember("w-ch", bo->id));
-    runTask(ana->api->createInvite({.walletId = QStringLiteral("w-ch"), .locale = "en"}));
+    runTask(ana->api->createInvite(api::InviteCreate({.walletId = QStringLiteral("w-ch"), .locale = "en"})));
     auto wallet = runTask(ana->api->walletDetail("w-ch"));
     EXPECT_EQ(wallet.members().size(), 1);
     ASSERT_EQ(wallet.pendingInvites().size(), 1);

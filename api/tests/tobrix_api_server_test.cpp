@@ -18,7 +18,7 @@ TEST(FacadeServer, AccountSettingsCatalogsAndUploadsRoundTrip) {
     api::TobrixApi facade(client);
 
     const auto session = runTask(facade.registerAccount(
-        {.name = "Lena", .email = "lena@example.org", .password = "correct horse", .locale = "de"}));
+        api::RegisterInput({.name = "Lena", .email = "lena@example.org", .password = "correct horse", .locale = "de"})));
     EXPECT_EQ(session.user().email(), "lena@example.org");
     runTask(store.setTokens(session.accessToken(), session.refreshToken()));
 
@@ -26,7 +26,7 @@ TEST(FacadeServer, AccountSettingsCatalogsAndUploadsRoundTrip) {
     EXPECT_TRUE(user.onboardedKnown());
     EXPECT_FALSE(user.onboardedAt());
 
-    runTask(facade.updatePreferences(api::PreferencesUpdate::onboardedOnly()));
+    runTask(facade.updatePreferences(api::onboardedOnly()));
     runTask(facade.updateProfileName("Lena A"));
     // A POST without a body goes out with a zero length, so the service does not wait for one.
     runTask(facade.cancelAccountDeletion());
@@ -56,7 +56,7 @@ TEST(FacadeServer, AccountSettingsCatalogsAndUploadsRoundTrip) {
     EXPECT_NE(thumb.fileKey(), uploaded.fileKey());
 
     // An invitation preview goes without signing in.
-    const auto invite = runTask(facade.createInvite({.locale = "de"}));
+    const auto invite = runTask(facade.createInvite(api::InviteCreate({.locale = "de"})));
     EXPECT_EQ(runTask(facade.invitePreview(invite.token())).status(), "valid");
 
     runTask(facade.logout(store.refreshToken()));

@@ -84,7 +84,7 @@ const Row kRows[] = {
      Body::json, R"({"email":"l@x.org","password":"pw"})", "account#/AuthResponse"},
     {"register",
      [](auto& api) {
-         return discard(api.registerAccount({.name = "Lena", .email = "l@x.org", .password = "pw", .locale = "de"}));
+         return discard(api.registerAccount(api::RegisterInput({.name = "Lena", .email = "l@x.org", .password = "pw", .locale = "de"})));
      },
      "POST", "/auth/register", kAnon, Body::json, R"({"name":"Lena","email":"l@x.org","password":"pw","locale":"de"})",
      "account#/AuthResponse"},
@@ -118,11 +118,11 @@ const Row kRows[] = {
     {"cancelAccountDeletion", [](auto& api) { return discard(api.cancelAccountDeletion()); }, "POST",
      "/profile/delete/cancel", kBearer, Body::none, nullptr, nullptr},
     // ---- settings ----
-    {"updatePreferences", [](auto& api) { return discard(api.updatePreferences(api::PreferencesUpdate::onboardedOnly())); },
+    {"updatePreferences", [](auto& api) { return discard(api.updatePreferences(api::onboardedOnly())); },
      "PATCH", "/settings/preferences", kBearer, Body::json, R"({"onboarded":true})", nullptr},
     {"updateCurrencies", [](auto& api) { return discard(api.updateCurrencies({"EUR", "TRY"})); }, "PATCH",
      "/settings/currencies", kBearer, Body::json, R"({"codes":["EUR","TRY"]})", nullptr},
-    {"updatePdfSettings", [](auto& api) { return discard(api.updatePdfSettings({.padTop = 24, .padBottom = 16})); },
+    {"updatePdfSettings", [](auto& api) { return discard(api.updatePdfSettings(api::PdfSettingsUpdate({.padTop = 24, .padBottom = 16}))); },
      "PATCH", "/settings/pdf", kBearer, Body::json, R"({"padTop":24,"padBottom":16})", nullptr},
     {"pdfBackground", [](auto& api) { return discard(api.pdfBackground()); }, "GET", "/settings/pdf/background",
      kBearer, Body::none, nullptr, "settings#/PdfBackground"},
@@ -140,7 +140,7 @@ const Row kRows[] = {
      Body::none, nullptr, nullptr},
     // ---- invitations ----
     {"createInvite",
-     [](auto& api) { return discard(api.createInvite({.groupId = QStringLiteral("g1"), .locale = "de"})); }, "POST",
+     [](auto& api) { return discard(api.createInvite(api::InviteCreate({.groupId = QStringLiteral("g1"), .locale = "de"}))); }, "POST",
      "/invites", kBearer, Body::json, R"({"groupId":"g1","walletId":null,"placeholderUserId":null,"email":null,"locale":"de"})",
      "invites#/CreatedInvite"},
     {"invitePreview_token_is_one_segment", [](auto& api) { return discard(api.invitePreview("a/b c")); }, "GET",
@@ -178,7 +178,7 @@ const Row kRows[] = {
      "GET", "/wallet-transactions/t1/comments", kBearer, Body::none, nullptr, "comments:details#/TxComment"},
     // ---- ledger changes ----
     {"addFriend",
-     [](auto& api) { return discard(api.addFriend({.name = "Mia", .email = QStringLiteral("mia@x.org")})); }, "POST",
+     [](auto& api) { return discard(api.addFriend(api::AddFriendInput({.name = "Mia", .email = QStringLiteral("mia@x.org")}))); }, "POST",
      "/friends", kBearer, Body::json, R"({"name":"Mia","email":"mia@x.org"})", nullptr},
     {"setFriendArchived", [](auto& api) { return discard(api.setFriendArchived("f1", true)); }, "PATCH",
      "/friends/f1", kBearer, Body::json, R"({"archived":true})", nullptr},
@@ -192,7 +192,7 @@ const Row kRows[] = {
     {"updateGroup_nothing", [](auto& api) { return discard(api.updateGroup("g1")); }, "PATCH", "/groups/g1",
      kBearer, Body::json, R"({})", nullptr},
     {"addGroupMember",
-     [](auto& api) { return discard(api.addGroupMember("g1", {.memberUserId = QStringLiteral("u9")})); }, "POST",
+     [](auto& api) { return discard(api.addGroupMember("g1", api::AddGroupMemberInput({.memberUserId = QStringLiteral("u9")}))); }, "POST",
      "/groups/g1/members", kBearer, Body::json, R"({"memberUserId":"u9"})", nullptr},
     {"removeGroupMember_ref_is_one_segment", [](auto& api) { return discard(api.removeGroupMember("g1", "p/7")); },
      "DELETE", "/groups/g1/members/p%2F7", kBearer, Body::none, nullptr, nullptr},
@@ -200,10 +200,10 @@ const Row kRows[] = {
      "/groups/g1/members/p7", kBearer, Body::json, R"({"name":"Bo"})", nullptr},
     {"updateExpense_clears_note",
      [](auto& api) {
-         return discard(api.updateExpense("e1", {.description = "Pizza",
+         return discard(api.updateExpense("e1", api::ExpenseUpdate({.description = "Pizza",
                                                  .category = "food",
                                                  .note = api::Patch<QString>::set(std::nullopt),
-                                                 .occurredAt = "d"}));
+                                                 .occurredAt = "d"})));
      },
      "PATCH", "/expenses/e1", kBearer, Body::json, R"({"description":"Pizza","category":"food","note":null,"occurredAt":"d"})",
      nullptr},
@@ -217,7 +217,7 @@ const Row kRows[] = {
     {"updateSettlement",
      [](auto& api) {
          return discard(api.updateSettlement(
-             "s1", {.amountCents = 5, .currency = "EUR", .occurredAt = "d", .fromUserId = "u1", .toUserId = "u2"}));
+             "s1", api::SettlementUpdate({.amountCents = 5, .currency = "EUR", .occurredAt = "d", .fromUserId = "u1", .toUserId = "u2"})));
      },
      "PATCH", "/settlements/s1", kBearer, Body::json,
      R"({"amountCents":5,"currency":"EUR","occurredAt":"d","fromUserId":"u1","toUserId":"u2"})", nullptr},
@@ -232,12 +232,12 @@ const Row kRows[] = {
      R"({"attachment":{"fileKey":"k1","fileMime":"application/pdf","thumbKey":null}})", nullptr},
     {"updateWalletTransaction",
      [](auto& api) {
-         return discard(api.updateWalletTransaction("t1", {.direction = "income",
+         return discard(api.updateWalletTransaction("t1", api::WalletTxUpdate({.direction = "income",
                                                            .amountCents = 7,
                                                            .currency = "EUR",
                                                            .category = "gift",
                                                            .note = api::Patch<QString>::set(QStringLiteral("n")),
-                                                           .occurredAt = "d"}));
+                                                           .occurredAt = "d"})));
      },
      "PATCH", "/wallet-transactions/t1", kBearer, Body::json,
      R"({"direction":"income","amountCents":7,"currency":"EUR","category":"gift","note":"n","occurredAt":"d"})", nullptr},
@@ -248,10 +248,10 @@ const Row kRows[] = {
     {"deleteComment", [](auto& api) { return discard(api.deleteComment("c1")); }, "DELETE", "/comments/c1", kBearer,
      Body::none, nullptr, nullptr},
     {"updateWallet_removes_target",
-     [](auto& api) { return discard(api.updateWallet("w1", {.targetAmountCents = api::Patch<qint64>::set(std::nullopt)})); },
+     [](auto& api) { return discard(api.updateWallet("w1", api::WalletUpdate({.targetAmountCents = api::Patch<qint64>::set(std::nullopt)}))); },
      "PATCH", "/wallets/w1", kBearer, Body::json, R"({"targetAmountCents":null})", nullptr},
     {"addWalletMember",
-     [](auto& api) { return discard(api.addWalletMember("w1", {.memberUserId = "u9", .viewScope = "mine"})); },
+     [](auto& api) { return discard(api.addWalletMember("w1", api::AddWalletMemberInput({.memberUserId = "u9", .viewScope = "mine"}))); },
      "POST", "/wallets/w1/members", kBearer, Body::json, R"({"memberUserId":"u9","viewScope":"mine"})", nullptr},
     {"removeWalletMember_user_is_one_segment", [](auto& api) { return discard(api.removeWalletMember("w1", "u/9")); },
      "DELETE", "/wallets/w1/members/u%2F9", kBearer, Body::none, nullptr, nullptr},
@@ -271,7 +271,7 @@ const Row kRows[] = {
      nullptr, "receipts#/ReceiptsPage/items/0"},
     {"createReceipt",
      [](auto& api) {
-         return discard(api.createReceipt({.id = "r1", .merchant = "M", .currency = "EUR", .receiptDate = "d", .note = ""}));
+         return discard(api.createReceipt(api::ReceiptCreate({.id = "r1", .merchant = "M", .currency = "EUR", .receiptDate = "d", .note = ""})));
      },
      "POST", "/receipts", kBearer, Body::json,
      R"({"id":"r1","merchant":"M","amountCents":null,"currency":"EUR","receiptDate":"d","note":"","fileKey":null,"fileMime":null,"fileName":null,"thumbKey":null})",
@@ -283,12 +283,12 @@ const Row kRows[] = {
     // ---- assistant ----
     {"assistantStatus_without_question_mark", [](auto& api) { return discard(api.assistantStatus()); }, "GET",
      "/assistant", kBearer, Body::none, nullptr, "assistant#/AssistantStatus"},
-    {"assistantText", [](auto& api) { return discard(api.assistantText({.requestId = "q1", .text = "Pizza"})); },
+    {"assistantText", [](auto& api) { return discard(api.assistantText(api::AssistantTextInput({.requestId = "q1", .text = "Pizza"}))); },
      "POST", "/assistant/interpret", kBearer, Body::json, R"({"requestId":"q1","text":"Pizza","scope":null})",
      "assistant#/AssistantResult"},
     {"assistantVoice",
      [](auto& api) {
-         return discard(api.assistantVoice(jpeg(), {.requestId = "q1", .tz = "UTC", .durationMs = 1, .mimeType = "a/b"}));
+         return discard(api.assistantVoice(jpeg(), api::AssistantVoiceMeta({.requestId = "q1", .tz = "UTC", .durationMs = 1, .mimeType = "a/b"})));
      },
      "POST", "/assistant/interpret", kBearer, Body::multipart, nullptr, "assistant#/AssistantResult"},
     {"assistantConfirm",
@@ -296,7 +296,7 @@ const Row kRows[] = {
      "POST", "/assistant/confirm", kBearer, Body::json, R"({"actions":[{"key":"d1","kind":"expense"}]})",
      "assistant#/AssistantConfirmResult"},
     {"assistantUndo_two_in_order",
-     [](auto& api) { return discard(api.assistantUndo({{"expense", "e1"}, {"settlement", "s1"}})); }, "POST",
+     [](auto& api) { return discard(api.assistantUndo({api::AssistantUndoOp({.kind = "expense", .id = "e1"}), api::AssistantUndoOp({.kind = "settlement", .id = "s1"})})); }, "POST",
      "/assistant/undo", kBearer, Body::json, R"({"ops":[{"kind":"expense","id":"e1"},{"kind":"settlement","id":"s1"}]})",
      "assistant#/AssistantUndoResult"},
     {"assistantUndo_empty", [](auto& api) { return discard(api.assistantUndo({})); }, "POST", "/assistant/undo",
@@ -555,11 +555,11 @@ TEST_F(FacadeTest, VoiceMessagesSendTheRecordingAndTheMetaAsJsonText) {
               ScriptedAnswer::data(QByteArray::fromStdString(fixture("assistant#/AssistantResult").dump())));
     const api::UploadFile recording{QByteArray("M4A"), std::nullopt, QStringLiteral("voice.m4a"),
                                     QStringLiteral("audio/m4a")};
-    const api::AssistantVoiceMeta meta{.requestId = "q1",
-                                       .tz = "Europe/Vienna",
-                                       .durationMs = 4200,
-                                       .mimeType = "audio/m4a",
-                                       .scope = api::AssistantRequestScope{"wallet", "w1"}};
+    const api::AssistantVoiceMeta meta({.requestId = "q1",
+                                        .tz = "Europe/Vienna",
+                                        .durationMs = 4200,
+                                        .mimeType = "audio/m4a",
+                                        .scope = api::AssistantRequestScope({.kind = "wallet", .id = "w1"})});
     const auto result = runTask(facade->assistantVoice(recording, meta));
     EXPECT_EQ(result, api::AssistantResult::fromJson(fixture("assistant#/AssistantResult")));
 

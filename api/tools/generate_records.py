@@ -75,16 +75,21 @@ class Field:
         self.default = None  # C++ literal
         self.missing_has = None  # key whose presence is the value when this one is missing
         self.any = False
+        self.patch = False  # a Patch<T>: left out when absent, written (null included) when set
+        self.whole = False  # integers only: a number with a fraction fails the reading
+        self.write_as = None  # C++ literal always written in place of the value
         self.kept_kind = None  # wire name, for the kind name a union kind keeps
         self.doc = []
         self.line = line
 
     def value_type(self):
         t = self.type.cpp()
+        if self.patch:
+            return f"Patch<{t}>"
         return f"std::optional<{t}>" if self.optional else t
 
     def by_value(self):
-        return self.type.cpp() in BY_VALUE
+        return not self.patch and self.type.cpp() in BY_VALUE
 
 
 class Record:
@@ -176,6 +181,12 @@ def parse_field(tokens, doc, line):
             field.no_write = True
         elif flag == "any":
             field.any = True
+        elif flag == "patch":
+            field.patch = True
+        elif flag == "whole":
+            field.whole = True
+        elif flag.startswith("write-as="):
+            field.write_as = literal(flag[9:], field, line)
         elif flag.startswith("default="):
             field.default = literal(flag[8:], field, line)
         elif flag.startswith("missing=has:"):
@@ -190,6 +201,12 @@ def parse_field(tokens, doc, line):
         raise SchemaError(f"line {line}: missing=has:... needs a default for the constructor ('{name}')")
     if field.missing_has and type_.cpp() != "bool":
         raise SchemaError(f"line {line}: missing=has:... needs a bool field ('{name}')")
+    if field.patch and (optional or field.default or field.omit_absent):
+        raise SchemaError(f"line {line}: a patch field is never optional, defaulted or omit-absent ('{name}')")
+    if field.whole and "qint64" not in type_.cpp():
+        raise SchemaError(f"line {line}: 'whole' is for integer fields ('{name}')")
+    if field.write_as and (optional or field.patch or field.no_write):
+        raise SchemaError(f"line {line}: write-as needs a required field that is written ('{name}')")
     if field.any and (optional or type_.kind != "named"):
         raise SchemaError(f"line {line}: 'any' is for a required field of an external type ('{name}')")
     return field
@@ -364,7 +381,7 @@ def record_header(record):
     for f in record.fields:
         if f.default:
             out.append(f"        {f.value_type()} {f.name} = {f.default};")
-        elif f.optional:
+        elif f.optional or f.patch:
             out.append(f"        {f.value_type()} {f.name};")
         else:
             out.append(f"        Required<{f.value_type()}> {f.name};")
@@ -403,15 +420,18 @@ def record_header(record):
 
 def reader_expression(f):
     t = f.type.cpp()
+    rule = ", NumberRule::whole" if f.whole else ""
+    if f.patch:
+        return f'in.patch<{t}>("{f.key}"{rule})'
     if f.any:
         return f'{t}::fromJson(in.any("{f.key}"))'
     if f.missing_has:
         return f'in.optional<{t}>("{f.key}").value_or(in.hasKey("{f.missing_has}"))'
     if f.default:
-        return f'in.optional<{t}>("{f.key}").value_or({f.default})'
+        return f'in.optional<{t}>("{f.key}"{rule}).value_or({f.default})'
     if f.optional:
-        return f'in.optional<{t}>("{f.key}")'
-    return f'in.required<{t}>("{f.key}")'
+        return f'in.optional<{t}>("{f.key}"{rule})'
+    return f'in.required<{t}>("{f.key}"{rule})'
 
 
 def record_source(record):
@@ -419,7 +439,7 @@ def record_source(record):
     out = []
     inits = []
     for f in record.fields:
-        source = f"fields.{f.name}" if (f.optional or f.default) else f"fields.{f.name}.value"
+        source = f"fields.{f.name}" if (f.optional or f.default or f.patch) else f"fields.{f.name}.value"
         inits.append(f"{f.name}_({source})" if f.by_value() else f"{f.name}_(std::move({source}))")
     if inits:
         out.append(f"{n}::{n}(Fields fields)")
@@ -444,7 +464,10 @@ def record_source(record):
     out.append(f"core::Json {n}::toJson() const {{")
     out.append(f"    ObjectWriter out({len(written)});")
     for f in written:
-        call = "writeIfPresent" if f.omit_absent else "write"
+        if f.write_as:
+            out.append(f'    out.write<{f.type.cpp()}>("{f.key}", {f.write_as});')
+            continue
+        call = "writeIfPresent" if f.omit_absent else "writePatch" if f.patch else "write"
         out.append(f'    out.{call}("{f.key}", {f.name}_);')
     out.append("    return out.finish();")
     out.append("}")

@@ -18,6 +18,37 @@ using data::RealtimeChange;
 
 namespace {
 
+// Creations with only what the outbox reads from them filled in with meaning.
+api::ExpenseCreate expenseIn(const QString& id, std::optional<QString> groupId, std::optional<QString> friendId) {
+    return api::ExpenseCreate({.id = id,
+                               .groupId = std::move(groupId),
+                               .friendId = std::move(friendId),
+                               .description = "d",
+                               .amountCents = 1,
+                               .currency = "EUR",
+                               .paidById = "a",
+                               .occurredAt = "o",
+                               .splits = QList<api::SplitInput>()});
+}
+
+api::WalletTxCreate walletTxIn(const QString& id, const QString& walletId) {
+    return api::WalletTxCreate({.id = id,
+                                .walletId = walletId,
+                                .direction = "expense",
+                                .amountCents = 1,
+                                .currency = "EUR",
+                                .occurredAt = "o"});
+}
+
+api::ReceiptCreate receiptIn(const QString& id, std::optional<QString> fileKey = std::nullopt) {
+    return api::ReceiptCreate({.id = id,
+                               .merchant = "",
+                               .currency = "EUR",
+                               .receiptDate = "o",
+                               .note = "",
+                               .fileKey = std::move(fileKey)});
+}
+
 // Keys in their storage form, joined by spaces, for readable tables.
 QString keysText(const CacheEvent& event) {
     QStringList texts;
@@ -165,10 +196,7 @@ TEST(CreateAccepted, TakesWalletAndTargetFromTheParameters) {
                                {{QStringLiteral("entity"), QStringLiteral("expense")}}));
     EXPECT_FALSE(noEntityId.target);
 
-    api::WalletTxCreate walletTx;
-    walletTx.id = QStringLiteral("t");
-    walletTx.walletId = QStringLiteral("w 1");
-    const auto tx = CreateAccepted::of(OutboxRequest::addWalletTx(walletTx));
+    const auto tx = CreateAccepted::of(OutboxRequest::addWalletTx(walletTxIn("t", "w 1")));
     EXPECT_EQ(tx.op, OutboxOp::addWalletTx);
     EXPECT_EQ(tx.walletId, QStringLiteral("w 1"));
 }
@@ -191,29 +219,21 @@ TEST(OutboxRequest, ParamsAndPathsOfTheCreationKinds) {
         QString path;
     };
     const auto expense = [](const char* id, std::optional<QString> groupId, std::optional<QString> friendId) {
-        api::ExpenseCreate record;
-        record.id = QString::fromUtf8(id);
-        record.groupId = std::move(groupId);
-        record.friendId = std::move(friendId);
-        return OutboxRequest::createExpense(record);
+        return OutboxRequest::createExpense(expenseIn(QString::fromUtf8(id), std::move(groupId), std::move(friendId)));
     };
     const auto settlement = [](const char* id, std::optional<QString> groupId) {
-        api::SettlementCreate record;
-        record.id = QString::fromUtf8(id);
-        record.groupId = std::move(groupId);
-        record.fromUserId = QStringLiteral("a");
-        record.toUserId = QStringLiteral("b");
-        return OutboxRequest::createSettlement(record);
+        return OutboxRequest::createSettlement(api::SettlementCreate({.id = QString::fromUtf8(id),
+                                                                      .groupId = std::move(groupId),
+                                                                      .fromUserId = "a",
+                                                                      .toUserId = "b",
+                                                                      .amountCents = 1,
+                                                                      .currency = "EUR",
+                                                                      .occurredAt = "o"}));
     };
-    api::WalletTxCreate walletTx;
-    walletTx.id = QStringLiteral("t1");
-    walletTx.walletId = QStringLiteral("a/b c");
-    api::WalletCreate wallet;
-    wallet.id = QStringLiteral("w1");
-    api::GroupCreate group;
-    group.id = QStringLiteral("g1");
-    api::ReceiptCreate receipt;
-    receipt.id = QStringLiteral("r1");
+    const auto walletTx = walletTxIn("t1", "a/b c");
+    const api::WalletCreate wallet({.id = "w1", .name = "n", .kind = "personal", .currency = "EUR"});
+    const api::GroupCreate group({.id = "g1", .name = "n", .currency = "EUR"});
+    const auto receipt = receiptIn("r1");
     const std::vector<Row> rows = {
         {"one-to-one expense", expense("e1", std::nullopt, QStringLiteral("f1")), OutboxOp::createExpense,
          "e1", "friendId=f1", "/expenses"},
@@ -257,7 +277,7 @@ TEST(OutboxRequest, CommentBodyHoldsTextThenClientId) {
 }
 
 TEST(OutboxRequest, FriendGetsAPlaceholderIdAtTheEndOfItsBody) {
-    const api::AddFriendInput ana{QStringLiteral("Ana"), std::nullopt};
+    const api::AddFriendInput ana({.name = "Ana"});
     const auto request = OutboxRequest::addFriend(ana);
     EXPECT_EQ(request.op(), OutboxOp::addFriend);
     EXPECT_TRUE(QRegularExpression(
@@ -274,7 +294,7 @@ TEST(OutboxRequest, FriendGetsAPlaceholderIdAtTheEndOfItsBody) {
 TEST(OutboxRequest, OnlineOnlyCreationsAreRefused) {
     try {
         OutboxRequest::addFriend(
-            api::AddFriendInput{QStringLiteral("Ana"), QStringLiteral("ana@example.com")});
+            api::AddFriendInput({.name = "Ana", .email = QStringLiteral("ana@example.com")}));
         FAIL() << "friend with e-mail queued";
     } catch (const core::ArgumentError& error) {
         EXPECT_EQ(error.name(), "email");
@@ -282,10 +302,7 @@ TEST(OutboxRequest, OnlineOnlyCreationsAreRefused) {
         EXPECT_EQ(error.value(), "ana@example.com");
     }
     try {
-        api::ReceiptCreate withFile;
-        withFile.id = QStringLiteral("r");
-        withFile.fileKey = QStringLiteral("k1");
-        OutboxRequest::createReceipt(withFile);
+        OutboxRequest::createReceipt(receiptIn("r", QStringLiteral("k1")));
         FAIL() << "receipt with file queued";
     } catch (const core::ArgumentError& error) {
         EXPECT_EQ(error.name(), "fileKey");

@@ -114,7 +114,8 @@ inline constexpr qint64 kStart = 1'700'000'000'000;
 // A group creation as a sheet would queue it.
 inline OutboxRequest groupRequest(const QString& name, const QString& id = newClientId(),
                                   const QString& currency = QStringLiteral("EUR")) {
-    return OutboxRequest::createGroup(api::GroupCreate{id, name, QStringLiteral("trip"), currency});
+    return OutboxRequest::createGroup(
+        api::GroupCreate({.id = id, .name = name, .type = "trip", .currency = currency}));
 }
 
 // A real database in a temporary folder, an outbox over a fake sender, and virtual time.

@@ -87,11 +87,13 @@ class OutboxTest : public testsupport::OutboxFixture {};
 
 TEST_F(OutboxTest, SubmittingOfflineStoresTheRowAndSendsNothing) {
     goOffline();
-    api::SettlementCreate settlement;
-    settlement.id = QStringLiteral("s1");
-    settlement.groupId = QStringLiteral("g1");
-    settlement.fromUserId = QStringLiteral("a");
-    settlement.toUserId = QStringLiteral("b");
+    const api::SettlementCreate settlement({.id = "s1",
+                                            .groupId = QStringLiteral("g1"),
+                                            .fromUserId = "a",
+                                            .toUserId = "b",
+                                            .amountCents = 0,
+                                            .currency = "",
+                                            .occurredAt = ""});
     const auto result = test::runTask(outbox_->submit(OutboxRequest::createSettlement(settlement)));
     EXPECT_EQ(result.outcome, SubmitOutcome::queued);
     EXPECT_FALSE(result.error.has_value());
@@ -338,11 +340,7 @@ TEST_F(OutboxTest, EditChecksIdAndOpThenMakesTheRowDueAgain) {
         EXPECT_EQ(e.message(), "must stay g1");
         EXPECT_EQ(e.value(), "g2");
     }
-    api::WalletCreate wallet;
-    wallet.id = QStringLiteral("g1");
-    wallet.name = QStringLiteral("W");
-    wallet.kind = QStringLiteral("personal");
-    wallet.currency = QStringLiteral("EUR");
+    const api::WalletCreate wallet({.id = "g1", .name = "W", .kind = "personal", .currency = "EUR"});
     try {
         test::runTask(outbox_->edit(QStringLiteral("g1"), OutboxRequest::createWallet(wallet)));
         FAIL() << "a changed op must be refused";

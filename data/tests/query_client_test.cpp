@@ -577,8 +577,8 @@ TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThe
     api::MemoryTokenStore tokens;
     api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
     api::TobrixApi api(client);
-    const api::RegisterInput registration{QStringLiteral("Mira Query"), QStringLiteral("mira@example.com"),
-                                          QStringLiteral("long enough"), QStringLiteral("en"), std::nullopt};
+    const api::RegisterInput registration(
+        {.name = "Mira Query", .email = "mira@example.com", .password = "long enough", .locale = "en"});
     const auto session = test::runTask(api.registerAccount(registration));
     test::runTask(tokens.setTokens(session.accessToken(), session.refreshToken()));
 
@@ -600,15 +600,14 @@ TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThe
         test::waitUntil([&] { return !lists.empty() && lists.back().hasData && !lists.back().fetching; }));
     EXPECT_TRUE(lists.back().data->isEmpty());
 
-    const api::GroupCreate trip{data::newClientId(), QStringLiteral("Lisbon"), QStringLiteral("trip"),
-                                QStringLiteral("EUR")};
+    const api::GroupCreate trip({.id = data::newClientId(), .name = "Lisbon", .type = "trip", .currency = "EUR"});
     const auto request = data::OutboxRequest::createGroup(trip);
     api::RequestOptions send;
     send.body = request.body();
     test::runTask(client.request(QStringLiteral("POST"), request.path(), send));
     test::runTask(client_->apply(data::CreateAccepted::of(request)));
     ASSERT_TRUE(test::waitUntil([&] { return lists.back().hasData && lists.back().data->size() == 1; }));
-    EXPECT_EQ(lists.back().data->at(0).id(), trip.id);
+    EXPECT_EQ(lists.back().data->at(0).id(), trip.id());
     EXPECT_EQ(lists.back().data->at(0).name(), "Lisbon");
     EXPECT_EQ(rows().size(), 2u);
 

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "api/src/request_bodies.h"
+#include "api/src/dto/requests_records.h"
 #include "api/src/tobrix_api.h"
 #include "data/src/query/cache_event.h"
 #include "data/src/realtime/realtime_coordinator.h"
@@ -40,11 +40,7 @@ std::unique_ptr<Person> join(const QString& origin, const QString& name, const Q
     auto p = std::make_unique<Person>();
     p->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, p->tokens);
     p->api = std::make_unique<api::TobrixApi>(*p->client);
-    api::RegisterInput input;
-    input.name = name;
-    input.email = email;
-    input.password = QStringLiteral("correct horse");
-    input.locale = QStringLiteral("en");
+    const api::RegisterInput input({.name = name, .email = email, .password = "correct horse", .locale = "en"});
     const auto session = runTask(p->api->registerAccount(input));
     runTask(p->tokens.setTokens(session.accessToken(), session.refreshToken()));
     p->user = std::make_shared<const api::AuthUser>(session.user());
@@ -88,11 +84,13 @@ TEST(RealtimeEndToEnd, AnotherMembersExpenseInvalidatesTheGroup) {
 
     const QString groupId = QStringLiteral("g-rt");
     runTask(ana->client->request(QStringLiteral("POST"), QStringLiteral("/groups"),
-                                 {.body = api::GroupCreate{groupId, QStringLiteral("Trip"),
-                                                           QStringLiteral("trip"), QStringLiteral("EUR")}
+                                 {.body = api::GroupCreate({.id = groupId,
+                                                            .name = "Trip",
+                                                            .type = "trip",
+                                                            .currency = "EUR"})
                                               .toJson()}));
-    runTask(ana->api->addFriend({.name = QStringLiteral("Bo"), .email = QStringLiteral("bo@example.org")}));
-    runTask(ana->api->addGroupMember(groupId, {.memberUserId = bo->user->id()}));
+    runTask(ana->api->addFriend(api::AddFriendInput({.name = QStringLiteral("Bo"), .email = QStringLiteral("bo@example.org")})));
+    runTask(ana->api->addGroupMember(groupId, api::AddGroupMemberInput({.memberUserId = bo->user->id()})));
 
     StaticSession session(api::SessionState{api::SessionStatus::authed, bo->user, false});
     std::vector<CacheEvent> events;

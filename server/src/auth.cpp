@@ -1,6 +1,5 @@
 #include "server/src/auth.h"
 
-#include "server/src/envelope.h"
 #include "server/src/util.h"
 
 namespace tobrix::server {
@@ -55,12 +54,10 @@ void revokeUserSessions(Store& store, const std::string& userId, const std::stri
     store.exec("DELETE FROM refresh_tokens WHERE user_id = ? AND family <> ?", {userId, exceptFamily});
 }
 
-std::optional<Caller> requireCaller(Store& store, const httplib::Request& req, httplib::Response& res,
-                                    std::int64_t nowMs) {
+std::optional<Caller> authenticate(Store& store, const httplib::Request& req, std::int64_t nowMs) {
     const std::string header = req.get_header_value("Authorization");
     static const std::string kPrefix = "Bearer ";
     if (header.size() <= kPrefix.size() || header.compare(0, kPrefix.size(), kPrefix) != 0) {
-        sendError(res, 401, "unauthorized", "Sign-in required");
         return std::nullopt;
     }
     const auto rows = store.query(
@@ -69,20 +66,9 @@ std::optional<Caller> requireCaller(Store& store, const httplib::Request& req, h
         "WHERE a.token_hash = ?",
         {secretHash(header.substr(kPrefix.size()))});
     if (rows.empty() || integer(rows[0][3]) <= nowMs) {
-        sendError(res, 401, "unauthorized", "Sign-in required");
         return std::nullopt;
     }
     return Caller{text(rows[0][0]), text(rows[0][1]), text(rows[0][2])};
-}
-
-std::optional<Caller> requireSuperadmin(Store& store, const httplib::Request& req, httplib::Response& res,
-                                        std::int64_t nowMs) {
-    auto caller = requireCaller(store, req, res, nowMs);
-    if (caller && caller->role != "superadmin") {
-        sendError(res, 403, "forbidden", "Administrators only");
-        return std::nullopt;
-    }
-    return caller;
 }
 
 std::optional<Json> userJson(Store& store, const std::string& userId) {

@@ -39,13 +39,9 @@ std::optional<TokenPair> rotate(Store& store, const std::string& refreshToken, s
 void revokeFamily(Store& store, const std::string& family);
 void revokeUserSessions(Store& store, const std::string& userId, const std::string& exceptFamily = {});
 
-// Checks "Authorization: Bearer <token>"; answers 401 and gives nullopt when it is missing,
-// unknown or expired. Only this check answers 401.
-std::optional<Caller> requireCaller(Store& store, const httplib::Request& req, httplib::Response& res,
-                                    std::int64_t nowMs);
-// As requireCaller, and answers 403 "forbidden" unless the caller is a superadmin.
-std::optional<Caller> requireSuperadmin(Store& store, const httplib::Request& req, httplib::Response& res,
-                                        std::int64_t nowMs);
+// The caller of "Authorization: Bearer <token>"; nothing when the token is missing, unknown or
+// expired (the route guard answers 401 then).
+std::optional<Caller> authenticate(Store& store, const httplib::Request& req, std::int64_t nowMs);
 
 // The user as the client reads it, every key in the client's order ("onboardedAt" always present).
 std::optional<Json> userJson(Store& store, const std::string& userId);

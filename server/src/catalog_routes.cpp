@@ -4,8 +4,7 @@
 #include <regex>
 #include <sstream>
 
-#include "server/src/envelope.h"
-#include "server/src/route_groups.h"
+#include "server/src/handlers.h"
 #include "server/src/util.h"
 
 namespace tobrix::server {
@@ -103,39 +102,34 @@ Json localeEntry(const std::string& code) {
 
 }  // namespace
 
-void registerCatalogRoutes(StandInServer& server) {
-    auto& http = server.http();
-    const StandInServer* self = &server;
+void messagesManifest(Call& c) {
+    const Catalogs catalogs = loadCatalogs(catalogFolder(c.server));
+    Json data = Json::object();
+    data["version"] = catalogs.version;
+    Json locales = Json::object();
+    for (const auto& [code, catalog] : catalogs.byCode) {
+        locales[code] = localeEntry(code);
+    }
+    data["locales"] = locales;
+    c.reply(data);
+}
 
-    http.Get("/api/v1/messages/manifest", [self](const httplib::Request&, httplib::Response& res) {
-        const Catalogs catalogs = loadCatalogs(catalogFolder(*self));
-        Json data = Json::object();
-        data["version"] = catalogs.version;
-        Json locales = Json::object();
-        for (const auto& [code, catalog] : catalogs.byCode) {
-            locales[code] = localeEntry(code);
-        }
-        data["locales"] = locales;
-        sendData(res, data);
-    });
-
-    http.Get("/api/v1/messages", [self](const httplib::Request& req, httplib::Response& res) {
-        const Catalogs catalogs = loadCatalogs(catalogFolder(*self));
-        res.set_header("ETag", "\"" + catalogs.version + "\"");
-        res.set_header("Cache-Control", "no-cache");
-        if (matches(req.get_header_value("If-None-Match"), catalogs.version)) {
-            res.status = 304;
-            return;
-        }
-        Json messages = Json::object();
-        for (const auto& [code, catalog] : catalogs.byCode) {
-            messages[code] = catalog;
-        }
-        Json data = Json::object();
-        data["messages"] = messages;
-        data["version"] = catalogs.version;
-        sendData(res, data);
-    });
+void messages(Call& c) {
+    const Catalogs catalogs = loadCatalogs(catalogFolder(c.server));
+    c.res.set_header("ETag", "\"" + catalogs.version + "\"");
+    c.res.set_header("Cache-Control", "no-cache");
+    if (matches(c.req.get_header_value("If-None-Match"), catalogs.version)) {
+        c.res.status = 304;
+        return;
+    }
+    Json messages = Json::object();
+    for (const auto& [code, catalog] : catalogs.byCode) {
+        messages[code] = catalog;
+    }
+    Json data = Json::object();
+    data["messages"] = messages;
+    data["version"] = catalogs.version;
+    c.reply(data);
 }
 
 }  // namespace tobrix::server

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <set>
 
-#include "server/src/envelope.h"
+#include "server/src/handlers.h"
 #include "server/src/ledger.h"
 #include "server/src/util.h"
 
@@ -270,11 +270,8 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
 
 }  // namespace
 
-void registerDashboardRoute(StandInServer& server) {
-    server.http().Get("/api/v1/dashboard",
-                      guarded(server, [](Context& c, const httplib::Request&, httplib::Response& res) {
-                          sendData(res, dashboard(c.store, c.me, c.now));
-                      }));
+void getDashboard(Call& c) {
+    c.reply(dashboard(c.store, c.me, c.now));
 }
 
 }  // namespace tobrix::server::ledger

@@ -1,19 +1,12 @@
 #include <set>
 
-#include "server/src/envelope.h"
+#include "api/src/dto/requests_records.h"
+#include "server/src/handlers.h"
 #include "server/src/ledger.h"
 #include "server/src/util.h"
 
 namespace tobrix::server::ledger {
 namespace {
-
-std::int64_t positiveCents(const Json& body, const char* key) {
-    const std::int64_t cents = requiredCents(body, key);
-    if (cents <= 0) {
-        invalid(std::string(key) + " must be more than zero");
-    }
-    return cents;
-}
 
 struct Split {
     std::optional<std::string> userId;
@@ -61,18 +54,15 @@ Scope pairScope(Store& store, const std::string& me, std::set<std::string> named
     return Scope{std::nullopt, named, {}};
 }
 
-std::vector<Split> readSplits(const Json& body, std::int64_t amount, const Scope& scope) {
-    if (!body.contains("splits") || !body["splits"].is_array() || body["splits"].empty()) {
+std::vector<Split> checkedSplits(const std::optional<QList<api::SplitInput>>& given, std::int64_t amount,
+                                 const Scope& scope) {
+    if (!given || given->isEmpty()) {
         invalid("splits must be a non-empty list");
     }
     std::vector<Split> splits;
     std::int64_t sum = 0;
-    for (const auto& s : body["splits"]) {
-        if (!s.is_object()) {
-            invalid("Each split must be an object");
-        }
-        Split split{optionalText(s, "userId"), optionalText(s, "inviteEmail"),
-                    requiredCents(s, "amountCents")};
+    for (const api::SplitInput& s : *given) {
+        Split split{utf8(s.userId()), utf8(s.inviteEmail()), s.amountCents()};
         if (split.amount < 0) {
             invalid("A share cannot be negative");
         }
@@ -111,12 +101,19 @@ void writeSplits(Store& store, const std::string& expenseId, const std::optional
     }
 }
 
-std::string requiredDate(const Json& body, const char* key) {
-    const std::string value = requiredText(body, key);
+std::string checkedDate(const QString& given) {
+    const std::string value = utf8(given);
     if (value.size() < 10 || value.size() > 40) {
-        invalid(std::string(key) + " must be an ISO 8601 date");
+        invalid("occurredAt must be an ISO 8601 date");
     }
     return value;
+}
+
+std::int64_t positiveCents(std::int64_t cents) {
+    if (cents <= 0) {
+        invalid("amountCents must be more than zero");
+    }
+    return cents;
 }
 
 Json party(Store& store, const std::string& id, const std::string& me,
@@ -251,15 +248,16 @@ struct SettlementInput {
     std::string occurredAt;
 };
 
-SettlementInput readSettlement(Store& store, const Json& body, const std::string& me,
-                               const std::optional<std::string>& groupId) {
+template <class Body>
+SettlementInput checkedSettlement(Store& store, const Body& body, const std::string& me,
+                                  const std::optional<std::string>& groupId) {
     SettlementInput in{groupId,
-                       requiredText(body, "fromUserId"),
-                       requiredText(body, "toUserId"),
-                       positiveCents(body, "amountCents"),
-                       cleanCurrency(requiredText(body, "currency")),
-                       optionalText(body, "note"),
-                       requiredDate(body, "occurredAt")};
+                       utf8(body.fromUserId()),
+                       utf8(body.toUserId()),
+                       positiveCents(body.amountCents()),
+                       cleanCurrency(utf8(body.currency())),
+                       std::nullopt,
+                       checkedDate(body.occurredAt())};
     if (in.from == in.to) {
         invalid("A payment goes between two people");
     }
@@ -315,306 +313,265 @@ std::string requireThread(Store& store, const std::string& segment, const std::s
 
 }  // namespace
 
-void registerEntryRoutes(StandInServer& server) {
-    auto& http = server.http();
+// ---- expenses -----------------------------------------------------------------------------------
 
-    // ---- expenses -----------------------------------------------------------------------------
+void createExpense(Call& c) {
+    const auto in = c.body<api::ExpenseCreate>();
+    const std::string id = cleanId(utf8(in.id()));
+    const auto existing = c.store.query("SELECT created_by FROM expenses WHERE id = ?", {id});
+    if (!existing.empty()) {
+        if (text(existing[0][0]) != c.me) {
+            refuse(409, "idTaken", "This id belongs to someone else");
+        }
+        c.created(id, false);
+        return;
+    }
+    const auto groupId = utf8(in.groupId());
+    const auto friendId = utf8(in.friendId());
+    if (groupId.has_value() == friendId.has_value()) {
+        invalid("Give either groupId or friendId");
+    }
+    const std::string description = trimmed(utf8(in.description()));
+    const std::int64_t amount = positiveCents(in.amountCents());
+    const std::string currency = cleanCurrency(utf8(in.currency()));
+    const std::string category = utf8(in.category());
+    const std::string paidBy = utf8(in.paidById());
+    const std::string splitMode = utf8(in.splitMode());
+    const auto note = utf8(in.note());
+    const std::string occurredAt = checkedDate(in.occurredAt());
+    const Scope scope =
+        groupId ? groupScope(c.store, *groupId, c.me) : pairScope(c.store, c.me, {paidBy, *friendId});
+    if (!scope.people.count(paidBy)) {
+        invalid("The payer must take part in the expense");
+    }
+    const auto splits = checkedSplits(in.splits(), amount, scope);
+    std::string other;
+    for (const auto& p : scope.people) {
+        if (p != c.me) {
+            other = p;
+        }
+    }
+    c.store.transaction([&] {
+        c.store.exec(
+            "INSERT INTO expenses (id, group_id, friend_id, description, amount_cents, currency,"
+            " category, paid_by_id, split_mode, note, occurred_at, created_by, created_at)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {id, orNull(groupId), groupId ? SqlValue(nullptr) : SqlValue(other), description, amount, currency,
+             category, paidBy, splitMode, orNull(note), occurredAt, c.me, c.now});
+        writeSplits(c.store, id, groupId, currency, splits);
+        if (!groupId) {
+            befriend(c.store, c.me, other, c.now);
+        }
+    });
+    c.publish(expenseAudience(c.store, id),
+              ChangeEvent{"expense.created", groupId, std::nullopt, c.me, std::string("expense"), id});
+    c.created(id, true);
+}
 
-    http.Post(
-        kV1 + "/expenses",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const Json body = objectBody(req);
-            const std::string id = cleanId(requiredText(body, "id"));
-            const auto existing = c.store.query("SELECT created_by FROM expenses WHERE id = ?", {id});
-            if (!existing.empty()) {
-                if (text(existing[0][0]) != c.me) {
-                    refuse(409, "idTaken", "This id belongs to someone else");
+void getExpense(Call& c) {
+    const auto e = requireExpense(c.store, c.param(1), c.me);
+    c.reply(expenseDetail(c.store, e.id, c.me));
+}
+
+void updateExpense(Call& c) {
+    const auto e = requireExpense(c.store, c.param(1), c.me);
+    if (!updatedAttachment(c, "expenses", e.id)) {
+        const auto in = c.body<api::ExpenseUpdate>();
+        const std::string description = trimmed(utf8(in.description()));
+        const std::string category = utf8(in.category());
+        const std::string occurredAt = checkedDate(in.occurredAt());
+        c.store.transaction([&] {
+            if (in.amountCents()) {
+                if (e.createdBy != c.me) {
+                    refuse(403, "notOwn", "Only who entered the expense can change its amounts");
                 }
-                created(res, id, false);
-                return;
-            }
-            const auto groupId = optionalText(body, "groupId");
-            const auto friendId = optionalText(body, "friendId");
-            if (groupId.has_value() == friendId.has_value()) {
-                invalid("Give either groupId or friendId");
-            }
-            const std::string description = trimmed(requiredText(body, "description"));
-            const std::int64_t amount = positiveCents(body, "amountCents");
-            const std::string currency = cleanCurrency(requiredText(body, "currency"));
-            const std::string category = optionalText(body, "category").value_or("general");
-            const std::string paidBy = requiredText(body, "paidById");
-            const std::string splitMode = optionalText(body, "splitMode").value_or("exact");
-            const auto note = optionalText(body, "note");
-            const std::string occurredAt = requiredDate(body, "occurredAt");
-            const Scope scope =
-                groupId ? groupScope(c.store, *groupId, c.me) : pairScope(c.store, c.me, {paidBy, *friendId});
-            if (!scope.people.count(paidBy)) {
-                invalid("The payer must take part in the expense");
-            }
-            const auto splits = readSplits(body, amount, scope);
-            std::string other;
-            for (const auto& p : scope.people) {
-                if (p != c.me) {
-                    other = p;
+                const std::int64_t amount = positiveCents(*in.amountCents());
+                if (!in.currency() || !in.paidById()) {
+                    invalid("A new amount comes with its currency and payer");
                 }
-            }
-            c.store.transaction([&] {
+                const std::string currency = cleanCurrency(utf8(*in.currency()));
+                const std::string paidBy = utf8(*in.paidById());
+                const std::string splitMode = utf8(in.splitMode()).value_or("exact");
+                std::set<std::string> people;
+                if (!e.groupId) {
+                    people = {paidBy, e.friendId.value_or(c.me)};
+                    for (const auto& s : in.splits().value_or(QList<api::SplitInput>())) {
+                        if (s.userId()) {
+                            people.insert(utf8(*s.userId()));
+                        }
+                    }
+                }
+                const Scope scope =
+                    e.groupId ? groupScope(c.store, *e.groupId, c.me) : pairScope(c.store, c.me, people);
+                if (!scope.people.count(paidBy)) {
+                    invalid("The payer must take part in the expense");
+                }
+                const auto splits = checkedSplits(in.splits(), amount, scope);
                 c.store.exec(
-                    "INSERT INTO expenses (id, group_id, friend_id, description, amount_cents, currency,"
-                    " category, paid_by_id, split_mode, note, occurred_at, created_by, created_at)"
-                    " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {id, orNull(groupId), groupId ? SqlValue(nullptr) : SqlValue(other), description, amount,
-                     currency, category, paidBy, splitMode, orNull(note), occurredAt, c.me, c.now});
-                writeSplits(c.store, id, groupId, currency, splits);
-                if (!groupId) {
-                    befriend(c.store, c.me, other, c.now);
-                }
-            });
-            c.publish(expenseAudience(c.store, id), ChangeEvent{"expense.created", groupId, std::nullopt,
-                                                                c.me, std::string("expense"), id});
-            created(res, id, true);
-        }));
-
-    http.Get(kV1 + R"(/expenses/([^/]+))",
-             guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                 const auto e = requireExpense(c.store, req.matches[1], c.me);
-                 sendData(res, expenseDetail(c.store, e.id, c.me));
-             }));
-
-    http.Patch(
-        kV1 + R"(/expenses/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const auto e = requireExpense(c.store, req.matches[1], c.me);
-            const Json body = objectBody(req);
-            if (body.contains("attachment")) {
-                const Attachment a = readAttachment(c.store, body, c.me);
-                c.store.exec("UPDATE expenses SET file_key = ?, file_mime = ?, thumb_key = ? WHERE id = ?",
-                             {orNull(a.fileKey), orNull(a.fileMime), orNull(a.thumbKey), e.id});
-            } else {
-                const std::string description = trimmed(requiredText(body, "description"));
-                const std::string category = requiredText(body, "category");
-                // "note" is a patch: left out keeps the stored note, null clears it.
-                const bool notePatched = body.contains("note");
-                const auto note = optionalText(body, "note");
-                const bool hasAddress = body.contains("address");
-                const auto address = optionalText(body, "address");
-                const std::string occurredAt = requiredDate(body, "occurredAt");
-                const bool repriced = body.contains("amountCents");
-                c.store.transaction([&] {
-                    if (repriced) {
-                        if (e.createdBy != c.me) {
-                            refuse(403, "notOwn", "Only who entered the expense can change its amounts");
-                        }
-                        const std::int64_t amount = positiveCents(body, "amountCents");
-                        const std::string currency = cleanCurrency(requiredText(body, "currency"));
-                        const std::string paidBy = requiredText(body, "paidById");
-                        const std::string splitMode = optionalText(body, "splitMode").value_or("exact");
-                        std::set<std::string> people;
-                        if (!e.groupId) {
-                            people = {paidBy, e.friendId.value_or(c.me)};
-                            for (const auto& s : body.value("splits", Json::array())) {
-                                if (s.is_object() && s.contains("userId") && s["userId"].is_string()) {
-                                    people.insert(s["userId"].get<std::string>());
-                                }
-                            }
-                        }
-                        const Scope scope = e.groupId ? groupScope(c.store, *e.groupId, c.me)
-                                                      : pairScope(c.store, c.me, people);
-                        if (!scope.people.count(paidBy)) {
-                            invalid("The payer must take part in the expense");
-                        }
-                        const auto splits = readSplits(body, amount, scope);
-                        c.store.exec(
-                            "UPDATE expenses SET amount_cents = ?, currency = ?, paid_by_id = ?,"
-                            " split_mode = ? WHERE id = ?",
-                            {amount, currency, paidBy, splitMode, e.id});
-                        writeSplits(c.store, e.id, e.groupId, currency, splits);
-                    }
-                    c.store.exec(
-                        "UPDATE expenses SET description = ?, category = ?,"
-                        " note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
-                        {description, category, std::int64_t(notePatched ? 1 : 0), orNull(note), occurredAt,
-                         e.id});
-                    if (hasAddress) {
-                        c.store.exec("UPDATE expenses SET address = ? WHERE id = ?", {orNull(address), e.id});
-                    }
-                });
+                    "UPDATE expenses SET amount_cents = ?, currency = ?, paid_by_id = ?, split_mode = ? WHERE id = ?",
+                    {amount, currency, paidBy, splitMode, e.id});
+                writeSplits(c.store, e.id, e.groupId, currency, splits);
             }
-            c.publish(expenseAudience(c.store, e.id), ChangeEvent{"expense.updated", e.groupId, std::nullopt,
-                                                                  c.me, std::string("expense"), e.id});
-            ok(res);
-        }));
-
-    http.Delete(kV1 + R"(/expenses/([^/]+))",
-                guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                    const auto e = requireExpense(c.store, req.matches[1], c.me);
-                    if (e.createdBy != c.me) {
-                        refuse(403, "notOwn", "Only who entered the expense can delete it");
-                    }
-                    const auto audience = expenseAudience(c.store, e.id);
-                    c.store.transaction([&] {
-                        c.store.exec("DELETE FROM comments WHERE entity_kind = 'expense' AND entity_id = ?",
-                                     {e.id});
-                        c.store.exec("DELETE FROM expenses WHERE id = ?", {e.id});
-                    });
-                    c.publish(audience, ChangeEvent{"expense.deleted", e.groupId, std::nullopt, c.me,
-                                                    std::string("expense"), e.id});
-                    ok(res);
-                }));
-
-    // ---- settlements --------------------------------------------------------------------------
-
-    http.Post(kV1 + "/settlements",
-              guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                  const Json body = objectBody(req);
-                  const std::string id = cleanId(requiredText(body, "id"));
-                  const auto existing =
-                      c.store.query("SELECT created_by FROM settlements WHERE id = ?", {id});
-                  if (!existing.empty()) {
-                      if (text(existing[0][0]) != c.me) {
-                          refuse(409, "idTaken", "This id belongs to someone else");
-                      }
-                      created(res, id, false);
-                      return;
-                  }
-                  const auto in = readSettlement(c.store, body, c.me, optionalText(body, "groupId"));
-                  c.store.exec(
-                      "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents,"
-                      " currency, note, occurred_at, created_by, created_at)"
-                      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      {id, orNull(in.groupId), in.from, in.to, in.amount, in.currency, orNull(in.note),
-                       in.occurredAt, c.me, c.now});
-                  c.publish(settlementAudience(c.store, id),
-                            ChangeEvent{"settlement.created", in.groupId, std::nullopt, c.me,
-                                        std::string("settlement"), id});
-                  created(res, id, true);
-              }));
-
-    http.Get(kV1 + R"(/settlements/([^/]+))",
-             guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                 const auto s = requireSettlement(c.store, req.matches[1], c.me);
-                 sendData(res, settlementDetail(c.store, s.id, c.me));
-             }));
-
-    http.Patch(
-        kV1 + R"(/settlements/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const auto s = requireSettlement(c.store, req.matches[1], c.me);
-            const Json body = objectBody(req);
-            if (body.contains("attachment")) {
-                const Attachment a = readAttachment(c.store, body, c.me);
-                c.store.exec("UPDATE settlements SET file_key = ?, file_mime = ?, thumb_key = ? WHERE id = ?",
-                             {orNull(a.fileKey), orNull(a.fileMime), orNull(a.thumbKey), s.id});
-            } else {
-                if (s.createdBy != c.me && s.fromUserId != c.me && s.toUserId != c.me) {
-                    refuse(403, "notOwn", "Only the people of this payment can change it");
-                }
-                const auto in = readSettlement(c.store, body, c.me, s.groupId);
-                // "note" is a patch, as for expenses: left out keeps it, null clears it.
-                const bool notePatched = body.contains("note");
-                c.store.exec(
-                    "UPDATE settlements SET from_user_id = ?, to_user_id = ?, amount_cents = ?,"
-                    " currency = ?, note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
-                    {in.from, in.to, in.amount, in.currency, std::int64_t(notePatched ? 1 : 0),
-                     orNull(in.note), in.occurredAt, s.id});
+            // "note" is a patch: left out keeps the stored note, null clears it.
+            c.store.exec(
+                "UPDATE expenses SET description = ?, category = ?,"
+                " note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
+                {description, category, std::int64_t(in.note().present ? 1 : 0), orNull(utf8(in.note().value)),
+                 occurredAt, e.id});
+            if (in.address().present) {
+                c.store.exec("UPDATE expenses SET address = ? WHERE id = ?", {orNull(utf8(in.address().value)), e.id});
             }
-            c.publish(settlementAudience(c.store, s.id),
-                      ChangeEvent{"settlement.updated", s.groupId, std::nullopt, c.me,
-                                  std::string("settlement"), s.id});
-            ok(res);
-        }));
+        });
+    }
+    c.publish(expenseAudience(c.store, e.id),
+              ChangeEvent{"expense.updated", e.groupId, std::nullopt, c.me, std::string("expense"), e.id});
+    c.ok();
+}
 
-    http.Delete(kV1 + R"(/settlements/([^/]+))",
-                guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                    const auto s = requireSettlement(c.store, req.matches[1], c.me);
-                    if (s.createdBy != c.me) {
-                        refuse(403, "notOwn", "Only who recorded the payment can delete it");
-                    }
-                    const auto audience = settlementAudience(c.store, s.id);
-                    c.store.transaction([&] {
-                        c.store.exec(
-                            "DELETE FROM comments WHERE entity_kind = 'settlement' AND entity_id = ?",
-                            {s.id});
-                        c.store.exec("DELETE FROM settlements WHERE id = ?", {s.id});
-                    });
-                    c.publish(audience, ChangeEvent{"settlement.deleted", s.groupId, std::nullopt, c.me,
-                                                    std::string("settlement"), s.id});
-                    ok(res);
-                }));
+void deleteExpense(Call& c) {
+    const auto e = requireExpense(c.store, c.param(1), c.me);
+    if (e.createdBy != c.me) {
+        refuse(403, "notOwn", "Only who entered the expense can delete it");
+    }
+    const auto audience = expenseAudience(c.store, e.id);
+    c.store.transaction([&] {
+        c.store.exec("DELETE FROM comments WHERE entity_kind = 'expense' AND entity_id = ?", {e.id});
+        c.store.exec("DELETE FROM expenses WHERE id = ?", {e.id});
+    });
+    c.publish(audience, ChangeEvent{"expense.deleted", e.groupId, std::nullopt, c.me, std::string("expense"), e.id});
+    c.ok();
+}
 
-    // ---- comments -----------------------------------------------------------------------------
+// ---- settlements --------------------------------------------------------------------------------
 
-    const std::string thread = R"(/(expenses|settlements|wallet-transactions)/([^/]+)/comments)";
-    http.Get(
-        kV1 + thread, guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const std::string id = req.matches[2];
-            const std::string kind = requireThread(c.store, req.matches[1], id, c.me);
-            Json list = Json::array();
-            for (const auto& r :
-                 c.store.query("SELECT c.id, c.body, c.author_id, c.created_at FROM comments c"
-                               " WHERE c.entity_kind = ? AND c.entity_id = ? ORDER BY c.created_at, c.rowid",
-                               {kind, id})) {
-                Json comment = Json::object();
-                comment["id"] = text(r[0]);
-                comment["body"] = text(r[1]);
-                comment["authorId"] = text(r[2]);
-                comment["authorName"] = userName(c.store, text(r[2]));
-                comment["createdAt"] = isoMillis(integer(r[3]));
-                comment["mine"] = text(r[2]) == c.me;
-                list.push_back(std::move(comment));
-            }
-            Json data = Json::object();
-            data["comments"] = list;
-            sendData(res, data);
-        }));
+void createSettlement(Call& c) {
+    const auto body = c.body<api::SettlementCreate>();
+    const std::string id = cleanId(utf8(body.id()));
+    const auto existing = c.store.query("SELECT created_by FROM settlements WHERE id = ?", {id});
+    if (!existing.empty()) {
+        if (text(existing[0][0]) != c.me) {
+            refuse(409, "idTaken", "This id belongs to someone else");
+        }
+        c.created(id, false);
+        return;
+    }
+    auto in = checkedSettlement(c.store, body, c.me, utf8(body.groupId()));
+    in.note = utf8(body.note());
+    c.store.exec(
+        "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency, note,"
+        " occurred_at, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, orNull(in.groupId), in.from, in.to, in.amount, in.currency, orNull(in.note), in.occurredAt, c.me,
+         c.now});
+    c.publish(settlementAudience(c.store, id),
+              ChangeEvent{"settlement.created", in.groupId, std::nullopt, c.me, std::string("settlement"), id});
+    c.created(id, true);
+}
 
-    http.Post(kV1 + thread,
-              guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                  const std::string entityId = req.matches[2];
-                  const std::string kind = requireThread(c.store, req.matches[1], entityId, c.me);
-                  const Json body = objectBody(req);
-                  const std::string id = cleanId(requiredText(body, "id"));
-                  const std::string text_ = trimmed(requiredText(body, "body"));
-                  if (text_.empty() || utf16Length(text_) > 1000) {
-                      invalid("A comment has 1 to 1000 characters");
-                  }
-                  const auto existing = c.store.query("SELECT author_id FROM comments WHERE id = ?", {id});
-                  if (!existing.empty()) {
-                      if (text(existing[0][0]) != c.me) {
-                          refuse(409, "idTaken", "This id belongs to someone else");
-                      }
-                      created(res, id, false);
-                      return;
-                  }
-                  c.store.exec(
-                      "INSERT INTO comments (id, entity_kind, entity_id, author_id, body, created_at)"
-                      " VALUES (?, ?, ?, ?, ?, ?)",
-                      {id, kind, entityId, c.me, text_, c.now});
-                  ChangeEvent event{"comment.created", std::nullopt, std::nullopt, c.me, kind, entityId};
-                  const auto audience = threadAudience(c.store, kind, entityId, event);
-                  c.publish(audience, event);
-                  created(res, id, true);
-              }));
+void getSettlement(Call& c) {
+    const auto s = requireSettlement(c.store, c.param(1), c.me);
+    c.reply(settlementDetail(c.store, s.id, c.me));
+}
 
-    http.Delete(kV1 + R"(/comments/([^/]+))",
-                guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                    const std::string id = req.matches[1];
-                    const auto rows = c.store.query(
-                        "SELECT author_id, entity_kind, entity_id FROM comments WHERE id = ?", {id});
-                    if (rows.empty()) {
-                        notFound();
-                    }
-                    if (text(rows[0][0]) != c.me) {
-                        refuse(403, "notOwn", "Only the author can delete a comment");
-                    }
-                    const std::string kind = text(rows[0][1]);
-                    const std::string entityId = text(rows[0][2]);
-                    c.store.exec("DELETE FROM comments WHERE id = ?", {id});
-                    ChangeEvent event{"comment.deleted", std::nullopt, std::nullopt, c.me, kind, entityId};
-                    const auto audience = threadAudience(c.store, kind, entityId, event);
-                    c.publish(audience, event);
-                    ok(res);
-                }));
+void updateSettlement(Call& c) {
+    const auto s = requireSettlement(c.store, c.param(1), c.me);
+    if (!updatedAttachment(c, "settlements", s.id)) {
+        if (s.createdBy != c.me && s.fromUserId != c.me && s.toUserId != c.me) {
+            refuse(403, "notOwn", "Only the people of this payment can change it");
+        }
+        const auto body = c.body<api::SettlementUpdate>();
+        const auto in = checkedSettlement(c.store, body, c.me, s.groupId);
+        // "note" is a patch, as for expenses: left out keeps it, null clears it.
+        c.store.exec(
+            "UPDATE settlements SET from_user_id = ?, to_user_id = ?, amount_cents = ?, currency = ?,"
+            " note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
+            {in.from, in.to, in.amount, in.currency, std::int64_t(body.note().present ? 1 : 0),
+             orNull(utf8(body.note().value)), in.occurredAt, s.id});
+    }
+    c.publish(settlementAudience(c.store, s.id),
+              ChangeEvent{"settlement.updated", s.groupId, std::nullopt, c.me, std::string("settlement"), s.id});
+    c.ok();
+}
+
+void deleteSettlement(Call& c) {
+    const auto s = requireSettlement(c.store, c.param(1), c.me);
+    if (s.createdBy != c.me) {
+        refuse(403, "notOwn", "Only who recorded the payment can delete it");
+    }
+    const auto audience = settlementAudience(c.store, s.id);
+    c.store.transaction([&] {
+        c.store.exec("DELETE FROM comments WHERE entity_kind = 'settlement' AND entity_id = ?", {s.id});
+        c.store.exec("DELETE FROM settlements WHERE id = ?", {s.id});
+    });
+    c.publish(audience,
+              ChangeEvent{"settlement.deleted", s.groupId, std::nullopt, c.me, std::string("settlement"), s.id});
+    c.ok();
+}
+
+// ---- comments -----------------------------------------------------------------------------------
+
+void listComments(Call& c) {
+    const std::string id = c.param(2);
+    const std::string kind = requireThread(c.store, c.param(1), id, c.me);
+    Json list = Json::array();
+    for (const auto& r : c.store.query("SELECT c.id, c.body, c.author_id, c.created_at FROM comments c"
+                                       " WHERE c.entity_kind = ? AND c.entity_id = ? ORDER BY c.created_at, c.rowid",
+                                       {kind, id})) {
+        Json comment = Json::object();
+        comment["id"] = text(r[0]);
+        comment["body"] = text(r[1]);
+        comment["authorId"] = text(r[2]);
+        comment["authorName"] = userName(c.store, text(r[2]));
+        comment["createdAt"] = isoMillis(integer(r[3]));
+        comment["mine"] = text(r[2]) == c.me;
+        list.push_back(std::move(comment));
+    }
+    Json data = Json::object();
+    data["comments"] = list;
+    c.reply(data);
+}
+
+void addComment(Call& c) {
+    const std::string entityId = c.param(2);
+    const std::string kind = requireThread(c.store, c.param(1), entityId, c.me);
+    const auto in = c.body<api::CommentCreate>();
+    const std::string id = cleanId(utf8(in.id()));
+    const std::string body = trimmed(utf8(in.body()));
+    if (body.empty() || utf16Length(body) > 1000) {
+        invalid("A comment has 1 to 1000 characters");
+    }
+    const auto existing = c.store.query("SELECT author_id FROM comments WHERE id = ?", {id});
+    if (!existing.empty()) {
+        if (text(existing[0][0]) != c.me) {
+            refuse(409, "idTaken", "This id belongs to someone else");
+        }
+        c.created(id, false);
+        return;
+    }
+    c.store.exec(
+        "INSERT INTO comments (id, entity_kind, entity_id, author_id, body, created_at) VALUES (?, ?, ?, ?, ?, ?)",
+        {id, kind, entityId, c.me, body, c.now});
+    ChangeEvent event{"comment.created", std::nullopt, std::nullopt, c.me, kind, entityId};
+    const auto audience = threadAudience(c.store, kind, entityId, event);
+    c.publish(audience, event);
+    c.created(id, true);
+}
+
+void deleteComment(Call& c) {
+    const std::string id = c.param(1);
+    const auto rows = c.store.query("SELECT author_id, entity_kind, entity_id FROM comments WHERE id = ?", {id});
+    if (rows.empty()) {
+        notFound();
+    }
+    if (text(rows[0][0]) != c.me) {
+        refuse(403, "notOwn", "Only the author can delete a comment");
+    }
+    const std::string kind = text(rows[0][1]);
+    const std::string entityId = text(rows[0][2]);
+    c.store.exec("DELETE FROM comments WHERE id = ?", {id});
+    ChangeEvent event{"comment.deleted", std::nullopt, std::nullopt, c.me, kind, entityId};
+    const auto audience = threadAudience(c.store, kind, entityId, event);
+    c.publish(audience, event);
+    c.ok();
 }
 
 }  // namespace tobrix::server::ledger

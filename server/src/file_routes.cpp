@@ -3,15 +3,11 @@
 #include <regex>
 #include <sstream>
 
-#include "server/src/auth.h"
-#include "server/src/envelope.h"
-#include "server/src/route_groups.h"
+#include "server/src/handlers.h"
 #include "server/src/util.h"
 
 namespace tobrix::server {
 namespace {
-
-constexpr std::size_t kMaxUploadBytes = 20 * 1024 * 1024;
 
 // Stored content lives under "<data>/files/<key>"; keys are made here (hex), so neither a file
 // name nor an id from a request ever becomes part of a path.
@@ -58,123 +54,83 @@ std::optional<StoredFile> findFile(Store& store, const std::string& key) {
 }
 
 // Answers with the file's bytes, or its thumbnail when one is stored and asked for.
-void serveFile(StandInServer& server, const Caller& caller, const std::string& key, bool thumb,
-               httplib::Response& res) {
-    Store& store = server.store();
-    auto file = validKey(key) ? findFile(store, key) : std::nullopt;
+void serveFile(Call& c, const std::string& readerId, const std::string& key) {
+    const bool thumb = c.req.get_param_value("thumb") == "1";
+    auto file = validKey(key) ? findFile(c.store, key) : std::nullopt;
     if (!file) {
-        sendError(res, 404, "notFound", "No such file");
-        return;
+        refuse(404, "notFound", "No such file");
     }
-    if (file->ownerId != caller.userId && !server.hooks().mayReadFile(store, caller.userId, file->key)) {
-        sendError(res, 403, "forbidden", "This file is not yours");
-        return;
+    if (file->ownerId != readerId && !c.server.hooks().mayReadFile(c.store, readerId, file->key)) {
+        refuse(403, "forbidden", "This file is not yours");
     }
     if (thumb && file->thumbKey && validKey(*file->thumbKey)) {
         // Without a stored thumbnail the full file stands in for it.
-        if (auto thumbFile = findFile(store, *file->thumbKey);
-            thumbFile && std::filesystem::exists(contentPath(server, thumbFile->key))) {
+        if (auto thumbFile = findFile(c.store, *file->thumbKey);
+            thumbFile && std::filesystem::exists(contentPath(c.server, thumbFile->key))) {
             file = thumbFile;
         }
     }
-    std::ifstream in(contentPath(server, file->key), std::ios::binary);
+    std::ifstream in(contentPath(c.server, file->key), std::ios::binary);
     if (!in) {
-        sendError(res, 404, "notFound", "No such file");
-        return;
+        refuse(404, "notFound", "No such file");
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    res.status = 200;
-    res.set_header("Cache-Control", "private, max-age=3600");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(buffer.str(), file->mime.empty() ? "application/octet-stream" : file->mime);
+    c.res.status = 200;
+    c.res.set_header("Cache-Control", "private, max-age=3600");
+    c.res.set_header("X-Content-Type-Options", "nosniff");
+    c.res.set_content(buffer.str(), file->mime.empty() ? "application/octet-stream" : file->mime);
 }
 
 }  // namespace
 
-void registerFileRoutes(StandInServer& server) {
-    auto& http = server.http();
-    StandInServer* self = &server;
-    http.set_payload_max_length(kMaxUploadBytes + 64 * 1024);
+void uploadReceipt(Call& c) {
+    if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
+        refuse(400, "invalidBody", "A multipart body with a \"file\" part is required");
+    }
+    const auto part = c.req.get_file_value("file");
+    if (part.content.size() > kMaxUploadBytes) {
+        refuse(413, "fileTooLarge", "Files may have at most 20 MB");
+    }
+    std::optional<std::string> purpose;
+    if (c.req.has_file("purpose")) {
+        purpose = c.req.get_file_value("purpose").content;
+    }
+    const std::string key = randomHex(16);
+    const std::string mime = cleanMime(part.content_type);
+    const std::string name = cleanFileName(part.filename);
+    const auto path = contentPath(c.server, key);
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(part.content.data(), static_cast<std::streamsize>(part.content.size()));
+        if (!out) {
+            refuse(500, "generic", "The file could not be stored");
+        }
+    }
+    c.store.exec(
+        "INSERT INTO files (key, owner_id, mime, name, size, purpose, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {key, c.me, mime, name, static_cast<std::int64_t>(part.content.size()),
+         orNull(purpose == std::optional<std::string>("thumb") ? purpose : std::nullopt), c.now});
+    Json data = Json::object();
+    data["fileKey"] = key;
+    data["fileMime"] = mime;
+    data["fileName"] = name;
+    c.reply(data, 201);
+}
 
-    http.Post("/api/v1/receipts/upload", [self](const httplib::Request& req, httplib::Response& res) {
-        Store& store = self->store();
-        const std::int64_t now = self->clock().nowMs();
-        const auto caller = requireCaller(store, req, res, now);
-        if (!caller) {
-            return;
-        }
-        if (!req.is_multipart_form_data() || !req.has_file("file")) {
-            sendError(res, 400, "invalidBody", "A multipart body with a \"file\" part is required");
-            return;
-        }
-        const auto part = req.get_file_value("file");
-        if (part.content.size() > kMaxUploadBytes) {
-            sendError(res, 413, "fileTooLarge", "Files may have at most 20 MB");
-            return;
-        }
-        std::optional<std::string> purpose;
-        if (req.has_file("purpose")) {
-            purpose = req.get_file_value("purpose").content;
-        }
-        const std::string key = randomHex(16);
-        const std::string mime = cleanMime(part.content_type);
-        const std::string name = cleanFileName(part.filename);
-        const auto path = contentPath(*self, key);
-        std::filesystem::create_directories(path.parent_path());
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(part.content.data(), static_cast<std::streamsize>(part.content.size()));
-            if (!out) {
-                sendError(res, 500, "generic", "The file could not be stored");
-                return;
-            }
-        }
-        store.exec(
-            "INSERT INTO files (key, owner_id, mime, name, size, purpose, created_at) VALUES (?, ?, ?, ?, ?, "
-            "?, ?)",
-            {key, caller->userId, mime, name, static_cast<std::int64_t>(part.content.size()),
-             orNull(purpose == std::optional<std::string>("thumb") ? purpose : std::nullopt), now});
-        Json data = Json::object();
-        data["fileKey"] = key;
-        data["fileMime"] = mime;
-        data["fileName"] = name;
-        sendData(res, data, 201);
-    });
+void serveAttachment(Call& c) {
+    const auto key = c.server.hooks().attachmentFile(c.store, c.me, c.param(1), c.param(2));
+    if (!key) {
+        refuse(404, "notFound", "No attachment");
+    }
+    // The attachment's owner check was the ledger's; the file itself is shared with the entry.
+    const auto file = findFile(c.store, *key);
+    serveFile(c, file ? file->ownerId : c.me, *key);
+}
 
-    http.Get(R"(/api/files/(expense|settlement|wallet-tx)/([^/]+))",
-             [self](const httplib::Request& req, httplib::Response& res) {
-                 Store& store = self->store();
-                 const auto caller = requireCaller(store, req, res, self->clock().nowMs());
-                 if (!caller) {
-                     return;
-                 }
-                 Refusal refusal;
-                 const auto key = self->hooks().attachmentFile(store, caller->userId, req.matches[1],
-                                                               req.matches[2], refusal);
-                 if (refusal) {
-                     sendError(res, refusal.status, refusal.code, refusal.message);
-                     return;
-                 }
-                 if (!key) {
-                     sendError(res, 404, "notFound", "No attachment");
-                     return;
-                 }
-                 // The attachment's owner check was the ledger's; the file itself is shared with the entry.
-                 Caller owner = *caller;
-                 if (const auto file = findFile(store, *key)) {
-                     owner.userId = file->ownerId;
-                 }
-                 serveFile(*self, owner, *key, req.get_param_value("thumb") == "1", res);
-             });
-
-    http.Get(R"(/api/files/([^/]+))", [self](const httplib::Request& req, httplib::Response& res) {
-        const auto caller = requireCaller(self->store(), req, res, self->clock().nowMs());
-        if (!caller) {
-            return;
-        }
-        serveFile(*self, *caller, req.matches[1], req.get_param_value("thumb") == "1", res);
-    });
+void serveStoredFile(Call& c) {
+    serveFile(c, c.me, c.param(1));
 }
 
 }  // namespace tobrix::server

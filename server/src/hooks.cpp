@@ -9,20 +9,17 @@ LedgerHooks LedgerHooks::defaults() {
     hooks.targetName = [](Store&, const std::string&, const std::string&) -> std::optional<std::string> {
         return std::nullopt;
     };
-    hooks.mayInvite = [](Store& store, const std::string& userId, const std::string& kind,
-                         const std::string& id) -> Refusal {
+    hooks.mayInvite = [](Store& store, const std::string& userId, const std::string& kind, const std::string& id) {
         if (kind != "placeholder") {
-            return {404, "notFound", "Not found"};
+            notFound();
         }
-        const auto rows =
-            store.query("SELECT created_by FROM users WHERE id = ? AND is_placeholder = 1", {id});
+        const auto rows = store.query("SELECT created_by FROM users WHERE id = ? AND is_placeholder = 1", {id});
         if (rows.empty()) {
-            return {404, "notFound", "Not found"};
+            notFound();
         }
         if (optText(rows[0][0]) != userId) {
-            return {403, "notOwn", "This person is not yours to invite"};
+            refuse(403, "notOwn", "This person is not yours to invite");
         }
-        return {};
     };
     hooks.join = [](Store&, const std::string&, const std::string&, const std::string&, const std::string&) {
     };
@@ -30,8 +27,8 @@ LedgerHooks LedgerHooks::defaults() {
         return std::vector<std::string>{};
     };
     hooks.mayReadFile = [](Store&, const std::string&, const std::string&) { return false; };
-    hooks.attachmentFile = [](Store&, const std::string&, const std::string&, const std::string&,
-                              Refusal&) -> std::optional<std::string> { return std::nullopt; };
+    hooks.attachmentFile = [](Store&, const std::string&, const std::string&,
+                              const std::string&) -> std::optional<std::string> { return std::nullopt; };
     return hooks;
 }
 

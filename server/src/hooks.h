@@ -4,17 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "server/src/refusal.h"
 #include "server/src/store.h"
 
 namespace tobrix::server {
-
-// Outcome of a check that may be refused: status 0 means allowed.
-struct Refusal {
-    int status = 0;
-    std::string code;
-    std::string message;
-    explicit operator bool() const { return status != 0; }
-};
 
 // What the ledger side of the server plugs into the account side. The defaults know no groups,
 // wallets or attachments; the ledger route groups replace them when they register.
@@ -22,8 +15,9 @@ struct LedgerHooks {
     // Name of the group or wallet, nullopt when it does not exist. kind is "group" or "wallet".
     std::function<std::optional<std::string>(Store&, const std::string& kind, const std::string& id)>
         targetName;
-    // May this user invite others into the group, wallet or for the placeholder person?
-    std::function<Refusal(Store&, const std::string& userId, const std::string& kind, const std::string& id)>
+    // Refuses (throws Refused) unless this user may invite others into the group, wallet or for
+    // the placeholder person.
+    std::function<void(Store&, const std::string& userId, const std::string& kind, const std::string& id)>
         mayInvite;
     // Makes the user a member (or takes over the placeholder); runs inside the accept transaction.
     std::function<void(Store&, const std::string& userId, const std::string& inviterId,
@@ -34,9 +28,10 @@ struct LedgerHooks {
     // May this user read a stored file that someone else uploaded (a shared attachment)?
     std::function<bool(Store&, const std::string& userId, const std::string& fileKey)> mayReadFile;
     // The file key of the receipt attached to an entry; owner is "expense", "settlement" or
-    // "wallet-tx". A refusal answers as it says; nullopt without a refusal is 404.
+    // "wallet-tx". Refuses (throws Refused) when the user may not see the entry; nothing when it has
+    // no attachment.
     std::function<std::optional<std::string>(Store&, const std::string& userId, const std::string& owner,
-                                             const std::string& id, Refusal& refusal)>
+                                             const std::string& id)>
         attachmentFile;
 
     static LedgerHooks defaults();

@@ -4,91 +4,10 @@
 #include <cstdlib>
 #include <set>
 
-#include "server/src/auth.h"
-#include "server/src/envelope.h"
+#include "api/src/dto/requests_records.h"
 #include "server/src/util.h"
 
 namespace tobrix::server::ledger {
-
-void refuse(int status, const std::string& code, const std::string& message) {
-    throw Refused{status, code, message};
-}
-
-void notFound() {
-    refuse(404, "notFound", "Not found");
-}
-
-void invalid(const std::string& message) {
-    refuse(422, "invalid", message);
-}
-
-void Context::publish(const std::vector<std::string>& userIds, const ChangeEvent& event) const {
-    server.events().publish(userIds, event);
-}
-
-httplib::Server::Handler guarded(StandInServer& server, Handler handler) {
-    StandInServer* self = &server;
-    return [self, handler](const httplib::Request& req, httplib::Response& res) {
-        Store& store = self->store();
-        const std::int64_t now = self->clock().nowMs();
-        const auto caller = requireCaller(store, req, res, now);
-        if (!caller) {
-            return;
-        }
-        Context context{*self, store, caller->userId, now};
-        try {
-            handler(context, req, res);
-        } catch (const Refused& refused) {
-            sendError(res, refused.status, refused.code, refused.message);
-        }
-    };
-}
-
-Json objectBody(const httplib::Request& req) {
-    auto body = bodyJson(req);
-    if (!body || !body->is_object()) {
-        refuse(400, "invalidBody", "The body must be a JSON object");
-    }
-    return *body;
-}
-
-std::string requiredText(const Json& body, const char* key) {
-    if (!body.contains(key) || !body[key].is_string()) {
-        invalid(std::string(key) + " must be a text");
-    }
-    return body[key].get<std::string>();
-}
-
-std::optional<std::string> optionalText(const Json& body, const char* key) {
-    if (!body.contains(key) || body[key].is_null()) {
-        return std::nullopt;
-    }
-    if (!body[key].is_string()) {
-        invalid(std::string(key) + " must be a text");
-    }
-    return body[key].get<std::string>();
-}
-
-std::int64_t requiredCents(const Json& body, const char* key) {
-    if (!body.contains(key) || !body[key].is_number_integer()) {
-        invalid(std::string(key) + " must be a whole number of cents");
-    }
-    return body[key].get<std::int64_t>();
-}
-
-std::optional<std::int64_t> optionalCents(const Json& body, const char* key) {
-    if (!body.contains(key) || body[key].is_null()) {
-        return std::nullopt;
-    }
-    return requiredCents(body, key);
-}
-
-bool requiredFlag(const Json& body, const char* key) {
-    if (!body.contains(key) || !body[key].is_boolean()) {
-        invalid(std::string(key) + " must be true or false");
-    }
-    return body[key].get<bool>();
-}
 
 Json currencyList(const CurrencyMap& amounts, const char* key, bool keepZero) {
     std::vector<std::pair<std::string, std::int64_t>> rows;
@@ -432,19 +351,15 @@ Json attachmentJson(const SqlValue& fileKey, const SqlValue& fileMime, const Sql
     return out;
 }
 
-Attachment readAttachment(Store& store, const Json& body, const std::string& userId) {
-    const Json& value = body["attachment"];
-    if (value.is_null()) {
+Attachment checkedAttachment(Store& store, const std::optional<api::TxAttachment>& given,
+                             const std::string& userId) {
+    if (!given) {
         return {};
     }
-    if (!value.is_object()) {
-        invalid("attachment must be an object or null");
-    }
-    Attachment a{requiredText(value, "fileKey"), requiredText(value, "fileMime"),
-                 optionalText(value, "thumbKey")};
+    Attachment a{given->fileKey().toStdString(), given->fileMime().toStdString(),
+                 given->thumbKey() ? std::optional(given->thumbKey()->toStdString()) : std::nullopt};
     for (const auto& key : {a.fileKey, a.thumbKey}) {
-        if (key &&
-            store.query("SELECT 1 FROM files WHERE key = ? AND owner_id = ?", {*key, userId}).empty()) {
+        if (key && store.query("SELECT 1 FROM files WHERE key = ? AND owner_id = ?", {*key, userId}).empty()) {
             refuse(403, "notOwn", "Only your own uploads can be attached");
         }
     }
@@ -452,6 +367,16 @@ Attachment readAttachment(Store& store, const Json& body, const std::string& use
         store.exec("UPDATE files SET thumb_key = ? WHERE key = ?", {*a.thumbKey, *a.fileKey});
     }
     return a;
+}
+
+bool updatedAttachment(Call& c, const char* table, const std::string& id) {
+    if (!c.bodyHas("attachment")) {
+        return false;
+    }
+    const Attachment a = checkedAttachment(c.store, c.body<api::AttachmentUpdate>().attachment(), c.me);
+    c.store.exec(std::string("UPDATE ") + table + " SET file_key = ?, file_mime = ?, thumb_key = ? WHERE id = ?",
+                 {orNull(a.fileKey), orNull(a.fileMime), orNull(a.thumbKey), id});
+    return true;
 }
 
 Json learnedAmounts(Store& store, const std::string& table, const std::string& userColumn,
@@ -474,18 +399,6 @@ Json learnedAmounts(Store& store, const std::string& table, const std::string& u
         }
     }
     return out;
-}
-
-void ok(httplib::Response& res, int status) {
-    Json data = Json::object();
-    data["ok"] = true;
-    sendData(res, data, status);
-}
-
-void created(httplib::Response& res, const std::string& id, bool fresh) {
-    Json data = Json::object();
-    data["id"] = id;
-    sendData(res, data, fresh ? 201 : 200);
 }
 
 std::string cleanCurrency(const std::string& raw) {

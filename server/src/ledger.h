@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "api/src/dto/details_records.h"
 #include "core/src/util/json.h"
+#include "server/src/call.h"
+#include "server/src/refusal.h"
 #include "server/src/stand_in_server.h"
 #include "server/src/store.h"
 
@@ -17,49 +18,11 @@ namespace tobrix::server::ledger {
 
 using core::Json;
 
-// A refusal thrown from deep inside a handler; the route wrapper answers it.
-struct Refused {
-    int status;
-    std::string code;
-    std::string message;
-};
-[[noreturn]] void refuse(int status, const std::string& code, const std::string& message);
-[[noreturn]] void notFound();
-[[noreturn]] void invalid(const std::string& message);
-
-// What a ledger handler gets: the server, the signed-in user and the time of the request.
-struct Context {
-    StandInServer& server;
-    Store& store;
-    std::string me;
-    std::int64_t now;
-
-    void publish(const std::vector<std::string>& userIds, const ChangeEvent& event) const;
-};
-
 inline const std::string kV1 = "/api/v1";
 
-// {"data": {"ok": true}}.
-void ok(httplib::Response& res, int status = 200);
-// {"data": {"id": id}}: 201 when the creation is new, 200 for a repeat of the same client id.
-void created(httplib::Response& res, const std::string& id, bool fresh);
 // The value itself, or a 422 "invalid" failure.
 std::string cleanCurrency(const std::string& raw);
 std::string cleanId(const std::string& raw);
-
-using Handler = std::function<void(Context&, const httplib::Request&, httplib::Response&)>;
-// Checks the bearer token, runs the handler and answers a Refused it throws.
-httplib::Server::Handler guarded(StandInServer& server, Handler handler);
-
-// The request body as an object, or a 400 refusal.
-Json objectBody(const httplib::Request& req);
-
-// Body readers that refuse with 422 "invalid" when the member has the wrong type.
-std::string requiredText(const Json& body, const char* key);
-std::optional<std::string> optionalText(const Json& body, const char* key);
-std::int64_t requiredCents(const Json& body, const char* key);
-std::optional<std::int64_t> optionalCents(const Json& body, const char* key);
-bool requiredFlag(const Json& body, const char* key);
 
 // Per-currency sums.
 using CurrencyMap = std::map<std::string, std::int64_t>;
@@ -149,24 +112,24 @@ std::vector<std::string> settlementAudience(Store& store, const std::string& id)
 
 // {"hasFile", "hasThumb", "fileMime"?}
 Json attachmentJson(const SqlValue& fileKey, const SqlValue& fileMime, const SqlValue& thumbKey);
-// Reads {"attachment": TxAttachment | null}; the caller must own the files it names.
+// The attachment an entry update names, its files checked to be the caller's own; an absent
+// attachment detaches.
 struct Attachment {
     std::optional<std::string> fileKey;
     std::optional<std::string> fileMime;
     std::optional<std::string> thumbKey;
 };
-Attachment readAttachment(Store& store, const Json& body, const std::string& userId);
+Attachment checkedAttachment(Store& store, const std::optional<api::TxAttachment>& given,
+                             const std::string& userId);
+// When the body of an entry update is {"attachment": …}: sets (or clears) the entry's receipt in
+// table (a fixed name of this code) and says true; false for any other update.
+bool updatedAttachment(Call& c, const char* table, const std::string& id);
 
 // Quick amounts: per currency, up to 8 distinct amounts the user entered in the last 180 days,
 // most frequent first, ties by latest use.
 Json learnedAmounts(Store& store, const std::string& table, const std::string& userColumn,
                     const std::string& userId, std::int64_t now);
 
-// Route groups of the ledger.
-void registerPeopleRoutes(StandInServer& server);    // /friends, /groups
-void registerEntryRoutes(StandInServer& server);     // /expenses, /settlements, /comments
-void registerWalletRoutes(StandInServer& server);    // /wallets, /wallet-transactions
-void registerDashboardRoute(StandInServer& server);  // /dashboard
 void installHooks(StandInServer& server);
 
 // Seeds the demo account and its ledger once; gives the password to print on the first start.

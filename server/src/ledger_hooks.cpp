@@ -39,12 +39,15 @@ void installHooks(StandInServer& server) {
     };
 
     hooks.mayInvite = [placeholderRule](Store& store, const std::string& userId, const std::string& kind,
-                                        const std::string& id) -> Refusal {
+                                        const std::string& id) {
         if (kind == "group") {
             if (store.query("SELECT 1 FROM ledger_groups WHERE id = ?", {id}).empty()) {
-                return {404, "notFound", "Not found"};
+                notFound();
             }
-            return isGroupMember(store, id, userId) ? Refusal{} : Refusal{403, "forbidden", "Not a member"};
+            if (!isGroupMember(store, id, userId)) {
+                refuse(403, "forbidden", "Not a member");
+            }
+            return;
         }
         if (kind == "wallet") {
             const auto rows = store.query(
@@ -52,15 +55,15 @@ void installHooks(StandInServer& server) {
                 " ON m.wallet_id = w.id AND m.user_id = ? WHERE w.id = ?",
                 {userId, id});
             if (rows.empty()) {
-                return {404, "notFound", "Not found"};
+                notFound();
             }
             if (std::holds_alternative<std::nullptr_t>(rows[0][1]) || integer(rows[0][0]) != 0 ||
                 integer(rows[0][1]) != 0) {
-                return {403, "forbidden", "Not an active member"};
+                refuse(403, "forbidden", "Not an active member");
             }
-            return {};
+            return;
         }
-        return placeholderRule(store, userId, kind, id);
+        placeholderRule(store, userId, kind, id);
     };
 
     hooks.join = [clock](Store& store, const std::string& userId, const std::string& inviterId,
@@ -119,24 +122,19 @@ void installHooks(StandInServer& server) {
     };
 
     hooks.attachmentFile = [](Store& store, const std::string& userId, const std::string& owner,
-                              const std::string& id, Refusal& refusal) -> std::optional<std::string> {
-        try {
-            std::vector<SqlRow> rows;
-            if (owner == "expense") {
-                requireExpense(store, id, userId);
-                rows = store.query("SELECT file_key FROM expenses WHERE id = ?", {id});
-            } else if (owner == "settlement") {
-                requireSettlement(store, id, userId);
-                rows = store.query("SELECT file_key FROM settlements WHERE id = ?", {id});
-            } else {
-                requireWalletTx(store, id, userId);
-                rows = store.query("SELECT file_key FROM wallet_transactions WHERE id = ?", {id});
-            }
-            return rows.empty() ? std::nullopt : optText(rows[0][0]);
-        } catch (const Refused& refused) {
-            refusal = {refused.status, refused.code, refused.message};
-            return std::nullopt;
+                              const std::string& id) -> std::optional<std::string> {
+        std::vector<SqlRow> rows;
+        if (owner == "expense") {
+            requireExpense(store, id, userId);
+            rows = store.query("SELECT file_key FROM expenses WHERE id = ?", {id});
+        } else if (owner == "settlement") {
+            requireSettlement(store, id, userId);
+            rows = store.query("SELECT file_key FROM settlements WHERE id = ?", {id});
+        } else {
+            requireWalletTx(store, id, userId);
+            rows = store.query("SELECT file_key FROM wallet_transactions WHERE id = ?", {id});
         }
+        return rows.empty() ? std::nullopt : optText(rows[0][0]);
     };
 
     hooks.mayReadFile = [attachment = hooks.attachmentFile](Store& store, const std::string& userId,
@@ -148,10 +146,10 @@ void installHooks(StandInServer& server) {
                      std::string("SELECT id FROM ") + table + " WHERE file_key = ?1 OR thumb_key = ?1",
                      {fileKey})) {
                 // Whoever may see an entry may see the files attached to it.
-                Refusal refusal;
-                attachment(store, userId, owner, text(row[0]), refusal);
-                if (!refusal) {
+                try {
+                    attachment(store, userId, owner, text(row[0]));
                     return true;
+                } catch (const Refused&) {
                 }
             }
         }

@@ -2,8 +2,9 @@
 #include <map>
 #include <set>
 
+#include "api/src/dto/requests_records.h"
 #include "core/src/util/uuid.h"
-#include "server/src/envelope.h"
+#include "server/src/handlers.h"
 #include "server/src/ledger.h"
 #include "server/src/util.h"
 
@@ -364,368 +365,338 @@ std::optional<Friend> findFriend(Store& store, const std::string& me, const std:
 
 }  // namespace
 
-void registerPeopleRoutes(StandInServer& server) {
-    auto& http = server.http();
+void listFriends(Call& c) {
+    const auto friends = friendsOf(c.store, c.me);
+    const auto nets = pairwiseNets(c.store, c.me);
+    const std::string primary = primaryCurrency(c.store, c.me);
+    Json list = Json::array();
+    Json byCurrency = Json::array();
+    for (const auto& f : friends) {
+        const auto net = nets.find(f.id);
+        const CurrencyMap balances = net == nets.end() ? CurrencyMap{} : net->second;
+        const auto inPrimary = balances.find(primary);
+        Json row = Json::object();
+        row["id"] = f.id;
+        row["name"] = f.name;
+        row["email"] = f.email;
+        if (f.image) {
+            row["image"] = *f.image;
+        }
+        row["isPlaceholder"] = f.placeholder;
+        row["net"] = inPrimary == balances.end() ? 0 : inPrimary->second;
+        list.push_back(std::move(row));
 
-    // ---- friends ------------------------------------------------------------------------------
+        Json b = Json::object();
+        b["id"] = f.id;
+        b["name"] = f.name;
+        if (f.image) {
+            b["image"] = *f.image;
+        }
+        b["isPlaceholder"] = f.placeholder;
+        b["archived"] = f.archived;
+        b["balances"] = currencyList(balances, "net");
+        if (const auto last = lastCurrency(c.store, c.me, f.id)) {
+            b["lastCurrency"] = *last;
+        }
+        byCurrency.push_back(std::move(b));
+    }
+    Json data = Json::object();
+    data["friends"] = list;
+    data["byCurrency"] = byCurrency;
+    c.reply(data);
+}
 
-    http.Get(kV1 + "/friends",
-             guarded(server, [](Context& c, const httplib::Request&, httplib::Response& res) {
-                 const auto friends = friendsOf(c.store, c.me);
-                 const auto nets = pairwiseNets(c.store, c.me);
-                 const std::string primary = primaryCurrency(c.store, c.me);
-                 Json list = Json::array();
-                 Json byCurrency = Json::array();
-                 for (const auto& f : friends) {
-                     const auto net = nets.find(f.id);
-                     const CurrencyMap balances = net == nets.end() ? CurrencyMap{} : net->second;
-                     const auto inPrimary = balances.find(primary);
-                     Json row = Json::object();
-                     row["id"] = f.id;
-                     row["name"] = f.name;
-                     row["email"] = f.email;
-                     if (f.image) {
-                         row["image"] = *f.image;
-                     }
-                     row["isPlaceholder"] = f.placeholder;
-                     row["net"] = inPrimary == balances.end() ? 0 : inPrimary->second;
-                     list.push_back(std::move(row));
+void knownPeople(Call& c) {
+    const auto rows = c.store.query(
+        "SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), u.is_placeholder FROM users u"
+        " WHERE u.id <> ?1 AND (u.id IN (SELECT friend_id FROM friendships WHERE user_id = ?1)"
+        " OR u.id IN (SELECT m.user_id FROM group_members m JOIN group_members mine"
+        "  ON mine.group_id = m.group_id AND mine.user_id = ?1)"
+        " OR u.id IN (SELECT w.user_id FROM wallet_members w JOIN wallet_members mine"
+        "  ON mine.wallet_id = w.wallet_id AND mine.user_id = ?1))"
+        " ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
+        {c.me});
+    Json list = Json::array();
+    for (const auto& r : rows) {
+        Json p = Json::object();
+        p["userId"] = text(r[0]);
+        p["name"] = text(r[1]);
+        p["isPlaceholder"] = integer(r[2]) != 0;
+        list.push_back(std::move(p));
+    }
+    c.reply(list);
+}
 
-                     Json b = Json::object();
-                     b["id"] = f.id;
-                     b["name"] = f.name;
-                     if (f.image) {
-                         b["image"] = *f.image;
-                     }
-                     b["isPlaceholder"] = f.placeholder;
-                     b["archived"] = f.archived;
-                     b["balances"] = currencyList(balances, "net");
-                     if (const auto last = lastCurrency(c.store, c.me, f.id)) {
-                         b["lastCurrency"] = *last;
-                     }
-                     byCurrency.push_back(std::move(b));
-                 }
-                 Json data = Json::object();
-                 data["friends"] = list;
-                 data["byCurrency"] = byCurrency;
-                 sendData(res, data);
-             }));
+void getFriend(Call& c) {
+    const auto f = findFriend(c.store, c.me, c.param(1));
+    if (!f) {
+        notFound();
+    }
+    c.reply(friendDetail(c.store, *f, c.me, c.now));
+}
 
-    http.Get(kV1 + "/friends/known",
-             guarded(server, [](Context& c, const httplib::Request&, httplib::Response& res) {
-                 const auto rows = c.store.query(
-                     "SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), u.is_placeholder FROM users u"
-                     " WHERE u.id <> ?1 AND (u.id IN (SELECT friend_id FROM friendships WHERE user_id = ?1)"
-                     " OR u.id IN (SELECT m.user_id FROM group_members m JOIN group_members mine"
-                     "  ON mine.group_id = m.group_id AND mine.user_id = ?1)"
-                     " OR u.id IN (SELECT w.user_id FROM wallet_members w JOIN wallet_members mine"
-                     "  ON mine.wallet_id = w.wallet_id AND mine.user_id = ?1))"
-                     " ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
-                     {c.me});
-                 Json list = Json::array();
-                 for (const auto& r : rows) {
-                     Json p = Json::object();
-                     p["userId"] = text(r[0]);
-                     p["name"] = text(r[1]);
-                     p["isPlaceholder"] = integer(r[2]) != 0;
-                     list.push_back(std::move(p));
-                 }
-                 sendData(res, list);
-             }));
-
-    http.Get(kV1 + R"(/friends/([^/]+))",
-             guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                 const auto f = findFriend(c.store, c.me, req.matches[1]);
-                 if (!f) {
-                     notFound();
-                 }
-                 sendData(res, friendDetail(c.store, *f, c.me, c.now));
-             }));
-
-    http.Post(
-        kV1 + "/friends",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const Json body = objectBody(req);
-            const std::string name = cleanName(optionalText(body, "name"));
-            const auto email = optionalText(body, "email");
-            const auto placeholderId = optionalText(body, "placeholderUserId");
-            std::string friendId;
-            if (email && !trimmed(*email).empty()) {
-                const std::string clean = lowerAscii(trimmed(*email));
-                if (!looksLikeEmail(clean)) {
-                    refuse(400, "invalidEmail", "This is not an e-mail address");
-                }
-                const auto rows =
-                    c.store.query("SELECT id FROM users WHERE email = ? AND is_placeholder = 0", {clean});
-                if (rows.empty()) {
-                    refuse(404, "notFound", "No account uses this e-mail address");
-                }
-                friendId = text(rows[0][0]);
-                if (friendId == c.me) {
-                    refuse(400, "cannotAddSelf", "You cannot add yourself");
-                }
-                const auto existing = c.store.query(
-                    "SELECT archived FROM friendships WHERE user_id = ? AND friend_id = ?", {c.me, friendId});
-                if (!existing.empty() && integer(existing[0][0]) == 0) {
-                    refuse(409, "alreadyFriends", "You are already friends");
-                }
-                c.store.transaction([&] {
-                    c.store.exec("UPDATE friendships SET archived = 0 WHERE user_id = ? AND friend_id = ?",
-                                 {c.me, friendId});
-                    befriend(c.store, c.me, friendId, c.now);
-                });
-            } else {
-                friendId = placeholderId ? cleanId(*placeholderId) : core::uuidV4().toStdString();
-                const auto existing = c.store.query("SELECT created_by FROM users WHERE id = ?", {friendId});
-                if (!existing.empty()) {
-                    // A repeat of a queued creation: already done.
-                    if (optText(existing[0][0]) != c.me) {
-                        refuse(409, "idTaken", "This id belongs to someone else");
-                    }
-                    Json data = Json::object();
-                    data["id"] = friendId;
-                    sendData(res, data);
-                    return;
-                }
-                c.store.transaction([&] {
-                    c.store.exec(
-                        "INSERT INTO users (id, name, is_placeholder, created_by, created_at)"
-                        " VALUES (?, ?, 1, ?, ?)",
-                        {friendId, name, c.me, c.now});
-                    befriend(c.store, c.me, friendId, c.now);
-                });
+void addFriend(Call& c) {
+    const auto in = c.body<api::AddFriendInput>();
+    const std::string name = cleanName(utf8(in.name()));
+    const auto email = utf8(in.email());
+    const auto placeholderId = utf8(in.placeholderUserId());
+    std::string friendId;
+    if (email && !trimmed(*email).empty()) {
+        const std::string clean = lowerAscii(trimmed(*email));
+        if (!looksLikeEmail(clean)) {
+            refuse(400, "invalidEmail", "This is not an e-mail address");
+        }
+        const auto rows =
+            c.store.query("SELECT id FROM users WHERE email = ? AND is_placeholder = 0", {clean});
+        if (rows.empty()) {
+            refuse(404, "notFound", "No account uses this e-mail address");
+        }
+        friendId = text(rows[0][0]);
+        if (friendId == c.me) {
+            refuse(400, "cannotAddSelf", "You cannot add yourself");
+        }
+        const auto existing = c.store.query(
+            "SELECT archived FROM friendships WHERE user_id = ? AND friend_id = ?", {c.me, friendId});
+        if (!existing.empty() && integer(existing[0][0]) == 0) {
+            refuse(409, "alreadyFriends", "You are already friends");
+        }
+        c.store.transaction([&] {
+            c.store.exec("UPDATE friendships SET archived = 0 WHERE user_id = ? AND friend_id = ?",
+                         {c.me, friendId});
+            befriend(c.store, c.me, friendId, c.now);
+        });
+    } else {
+        friendId = placeholderId ? cleanId(*placeholderId) : core::uuidV4().toStdString();
+        const auto existing = c.store.query("SELECT created_by FROM users WHERE id = ?", {friendId});
+        if (!existing.empty()) {
+            // A repeat of a queued creation: already done.
+            if (optText(existing[0][0]) != c.me) {
+                refuse(409, "idTaken", "This id belongs to someone else");
             }
-            c.publish({c.me, friendId}, ChangeEvent{"friend.added", std::nullopt, std::nullopt, c.me,
-                                                    std::string("user"), friendId});
             Json data = Json::object();
             data["id"] = friendId;
-            sendData(res, data, 201);
-        }));
+            c.reply(data);
+            return;
+        }
+        c.store.transaction([&] {
+            c.store.exec(
+                "INSERT INTO users (id, name, is_placeholder, created_by, created_at)"
+                " VALUES (?, ?, 1, ?, ?)",
+                {friendId, name, c.me, c.now});
+            befriend(c.store, c.me, friendId, c.now);
+        });
+    }
+    c.publish({c.me, friendId}, ChangeEvent{"friend.added", std::nullopt, std::nullopt, c.me,
+                                            std::string("user"), friendId});
+    Json data = Json::object();
+    data["id"] = friendId;
+    c.reply(data, 201);
+}
 
-    http.Patch(
-        kV1 + R"(/friends/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const std::string id = req.matches[1];
-            const Json body = objectBody(req);
-            if (!findFriend(c.store, c.me, id)) {
+void updateFriend(Call& c) {
+    const std::string id = c.param(1);
+    const auto in = c.body<api::FriendUpdate>();
+    if (!findFriend(c.store, c.me, id)) {
+        notFound();
+    }
+    std::string type;
+    if (in.archived()) {
+        const bool archived = *in.archived();
+        c.store.exec("UPDATE friendships SET archived = ? WHERE user_id = ? AND friend_id = ?",
+                     {std::int64_t(archived ? 1 : 0), c.me, id});
+        type = "friend.archived";
+    } else if (in.name()) {
+        const std::string name = cleanName(utf8(in.name()));
+        const auto rows =
+            c.store.query("SELECT created_by FROM users WHERE id = ? AND is_placeholder = 1", {id});
+        if (rows.empty() || optText(rows[0][0]) != c.me) {
+            refuse(403, "notOwn", "Only people you added by name can be renamed");
+        }
+        c.store.exec("UPDATE users SET name = ? WHERE id = ?", {name, id});
+        type = "friend.renamed";
+    } else {
+        invalid("Give archived or name");
+    }
+    c.publish({c.me}, ChangeEvent{type, std::nullopt, std::nullopt, c.me, std::string("user"), id});
+    c.ok();
+}
+
+void listGroups(Call& c) {
+    const auto rows = c.store.query(
+        "SELECT g.id, g.name, g.type, g.currency, g.archived,"
+        " (SELECT COUNT(*) FROM group_members WHERE group_id = g.id)"
+        " FROM ledger_groups g JOIN group_members m ON m.group_id = g.id AND m.user_id = ?"
+        " ORDER BY g.archived, g.created_at DESC, g.id",
+        {c.me});
+    Json list = Json::array();
+    for (const auto& r : rows) {
+        list.push_back(groupSummary(c.store, r, c.me));
+    }
+    c.reply(list);
+}
+
+void createGroup(Call& c) {
+    const auto in = c.body<api::GroupCreate>();
+    const std::string id = cleanId(utf8(in.id()));
+    const std::string name = cleanName(utf8(in.name()), 60);
+    std::string type = utf8(in.type());
+    if (type != "trip" && type != "flatshare" && type != "restaurant") {
+        type = "other";
+    }
+    const std::string currency = cleanCurrency(utf8(in.currency()));
+    const bool created = c.store.transaction([&] {
+        const auto existing = c.store.query("SELECT owner_id FROM ledger_groups WHERE id = ?", {id});
+        if (!existing.empty()) {
+            if (text(existing[0][0]) != c.me) {
+                refuse(409, "idTaken", "This id belongs to someone else");
+            }
+            return false;
+        }
+        c.store.exec(
+            "INSERT INTO ledger_groups (id, name, type, currency, owner_id, created_at)"
+            " VALUES (?, ?, ?, ?, ?, ?)",
+            {id, name, type, currency, c.me, c.now});
+        addGroupMember(c.store, id, c.me, c.me, std::nullopt, std::nullopt, c.now);
+        return true;
+    });
+    if (created) {
+        c.publish({c.me},
+                  ChangeEvent{"group.created", id, std::nullopt, c.me, std::string("group"), id});
+    }
+    Json data = Json::object();
+    data["id"] = id;
+    c.reply(data, created ? 201 : 200);
+}
+
+void getGroup(Call& c) {
+    const std::string id = c.param(1);
+    requireGroupMember(c.store, id, c.me);
+    c.res.status = 200;
+    c.res.set_content("{\"data\":" + groupDetail(c.store, id, c.me) + "}", "application/json; charset=utf-8");
+}
+
+void updateGroup(Call& c) {
+    const std::string id = c.param(1);
+    requireGroupMember(c.store, id, c.me);
+    const auto in = c.body<api::GroupUpdate>();
+    const auto name = in.name() ? std::optional(cleanName(utf8(in.name()), 60)) : std::nullopt;
+    const auto archived = in.archived();
+    if (name) {
+        c.store.exec("UPDATE ledger_groups SET name = ? WHERE id = ?", {*name, id});
+    }
+    if (archived) {
+        c.store.exec("UPDATE ledger_groups SET archived = ? WHERE id = ?",
+                     {std::int64_t(*archived ? 1 : 0), id});
+    }
+    c.publish(groupUserIds(c.store, id),
+              ChangeEvent{"group.updated", id, std::nullopt, c.me, std::string("group"), id});
+    c.ok();
+}
+
+void addGroupMember(Call& c) {
+    const std::string groupId = c.param(1);
+    requireGroupMember(c.store, groupId, c.me);
+    const auto in = c.body<api::AddGroupMemberInput>();
+    auto userId = utf8(in.memberUserId());
+    const auto name = utf8(in.name());
+    auto email = utf8(in.email());
+    if (email) {
+        email = lowerAscii(trimmed(*email));
+        if (email->empty()) {
+            email.reset();
+        } else if (!looksLikeEmail(*email)) {
+            refuse(400, "invalidEmail", "This is not an e-mail address");
+        }
+    }
+    if (!userId && email) {
+        const auto rows =
+            c.store.query("SELECT id FROM users WHERE email = ? AND is_placeholder = 0", {*email});
+        if (!rows.empty()) {
+            userId = text(rows[0][0]);
+        }
+    }
+    std::string ref;
+    c.store.transaction([&] {
+        if (userId) {
+            const bool known =
+                !c.store
+                     .query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?",
+                            {c.me, *userId})
+                     .empty();
+            if (!known && !email) {
                 notFound();
             }
-            std::string type;
-            if (body.contains("archived")) {
-                const bool archived = requiredFlag(body, "archived");
-                c.store.exec("UPDATE friendships SET archived = ? WHERE user_id = ? AND friend_id = ?",
-                             {std::int64_t(archived ? 1 : 0), c.me, id});
-                type = "friend.archived";
-            } else if (body.contains("name")) {
-                const std::string name = cleanName(optionalText(body, "name"));
-                const auto rows =
-                    c.store.query("SELECT created_by FROM users WHERE id = ? AND is_placeholder = 1", {id});
-                if (rows.empty() || optText(rows[0][0]) != c.me) {
-                    refuse(403, "notOwn", "Only people you added by name can be renamed");
-                }
-                c.store.exec("UPDATE users SET name = ? WHERE id = ?", {name, id});
-                type = "friend.renamed";
-            } else {
-                invalid("Give archived or name");
+            if (isGroupMember(c.store, groupId, *userId)) {
+                refuse(409, "alreadyMember", "This person is already in the group");
             }
-            c.publish({c.me}, ChangeEvent{type, std::nullopt, std::nullopt, c.me, std::string("user"), id});
-            ok(res);
-        }));
-
-    // ---- groups -------------------------------------------------------------------------------
-
-    http.Get(kV1 + "/groups",
-             guarded(server, [](Context& c, const httplib::Request&, httplib::Response& res) {
-                 const auto rows = c.store.query(
-                     "SELECT g.id, g.name, g.type, g.currency, g.archived,"
-                     " (SELECT COUNT(*) FROM group_members WHERE group_id = g.id)"
-                     " FROM ledger_groups g JOIN group_members m ON m.group_id = g.id AND m.user_id = ?"
-                     " ORDER BY g.archived, g.created_at DESC, g.id",
-                     {c.me});
-                 Json list = Json::array();
-                 for (const auto& r : rows) {
-                     list.push_back(groupSummary(c.store, r, c.me));
-                 }
-                 sendData(res, list);
-             }));
-
-    http.Post(
-        kV1 + "/groups", guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const Json body = objectBody(req);
-            const std::string id = cleanId(requiredText(body, "id"));
-            const std::string name = cleanName(optionalText(body, "name"), 60);
-            std::string type = optionalText(body, "type").value_or("other");
-            if (type != "trip" && type != "flatshare" && type != "restaurant") {
-                type = "other";
+            ref = *userId;
+            addGroupMember(c.store, groupId, ref, userId, std::nullopt, std::nullopt, c.now);
+        } else if (email) {
+            ref = "e:" + *email;
+            if (!c.store
+                     .query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?",
+                            {groupId, ref})
+                     .empty()) {
+                refuse(409, "alreadyMember", "This person is already in the group");
             }
-            const std::string currency = cleanCurrency(requiredText(body, "currency"));
-            const bool created = c.store.transaction([&] {
-                const auto existing = c.store.query("SELECT owner_id FROM ledger_groups WHERE id = ?", {id});
-                if (!existing.empty()) {
-                    if (text(existing[0][0]) != c.me) {
-                        refuse(409, "idTaken", "This id belongs to someone else");
-                    }
-                    return false;
-                }
-                c.store.exec(
-                    "INSERT INTO ledger_groups (id, name, type, currency, owner_id, created_at)"
-                    " VALUES (?, ?, ?, ?, ?, ?)",
-                    {id, name, type, currency, c.me, c.now});
-                addGroupMember(c.store, id, c.me, c.me, std::nullopt, std::nullopt, c.now);
-                return true;
-            });
-            if (created) {
-                c.publish({c.me},
-                          ChangeEvent{"group.created", id, std::nullopt, c.me, std::string("group"), id});
-            }
-            Json data = Json::object();
-            data["id"] = id;
-            sendData(res, data, created ? 201 : 200);
-        }));
+            addGroupMember(c.store, groupId, ref, std::nullopt, email,
+                           name ? std::optional(cleanName(name)) : std::nullopt, c.now);
+        } else {
+            // Added by name: a placeholder person who can be invited later.
+            const std::string clean = cleanName(name);
+            ref = core::uuidV4().toStdString();
+            c.store.exec(
+                "INSERT INTO users (id, name, is_placeholder, created_by, created_at)"
+                " VALUES (?, ?, 1, ?, ?)",
+                {ref, clean, c.me, c.now});
+            addGroupMember(c.store, groupId, ref, ref, std::nullopt, std::nullopt, c.now);
+        }
+    });
+    c.publish(groupUserIds(c.store, groupId), ChangeEvent{"group.member.added", groupId, std::nullopt,
+                                                          c.me, std::nullopt, std::nullopt});
+    c.ok(201);
+}
 
-    http.Get(kV1 + R"(/groups/([^/]+))",
-             guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                 const std::string id = req.matches[1];
-                 requireGroupMember(c.store, id, c.me);
-                 res.status = 200;
-                 res.set_content("{\"data\":" + groupDetail(c.store, id, c.me) + "}",
-                                 "application/json; charset=utf-8");
-             }));
-
-    http.Patch(kV1 + R"(/groups/([^/]+))",
-               guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                   const std::string id = req.matches[1];
-                   requireGroupMember(c.store, id, c.me);
-                   const Json body = objectBody(req);
-                   const auto name = body.contains("name")
-                                         ? std::optional(cleanName(optionalText(body, "name"), 60))
-                                         : std::nullopt;
-                   const auto archived = body.contains("archived") && !body["archived"].is_null()
-                                             ? std::optional(requiredFlag(body, "archived"))
-                                             : std::nullopt;
-                   if (name) {
-                       c.store.exec("UPDATE ledger_groups SET name = ? WHERE id = ?", {*name, id});
-                   }
-                   if (archived) {
-                       c.store.exec("UPDATE ledger_groups SET archived = ? WHERE id = ?",
-                                    {std::int64_t(*archived ? 1 : 0), id});
-                   }
-                   c.publish(groupUserIds(c.store, id),
-                             ChangeEvent{"group.updated", id, std::nullopt, c.me, std::string("group"), id});
-                   ok(res);
-               }));
-
-    http.Post(
-        kV1 + R"(/groups/([^/]+)/members)",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const std::string groupId = req.matches[1];
-            requireGroupMember(c.store, groupId, c.me);
-            const Json body = objectBody(req);
-            auto userId = optionalText(body, "memberUserId");
-            const auto name = optionalText(body, "name");
-            auto email = optionalText(body, "email");
-            if (email) {
-                email = lowerAscii(trimmed(*email));
-                if (email->empty()) {
-                    email.reset();
-                } else if (!looksLikeEmail(*email)) {
-                    refuse(400, "invalidEmail", "This is not an e-mail address");
+void removeGroupMember(Call& c) {
+    const std::string groupId = c.param(1);
+    const std::string ref = c.param(2);
+    requireGroupMember(c.store, groupId, c.me);
+    const auto audience = groupUserIds(c.store, groupId);
+    c.store.transaction([&] {
+        if (c.store
+                .query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
+                .empty()) {
+            notFound();
+        }
+        const auto nets = groupNets(c.store, groupId);
+        if (const auto it = nets.find(ref); it != nets.end()) {
+            for (const auto& [currency, cents] : it->second) {
+                if (cents != 0) {
+                    refuse(409, "memberHasBalance", "Settle this member's balance first");
                 }
             }
-            if (!userId && email) {
-                const auto rows =
-                    c.store.query("SELECT id FROM users WHERE email = ? AND is_placeholder = 0", {*email});
-                if (!rows.empty()) {
-                    userId = text(rows[0][0]);
-                }
-            }
-            std::string ref;
-            c.store.transaction([&] {
-                if (userId) {
-                    const bool known =
-                        !c.store
-                             .query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?",
-                                    {c.me, *userId})
-                             .empty();
-                    if (!known && !email) {
-                        notFound();
-                    }
-                    if (isGroupMember(c.store, groupId, *userId)) {
-                        refuse(409, "alreadyMember", "This person is already in the group");
-                    }
-                    ref = *userId;
-                    addGroupMember(c.store, groupId, ref, userId, std::nullopt, std::nullopt, c.now);
-                } else if (email) {
-                    ref = "e:" + *email;
-                    if (!c.store
-                             .query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?",
-                                    {groupId, ref})
-                             .empty()) {
-                        refuse(409, "alreadyMember", "This person is already in the group");
-                    }
-                    addGroupMember(c.store, groupId, ref, std::nullopt, email,
-                                   name ? std::optional(cleanName(name)) : std::nullopt, c.now);
-                } else {
-                    // Added by name: a placeholder person who can be invited later.
-                    const std::string clean = cleanName(name);
-                    ref = core::uuidV4().toStdString();
-                    c.store.exec(
-                        "INSERT INTO users (id, name, is_placeholder, created_by, created_at)"
-                        " VALUES (?, ?, 1, ?, ?)",
-                        {ref, clean, c.me, c.now});
-                    addGroupMember(c.store, groupId, ref, ref, std::nullopt, std::nullopt, c.now);
-                }
-            });
-            c.publish(groupUserIds(c.store, groupId), ChangeEvent{"group.member.added", groupId, std::nullopt,
-                                                                  c.me, std::nullopt, std::nullopt});
-            ok(res, 201);
-        }));
+        }
+        c.store.exec("DELETE FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref});
+    });
+    c.publish(audience, ChangeEvent{"group.member.removed", groupId, std::nullopt, c.me, std::nullopt,
+                                    std::nullopt});
+    c.ok();
+}
 
-    http.Delete(
-        kV1 + R"(/groups/([^/]+)/members/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const std::string groupId = req.matches[1];
-            const std::string ref = req.matches[2];
-            requireGroupMember(c.store, groupId, c.me);
-            const auto audience = groupUserIds(c.store, groupId);
-            c.store.transaction([&] {
-                if (c.store
-                        .query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
-                        .empty()) {
-                    notFound();
-                }
-                const auto nets = groupNets(c.store, groupId);
-                if (const auto it = nets.find(ref); it != nets.end()) {
-                    for (const auto& [currency, cents] : it->second) {
-                        if (cents != 0) {
-                            refuse(409, "memberHasBalance", "Settle this member's balance first");
-                        }
-                    }
-                }
-                c.store.exec("DELETE FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref});
-            });
-            c.publish(audience, ChangeEvent{"group.member.removed", groupId, std::nullopt, c.me, std::nullopt,
-                                            std::nullopt});
-            ok(res);
-        }));
-
-    http.Patch(
-        kV1 + R"(/groups/([^/]+)/members/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const std::string groupId = req.matches[1];
-            const std::string ref = req.matches[2];
-            requireGroupMember(c.store, groupId, c.me);
-            const std::string name = cleanName(optionalText(objectBody(req), "name"));
-            if (c.store.query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
-                    .empty()) {
-                notFound();
-            }
-            c.store.exec("UPDATE group_members SET name = ? WHERE group_id = ? AND ref = ?",
-                         {name, groupId, ref});
-            c.publish(groupUserIds(c.store, groupId),
-                      ChangeEvent{"group.updated", groupId, std::nullopt, c.me, std::nullopt, std::nullopt});
-            ok(res);
-        }));
+void renameGroupMember(Call& c) {
+    const std::string groupId = c.param(1);
+    const std::string ref = c.param(2);
+    requireGroupMember(c.store, groupId, c.me);
+    const std::string name = cleanName(utf8(c.body<api::MemberRename>().name()));
+    if (c.store.query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
+            .empty()) {
+        notFound();
+    }
+    c.store.exec("UPDATE group_members SET name = ? WHERE group_id = ? AND ref = ?",
+                 {name, groupId, ref});
+    c.publish(groupUserIds(c.store, groupId),
+              ChangeEvent{"group.updated", groupId, std::nullopt, c.me, std::nullopt, std::nullopt});
+    c.ok();
 }
 
 }  // namespace tobrix::server::ledger

@@ -1,10 +1,16 @@
 #pragma once
 
-#include "server/src/stand_in_server.h"
+#include <span>
+
+#include "server/src/call.h"
 
 namespace tobrix::server {
 
-// Registers every endpoint group of the stand-in service.
+// Every endpoint of the stand-in service, in one table.
+std::span<const Route> routeTable();
+
+// Registers the route table, the ledger hooks and the base routes; clears accounts past their
+// deletion date.
 void registerAllRoutes(StandInServer& server);
 
 }  // namespace tobrix::server

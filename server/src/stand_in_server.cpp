@@ -9,6 +9,10 @@
 
 namespace tobrix::server {
 
+namespace {
+constexpr std::size_t kWorkerThreads = 64;
+}  // namespace
+
 StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
     : options_(std::move(options)), clock_(clock) {
     if (sodium_init() < 0) {
@@ -32,6 +36,8 @@ StandInServer::~StandInServer() {
 }
 
 void StandInServer::addBaseRoutes() {
+    // Streams hold a worker thread each for as long as they are open.
+    http_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     // The client's reachability probe sends HEAD to the origin; any answer counts, 200 is clearest.
     http_.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.status = 200;
@@ -46,10 +52,6 @@ void StandInServer::addBaseRoutes() {
     http_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         sendError(res, 500, "generic", "Internal error");
     });
-}
-
-void StandInServer::addRoutes(const RouteGroup& group) {
-    group(http_, *store_);
 }
 
 int StandInServer::bind() {

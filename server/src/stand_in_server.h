@@ -24,15 +24,12 @@ struct ServerOptions {
     std::string catalogDir;
 };
 
-// The stand-in service: an HTTP server over one SQLite store. Route groups register themselves
-// through addRoutes before start().
+// The stand-in service: an HTTP server over one SQLite store. The route table is registered
+// (registerAllRoutes in routes.h) before it binds.
 class StandInServer {
   public:
     explicit StandInServer(ServerOptions options, const core::Clock& clock = core::SystemClock::instance());
     ~StandInServer();
-
-    using RouteGroup = std::function<void(httplib::Server&, Store&)>;
-    void addRoutes(const RouteGroup& group);
 
     // Binds the socket; returns the bound port. Throws std::runtime_error when it cannot bind.
     int bind();

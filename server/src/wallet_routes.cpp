@@ -1,5 +1,6 @@
+#include "api/src/dto/requests_records.h"
 #include "core/src/util/uuid.h"
-#include "server/src/envelope.h"
+#include "server/src/handlers.h"
 #include "server/src/ledger.h"
 #include "server/src/util.h"
 
@@ -210,13 +211,15 @@ struct TxInput {
     std::string occurredAt;
 };
 
-TxInput readTx(const Json& body) {
-    TxInput in{requiredText(body, "direction"),
-               requiredCents(body, "amountCents"),
-               cleanCurrency(requiredText(body, "currency")),
-               optionalText(body, "category").value_or("general"),
-               optionalText(body, "note"),
-               requiredText(body, "occurredAt")};
+// The fields a creation and a full update share; the note is the caller's to fill in.
+template <class Body>
+TxInput checkedTx(const Body& body) {
+    TxInput in{utf8(body.direction()),
+               body.amountCents(),
+               cleanCurrency(utf8(body.currency())),
+               utf8(body.category()),
+               std::nullopt,
+               utf8(body.occurredAt())};
     if (in.direction != "income" && in.direction != "expense") {
         invalid("direction must be income or expense");
     }
@@ -246,319 +249,291 @@ ChangeEvent walletEvent(const std::string& type, const std::string& walletId, co
 
 }  // namespace
 
-void registerWalletRoutes(StandInServer& server) {
-    auto& http = server.http();
+void listWallets(Call& c) {
+    const auto rows = c.store.query(
+        "SELECT w.id, w.name, w.kind, w.currency, w.target_amount_cents, w.owner_id, w.archived,"
+        " m.view_scope, m.granted_scope, m.archived,"
+        " (SELECT COUNT(*) FROM wallet_members WHERE wallet_id = w.id AND archived = 0)"
+        " FROM wallets w JOIN wallet_members m ON m.wallet_id = w.id AND m.user_id = ?"
+        " ORDER BY w.archived, w.created_at, w.id",
+        {c.me});
+    Json list = Json::array();
+    for (const auto& r : rows) {
+        const Wallet w = readWallet(r);
+        const Membership m{text(r[7]), text(r[8]), integer(r[9]) != 0};
+        const Figures f = figures(c.store, w, m, c.me);
+        Json row = Json::object();
+        row["id"] = w.id;
+        row["name"] = w.name;
+        row["kind"] = w.kind;
+        row["currency"] = w.currency;
+        row["balanceCents"] = balanceOf(f, w);
+        row["balances"] = summaryBalances(f, w);
+        if (w.target) {
+            row["targetAmountCents"] = *w.target;
+        }
+        row["memberCount"] = integer(r[10]);
+        row["archived"] = w.archived;
+        list.push_back(std::move(row));
+    }
+    c.reply(list);
+}
 
-    http.Get(kV1 + "/wallets",
-             guarded(server, [](Context& c, const httplib::Request&, httplib::Response& res) {
-                 const auto rows = c.store.query(
-                     "SELECT w.id, w.name, w.kind, w.currency, w.target_amount_cents, w.owner_id, w.archived,"
-                     " m.view_scope, m.granted_scope, m.archived,"
-                     " (SELECT COUNT(*) FROM wallet_members WHERE wallet_id = w.id AND archived = 0)"
-                     " FROM wallets w JOIN wallet_members m ON m.wallet_id = w.id AND m.user_id = ?"
-                     " ORDER BY w.archived, w.created_at, w.id",
-                     {c.me});
-                 Json list = Json::array();
-                 for (const auto& r : rows) {
-                     const Wallet w = readWallet(r);
-                     const Membership m{text(r[7]), text(r[8]), integer(r[9]) != 0};
-                     const Figures f = figures(c.store, w, m, c.me);
-                     Json row = Json::object();
-                     row["id"] = w.id;
-                     row["name"] = w.name;
-                     row["kind"] = w.kind;
-                     row["currency"] = w.currency;
-                     row["balanceCents"] = balanceOf(f, w);
-                     row["balances"] = summaryBalances(f, w);
-                     if (w.target) {
-                         row["targetAmountCents"] = *w.target;
-                     }
-                     row["memberCount"] = integer(r[10]);
-                     row["archived"] = w.archived;
-                     list.push_back(std::move(row));
-                 }
-                 sendData(res, list);
-             }));
+void createWallet(Call& c) {
+    const auto in = c.body<api::WalletCreate>();
+    const std::string id = cleanId(utf8(in.id()));
+    const std::string name = trimmed(utf8(in.name()));
+    if (name.empty() || utf16Length(name) > 60) {
+        invalid("The name must have 1 to 60 characters");
+    }
+    const std::string kind = utf8(in.kind());
+    if (kind != "personal" && kind != "savings_group") {
+        invalid("kind must be personal or savings_group");
+    }
+    const std::string currency = cleanCurrency(utf8(in.currency()));
+    const auto target = in.targetAmountCents();
+    const auto starting = in.startingAmountCents();
+    if ((target && *target < 0) || (starting && *starting < 0)) {
+        invalid("Amounts cannot be negative");
+    }
+    const bool fresh = c.store.transaction([&] {
+        const auto existing = c.store.query("SELECT owner_id FROM wallets WHERE id = ?", {id});
+        if (!existing.empty()) {
+            if (text(existing[0][0]) != c.me) {
+                refuse(409, "idTaken", "This id belongs to someone else");
+            }
+            return false;
+        }
+        c.store.exec(
+            "INSERT INTO wallets (id, name, kind, currency, target_amount_cents, owner_id,"
+            " created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {id, name, kind, currency, target ? SqlValue(*target) : SqlValue(nullptr), c.me, c.now});
+        c.store.exec(
+            "INSERT INTO wallet_members (wallet_id, user_id, view_scope, granted_scope,"
+            " joined_at) VALUES (?, ?, 'all', 'all', ?)",
+            {id, c.me, c.now});
+        // The starting amount is a real income entry, so lists and totals agree.
+        if (starting && *starting > 0) {
+            insertTx(
+                c.store, core::uuidV4().toStdString(), id, c.me,
+                TxInput{"income", *starting, currency, "general", std::nullopt, isoMillis(c.now)},
+                c.now);
+        }
+        return true;
+    });
+    if (fresh) {
+        c.publish({c.me}, walletEvent("wallet.created", id, c.me, std::string("wallet"), id));
+    }
+    c.created(id, fresh);
+}
 
-    http.Post(
-        kV1 + "/wallets",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const Json body = objectBody(req);
-            const std::string id = requiredText(body, "id");
-            if (id.empty() || id.size() > 64) {
-                invalid("id must have 1 to 64 characters");
-            }
-            const std::string name = trimmed(requiredText(body, "name"));
-            if (name.empty() || utf16Length(name) > 60) {
-                invalid("The name must have 1 to 60 characters");
-            }
-            const std::string kind = requiredText(body, "kind");
-            if (kind != "personal" && kind != "savings_group") {
-                invalid("kind must be personal or savings_group");
-            }
-            const std::string currency = cleanCurrency(requiredText(body, "currency"));
-            const auto target = optionalCents(body, "targetAmountCents");
-            const auto starting = optionalCents(body, "startingAmountCents");
-            if ((target && *target < 0) || (starting && *starting < 0)) {
-                invalid("Amounts cannot be negative");
-            }
-            const bool fresh = c.store.transaction([&] {
-                const auto existing = c.store.query("SELECT owner_id FROM wallets WHERE id = ?", {id});
-                if (!existing.empty()) {
-                    if (text(existing[0][0]) != c.me) {
-                        refuse(409, "idTaken", "This id belongs to someone else");
-                    }
-                    return false;
-                }
-                c.store.exec(
-                    "INSERT INTO wallets (id, name, kind, currency, target_amount_cents, owner_id,"
-                    " created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                    {id, name, kind, currency, target ? SqlValue(*target) : SqlValue(nullptr), c.me, c.now});
-                c.store.exec(
-                    "INSERT INTO wallet_members (wallet_id, user_id, view_scope, granted_scope,"
-                    " joined_at) VALUES (?, ?, 'all', 'all', ?)",
-                    {id, c.me, c.now});
-                // The starting amount is a real income entry, so lists and totals agree.
-                if (starting && *starting > 0) {
-                    insertTx(
-                        c.store, core::uuidV4().toStdString(), id, c.me,
-                        TxInput{"income", *starting, currency, "general", std::nullopt, isoMillis(c.now)},
-                        c.now);
-                }
-                return true;
-            });
-            if (fresh) {
-                c.publish({c.me}, walletEvent("wallet.created", id, c.me, std::string("wallet"), id));
-            }
-            created(res, id, fresh);
-        }));
+void getWallet(Call& c) {
+    const auto [w, m] = requireWallet(c.store, c.param(1), c.me);
+    c.reply(walletDetail(c.store, w, m, c.me, c.now));
+}
 
-    http.Get(kV1 + R"(/wallets/([^/]+))",
-             guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                 const auto [w, m] = requireWallet(c.store, req.matches[1], c.me);
-                 sendData(res, walletDetail(c.store, w, m, c.me, c.now));
-             }));
+void updateWallet(Call& c) {
+    const auto [w, m] = requireWallet(c.store, c.param(1), c.me);
+    const auto in = c.body<api::WalletUpdate>();
+    if (in.viewScope()) {
+        // Each member picks their own view, within what the owner granted.
+        const std::string scope = cleanScope(utf8(*in.viewScope()));
+        if (scope == "all" && m.grantedScope != "all") {
+            refuse(403, "notOwn", "The owner shares only your own entries with you");
+        }
+        c.store.exec("UPDATE wallet_members SET view_scope = ? WHERE wallet_id = ? AND user_id = ?",
+                     {scope, w.id, c.me});
+    }
+    if (in.name() || in.archived() || in.targetAmountCents().present) {
+        requireOwner(w, c.me);
+    }
+    if (in.name()) {
+        const std::string name = trimmed(utf8(*in.name()));
+        if (name.empty() || utf16Length(name) > 60) {
+            invalid("The name must have 1 to 60 characters");
+        }
+        c.store.exec("UPDATE wallets SET name = ? WHERE id = ?", {name, w.id});
+    }
+    if (in.archived()) {
+        c.store.exec("UPDATE wallets SET archived = ? WHERE id = ?", {std::int64_t(*in.archived() ? 1 : 0), w.id});
+    }
+    if (in.targetAmountCents().present) {
+        const auto target = in.targetAmountCents().value;
+        if (target && *target < 0) {
+            invalid("The target cannot be negative");
+        }
+        c.store.exec("UPDATE wallets SET target_amount_cents = ? WHERE id = ?",
+                     {target ? SqlValue(*target) : SqlValue(nullptr), w.id});
+    }
+    c.publish(walletUserIds(c.store, w.id), walletEvent("wallet.updated", w.id, c.me));
+    c.ok();
+}
 
-    http.Patch(
-        kV1 + R"(/wallets/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const auto [w, m] = requireWallet(c.store, req.matches[1], c.me);
-            const Json body = objectBody(req);
-            if (body.contains("viewScope")) {
-                // Each member picks their own view, within what the owner granted.
-                const std::string scope = cleanScope(requiredText(body, "viewScope"));
-                if (scope == "all" && m.grantedScope != "all") {
-                    refuse(403, "notOwn", "The owner shares only your own entries with you");
-                }
-                c.store.exec("UPDATE wallet_members SET view_scope = ? WHERE wallet_id = ? AND user_id = ?",
-                             {scope, w.id, c.me});
-            }
-            if (body.contains("name") || body.contains("archived") || body.contains("targetAmountCents")) {
-                requireOwner(w, c.me);
-            }
-            if (body.contains("name")) {
-                const std::string name = trimmed(requiredText(body, "name"));
-                if (name.empty() || utf16Length(name) > 60) {
-                    invalid("The name must have 1 to 60 characters");
-                }
-                c.store.exec("UPDATE wallets SET name = ? WHERE id = ?", {name, w.id});
-            }
-            if (body.contains("archived")) {
-                c.store.exec("UPDATE wallets SET archived = ? WHERE id = ?",
-                             {std::int64_t(requiredFlag(body, "archived") ? 1 : 0), w.id});
-            }
-            if (body.contains("targetAmountCents")) {
-                const auto target = optionalCents(body, "targetAmountCents");
-                if (target && *target < 0) {
-                    invalid("The target cannot be negative");
-                }
-                c.store.exec("UPDATE wallets SET target_amount_cents = ? WHERE id = ?",
-                             {target ? SqlValue(*target) : SqlValue(nullptr), w.id});
-            }
-            c.publish(walletUserIds(c.store, w.id), walletEvent("wallet.updated", w.id, c.me));
-            ok(res);
-        }));
+void addWalletMember(Call& c) {
+    const auto [w, m] = requireWallet(c.store, c.param(1), c.me);
+    requireActive(w, m);
+    requireOwner(w, c.me);
+    const auto in = c.body<api::AddWalletMemberInput>();
+    const std::string userId = utf8(in.memberUserId());
+    const std::string scope = cleanScope(utf8(in.viewScope()));
+    const auto displayName = utf8(in.displayName());
+    if (c.store
+            .query("SELECT 1 FROM friendships f JOIN users u ON u.id = f.friend_id"
+                   " WHERE f.user_id = ? AND f.friend_id = ? AND u.is_placeholder = 0",
+                   {c.me, userId})
+            .empty()) {
+        notFound();
+    }
+    const auto existing =
+        c.store.query("SELECT archived FROM wallet_members WHERE wallet_id = ? AND user_id = ?",
+                      {w.id, userId});
+    if (!existing.empty() && integer(existing[0][0]) == 0) {
+        refuse(409, "alreadyMember", "This person is already a member");
+    }
+    c.store.exec(
+        "INSERT INTO wallet_members (wallet_id, user_id, view_scope, granted_scope,"
+        " custom_name, joined_at) VALUES (?, ?, ?, ?, ?, ?)"
+        " ON CONFLICT (wallet_id, user_id) DO UPDATE SET archived = 0,"
+        " view_scope = excluded.view_scope, granted_scope = excluded.granted_scope,"
+        " custom_name = excluded.custom_name",
+        {w.id, userId, scope, scope, orNull(displayName), c.now});
+    c.publish(walletUserIds(c.store, w.id),
+              walletEvent("wallet.member.added", w.id, c.me, std::string("user"), userId));
+    c.ok();
+}
 
-    http.Post(kV1 + R"(/wallets/([^/]+)/members)",
-              guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                  const auto [w, m] = requireWallet(c.store, req.matches[1], c.me);
-                  requireActive(w, m);
-                  requireOwner(w, c.me);
-                  const Json body = objectBody(req);
-                  const std::string userId = requiredText(body, "memberUserId");
-                  const std::string scope = cleanScope(requiredText(body, "viewScope"));
-                  const auto displayName = optionalText(body, "displayName");
-                  if (c.store
-                          .query("SELECT 1 FROM friendships f JOIN users u ON u.id = f.friend_id"
-                                 " WHERE f.user_id = ? AND f.friend_id = ? AND u.is_placeholder = 0",
-                                 {c.me, userId})
-                          .empty()) {
-                      notFound();
-                  }
-                  const auto existing =
-                      c.store.query("SELECT archived FROM wallet_members WHERE wallet_id = ? AND user_id = ?",
-                                    {w.id, userId});
-                  if (!existing.empty() && integer(existing[0][0]) == 0) {
-                      refuse(409, "alreadyMember", "This person is already a member");
-                  }
-                  c.store.exec(
-                      "INSERT INTO wallet_members (wallet_id, user_id, view_scope, granted_scope,"
-                      " custom_name, joined_at) VALUES (?, ?, ?, ?, ?, ?)"
-                      " ON CONFLICT (wallet_id, user_id) DO UPDATE SET archived = 0,"
-                      " view_scope = excluded.view_scope, granted_scope = excluded.granted_scope,"
-                      " custom_name = excluded.custom_name",
-                      {w.id, userId, scope, scope, orNull(displayName), c.now});
-                  c.publish(walletUserIds(c.store, w.id),
-                            walletEvent("wallet.member.added", w.id, c.me, std::string("user"), userId));
-                  ok(res);
-              }));
+void removeWalletMember(Call& c) {
+    const auto [w, m] = requireWallet(c.store, c.param(1), c.me);
+    const std::string userId = c.param(2);
+    if (userId == w.ownerId) {
+        refuse(409, "ownerRemove", "The owner cannot leave the wallet");
+    }
+    if (userId != c.me) {
+        requireOwner(w, c.me);
+    }
+    const auto audience = walletUserIds(c.store, w.id);
+    c.store.exec("DELETE FROM wallet_members WHERE wallet_id = ? AND user_id = ?", {w.id, userId});
+    c.publish(audience,
+              walletEvent("wallet.member.removed", w.id, c.me, std::string("user"), userId));
+    c.ok();
+}
 
-    http.Delete(
-        kV1 + R"(/wallets/([^/]+)/members/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const auto [w, m] = requireWallet(c.store, req.matches[1], c.me);
-            const std::string userId = req.matches[2];
-            if (userId == w.ownerId) {
-                refuse(409, "ownerRemove", "The owner cannot leave the wallet");
-            }
-            if (userId != c.me) {
-                requireOwner(w, c.me);
-            }
-            const auto audience = walletUserIds(c.store, w.id);
-            c.store.exec("DELETE FROM wallet_members WHERE wallet_id = ? AND user_id = ?", {w.id, userId});
-            c.publish(audience,
-                      walletEvent("wallet.member.removed", w.id, c.me, std::string("user"), userId));
-            ok(res);
-        }));
+void updateWalletMember(Call& c) {
+    const auto [w, m] = requireWallet(c.store, c.param(1), c.me);
+    const std::string userId = c.param(2);
+    requireOwner(w, c.me);
+    if (userId == w.ownerId) {
+        refuse(409, "ownerRemove", "The owner cannot be archived");
+    }
+    const bool archived = c.body<api::ArchivedUpdate>().archived();
+    const auto audience = walletUserIds(c.store, w.id);
+    c.store.exec("UPDATE wallet_members SET archived = ? WHERE wallet_id = ? AND user_id = ?",
+                 {std::int64_t(archived ? 1 : 0), w.id, userId});
+    c.publish(audience,
+              walletEvent("wallet.updated", w.id, c.me, std::string("user"), userId));
+    c.ok();
+}
 
-    http.Patch(kV1 + R"(/wallets/([^/]+)/members/([^/]+))",
-               guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                   const auto [w, m] = requireWallet(c.store, req.matches[1], c.me);
-                   const std::string userId = req.matches[2];
-                   requireOwner(w, c.me);
-                   if (userId == w.ownerId) {
-                       refuse(409, "ownerRemove", "The owner cannot be archived");
-                   }
-                   const bool archived = requiredFlag(objectBody(req), "archived");
-                   const auto audience = walletUserIds(c.store, w.id);
-                   c.store.exec("UPDATE wallet_members SET archived = ? WHERE wallet_id = ? AND user_id = ?",
-                                {std::int64_t(archived ? 1 : 0), w.id, userId});
-                   c.publish(audience,
-                             walletEvent("wallet.updated", w.id, c.me, std::string("user"), userId));
-                   ok(res);
-               }));
+void revokeWalletInvite(Call& c) {
+    const std::string id = c.param(1);
+    const auto rows = c.store.query(
+        "SELECT i.wallet_id, i.inviter_id, w.owner_id FROM invites i JOIN wallets w ON w.id = "
+        "i.wallet_id"
+        " WHERE i.code = ?",
+        {id});
+    if (rows.empty()) {
+        notFound();
+    }
+    if (text(rows[0][1]) != c.me && text(rows[0][2]) != c.me) {
+        refuse(403, "notOwn", "Only the owner or the inviter can revoke an invitation");
+    }
+    c.store.exec("DELETE FROM invites WHERE code = ?", {id});
+    c.publish(walletUserIds(c.store, text(rows[0][0])),
+              walletEvent("wallet.invite", text(rows[0][0]), c.me));
+    c.ok();
+}
 
-    http.Post(kV1 + R"(/wallets/invites/([^/]+)/revoke)",
-              guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                  const std::string id = req.matches[1];
-                  const auto rows = c.store.query(
-                      "SELECT i.wallet_id, i.inviter_id, w.owner_id FROM invites i JOIN wallets w ON w.id = "
-                      "i.wallet_id"
-                      " WHERE i.code = ?",
-                      {id});
-                  if (rows.empty()) {
-                      notFound();
-                  }
-                  if (text(rows[0][1]) != c.me && text(rows[0][2]) != c.me) {
-                      refuse(403, "notOwn", "Only the owner or the inviter can revoke an invitation");
-                  }
-                  c.store.exec("DELETE FROM invites WHERE code = ?", {id});
-                  c.publish(walletUserIds(c.store, text(rows[0][0])),
-                            walletEvent("wallet.invite", text(rows[0][0]), c.me));
-                  ok(res);
-              }));
+void addWalletTx(Call& c) {
+    const std::string walletId = c.param(1);
+    const auto body = c.body<api::WalletTxCreate>();
+    const std::string id = cleanId(utf8(body.id()));
+    if (utf8(body.walletId()) != walletId) {
+        invalid("walletId differs from the path");
+    }
+    const auto existing =
+        c.store.query("SELECT user_id FROM wallet_transactions WHERE id = ?", {id});
+    if (!existing.empty()) {
+        if (text(existing[0][0]) != c.me) {
+            refuse(409, "idTaken", "This id belongs to someone else");
+        }
+        c.created(id, false);
+        return;
+    }
+    const auto [w, m] = requireWallet(c.store, walletId, c.me);
+    requireActive(w, m);
+    TxInput in = checkedTx(body);
+    in.note = utf8(body.note());
+    insertTx(c.store, id, w.id, c.me, in, c.now);
+    c.publish(walletUserIds(c.store, w.id),
+              walletEvent("wallet.tx.created", w.id, c.me, std::string("wallet_tx"), id));
+    c.created(id, true);
+}
 
-    http.Post(kV1 + R"(/wallets/([^/]+)/transactions)",
-              guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-                  const std::string walletId = req.matches[1];
-                  const Json body = objectBody(req);
-                  const std::string id = requiredText(body, "id");
-                  if (id.empty() || id.size() > 64) {
-                      invalid("id must have 1 to 64 characters");
-                  }
-                  if (const auto named = optionalText(body, "walletId"); named && *named != walletId) {
-                      invalid("walletId differs from the path");
-                  }
-                  const auto existing =
-                      c.store.query("SELECT user_id FROM wallet_transactions WHERE id = ?", {id});
-                  if (!existing.empty()) {
-                      if (text(existing[0][0]) != c.me) {
-                          refuse(409, "idTaken", "This id belongs to someone else");
-                      }
-                      created(res, id, false);
-                      return;
-                  }
-                  const auto [w, m] = requireWallet(c.store, walletId, c.me);
-                  requireActive(w, m);
-                  insertTx(c.store, id, w.id, c.me, readTx(body), c.now);
-                  c.publish(walletUserIds(c.store, w.id),
-                            walletEvent("wallet.tx.created", w.id, c.me, std::string("wallet_tx"), id));
-                  created(res, id, true);
-              }));
+void getWalletTx(Call& c) {
+    const auto tx = requireWalletTx(c.store, c.param(1), c.me);
+    const auto [w, m] = requireWallet(c.store, tx.walletId, c.me);
+    const auto r = c.store.query(
+        "SELECT direction, amount_cents, currency, category, note, occurred_at, file_key, file_mime,"
+        " thumb_key FROM wallet_transactions WHERE id = ?",
+        {tx.id})[0];
+    Json out = Json::object();
+    out["id"] = tx.id;
+    out["walletId"] = w.id;
+    out["walletName"] = w.name;
+    out["direction"] = text(r[0]);
+    out["amountCents"] = integer(r[1]);
+    out["currency"] = text(r[2]);
+    out["category"] = text(r[3]);
+    if (const auto note = optText(r[4])) {
+        out["note"] = *note;
+    }
+    out["occurredAt"] = text(r[5]);
+    Json author = Json::object();
+    author["id"] = tx.userId;
+    author["name"] = userName(c.store, tx.userId);
+    author["isYou"] = tx.userId == c.me;
+    out["author"] = author;
+    out["attachment"] = attachmentJson(r[6], r[7], r[8]);
+    out["canEdit"] = tx.userId == c.me && !m.archived && !w.archived;
+    c.reply(out);
+}
 
-    http.Get(
-        kV1 + R"(/wallet-transactions/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const auto tx = requireWalletTx(c.store, req.matches[1], c.me);
-            const auto [w, m] = requireWallet(c.store, tx.walletId, c.me);
-            const auto r = c.store.query(
-                "SELECT direction, amount_cents, currency, category, note, occurred_at, file_key, file_mime,"
-                " thumb_key FROM wallet_transactions WHERE id = ?",
-                {tx.id})[0];
-            Json out = Json::object();
-            out["id"] = tx.id;
-            out["walletId"] = w.id;
-            out["walletName"] = w.name;
-            out["direction"] = text(r[0]);
-            out["amountCents"] = integer(r[1]);
-            out["currency"] = text(r[2]);
-            out["category"] = text(r[3]);
-            if (const auto note = optText(r[4])) {
-                out["note"] = *note;
-            }
-            out["occurredAt"] = text(r[5]);
-            Json author = Json::object();
-            author["id"] = tx.userId;
-            author["name"] = userName(c.store, tx.userId);
-            author["isYou"] = tx.userId == c.me;
-            out["author"] = author;
-            out["attachment"] = attachmentJson(r[6], r[7], r[8]);
-            out["canEdit"] = tx.userId == c.me && !m.archived && !w.archived;
-            sendData(res, out);
-        }));
-
-    http.Patch(
-        kV1 + R"(/wallet-transactions/([^/]+))",
-        guarded(server, [](Context& c, const httplib::Request& req, httplib::Response& res) {
-            const auto tx = requireWalletTx(c.store, req.matches[1], c.me);
-            const auto [w, m] = requireWallet(c.store, tx.walletId, c.me);
-            if (tx.userId != c.me) {
-                refuse(403, "notOwn", "Only who entered the transaction can change it");
-            }
-            requireActive(w, m);
-            const Json body = objectBody(req);
-            if (body.contains("attachment")) {
-                const Attachment a = readAttachment(c.store, body, c.me);
-                c.store.exec(
-                    "UPDATE wallet_transactions SET file_key = ?, file_mime = ?, thumb_key = ? WHERE id = ?",
-                    {orNull(a.fileKey), orNull(a.fileMime), orNull(a.thumbKey), tx.id});
-            } else if (body.contains("archived") && !body.contains("amountCents")) {
-                c.store.exec("UPDATE wallet_transactions SET archived = ? WHERE id = ?",
-                             {std::int64_t(requiredFlag(body, "archived") ? 1 : 0), tx.id});
-            } else {
-                // "note" is a patch: left out keeps the stored note, null clears it.
-                const TxInput in = readTx(body);
-                const bool notePatched = body.contains("note");
-                c.store.exec(
-                    "UPDATE wallet_transactions SET direction = ?, amount_cents = ?, currency = ?,"
-                    " category = ?, note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
-                    {in.direction, in.amount, in.currency, in.category, std::int64_t(notePatched ? 1 : 0),
-                     orNull(in.note), in.occurredAt, tx.id});
-            }
-            c.publish(walletUserIds(c.store, w.id),
-                      walletEvent("wallet.tx.updated", w.id, c.me, std::string("wallet_tx"), tx.id));
-            ok(res);
-        }));
+void updateWalletTx(Call& c) {
+    const auto tx = requireWalletTx(c.store, c.param(1), c.me);
+    const auto [w, m] = requireWallet(c.store, tx.walletId, c.me);
+    if (tx.userId != c.me) {
+        refuse(403, "notOwn", "Only who entered the transaction can change it");
+    }
+    requireActive(w, m);
+    if (!updatedAttachment(c, "wallet_transactions", tx.id)) {
+        if (c.bodyHas("archived") && !c.bodyHas("amountCents")) {
+            c.store.exec("UPDATE wallet_transactions SET archived = ? WHERE id = ?",
+                         {std::int64_t(c.body<api::ArchivedUpdate>().archived() ? 1 : 0), tx.id});
+        } else {
+            // "note" is a patch: left out keeps the stored note, null clears it.
+            const auto body = c.body<api::WalletTxUpdate>();
+            TxInput in = checkedTx(body);
+            in.note = utf8(body.note().value);
+            c.store.exec(
+                "UPDATE wallet_transactions SET direction = ?, amount_cents = ?, currency = ?,"
+                " category = ?, note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
+                {in.direction, in.amount, in.currency, in.category, std::int64_t(body.note().present ? 1 : 0),
+                 orNull(in.note), in.occurredAt, tx.id});
+        }
+    }
+    c.publish(walletUserIds(c.store, w.id),
+              walletEvent("wallet.tx.updated", w.id, c.me, std::string("wallet_tx"), tx.id));
+    c.ok();
 }
 
 }  // namespace tobrix::server::ledger

@@ -66,6 +66,9 @@ qint64 readInteger(const core::Json& value, const ReadPlace& place) {
         return *whole;
     }
     if (const auto* real = value.get_ptr<const core::Json::number_float_t*>()) {
+        if (place.numbers == NumberRule::whole) {
+            place.fail(QStringLiteral("expected a whole number, found a fraction"));
+        }
         // The fraction is dropped; a value outside the range would make the conversion undefined.
         const double truncated = std::trunc(*real);
         if (!(truncated >= -0x1p63 && truncated < 0x1p63)) {
@@ -128,6 +131,10 @@ void ObjectReader::failUnionKind(std::string_view key, const core::Json& kind) c
 ObjectWriter::ObjectWriter(size_t keys)
     : json_(core::Json::object()), members_(json_.get_ptr<core::Json::object_t*>()) {
     members_->reserve(keys);
+}
+
+void ObjectWriter::put(std::string_view key, core::Json value) {
+    members_->emplace_back(std::string(key), std::move(value));
 }
 
 TextForm::TextForm(const char* name) {

@@ -27,6 +27,22 @@ struct Required {
     T value;
 };
 
+// An update field that can be left unchanged (absent) or set, where a set null clears the value
+// on the service. Written only when set; read as set whenever the key is there, null included.
+template <class T>
+struct Patch {
+    bool present = false;
+    std::optional<T> value;
+
+    static Patch absent() { return {}; }
+    static Patch set(std::optional<T> given) { return {true, std::move(given)}; }
+
+    bool operator==(const Patch&) const = default;
+};
+
+// How a reader treats a number with a fraction: dropped toward zero, or refused.
+enum class NumberRule { truncate, whole };
+
 // Text keys with values, kept in the order they were read or given. Two maps are equal when they
 // hold the same entries, whatever their order.
 template <class V>
@@ -83,8 +99,9 @@ struct ReadPlace {
     std::string_view key;
     const core::Json* object;
     qsizetype element = -1;
+    NumberRule numbers = NumberRule::truncate;
 
-    ReadPlace at(qsizetype index) const { return {record, key, object, index}; }
+    ReadPlace at(qsizetype index) const { return {record, key, object, index, numbers}; }
     [[noreturn]] void fail(const QString& message) const;
     [[noreturn]] void expected(const char* what, const core::Json& found) const;
 };
@@ -228,6 +245,20 @@ struct ValueIo<OrderedMap<V>> {
 };
 
 template <class T>
+struct ValueIo<Patch<T>> {
+    static void text(QString& out, const Patch<T>& patch) {
+        if (patch.present) {
+            ValueIo<std::optional<T>>::text(out, patch.value);
+        } else {
+            out += u"unchanged";
+        }
+    }
+    static size_t hash(const Patch<T>& patch) {
+        return patch.present ? combineHash(2, ValueIo<std::optional<T>>::hash(patch.value)) : 0xbb67ae85u;
+    }
+};
+
+template <class T>
 struct ValueIo<std::optional<T>> {
     static core::Json write(const std::optional<T>& value) {
         return value ? ValueIo<T>::write(*value) : core::Json(nullptr);
@@ -255,22 +286,35 @@ class ObjectReader {
 
     // A required field: a missing key or JSON null fails the reading.
     template <class T>
-    T required(std::string_view key) {
+    T required(std::string_view key, NumberRule numbers = NumberRule::truncate) {
         const core::Json* value = find(key);
         if (value == nullptr) {
             place(key).fail(QStringLiteral("required key is missing or null"));
         }
-        return detail::ValueIo<T>::read(*value, place(key));
+        return detail::ValueIo<T>::read(*value, place(key, numbers));
     }
 
     // An optional field: a missing key and JSON null both give nothing.
     template <class T>
-    std::optional<T> optional(std::string_view key) {
+    std::optional<T> optional(std::string_view key, NumberRule numbers = NumberRule::truncate) {
         const core::Json* value = find(key);
         if (value == nullptr) {
             return std::nullopt;
         }
-        return detail::ValueIo<T>::read(*value, place(key));
+        return detail::ValueIo<T>::read(*value, place(key, numbers));
+    }
+
+    // A patch field: absent when the key is missing, set (to nothing for JSON null) when it is there.
+    template <class T>
+    Patch<T> patch(std::string_view key, NumberRule numbers = NumberRule::truncate) {
+        const core::Json* value = lookup(key);
+        if (value == nullptr) {
+            return Patch<T>::absent();
+        }
+        if (value->is_null()) {
+            return Patch<T>::set(std::nullopt);
+        }
+        return Patch<T>::set(detail::ValueIo<T>::read(*value, place(key, numbers)));
     }
 
     // The value under key as it is; JSON null when the key is missing.
@@ -288,7 +332,9 @@ class ObjectReader {
         const core::Json* value = lookup(key);
         return value != nullptr && !value->is_null() ? value : nullptr;
     }
-    detail::ReadPlace place(std::string_view key) const { return {record_, key, &json_}; }
+    detail::ReadPlace place(std::string_view key, NumberRule numbers = NumberRule::truncate) const {
+        return {record_, key, &json_, -1, numbers};
+    }
 
     const core::Json& json_;
     const core::Json::object_t* members_ = nullptr;
@@ -303,7 +349,7 @@ class ObjectWriter {
 
     template <class T>
     void write(std::string_view key, const T& value) {
-        members_->emplace_back(std::string(key), detail::ValueIo<T>::write(value));
+        put(key, detail::ValueIo<T>::write(value));
     }
 
     // Leaves the key out when the value is absent.
@@ -314,9 +360,20 @@ class ObjectWriter {
         }
     }
 
+    // Writes the key, null included, only when the patch is set.
+    template <class T>
+    void writePatch(std::string_view key, const Patch<T>& patch) {
+        if (patch.present) {
+            write(key, patch.value);
+        }
+    }
+
     core::Json finish() { return std::move(json_); }
 
   private:
+    // Out of line: g++ 12 reports a false array bound overflow for some inlined key copies.
+    void put(std::string_view key, core::Json value);
+
     core::Json json_;
     core::Json::object_t* members_;
 };

@@ -1,5 +1,6 @@
 # Service records: generated from the *.records schema files of this folder (see README.md here),
-# with the hand-written support they share. Included from api/CMakeLists.txt.
+# with the hand-written support they share. Included from api/CMakeLists.txt. They form a library
+# of their own on core alone, so the stand-in server reads request bodies with the app's readers.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -33,14 +34,17 @@ function(tobrix_generate_records target)
   endforeach()
 endfunction()
 
-target_sources(tobrix_api PRIVATE
-  src/dto/admin_choices.cpp src/dto/admin_choices.h
-  src/dto/comment_entity.cpp src/dto/comment_entity.h
-  src/dto/decoding_error.cpp src/dto/decoding_error.h
-  src/dto/friend_net.cpp src/dto/friend_net.h
-  src/dto/record_support.cpp src/dto/record_support.h)
+tobrix_add_library(tobrix_api_records
+  SOURCES
+    src/dto/admin_choices.cpp src/dto/admin_choices.h
+    src/dto/comment_entity.cpp src/dto/comment_entity.h
+    src/dto/decoding_error.cpp src/dto/decoding_error.h
+    src/dto/friend_net.cpp src/dto/friend_net.h
+    src/dto/record_support.cpp src/dto/record_support.h
+  DEPS tobrix_core)
+target_link_libraries(tobrix_api PUBLIC tobrix_api_records)
 
-tobrix_generate_records(tobrix_api
+tobrix_generate_records(tobrix_api_records
   src/dto/account.records
   src/dto/settings.records
   src/dto/receipts.records
@@ -51,7 +55,8 @@ tobrix_generate_records(tobrix_api
   src/dto/friends.records
   src/dto/details.records
   src/dto/groups.records
-  src/dto/wallets.records)
+  src/dto/wallets.records
+  src/dto/requests.records)
 
 tobrix_add_test(tobrix_api_dto_tests
   SOURCES
@@ -62,8 +67,9 @@ tobrix_add_test(tobrix_api_dto_tests
     tests/dto/list_choices_test.cpp
     tests/dto/loose_number.cpp tests/dto/loose_number.h
     tests/dto/record_families_test.cpp
+    tests/dto/request_records_test.cpp
     tests/dto/record_test_support.h
-  DEPS tobrix_api)
+  DEPS tobrix_api_records)
 if(TARGET tobrix_api_dto_tests)
   # Records that exercise what the service families here do not use yet: unions, maps, external types.
   tobrix_generate_records(tobrix_api_dto_tests tests/dto/sample.records tests/dto/sample_base.records)
@@ -73,7 +79,7 @@ endif()
 
 tobrix_add_benchmark(tobrix_api_dto_bench
   SOURCES benchmarks/records_bench.cpp
-  DEPS tobrix_api)
+  DEPS tobrix_api_records)
 
 if(TOBRIX_BUILD_TESTS)
   # The generator must refuse a schema it cannot honour and name the line.

@@ -102,41 +102,41 @@ OutboxRequest OutboxRequest::restore(OutboxOp op, QString id, core::Json body, O
 
 OutboxRequest OutboxRequest::createExpense(const api::ExpenseCreate& record) {
     OutboxParams params;
-    if (record.groupId) {
-        params.append({QStringLiteral("groupId"), *record.groupId});
+    if (record.groupId()) {
+        params.append({QStringLiteral("groupId"), *record.groupId()});
     }
-    if (record.friendId) {
-        params.append({QStringLiteral("friendId"), *record.friendId});
+    if (record.friendId()) {
+        params.append({QStringLiteral("friendId"), *record.friendId()});
     }
-    return OutboxRequest(OutboxOp::createExpense, record.id, record.toJson(), std::move(params));
+    return OutboxRequest(OutboxOp::createExpense, record.id(), record.toJson(), std::move(params));
 }
 
 OutboxRequest OutboxRequest::createSettlement(const api::SettlementCreate& record) {
     OutboxParams params;
-    if (record.groupId) {
-        params.append({QStringLiteral("groupId"), *record.groupId});
+    if (record.groupId()) {
+        params.append({QStringLiteral("groupId"), *record.groupId()});
     }
-    params.append({QStringLiteral("fromUserId"), record.fromUserId});
-    params.append({QStringLiteral("toUserId"), record.toUserId});
-    return OutboxRequest(OutboxOp::createSettlement, record.id, record.toJson(), std::move(params));
+    params.append({QStringLiteral("fromUserId"), record.fromUserId()});
+    params.append({QStringLiteral("toUserId"), record.toUserId()});
+    return OutboxRequest(OutboxOp::createSettlement, record.id(), record.toJson(), std::move(params));
 }
 
 OutboxRequest OutboxRequest::addWalletTx(const api::WalletTxCreate& record) {
-    OutboxParams params{{QStringLiteral("walletId"), record.walletId}};
-    return OutboxRequest(OutboxOp::addWalletTx, record.id, record.toJson(), std::move(params));
+    OutboxParams params{{QStringLiteral("walletId"), record.walletId()}};
+    return OutboxRequest(OutboxOp::addWalletTx, record.id(), record.toJson(), std::move(params));
 }
 
 OutboxRequest OutboxRequest::createWallet(const api::WalletCreate& record) {
-    return OutboxRequest(OutboxOp::createWallet, record.id, record.toJson(), {});
+    return OutboxRequest(OutboxOp::createWallet, record.id(), record.toJson(), {});
 }
 
 OutboxRequest OutboxRequest::createGroup(const api::GroupCreate& record) {
-    return OutboxRequest(OutboxOp::createGroup, record.id, record.toJson(), {});
+    return OutboxRequest(OutboxOp::createGroup, record.id(), record.toJson(), {});
 }
 
 OutboxRequest OutboxRequest::addFriend(const api::AddFriendInput& input) {
-    if (input.email) {
-        throw core::ArgumentError(QStringLiteral("email"), QStringLiteral("online only"), *input.email);
+    if (input.email()) {
+        throw core::ArgumentError(QStringLiteral("email"), QStringLiteral("online only"), *input.email());
     }
     const QString id = newClientId();
     core::Json body = input.toJson();
@@ -145,17 +145,15 @@ OutboxRequest OutboxRequest::addFriend(const api::AddFriendInput& input) {
 }
 
 OutboxRequest OutboxRequest::createReceipt(const api::ReceiptCreate& record) {
-    if (record.fileKey) {
-        throw core::ArgumentError(QStringLiteral("fileKey"), QStringLiteral("online only"), *record.fileKey);
+    if (record.fileKey()) {
+        throw core::ArgumentError(QStringLiteral("fileKey"), QStringLiteral("online only"), *record.fileKey());
     }
-    return OutboxRequest(OutboxOp::createReceipt, record.id, record.toJson(), {});
+    return OutboxRequest(OutboxOp::createReceipt, record.id(), record.toJson(), {});
 }
 
 OutboxRequest OutboxRequest::addComment(const QString& text, api::CommentEntity entity,
                                         const QString& entityId, const QString& clientId) {
-    core::Json body = core::Json::object();
-    body["body"] = core::toStdString(text);
-    body["id"] = core::toStdString(clientId);
+    core::Json body = api::CommentCreate({.body = text, .id = clientId}).toJson();
     OutboxParams params{{QStringLiteral("entity"), commentEntityKeyName(entity)},
                         {QStringLiteral("entityId"), entityId}};
     return OutboxRequest(OutboxOp::addComment, clientId, std::move(body), std::move(params));

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "api/src/dto/comment_entity.h"
-#include "api/src/request_bodies.h"
+#include "api/src/dto/requests_records.h"
 #include "core/src/util/json.h"
 
 namespace tobrix::data {
