@@ -12,6 +12,7 @@ namespace {
 
 const QString kPastedName = QStringLiteral("pasted.png");
 const QString kPngType = QStringLiteral("image/png");
+const QString kQtImageType = QStringLiteral("application/x-qt-image");
 
 std::optional<QByteArray> pngOf(const QImage& image) {
     QByteArray png;
@@ -39,11 +40,20 @@ std::optional<PickedImage> PasteboardReceiptClipboard::imageOf(const QMimeData* 
             return std::nullopt;
         }
     }
-    if (!data->hasImage()) {
-        return std::nullopt;
+    // Image files of other types are decoded within the picked-file limits, so a decompression
+    // bomb is no image; a picture the system holds as such comes as it is.
+    QImage image;
+    for (const QString& format : data->formats()) {
+        if (format.startsWith(QLatin1String("image/"))) {
+            if (std::optional<QImage> decoded = decodeImageLimited(data->data(format))) {
+                image = std::move(*decoded);
+                break;
+            }
+        }
     }
-    // Decoded by the system within the image reader's allocation limit.
-    const QImage image = qvariant_cast<QImage>(data->imageData());
+    if (image.isNull() && data->hasFormat(kQtImageType)) {
+        image = qvariant_cast<QImage>(data->imageData());
+    }
     if (image.isNull()) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 
 #include "core/src/util/clock.h"
@@ -176,7 +177,8 @@ double DeviceVoiceRecorder::level() const {
 }
 
 qint64 DeviceVoiceRecorder::elapsedMs() const {
-    return startedAtMs_ ? clock_.nowMs() - *startedAtMs_ : 0;
+    // A clock set back during a take gives 0, never a negative time.
+    return startedAtMs_ ? std::max<qint64>(0, clock_.nowMs() - *startedAtMs_) : 0;
 }
 
 void DeviceVoiceRecorder::dispose() {

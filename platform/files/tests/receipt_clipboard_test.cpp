@@ -84,6 +84,13 @@ TEST(ReceiptClipboardTest, AnImageTooLargeToTakeGivesNone) {
     auto* huge = new QMimeData;
     huge->setData("image/png", QByteArray(platform::kMaxPickedFileBytes + 1, 'x'));
     EXPECT_EQ(paste(huge), std::nullopt);
+
+    // Other image files are decoded within the picked-image limits: one side too long.
+    QImage strip(20000, 10, QImage::Format_RGB32);
+    strip.fill(Qt::red);
+    auto* wide = new QMimeData;
+    wide->setData("image/bmp", encoded(strip, "bmp"));
+    EXPECT_EQ(paste(wide), std::nullopt);
 }
 
 }  // namespace
