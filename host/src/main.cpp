@@ -4,7 +4,6 @@
 #include "app/src/entry.h"
 #include "host/src/channel_dispatcher.h"
 #include "platform/files/private_folder.h"
-#include "platform/voice/qt_voice_backend.h"
 
 #ifdef __APPLE__
 #include "host/macos/mac_host_platform.h"
@@ -25,8 +24,6 @@ std::unique_ptr<tobrix::host::HostPlatform> makePlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything of Qt Multimedia runs.
-    tobrix::platform::prepareMediaBackend();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tobrix Wallet"));
     QApplication::setOrganizationName(QStringLiteral("Tobrix"));

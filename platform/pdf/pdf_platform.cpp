@@ -60,6 +60,10 @@ std::variant<std::unique_ptr<LoadedPdf>, QString> load(const QByteArray& pdf) {
     loaded->buffer.open(QIODevice::ReadOnly);
     loaded->document.load(&loaded->buffer);
     if (loaded->document.status() != QPdfDocument::Status::Ready) {
+        // QtPdf refuses a well-formed document without pages, naming no error.
+        if (loaded->document.error() == QPdfDocument::Error::None && loaded->document.pageCount() == 0) {
+            return kNoPage;
+        }
         return reasonOf(loaded->document.error());
     }
     if (loaded->document.pageCount() < 1) {

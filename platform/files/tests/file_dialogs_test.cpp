@@ -30,7 +30,7 @@ struct ScriptedAsk {
     platform::AskOpenFile function() {
         return [this](FileTypeFilter filter) -> QCoro::Task<std::optional<QString>> {
             filters.append(filter);
-            co_return answer;
+            co_return std::optional<QString>(answer);  // a copy: g++ 12 moves a captured value out
         };
     }
 };

@@ -128,7 +128,7 @@ TEST_F(PrivateFolderTest, SavingWritesWhereTheUserChose) {
         folder, [](const QUrl&) { return true; },
         [&](QString proposedPath) -> QCoro::Task<std::optional<QString>> {
             proposed.append(proposedPath);
-            co_return choice;
+            co_return std::optional<QString>(choice);  // a copy: g++ 12 moves a captured value out
         });
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
 

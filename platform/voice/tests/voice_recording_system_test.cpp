@@ -4,6 +4,7 @@
 
 #include <QAudioBuffer>
 #include <QAudioDecoder>
+#include <QAudioFormat>
 #include <QDir>
 #include <QFile>
 #include <QMediaDevices>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <limits>
 
 #include "core/src/util/clock.h"
 #include "platform/voice/qt_voice_backend.h"
@@ -30,6 +32,7 @@ struct AudioTrack {
     quint8 objectType = 0;      // of the decoder configuration: 0x40 is MPEG-4 audio
     int audioObjectType = 0;    // of the audio configuration: 2 is AAC-LC
     int sampleRateIndex = -1;   // 4 is 44,100 Hz
+    int channelConfig = -1;     // 1 is mono
 };
 
 quint32 bigEndian32(const QByteArray& bytes, qsizetype at) {
@@ -60,11 +63,12 @@ void readEsds(const QByteArray& bytes, qsizetype at, qsizetype end, AudioTrack& 
         } else if (tag == 0x04) {  // decoder configuration: object type first, 13 bytes in all
             track.objectType = quint8(bytes[at]);
             at += 13;
-        } else if (tag == 0x05) {  // the audio configuration: 5 bits object type, 4 bits rate index
+        } else if (tag == 0x05) {  // the audio configuration: 5 bits object type, 4 bits rate index, 4 bits channels
             const quint8 first = quint8(bytes[at]);
             const quint8 second = quint8(bytes[at + 1]);
             track.audioObjectType = first >> 3;
             track.sampleRateIndex = ((first & 0x07) << 1) | (second >> 7);
+            track.channelConfig = (second >> 3) & 0x0F;
             track.found = true;
             return;
         } else {
@@ -103,25 +107,42 @@ AudioTrack audioTrackOf(const QString& path) {
     return track;
 }
 
-// Decodes the file through the system's decoders: the seconds of sound it holds.
-double decodedSeconds(const QString& path) {
+// What the system's decoders hear in a file.
+struct Decoded {
+    double seconds = 0;
+    double loudestDb = -std::numeric_limits<double>::infinity();  // of the loudest 0.1 s or so
+};
+
+Decoded decode(const QString& path) {
     QAudioDecoder decoder;
     decoder.setSource(QUrl::fromLocalFile(path));
+    // Without a format asked for, Qt 6.4's GStreamer decoder fails to link its output.
+    QAudioFormat wanted;
+    wanted.setSampleFormat(QAudioFormat::Int16);
+    wanted.setSampleRate(44100);
+    wanted.setChannelCount(1);
+    decoder.setAudioFormat(wanted);
+    Decoded decoded;
     qint64 micros = 0;
     bool finished = false;
-    QObject::connect(&decoder, &QAudioDecoder::bufferReady, [&] { micros += decoder.read().duration(); });
+    QObject::connect(&decoder, &QAudioDecoder::bufferReady, [&] {
+        const QAudioBuffer buffer = decoder.read();
+        micros += buffer.duration();
+        const auto db = platform::rmsDbOf(QByteArray(buffer.constData<char>(), buffer.byteCount()));
+        decoded.loudestDb = std::max(decoded.loudestDb, db.value_or(decoded.loudestDb));
+    });
     QObject::connect(&decoder, &QAudioDecoder::finished, [&] { finished = true; });
     QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), [&] { finished = true; });
     decoder.start();
     test::waitUntil([&] { return finished; }, std::chrono::seconds(10));
-    return micros / 1e6;
+    decoded.seconds = micros / 1e6;
+    return decoded;
 }
 
 class VoiceRecordingSystemTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(qgetenv("TOBRIX_TEST_PULSEAUDIO"), "running") << "run under scripts/with_pulseaudio";
-        platform::prepareMediaBackend();
         recorder_ = std::make_unique<platform::DeviceVoiceRecorder>(
             platform::makeQtVoiceBackend, folder_.path(), core::SystemClock::instance(),
             core::QtTimerFactory::instance());
@@ -155,6 +176,7 @@ TEST_F(VoiceRecordingSystemTest, ASpokenSentenceIsRecordedAsAacWithARisingLevel)
     const auto take = test::runTask(recorder_->stop());
     ASSERT_TRUE(take.has_value());
     EXPECT_TRUE(take->path.startsWith(folder_.filePath("voice-"))) << take->path.toStdString();
+    EXPECT_TRUE(take->path.endsWith(".m4a")) << take->path.toStdString();
     EXPECT_TRUE(QFile::exists(take->path));
     EXPECT_EQ(take->mime, "audio/m4a");
     EXPECT_GE(take->durationMs, elapsed);
@@ -166,7 +188,11 @@ TEST_F(VoiceRecordingSystemTest, ASpokenSentenceIsRecordedAsAacWithARisingLevel)
     EXPECT_EQ(track.objectType, 0x40);
     EXPECT_EQ(track.audioObjectType, 2);
     EXPECT_EQ(track.sampleRateIndex, 4);
-    EXPECT_GT(decodedSeconds(take->path), take->durationMs / 1000.0 * 0.6);
+    EXPECT_EQ(track.channelConfig, 1);
+    // The file holds the take's sound, and the speech in it.
+    const Decoded decoded = decode(take->path);
+    EXPECT_GT(decoded.seconds, take->durationMs / 1000.0 * 0.6);
+    EXPECT_GT(decoded.loudestDb, -20);
 }
 
 TEST_F(VoiceRecordingSystemTest, ACancelledTakeLeavesNoFile) {
