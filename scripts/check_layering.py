@@ -21,6 +21,8 @@ import sys
 
 LAYERS = ["core", "l10n", "api", "data", "ui", "features", "app"]
 PLATFORM_LOW = {"platform/providers", "platform/sqlite", "platform/channel", "platform/preferences"}
+# The file helpers (dialogs, picked files, the private folder) that other adapters build on.
+PLATFORM_SHARED = {"platform/files"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".mm"}
 # (part, part it may not include): the query cache sits under the outbox and the coordinators;
@@ -78,6 +80,8 @@ def allowed(src: str, dst: str, is_test: bool, include: str = "") -> bool:
         return dst in ("core", "server") or dst.startswith("platform/")
     if top_src == "platform":
         # Adapters above the low platform libraries may use the layers below the UI.
+        if dst in PLATFORM_SHARED:
+            return src not in PLATFORM_LOW
         return dst in ("core", "api", "data", "l10n", "ui") and src not in PLATFORM_LOW
     if top_dst == "platform":
         return LAYERS.index(top_src) >= LAYERS.index("ui") if top_src in LAYERS else False

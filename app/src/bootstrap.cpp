@@ -20,6 +20,7 @@
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
 #include "l10n/src/locale/locale_prefs.h"
+#include "platform/channel/host_channels_provider.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
@@ -95,6 +96,7 @@ void keepRequestLanguage(l10n::L10nController& controller, const std::shared_ptr
 // Everything the steps made, for the last step.
 struct Services {
     QString origin;
+    platform::HostChannels* channels = nullptr;
     std::shared_ptr<platform::PreferencesStore> preferences;
     std::shared_ptr<UiPreferenceStore> uiPreferences;
     std::shared_ptr<data::TobrixDatabase> database;
@@ -121,7 +123,11 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     auto noHooks = std::make_shared<data::NoopSessionHooks>();
     // The PDF and push hooks slot in between the data hooks and the end of the chain.
     auto hooks = std::make_shared<data::DataSessionHooks>(*noHooks, *s.queries, *s.outbox);
+    // The host owns its channels and outlives the app.
+    std::shared_ptr<platform::HostChannels> channels(s.channels, [](platform::HostChannels*) {});
     std::vector<ProviderContainer::Override> overrides = {
+        // The host's channels, for the adapters that talk to the host.
+        ProviderContainer::overrideWith(platform::hostChannelsProvider, channels),
         // 1 updaterProvider: no updater on this platform yet.
         ProviderContainer::overrideWith(platform::sharedPreferencesProvider, s.preferences),
         ProviderContainer::overrideWith(l10n::l10nProvider, s.localisation),
@@ -151,6 +157,7 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
 QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     Services s;
     s.origin = factory.serviceOrigin();
+    s.channels = &factory.channels();
 
     // 1. Three loads at the same time (each task starts when called). All three are awaited,
     //    also when one fails; then the first failure ends start-up.

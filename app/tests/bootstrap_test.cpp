@@ -23,6 +23,7 @@
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
 #include "l10n/src/locale/locale_prefs.h"
+#include "platform/channel/host_channels_provider.h"
 #include "platform/channel/method_channel.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/preferences/preferences_store.h"
@@ -289,6 +290,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
         bool built;
     };
     const std::vector<Override> all = {
+        {"hostChannelsProvider", true},  // the host's channels, which no single step builds
         {"updaterProvider", false},
         {"sharedPreferencesProvider", true},
         {"l10nProvider", true},
@@ -328,6 +330,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
     EXPECT_EQ(container.overrideNames(), expected);
     // The services are the ones the steps made, wired to each other.
     EXPECT_EQ(*container.read(platform::webOriginProvider), "http://127.0.0.1:9");
+    EXPECT_EQ(container.read(platform::hostChannelsProvider).get(), &channels_);
     EXPECT_EQ(&container.read(data::apiClientProvider)->tokens,
               container.read(auth::tokenVaultProvider).get());
     EXPECT_EQ(container.read(data::apiClientProvider)->config.baseUrl, "http://127.0.0.1:9");

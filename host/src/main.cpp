@@ -3,6 +3,7 @@
 
 #include "app/src/entry.h"
 #include "host/src/channel_dispatcher.h"
+#include "platform/files/private_folder.h"
 
 #ifdef __APPLE__
 #include "host/macos/mac_host_platform.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Tobrix"));
     QApplication::setOrganizationDomain(QStringLiteral("tobrix.com"));
     QApplication::setDesktopFileName(QStringLiteral("tobrix-wallet"));
+    // Files handed on by an earlier run (which may have crashed) go before anything new is written.
+    tobrix::platform::PrivateFolder::emptyDefault();
 
     // Closing the one window quits the program (Qt's default for the last window).
     QMainWindow window;

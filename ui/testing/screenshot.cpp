@@ -101,7 +101,7 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
     installTheme(window.get(), theme);
 
     // The shipped texts of the language over English, as the application shows them; texts a
-    // picture brings come first.
+    // picture brings win.
     static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
     const bool english = options.language == u"en";
     std::optional<l10n::MessageCatalog> fallback;
