@@ -91,6 +91,8 @@ AppRun::AppRun(QMainWindow& window, std::unique_ptr<ServiceFactory> factory, Rep
 }
 
 AppRun::~AppRun() {
+    // The root view uses the container's services: it goes first.
+    delete d_->window.takeCentralWidget();
     bootstrap_.reset();
 }
 

@@ -58,11 +58,8 @@ TEST(SplashGateTest, TheSplashStaysAtLeast620MsAndUntilTheSessionIsKnownThenFade
             expected = {QString("%1:app").arg(row.knownAtMs), "620:app,exit", "900:app,exit,gone"};
         } else {
             // The minimum had passed (or passes at that very moment): the exit starts with the session.
-            expected = {QString("%1:app,exit").arg(row.knownAtMs),
+            expected = {"620:-", QString("%1:app,exit").arg(row.knownAtMs),
                         QString("%1:app,exit,gone").arg(row.exitStartsMs + 280)};
-            if (row.knownAtMs == 620) {
-                expected.prepend("620:-");
-            }
         }
         EXPECT_EQ(seen, expected) << row.knownAtMs;
     }
