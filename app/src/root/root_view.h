@@ -78,7 +78,7 @@ class RootView : public QWidget {
     Inputs inputs_;
     std::unique_ptr<SplashGate> gate_;
     RouterView* routerView_ = nullptr;
-    QPointer<ui::TobrixSplash> splash_;
+    ui::TobrixSplash* splash_ = nullptr;  // deleted when gone
     QString title_;
     platform::Subscription sessionSubscription_;
 };
