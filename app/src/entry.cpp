@@ -6,14 +6,22 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "app/src/app_providers.h"
 #include "app/src/bootstrap.h"
+#include "app/src/root/root_view.h"
+#include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
 #include "core/src/util/async.h"
+#include "core/src/util/clock.h"
+#include "data/src/sync/sync_coordinator.h"
+#include "features/auth/src/auth_providers.h"
+#include "features/auth/src/session_controller.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/application_locale.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/providers/provider.h"
+#include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
 namespace {
@@ -26,24 +34,17 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-// The root view until the router and the screens exist: the product's name and its origin.
-void showRootView(QMainWindow& window, const QString& origin) {
-    auto* central = new QWidget(&window);
-    auto* layout = new QVBoxLayout(central);
-    auto* title = plainLabel(QStringLiteral("Tobrix Wallet"), central);
-    title->setObjectName(QStringLiteral("appName"));
-    l10n::StringsScope::bind(title, [title](const l10n::Strings& s) { title->setText(s.commonAppName()); });
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 2);
-    font.setBold(true);
-    title->setFont(font);
-    auto* originLabel = plainLabel(origin, central);
-    originLabel->setObjectName(QStringLiteral("serviceOrigin"));
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addWidget(originLabel);
-    layout->addStretch();
-    window.setCentralWidget(central);
+// The root view over the container's session, router and theme.
+void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
+    RootView::Inputs inputs{*container.read(auth::sessionProvider), container.read(routerProvider)->router(),
+                            core::QtTimerFactory::instance()};
+    inputs.screens = screenFor;
+    inputs.theme = container.read(ui::themePreferenceProvider).get();
+    auto session = container.read(auth::sessionProvider);
+    auto sync = container.read(syncCoordinatorProvider);
+    // In this order; the language adoption, the push coordinator and the updater join with them.
+    inputs.onResumed = {[session] { session->onResumed(); }, [sync] { sync->onResumed(); }};
+    window.setCentralWidget(new RootView(std::move(inputs), &window));
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs
@@ -100,6 +101,8 @@ AppRun::AppRun(QMainWindow& window, std::unique_ptr<ServiceFactory> factory, Rep
 }
 
 AppRun::~AppRun() {
+    // The root view uses the container's services: it goes first.
+    delete d_->window.takeCentralWidget();
     d_->locale.reset();  // it follows the controller, which goes with the services
     bootstrap_.reset();
 }
@@ -135,7 +138,7 @@ void AppRun::start() {
         }
         // 5. The root view, in the application's language.
         run->d_->locale = applicationLocaleOf(*run->bootstrap_);
-        showRootView(window, run->d_->factory->serviceOrigin());
+        showRootView(window, run->bootstrap_->container());
         // 6. The listeners and the session.
         run->bootstrap_->start();
     };

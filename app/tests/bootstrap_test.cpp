@@ -472,7 +472,8 @@ TEST_F(AppRunTest, ASuccessfulStartUpShowsTheRootView) {
     run.start();
     ASSERT_TRUE(test::waitUntil([&] { return run.bootstrap() != nullptr; }));
     EXPECT_TRUE(window_.isVisible());
-    EXPECT_NE(window_.findChild<QLabel*>("serviceOrigin"), nullptr);
+    EXPECT_EQ(window_.centralWidget()->objectName(), "appRoot");
+    EXPECT_EQ(window_.windowTitle(), "Tobrix Wallet");
     EXPECT_TRUE(lines_.isEmpty());
     EXPECT_FALSE(run.failed());
 }

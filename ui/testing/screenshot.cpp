@@ -111,7 +111,8 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
         entries.insert(entries.end(), options.messages.begin(), options.messages.end());
         primary = l10n::MessageCatalog(entries);
     }
-    if (!english) fallback = catalogs.value("en");
+    if (!english)
+        fallback = catalogs.value("en");
     auto translator = std::make_shared<const l10n::Translator>(primary, fallback, rtl, options.language);
     new l10n::StringsScope(translator, window.get());
 

@@ -18,6 +18,8 @@ const platform::Provider<SessionController> sessionProvider(
             *container.read(platform::clockProvider), *region,
             *container.read(setupMarksProvider),      *container.read(pendingInviteProvider),
         };
+        // The language sync joins here with the localisation controller: its code as
+        // deps.languageCode, and its changes calling syncLocale().
         return std::make_shared<SessionController>(std::move(deps));
     });
 

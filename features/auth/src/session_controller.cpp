@@ -41,6 +41,12 @@ api::PreferencesUpdate countryUpdate(const QString& region) {
     return api::PreferencesUpdate(std::move(fields));
 }
 
+api::PreferencesUpdate localeUpdate(const QString& code) {
+    api::PreferencesUpdate::Fields fields;
+    fields.locale = code;
+    return api::PreferencesUpdate(std::move(fields));
+}
+
 api::PreferencesUpdate setupDoneUpdate() {
     api::PreferencesUpdate::Fields fields;
     fields.onboarded = true;
@@ -427,9 +433,48 @@ void SessionController::afterChange(const SessionState& state) {
         core::spawn(core::ignoringFailure(deps_.hooks.syncPdfSettings(user), "runs in the background"),
                     QStringLiteral("PDF settings sync"));
     }
-    // The language sync joins here with the localisation controller.
+    syncLocale();
     core::spawn(reportCountry(), QStringLiteral("country report"));
     sendSetupDone();
+}
+
+void SessionController::syncLocale() {
+    core::spawn(sendLocale(), QStringLiteral("language sync"));
+}
+
+QCoro::Task<> SessionController::sendLocale() {
+    if (!deps_.languageCode || state_.status != SessionStatus::authed || !state_.user ||
+        state_.impersonating) {
+        co_return;
+    }
+    const QString code = deps_.languageCode();
+    if (code.isEmpty() || code == state_.user->locale()) {
+        co_return;
+    }
+    const QString id = state_.user->id();
+    const QString key = id + QLatin1Char(':') + code;
+    // Tried once per user and language until the next guest state, success or not.
+    if (localeSyncKey_ == key) {
+        co_return;
+    }
+    localeSyncKey_ = key;
+    const qint64 generation = generation_;
+    QPointer<SessionController> self(this);
+    try {
+        const api::PreferencesUpdate update = localeUpdate(code);
+        auto sending = deps_.api.updatePreferences(update);
+        co_await std::move(sending);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || generation != generation_ || !state_.user || state_.user->id() != id) {
+        co_return;
+    }
+    const api::AuthUser updated = state_.user->withLocale(code);
+    co_await deps_.prefs.saveUser(updated);
+    if (self && generation == generation_) {
+        emitState(authed(updated));
+    }
 }
 
 QCoro::Task<> SessionController::reportCountry() {

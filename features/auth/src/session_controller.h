@@ -46,6 +46,8 @@ class SessionController final : public QObject, public api::SessionSource {
     static constexpr qint64 kResumeRefreshMs = 60'000;
 
     using DeviceRegion = std::function<std::optional<QString>()>;
+    // The application's current language code ("en", "ar", ...).
+    using LanguageCode = std::function<QString()>;
 
     struct Dependencies {
         api::TobrixApi& api;
@@ -56,6 +58,8 @@ class SessionController final : public QObject, public api::SessionSource {
         DeviceRegion deviceRegion;
         SetupMarksController& marks;
         PendingInvite& pendingInvite;
+        // Without one (tests, a start-up without the localisation runtime) no language is sent.
+        LanguageCode languageCode = {};
     };
 
     // Starts in the loading state and listens to the vault.
@@ -88,6 +92,9 @@ class SessionController final : public QObject, public api::SessionSource {
     // Tells the service that the signed-in user's setup is done, when still unsent. Returns at
     // once; the report runs in the background.
     void sendSetupDone();
+    // Tells the service the application's language when it differs from the user's; also
+    // called whenever the language changes. Returns at once.
+    void syncLocale();
 
   private:
     QCoro::Task<> resumeSync();
@@ -97,6 +104,7 @@ class SessionController final : public QObject, public api::SessionSource {
     QCoro::Task<> dropToGuest();
     void onTokensChanged();
     QCoro::Task<> reportCountry();
+    QCoro::Task<> sendLocale();
     QCoro::Task<> reportSetupDone();
     qint64 now() const;
 

@@ -445,6 +445,46 @@ TEST_F(SessionControllerTest, ImpersonatingSendsNeitherCountryNorSetupAndPdfSync
     EXPECT_EQ(takeEvents().count("hook syncPdfSettings u2"), 1);
 }
 
+TEST_F(SessionControllerTest, TheLanguageIsSentOncePerUserAndCodeUntilAGuestState) {
+    storeTokens("a1", "r1");
+    server_.on("GET", "/api/v1/auth/me", ScriptedAnswer::data(userJson("u1")));
+    server_.onSequence("PATCH", "/api/v1/settings/preferences",
+                       {ScriptedAnswer::data("null"), ScriptedAnswer::error(500, "generic"),
+                        ScriptedAnswer::data("null")});
+    language_ = "de";
+    test::runTask(controller_->boot());
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->current().user->locale() == "de"; }));
+    EXPECT_EQ(server_.requestsTo("PATCH", "/api/v1/settings/preferences").first().body, R"({"locale":"de"})");
+    EXPECT_EQ(sessionPrefs_->loadUser()->locale(), "de");
+
+    // A failed send is not repeated for the same user and code, also not on a language change back.
+    language_ = "ar";
+    controller_->syncLocale();
+    ASSERT_TRUE(test::waitUntil([&] { return server_.count("PATCH", "/api/v1/settings/preferences") == 2; }));
+    controller_->syncLocale();
+    settle();
+    EXPECT_EQ(server_.count("PATCH", "/api/v1/settings/preferences"), 2);
+    EXPECT_EQ(controller_->current().user->locale(), "de");
+
+    // A guest state forgets what was sent.
+    server_.on("POST", "/api/v1/auth/logout", ScriptedAnswer::data("null"));
+    server_.on("POST", "/api/v1/auth/login", ScriptedAnswer::data(sessionJson("a2", "r2", "u1")));
+    test::runTask(controller_->logout());
+    test::runTask(controller_->login("u1@example.com", "secret"));
+    ASSERT_TRUE(test::waitUntil([&] { return server_.count("PATCH", "/api/v1/settings/preferences") == 3; }));
+    EXPECT_EQ(server_.requestsTo("PATCH", "/api/v1/settings/preferences").last().body, R"({"locale":"ar"})");
+}
+
+TEST_F(ImpersonationTest, ALanguageChangeWhileImpersonatingSendsNothing) {
+    signInAsAdmin();
+    test::runTask(controller_->impersonate("u2"));
+    settle();
+    language_ = "de";
+    controller_->syncLocale();
+    settle();
+    EXPECT_EQ(server_.count("PATCH", "/api/v1/settings/preferences"), 0);
+}
+
 TEST(SessionStateTest, ItsTextNamesStatusUserAndImpersonation) {
     api::SessionState state;
     EXPECT_EQ(auth::describeSession(state), "SessionState(loading, null)");

@@ -92,7 +92,8 @@ class SessionFixture : public ::testing::Test {
         marks_ = std::make_unique<SetupMarksController>(*prefs_);
         invite_ = std::make_unique<PendingInvite>(*prefs_);
         controller_ = std::make_unique<SessionController>(SessionController::Dependencies{
-            *api_, *vault_, *sessionPrefs_, hooks_, time_, [this] { return region_; }, *marks_, *invite_});
+            *api_, *vault_, *sessionPrefs_, hooks_, time_, [this] { return region_; }, *marks_, *invite_,
+            [this] { return language_; }});
         sessionEvents_ = controller_->sessionChanges(
             controller_.get(), [this](const api::SessionState& s) { events_.append(describeSession(s)); });
         events_.clear();
@@ -139,6 +140,7 @@ class SessionFixture : public ::testing::Test {
     QStringList events_;
     RecordingHooks hooks_{events_};
     std::optional<QString> region_;
+    QString language_ = QStringLiteral("en");
     std::unique_ptr<TokenVault> vault_;
     std::unique_ptr<api::ApiClient> client_;
     std::unique_ptr<api::TobrixApi> api_;

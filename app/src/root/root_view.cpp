@@ -1,0 +1,111 @@
+#include "app/src/root/root_view.h"
+
+#include <QGuiApplication>
+#include <QResizeEvent>
+
+#include "api/src/session_source.h"
+#include "app/src/root/router_view.h"
+#include "app/src/root/splash_gate.h"
+#include "app/src/routes/app_routes.h"
+#include "l10n/src/catalog/translator.h"
+#include "platform/router/router.h"
+#include "ui/src/theme/platform_appearance.h"
+#include "ui/src/theme/theme_preference.h"
+#include "ui/src/theme/theme_root.h"
+#include "ui/src/widgets/splash.h"
+
+namespace tobrix::app {
+
+RootView::RootView(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
+    setObjectName(QStringLiteral("appRoot"));
+    if (inputs_.theme) {
+        applyTheme();
+        connect(inputs_.theme, &ui::ThemePreferenceController::changed, this, [this] { applyTheme(); });
+        connect(&ui::PlatformAppearance::instance(), &ui::PlatformAppearance::changed, this,
+                [this] { applyTheme(); });
+    }
+    const bool loading = inputs_.session.current().status == api::SessionStatus::loading;
+    gate_ = std::make_unique<SplashGate>(inputs_.timers, loading);
+    splash_ = new ui::TobrixSplash(this);
+    connect(gate_.get(), &SplashGate::changed, this, [this] { applyGate(); });
+    // Only the loading flag reaches the root: other session changes rebuild nothing here.
+    sessionSubscription_ = inputs_.session.sessionChanges(this, [this](const api::SessionState& state) {
+        gate_->setLoading(state.status == api::SessionStatus::loading);
+    });
+    connect(&inputs_.router, &platform::Router::changed, this, [this] { syncTitle(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            relayResume();
+        }
+    });
+    applyGate();
+    syncTitle();
+}
+
+RootView::~RootView() = default;
+
+void RootView::relayResume() {
+    for (const auto& step : inputs_.onResumed) {
+        step();
+    }
+}
+
+void RootView::applyTheme() {
+    const ui::PlatformAppearance& platform = ui::PlatformAppearance::instance();
+    ui::installTheme(this, ui::resolveTheme(inputs_.theme->preference(), platform.dark(), platform.highContrast(),
+                                            layoutDirection() == Qt::RightToLeft));
+}
+
+void RootView::applyGate() {
+    if (gate_->showsApp() && !routerView_) {
+        // Built under the splash as soon as the session is known.
+        routerView_ = new RouterView(inputs_.router, inputs_.screens, this);
+        routerView_->setGeometry(rect());
+        routerView_->show();
+        if (splash_) {
+            splash_->raise();
+        }
+    }
+    if (splash_) {
+        splash_->setGeometry(rect());
+        splash_->setExiting(gate_->exiting());
+        if (gate_->gone()) {
+            splash_->deleteLater();
+            splash_ = nullptr;
+        }
+    }
+}
+
+void RootView::syncTitle() {
+    const QString location = inputs_.router.location().toString();
+    const std::shared_ptr<const l10n::Translator> translator =
+        inputs_.translator ? inputs_.translator() : nullptr;
+    const QString title = translator ? windowTitleFor(location, *translator) : QStringLiteral("Tobrix Wallet");
+    if (title == title_) {
+        return;
+    }
+    title_ = title;
+    if (QWidget* top = window(); top && top != this) {
+        top->setWindowTitle(title);
+    }
+}
+
+bool RootView::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        // A new window gets the title at once.
+        title_.clear();
+        syncTitle();
+    }
+    return QWidget::event(event);
+}
+
+void RootView::resizeEvent(QResizeEvent*) {
+    if (routerView_) {
+        routerView_->setGeometry(rect());
+    }
+    if (splash_) {
+        splash_->setGeometry(rect());
+    }
+}
+
+}  // namespace tobrix::app
