@@ -467,24 +467,18 @@ void addFriend(Call& c) {
         });
     } else {
         friendId = placeholderId ? cleanId(*placeholderId) : core::uuidV4().toStdString();
-        const auto existing = c.store.query("SELECT created_by FROM users WHERE id = ?", {friendId});
-        if (!existing.empty()) {
-            // A repeat of a queued creation: already done.
-            if (optText(existing[0][0]) != c.me) {
-                refuse(409, "idTaken", "This id belongs to someone else");
-            }
-            Json data = Json::object();
-            data["id"] = friendId;
-            c.reply(data);
-            return;
-        }
-        c.store.transaction([&] {
+        // A repeat of a queued creation is already done.
+        const bool fresh = insertOnce(c, "users", "created_by", friendId, [&] {
             c.store.exec(
                 "INSERT INTO users (id, name, is_placeholder, created_by, created_at)"
                 " VALUES (?, ?, 1, ?, ?)",
                 {friendId, name, c.me, c.now});
             befriend(c.store, c.me, friendId, c.now);
         });
+        if (!fresh) {
+            c.created(friendId, false);
+            return;
+        }
     }
     c.publish({c.me, friendId}, ChangeEvent{"friend.added", std::nullopt, std::nullopt, c.me,
                                             std::string("user"), friendId});
@@ -544,28 +538,18 @@ void createGroup(Call& c) {
         type = "other";
     }
     const std::string currency = cleanCurrency(utf8(in.currency()));
-    const bool created = c.store.transaction([&] {
-        const auto existing = c.store.query("SELECT owner_id FROM ledger_groups WHERE id = ?", {id});
-        if (!existing.empty()) {
-            if (text(existing[0][0]) != c.me) {
-                refuse(409, "idTaken", "This id belongs to someone else");
-            }
-            return false;
-        }
+    const bool created = insertOnce(c, "ledger_groups", "owner_id", id, [&] {
         c.store.exec(
             "INSERT INTO ledger_groups (id, name, type, currency, owner_id, created_at)"
             " VALUES (?, ?, ?, ?, ?, ?)",
             {id, name, type, currency, c.me, c.now});
         addGroupMember(c.store, id, c.me, c.me, std::nullopt, std::nullopt, c.now);
-        return true;
     });
     if (created) {
         c.publish({c.me},
                   ChangeEvent{"group.created", id, std::nullopt, c.me, std::string("group"), id});
     }
-    Json data = Json::object();
-    data["id"] = id;
-    c.reply(data, created ? 201 : 200);
+    c.created(id, created);
 }
 
 void getGroup(Call& c) {
@@ -608,24 +592,25 @@ void addGroupMember(Call& c) {
             refuse(400, "invalidEmail", "This is not an e-mail address");
         }
     }
+    // Only people the caller already knows join by their account; whatever else the body carries.
+    const auto known = [&](const std::string& id) {
+        return !c.store.query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {c.me, id}).empty();
+    };
+    if (userId && !known(*userId)) {
+        notFound();
+    }
     if (!userId && email) {
+        // An account behind the address joins at once only when known; anyone else stays an
+        // invitee by e-mail until they accept a group invitation.
         const auto rows =
             c.store.query("SELECT id FROM users WHERE email = ? AND is_placeholder = 0", {*email});
-        if (!rows.empty()) {
+        if (!rows.empty() && known(text(rows[0][0]))) {
             userId = text(rows[0][0]);
         }
     }
     std::string ref;
     c.store.transaction([&] {
         if (userId) {
-            const bool known =
-                !c.store
-                     .query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?",
-                            {c.me, *userId})
-                     .empty();
-            if (!known && !email) {
-                notFound();
-            }
             if (isGroupMember(c.store, groupId, *userId)) {
                 refuse(409, "alreadyMember", "This person is already in the group");
             }
