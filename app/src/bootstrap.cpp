@@ -4,12 +4,17 @@
 
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
+#include "app/src/app_providers.h"
 #include "app/src/service_factory.h"
 #include "app/src/ui_preference_store.h"
+#include "core/src/util/async.h"
 #include "data/src/online/network_link.h"
 #include "data/src/providers.h"
+#include "data/src/realtime/realtime_coordinator.h"
 #include "data/src/sync/data_session_hooks.h"
+#include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
+#include "features/auth/src/session_controller.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
@@ -43,19 +48,32 @@ void AppBootstrap::start() {
         return;
     }
     started_ = true;
-    // In this order, none awaited:
-    // 1. the sync coordinator and 2. the realtime coordinator, once the session exists;
-    // 3. the deep-link coordinator and 4. the push coordinator (not built yet);
-    // 5. the session's boot;
-    // 6. the refresh of the remote catalogs, with the localisation runtime;
-    // 7. the updater (none on this platform yet).
+    // In this order, none awaited; each reads its object from the container, which makes it.
+    container_->read(syncCoordinatorProvider)->start();
+    container_->read(realtimeCoordinatorProvider)->start();
+    // 3. The deep-link coordinator and 4. the push coordinator start here with their features.
+    core::spawn(container_->read(auth::sessionProvider)->boot(), QStringLiteral("session boot"));
+    // 6. The remote catalogs refresh here with the localisation runtime.
+    // 7. The updater starts here (none on this platform yet).
 }
 
 namespace {
 
-// Nobody is signed in until the session exists.
-std::optional<QString> noOwner() {
-    return std::nullopt;
+// Where the container will be once step 21 made it: the functions handed to services before
+// that read the session through it, and nothing calls them before bootstrap() has returned.
+struct ContainerSlot {
+    ProviderContainer* container = nullptr;
+};
+
+// The signed-in user's id, none without one.
+std::function<std::optional<QString>()> sessionOwner(std::shared_ptr<ContainerSlot> slot) {
+    return [slot]() -> std::optional<QString> {
+        if (!slot->container) {
+            return std::nullopt;
+        }
+        const api::SessionState state = slot->container->read(auth::sessionProvider)->current();
+        return state.user ? std::optional<QString>(state.user->id()) : std::nullopt;
+    };
 }
 
 // Everything the steps made, for the last step.
@@ -75,6 +93,7 @@ struct Services {
     std::shared_ptr<data::QueryClient> queries;
     std::shared_ptr<data::OutboxSender> sender;
     std::shared_ptr<data::Outbox> outbox;
+    std::shared_ptr<ContainerSlot> slot = std::make_shared<ContainerSlot>();
 };
 
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
@@ -188,7 +207,7 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
 
     // 19. The outbox sender and the outbox; queued creations belong to the signed-in user.
     s.sender = factory.createOutboxSender(*s.client);
-    s.outbox = factory.createOutbox(*s.queries, noOwner, *s.database, *s.monitor, *s.sender);
+    s.outbox = factory.createOutbox(*s.queries, sessionOwner(s.slot), *s.database, *s.monitor, *s.sender);
 
     // 20. The updater comes here (none on this platform yet).
 

@@ -6,13 +6,17 @@
 
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
+#include "app/src/app_providers.h"
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
 #include "app/src/service_factory.h"
 #include "core/src/util/clock.h"
 #include "data/src/online/network_link.h"
 #include "data/src/providers.h"
+#include "data/src/realtime/realtime_coordinator.h"
+#include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
+#include "features/auth/src/session_controller.h"
 #include "platform/channel/method_channel.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/preferences/preferences_store.h"
@@ -281,6 +285,18 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
     EXPECT_FALSE(container.isOverridden(data::apiProvider));
     EXPECT_NO_THROW(container.read(data::apiProvider));
     EXPECT_NO_THROW(container.read(auth::pendingInviteProvider));
+}
+
+TEST_F(BootstrapTest, StartStartsTheListenersAndBootsTheSessionOnce) {
+    RecordingFactory factory(channels_, dir_.path());
+    auto result = run(factory);
+    ProviderContainer& container = result->container();
+    result->start();
+    result->start();
+    EXPECT_TRUE(container.read(app::syncCoordinatorProvider)->isStarted());
+    auto session = container.read(auth::sessionProvider);
+    // Nothing stored: the session boots to guest.
+    ASSERT_TRUE(test::waitUntil([&] { return session->current().status == api::SessionStatus::guest; }));
 }
 
 TEST_F(BootstrapTest, AFailingStepEndsStartUpWithItsError) {

@@ -1,0 +1,31 @@
+#include "features/auth/src/auth_providers.h"
+
+#include "api/src/tobrix_api.h"
+#include "data/src/providers.h"
+#include "features/auth/src/session_controller.h"
+#include "platform/desktop/clock_provider.h"
+#include "platform/desktop/system_locale.h"
+
+namespace tobrix::auth {
+
+const platform::Provider<SessionController> sessionProvider(
+    QStringLiteral("sessionProvider"), [](platform::ProviderContainer& container) {
+        // The controller keeps references: every one of these lives as long as the container.
+        const auto region = container.read(platform::deviceRegionProvider);
+        SessionController::Dependencies deps{
+            *container.read(data::apiProvider),       *container.read(tokenVaultProvider),
+            *container.read(sessionPrefsProvider),    *container.read(sessionHooksProvider),
+            *container.read(platform::clockProvider), *region,
+            *container.read(setupMarksProvider),      *container.read(pendingInviteProvider),
+        };
+        return std::make_shared<SessionController>(std::move(deps));
+    });
+
+const platform::Provider<NeedsSetup> needsSetupProvider(QStringLiteral("needsSetupProvider"),
+                                                        [](platform::ProviderContainer& container) {
+                                                            return std::make_shared<NeedsSetup>(
+                                                                *container.read(sessionProvider),
+                                                                *container.read(setupMarksProvider));
+                                                        });
+
+}  // namespace tobrix::auth

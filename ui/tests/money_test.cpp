@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <limits>
+
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/catalog/translator.h"
+#include "ui/src/theme/theme_root.h"
+#include "ui/src/widgets/money.h"
+
+namespace tobrix::ui {
+namespace {
+
+const QString kMinus(QChar(0x2212));
+const QString kLri(QChar(0x2066));
+const QString kPdi(QChar(0x2069));
+
+TEST(MoneyText, SignConventions) {
+    const MoneyText plus = buildMoneyText(1234, QStringLiteral("EUR"), QStringLiteral("en"), true);
+    EXPECT_EQ(plus.sign, QStringLiteral("+"));
+    EXPECT_EQ(buildMoneyText(1234, QStringLiteral("EUR"), QStringLiteral("en"), false).sign, QString());
+    const MoneyText zero = buildMoneyText(0, QStringLiteral("EUR"), QStringLiteral("en"), true);
+    EXPECT_TRUE(zero.isZero);
+    EXPECT_EQ(zero.sign, QString());
+
+    const MoneyText prefixed =
+        buildMoneyText(-500, QStringLiteral("EUR"), QStringLiteral("en"), true, MoneySignStyle::prefix);
+    EXPECT_EQ(prefixed.sign, kMinus);
+    EXPECT_FALSE(prefixed.head.contains(QLatin1Char('-')));
+    const MoneyText signedText = buildMoneyText(-500, QStringLiteral("EUR"), QStringLiteral("en"), true);
+    EXPECT_EQ(signedText.sign, QString());
+    EXPECT_TRUE(signedText.head.contains(QLatin1Char('-')));
+}
+
+TEST(MoneyText, DecimalsAndWholeCurrencies) {
+    EXPECT_EQ(buildMoneyText(100, QStringLiteral("EUR"), QStringLiteral("en")).decimals, QString());
+    const MoneyText yen = buildMoneyText(123400, QStringLiteral("JPY"), QStringLiteral("en"), false);
+    EXPECT_EQ(yen.decimals, QString());
+    EXPECT_EQ(yen.tail, QString());
+    EXPECT_TRUE(yen.head.contains(QStringLiteral("1,234")));
+}
+
+TEST(MoneyText, DollarSymbolIsIsolatedInArabicOnly) {
+    const MoneyText ar = buildMoneyText(150, QStringLiteral("usd"), QStringLiteral("ar"), false);
+    EXPECT_TRUE((ar.head + ar.tail).contains(kLri + QStringLiteral("US$") + kPdi))
+        << ar.logical().toStdString();
+    const MoneyText arEuro = buildMoneyText(150, QStringLiteral("EUR"), QStringLiteral("ar"), false);
+    EXPECT_FALSE(arEuro.logical().contains(kLri));
+    const MoneyText de = buildMoneyText(150, QStringLiteral("USD"), QStringLiteral("de"), false);
+    EXPECT_FALSE(de.logical().contains(kLri));
+}
+
+TEST(MoneyText, MostNegativeAmountHasItsExactMagnitude) {
+    const qint64 min = std::numeric_limits<qint64>::min();
+    const MoneyText t =
+        buildMoneyText(min, QStringLiteral("EUR"), QStringLiteral("en"), false, MoneySignStyle::prefix);
+    EXPECT_EQ(t.sign, kMinus);
+    EXPECT_EQ(moneySpokenText(t), kMinus + QStringLiteral("€92,233,720,368,547,758.08"));
+    const MoneyText max = buildMoneyText(std::numeric_limits<qint64>::max(), QStringLiteral("EUR"),
+                                         QStringLiteral("en"), false);
+    EXPECT_EQ(max.decimals, QStringLiteral(".07"));
+}
+
+struct LanguageCase {
+    const char* language;
+    qint64 cents;
+    const char* expected;  // spoken text
+};
+
+TEST(MoneyText, FourLanguagesAndSigns) {
+    const LanguageCase cases[] = {
+        {"en", 123456, "+€1,234.56"},
+        {"en", -123456, "-€1,234.56"},
+        {"de", 123456, "+1.234,56\u00A0€"},
+        {"de", -123456, "-1.234,56\u00A0€"},
+        {"ar", 123456, nullptr},
+        {"ckb", -50, nullptr},
+        {"en", 0, "€0"},
+    };
+    for (const LanguageCase& c : cases) {
+        const MoneyText t =
+            buildMoneyText(c.cents, QStringLiteral("EUR"), QString::fromLatin1(c.language), true);
+        const QString spoken = moneySpokenText(t);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(spoken, QString::fromUtf8(c.expected)) << c.language << " " << c.cents;
+        }
+        // Latin digits in every language, and no direction marks in what is spoken.
+        for (QChar ch : spoken) {
+            EXPECT_FALSE(ch.unicode() >= 0x0660 && ch.unicode() <= 0x06F9 && ch.isDigit()) << c.language;
+            EXPECT_FALSE(ch.unicode() == 0x200E || ch.unicode() == 0x200F || ch.unicode() == 0x061C ||
+                         (ch.unicode() >= 0x2066 && ch.unicode() <= 0x2069))
+                << c.language;
+        }
+    }
+}
+
+class MoneyWidget : public ::testing::Test {
+  protected:
+    MoneyWidget() { installTheme(&root, resolveTheme(ThemePreference::light, false, false, false)); }
+    void language(const QString& code, bool rtl) {
+        auto translator =
+            std::make_shared<const l10n::Translator>(l10n::MessageCatalog::empty(), std::nullopt, rtl, code);
+        new l10n::StringsScope(translator, &root);
+    }
+    QWidget root;
+};
+
+TEST_F(MoneyWidget, RowColoursBySignUnlessGivenAColour) {
+    const TobrixTokens& t = TobrixTokens::light();
+    EXPECT_EQ(Money(-5, QStringLiteral("EUR"), {}, &root).resolvedColor(), t.danger);
+    EXPECT_EQ(Money(5, QStringLiteral("EUR"), {}, &root).resolvedColor(), t.positive);
+    EXPECT_EQ(Money(0, QStringLiteral("EUR"), {}, &root).resolvedColor(), t.neutral);
+    EXPECT_EQ(Money(-5, QStringLiteral("EUR"), {.color = QColor(Qt::blue)}, &root).resolvedColor(),
+              QColor(Qt::blue));
+    EXPECT_EQ(Money(-5, QStringLiteral("EUR"), {.size = MoneySize::inline_}, &root).resolvedColor(), t.text);
+    EXPECT_EQ(Money(0, QStringLiteral("EUR"), {.showPlus = true, .size = MoneySize::inline_}, &root)
+                  .resolvedColor(),
+              t.textSecondary);
+    EXPECT_EQ(Money(0, QStringLiteral("EUR"), {.size = MoneySize::inline_}, &root).resolvedColor(), t.text);
+}
+
+TEST_F(MoneyWidget, LanguageComesFromTheStringsScopeAndSpeechIsClean) {
+    language(QStringLiteral("ar"), true);
+    Money money(150, QStringLiteral("USD"), {}, &root);
+    EXPECT_EQ(money.languageCode(), QStringLiteral("ar"));
+    EXPECT_TRUE(money.text().logical().contains(kLri));
+    EXPECT_FALSE(money.accessibleName().contains(kLri));
+    SignedMoney plus(150, QStringLiteral("EUR"), {}, &root);
+    EXPECT_EQ(plus.text().sign, QStringLiteral("+"));
+}
+
+TEST_F(MoneyWidget, PillShowsTheMagnitude) {
+    MoneyPill owed(-250, QStringLiteral("EUR"), QStringLiteral("settled"), &root);
+    EXPECT_EQ(owed.text().sign, QString());
+    EXPECT_FALSE(owed.text().logical().contains(QLatin1Char('-')));
+    EXPECT_EQ(owed.accessibleName(), QStringLiteral("€2.50"));
+    MoneyPill settled(0, QStringLiteral("EUR"), QStringLiteral("settled"), &root);
+    EXPECT_EQ(settled.accessibleName(), QStringLiteral("€0"));
+    EXPECT_EQ(settled.sizeHint().height(), 28);
+}
+
+}  // namespace
+}  // namespace tobrix::ui
