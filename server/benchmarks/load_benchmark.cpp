@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -94,6 +95,7 @@ Json expense(const std::string& id, const std::string& group, const User& payer,
 struct Tally {
     std::mutex mutex;
     std::vector<double> latenciesMs;
+    std::array<double, 5> slowestMs{};  // per kind of request
     std::size_t failures = 0;
     std::string firstFailure;
 };
@@ -147,6 +149,7 @@ int main(int argc, char** argv) {
         }
     }
     std::atomic<bool> reading = true;
+    std::mutex streamsMutex;
     std::thread reader([&] {
         std::vector<pollfd> polls;
         for (const Stream& s : streams) {
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 const ssize_t got = ::recv(polls[i].fd, buffer, sizeof buffer, 0);
+                std::lock_guard lock(streamsMutex);
                 if (got <= 0) {
                     streams[i].closed = true;
                     polls[i].fd = -1;
@@ -171,7 +175,25 @@ int main(int argc, char** argv) {
             }
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Requests start once every stream is subscribed, so each hears every expense.
+    const auto connectedBy = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::size_t connected = 0;
+        {
+            std::lock_guard lock(streamsMutex);
+            for (const Stream& s : streams) {
+                connected += s.text.find(": connected") != std::string::npos ? 1 : 0;
+            }
+        }
+        if (connected == streams.size()) {
+            break;
+        }
+        if (Clock::now() > connectedBy) {
+            std::fprintf(stderr, "only %zu of %zu streams connected\n", connected, streams.size());
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 
     // 40 request clients on keep-alive connections.
     Tally tally;
@@ -190,6 +212,7 @@ int main(int argc, char** argv) {
             client.set_read_timeout(10, 0);
             const httplib::Headers auth{{"Authorization", "Bearer " + me.access}};
             std::vector<double> mine;
+            std::array<double, 5> slowest{};
             for (int n = 0; Clock::now() < end; ++n) {
                 const auto begin = Clock::now();
                 const auto send = [&]() -> httplib::Result {
@@ -212,6 +235,7 @@ int main(int argc, char** argv) {
                 const httplib::Result result = send();
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
                 mine.push_back(ms);
+                slowest[static_cast<std::size_t>(n % 5)] = std::max(slowest[static_cast<std::size_t>(n % 5)], ms);
                 const bool ok = result && result->status >= 200 && result->status < 300;
                 if (ok && n % 5 == 0) {
                     std::lock_guard lock(postedMutex);
@@ -227,6 +251,9 @@ int main(int argc, char** argv) {
             }
             std::lock_guard lock(tally.mutex);
             tally.latenciesMs.insert(tally.latenciesMs.end(), mine.begin(), mine.end());
+            for (std::size_t k = 0; k < slowest.size(); ++k) {
+                tally.slowestMs[k] = std::max(tally.slowestMs[k], slowest[k]);
+            }
         });
     }
     for (auto& client : clients) {
@@ -260,6 +287,9 @@ int main(int argc, char** argv) {
                 streams.size(), tally.latenciesMs.size(), expenses, tally.failures,
                 tally.failures ? " (first: " : "", tally.failures ? (tally.firstFailure + ")").c_str() : "");
     std::printf("latency ms: p50 %.1f, p99 %.1f, max %.1f; over 1 s: %zu\n", at(0.5), at(0.99), at(1.0), slow);
+    std::printf("slowest ms: POST /expenses %.1f, GET /groups/{g} %.1f, GET /groups %.1f, GET /dashboard %.1f,"
+                " GET /friends %.1f\n",
+                tally.slowestMs[0], tally.slowestMs[1], tally.slowestMs[2], tally.slowestMs[3], tally.slowestMs[4]);
     std::printf("streams closed early: %zu; streams missing expense events: %zu\n", closedStreams, shortStreams);
     server.stop();
     const bool passed = tally.failures == 0 && slow == 0 && closedStreams == 0 && shortStreams == 0;
