@@ -132,7 +132,9 @@ void login(Call& c) {
     // wrong password and does not tell which addresses have accounts.
     const bool matches = verifyPassword(rows.empty() ? std::string() : text(rows[0][1]), utf8(in.password()));
     if (rows.empty() || !matches) {
-        throttle.failed(email, c.req.remote_addr, c.now);
+        // The wait counts from the answer, not from the request: a check that had to queue for
+        // its turn must not use up the wait.
+        throttle.failed(email, c.req.remote_addr, c.server.clock().nowMs());
         refuse(wrong.status, wrong.code, wrong.message);
     }
     throttle.succeeded(email);

@@ -254,15 +254,23 @@ TEST_F(HardeningTest, OpenStreamsLeaveEveryRequestWorkerFree) {
     // More streams than there are request workers, four per user.
     std::vector<Session> people(18);
     std::vector<std::thread> registrations;
+    std::atomic<int> failed = 0;
     for (size_t i = 0; i < people.size(); ++i) {
         registrations.emplace_back([&, i] {
+            // Password hashes are made two at a time: the last registrations wait for a while.
             TestClient own(server);
-            people[i] = server::testsupport::registerUser(own, "p" + std::to_string(i) + "@example.test");
+            own.raw().set_read_timeout(120, 0);
+            try {
+                people[i] = server::testsupport::registerUser(own, "p" + std::to_string(i) + "@example.test");
+            } catch (const std::exception&) {
+                ++failed;
+            }
         });
     }
     for (auto& r : registrations) {
         r.join();
     }
+    ASSERT_EQ(failed, 0);
     std::vector<std::unique_ptr<StreamReader>> streams;
     for (const Session& person : people) {
         for (int i = 0; i < 4; ++i) {
