@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "api/src/api_client.h"
+#include "api/src/dto/requests_records.h"
+#include "api/src/errors.h"
+#include "api/src/token_store.h"
+#include "api/src/tobrix_api.h"
+#include "data/src/db/tobrix_database.h"
+#include "data/src/online/network_link.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/query/query_client.h"
+#include "data/src/query/query_key.h"
+#include "features/expense/src/state/expense_writes.h"
+#include "testing/run_task.h"
+#include "testing/server_process.h"
+#include "testing/virtual_time.h"
+
+using namespace tobrix;
+using namespace tobrix::expense;
+using test::runTask;
+
+namespace {
+
+QString label(const QString& key) {
+    return QStringLiteral("categories.") + key;
+}
+
+struct Account {
+    api::MemoryTokenStore tokens;
+    std::unique_ptr<api::ApiClient> client;
+    std::unique_ptr<api::TobrixApi> api;
+    QString id;
+    QString name;
+};
+
+std::unique_ptr<Account> signUp(const QString& origin, const QString& name, const QString& email) {
+    auto account = std::make_unique<Account>();
+    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
+    account->api = std::make_unique<api::TobrixApi>(*account->client);
+    const auto session = runTask(account->api->registerAccount(api::RegisterInput(
+        {.name = name, .email = email, .password = QStringLiteral("correct horse"), .locale = QStringLiteral("en")})));
+    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
+    account->id = session.user().id();
+    account->name = name;
+    return account;
+}
+
+Participant participant(const Account& account) {
+    return Participant{account.id, account.id, std::nullopt, account.name};
+}
+
+// Ana and Bo share a group on the real stand-in server; Ana's query client keeps her cache in a
+// real database file and hears of her writes through the writes' cache-event sink.
+class ExpenseWritesServerTest : public ::testing::Test {
+  protected:
+    ExpenseWritesServerTest()
+        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
+          link_(true),
+          monitor_(true, link_, [] { return reachable(); }),
+          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_) {
+        server_.start();
+        ana_ = signUp(server_.origin(), QStringLiteral("Ana"), QStringLiteral("ana@example.org"));
+        bo_ = signUp(server_.origin(), QStringLiteral("Bo"), QStringLiteral("bo@example.org"));
+        runTask(ana_->client->request(
+            QStringLiteral("POST"), QStringLiteral("/groups"),
+            {.body = api::GroupCreate({.id = kGroup, .name = "Trip", .type = "trip", .currency = "EUR"}).toJson()}));
+        runTask(ana_->api->addFriend(api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
+        runTask(ana_->api->addGroupMember(kGroup, api::AddGroupMemberInput({.memberUserId = bo_->id})));
+        writes_ = std::make_unique<ExpenseWrites>(*ana_->api, [this](data::CacheEvent event) {
+            events_.push_back(event);
+            return cache_.apply(event);
+        });
+    }
+    ~ExpenseWritesServerTest() override { runTask(db_.close()); }
+
+    static QCoro::Task<bool> reachable() { co_return true; }
+
+    data::QueryDef<api::GroupDetail> groupQuery() {
+        return {data::QueryKeys::group(kGroup),
+                [this] {
+                    ++groupFetches_;
+                    return ana_->api->groupDetail(kGroup);
+                },
+                [](const core::Json& json) { return api::GroupDetail::fromJson(json); },
+                [](const api::GroupDetail& detail) { return detail.toJson(); }};
+    }
+
+    const QString kGroup = QStringLiteral("g-writes");
+    QTemporaryDir dir_;
+    data::TobrixDatabase db_;
+    data::FakeNetworkLink link_;
+    data::OnlineMonitor monitor_;
+    data::QueryClient cache_;
+    test::ServerProcess server_;
+    std::unique_ptr<Account> ana_;
+    std::unique_ptr<Account> bo_;
+    std::unique_ptr<ExpenseWrites> writes_;
+    std::vector<data::CacheEvent> events_;
+    int groupFetches_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ExpenseWritesServerTest, UpdateClearsTheNoteAndChangesTheSplit) {
+    test::VirtualTime clock(1772359872345);
+    const QList<ParticipantShare> equal{{participant(*ana_), 1000}, {participant(*bo_), 1000}};
+    const api::ExpenseCreate created =
+        groupExpenseBody(2000, QStringLiteral("food"), label, QStringLiteral("EUR"), QStringLiteral("2026-02-27"),
+                         QStringLiteral("Dinner"), kGroup, QStringLiteral("e-writes"), QStringLiteral("with tip"),
+                         clock, ana_->id, equal);
+    runTask(ana_->client->request(QStringLiteral("POST"), QStringLiteral("/expenses"), {.body = created.toJson()}));
+    ASSERT_EQ(runTask(ana_->api->expenseDetail(created.id())).note(), QStringLiteral("with tip"));
+
+    const QList<ParticipantShare> custom{{participant(*ana_), 500}, {participant(*bo_), 2500}};
+    const api::ExpenseUpdate update =
+        expenseUpdateBody(QString(), QStringLiteral("food"), label, QStringLiteral("2026-02-27"),
+                          QStringLiteral("Dinner"), QStringLiteral("  "), clock,
+                          GroupReprice{3000, QStringLiteral("EUR"), bo_->id, custom});
+    runTask(writes_->update(created.id(), update));
+
+    const api::ExpenseDetail detail = runTask(ana_->api->expenseDetail(created.id()));
+    EXPECT_FALSE(detail.note().has_value());
+    EXPECT_EQ(detail.amountCents(), 3000);
+    EXPECT_EQ(detail.paidBy().id(), bo_->id);
+    QMap<QString, qint64> split;
+    for (const auto& line : detail.splits()) {
+        split.insert(line.userId().value_or(QString()), line.amountCents());
+    }
+    EXPECT_EQ(split, (QMap<QString, qint64>{{ana_->id, 500}, {bo_->id, 2500}}));
+    ASSERT_EQ(events_.size(), 1u);
+    const auto* changed = std::get_if<data::EntityChanged>(&events_[0]);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->kind, data::ChangedKind::expense);
+    EXPECT_EQ(changed->id, created.id());
+
+    // A refused update tells the cache nothing.
+    try {
+        runTask(writes_->update(QStringLiteral("no-such-expense"), update));
+        ADD_FAILURE() << "the update was accepted";
+    } catch (const api::ApiError& error) {
+        EXPECT_EQ(error.status(), 404);
+    }
+    EXPECT_EQ(events_.size(), 1u);
+}
+
+TEST_F(ExpenseWritesServerTest, AddPersonGivesTheNewMemberAfterTheWatchedGroupIsFresh) {
+    const auto watch = cache_.watch(groupQuery());
+    int states = 0;
+    watch->listen([&states](const data::QueryState<api::GroupDetail>&) { ++states; });
+    ASSERT_TRUE(test::waitUntil([&] { return cache_.peek(groupQuery()).hasData; }));
+    const int fetchesBefore = groupFetches_;
+
+    const QList<Participant> members = runTask(writes_->addPerson(kGroup, QStringLiteral("Sam")));
+    ASSERT_EQ(members.size(), 3);
+    EXPECT_EQ(members[0], participant(*ana_));
+    EXPECT_EQ(members[1], participant(*bo_));
+    const Participant& sam = members[2];
+    EXPECT_EQ(sam.name, "Sam");
+    ASSERT_TRUE(sam.userId.has_value());  // a placeholder person with an id of its own
+    EXPECT_FALSE(sam.userId->isEmpty());
+    EXPECT_EQ(sam.ref, *sam.userId);
+    EXPECT_FALSE(sam.inviteEmail.has_value());
+
+    // The watched group query was refetched before addPerson completed.
+    EXPECT_GT(groupFetches_, fetchesBefore);
+    const auto state = cache_.peek(groupQuery());
+    ASSERT_TRUE(state.data.has_value());
+    EXPECT_EQ(state.data->members().size(), 3);
+    EXPECT_EQ(state.data->members().last().name(), "Sam");
+
+    // Adding nobody: the service refuses and nothing is sent to the cache.
+    const size_t eventsBefore = events_.size();
+    EXPECT_THROW(runTask(writes_->addPerson(kGroup, QStringLiteral("  "))), api::ApiError);
+    EXPECT_EQ(events_.size(), eventsBefore);
+}
