@@ -226,6 +226,11 @@ void HttpListener::release(socket_t sock, const std::string& address) {
     }
 }
 
+void HttpListener::setLowDelay(bool on) {
+    lowDelay_ = on;
+    set_tcp_nodelay(on);
+}
+
 void HttpListener::widenBacklog() {
     const socket_t sock = svr_sock_;
     if (sock != INVALID_SOCKET) {
@@ -262,8 +267,8 @@ bool HttpListener::process_and_close_socket(socket_t sock) {
     }
     // Headers and body leave in separate writes: without this each answer on a reused connection
     // waits for the peer's delayed acknowledgement.
-    const int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int noDelay = lowDelay_ ? 1 : 0;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 
     const int readTimeoutMs = millis(read_timeout_sec_, read_timeout_usec_);
     const int writeTimeoutMs = millis(write_timeout_sec_, write_timeout_usec_);

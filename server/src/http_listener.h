@@ -39,6 +39,8 @@ class HttpListener : public httplib::Server {
     void waitUntilIdle();
 
     std::size_t openConnections();
+    // Whether answers leave without Nagle's delay (the default).
+    void setLowDelay(bool on);
 
   private:
     bool process_and_close_socket(socket_t sock) override;
@@ -46,6 +48,7 @@ class HttpListener : public httplib::Server {
     void release(socket_t sock, const std::string& address);
 
     ConnectionLimits limits_;
+    bool lowDelay_ = true;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::set<socket_t> open_;

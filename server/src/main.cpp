@@ -1,8 +1,10 @@
+#include <malloc.h>
 #include <pthread.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -24,6 +26,13 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every connection has a thread, and glibc gives threads up to 8 malloc arenas per core that
+    // each keep freed memory: serving large answers would hold hundreds of MB. Two arenas keep it
+    // small at no measurable cost here (the store serialises the work anyway). MALLOC_ARENA_MAX,
+    // when set, still decides.
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+        mallopt(M_ARENA_MAX, 2);
+    }
     tobrix::server::ServerOptions options;
     bool demo = false;
     for (int i = 1; i < argc; ++i) try {

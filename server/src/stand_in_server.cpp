@@ -21,6 +21,7 @@ StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
       clock_(clock),
       http_(options_.connections),
       handlerSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.handlerSlots, 1))) {
+    http_.setLowDelay(options_.lowDelay);
     if (sodium_init() < 0) {
         throw std::runtime_error("cannot initialise libsodium");
     }

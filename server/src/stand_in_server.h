@@ -33,6 +33,8 @@ struct ServerOptions {
     std::size_t handlerSlots = 64;
     // Event streams one user may hold; opening one more closes that user's oldest.
     std::size_t streamsPerUser = 4;
+    // Answers leave at once (TCP_NODELAY). Off only to measure what Nagle's delay costs.
+    bool lowDelay = true;
 };
 
 // The stand-in service: an HTTP server over one SQLite store. The route table is registered

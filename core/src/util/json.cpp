@@ -1,5 +1,7 @@
 #include "core/src/util/json.h"
 
+#include <QByteArrayView>
+
 namespace tobrix::core {
 
 std::string repairUtf8(const QByteArray& bytes) {
@@ -11,7 +13,11 @@ std::optional<Json> parseJson(const QByteArray& bytes) {
     if (bytes.isEmpty()) {
         return std::nullopt;
     }
-    Json value = Json::parse(repairUtf8(bytes), nullptr, /*allow_exceptions=*/false);
+    // Nearly every text is valid UTF-8 and is parsed where it lies; only a broken one is copied
+    // and repaired first.
+    Json value = QByteArrayView(bytes).isValidUtf8()
+                     ? Json::parse(bytes.cbegin(), bytes.cend(), nullptr, /*allow_exceptions=*/false)
+                     : Json::parse(repairUtf8(bytes), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) {
         return std::nullopt;
     }
