@@ -52,16 +52,6 @@ bool hasControlCharacter(const QString& text) {
     return false;
 }
 
-// Outside text must never add a header line or split the request.
-void checkHeader(const QString& name, const QString& value) {
-    if (name.isEmpty() || !std::all_of(name.begin(), name.end(), isHeaderNameChar)) {
-        throw std::invalid_argument("Invalid header name: " + name.toStdString());
-    }
-    if (hasControlCharacter(value)) {
-        throw std::invalid_argument("Header " + name.toStdString() + " holds control characters");
-    }
-}
-
 QUrl parseUrl(const QString& text) {
     QUrl url = QUrl::fromEncoded(text.toUtf8());
     if (!url.isValid() || url.scheme().isEmpty()) {
@@ -96,6 +86,19 @@ bool isTransportFailure(QNetworkReply::NetworkError error) {
     }
 }
 
+bool isNoAnswer(const std::exception_ptr& error) {
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const OfflineError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::optional<QString> textMember(const core::Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) {
@@ -120,6 +123,15 @@ ErrorEnvelope errorFromEnvelope(const core::Json& answer) {
 
 ApiError ErrorEnvelope::toError(qint64 status) const {
     return ApiError(code, status, message);
+}
+
+void checkHeader(const QString& name, const QString& value) {
+    if (name.isEmpty() || !std::all_of(name.begin(), name.end(), isHeaderNameChar)) {
+        throw std::invalid_argument("Invalid header name: " + name.toStdString());
+    }
+    if (hasControlCharacter(value)) {
+        throw std::invalid_argument("Header " + name.toStdString() + " holds control characters");
+    }
 }
 
 bool isValidLanguageCode(const QString& code) {
@@ -152,16 +164,27 @@ void ApiClient::applyTransportSettings(QNetworkRequest& request, bool withTransf
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setMaximumRedirectsAllowed(transport_.maxRedirects);
     request.setTransferTimeout(withTransferTimeout ? transport_.transferTimeoutMs : 0);
+    // Qt fills in the system's languages ("en,*") when a request names none, and cannot be told
+    // to leave the header out; "*" says no preference and reveals nothing. A language the caller
+    // sets later replaces it.
+    if (!request.hasRawHeader("Accept-Language")) {
+        request.setRawHeader("Accept-Language", "*");
+    }
 }
 
 std::shared_ptr<bool> ApiClient::guardConnect(QNetworkReply* reply) const {
     auto fired = std::make_shared<bool>(false);
     auto* timer = new QTimer(reply);
     timer->setSingleShot(true);
+    timer->setInterval(transport_.connectTimeoutMs);
     QObject::connect(timer, &QTimer::timeout, reply, [reply, fired] {
         *fired = true;
         reply->abort();
     });
+    // Armed when a socket starts connecting for this request, not when it is queued: a request
+    // waiting for a free connection to the host (six per host, one held by the event stream) is
+    // not connecting yet. A request sent on a connection that stands already never arms it.
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, timer, qOverload<>(&QTimer::start));
     // Any sign of a standing connection ends the connect phase.
     QObject::connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
@@ -171,7 +194,6 @@ std::shared_ptr<bool> ApiClient::guardConnect(QNetworkReply* reply) const {
             timer->stop();
         }
     });
-    timer->start(transport_.connectTimeoutMs);
     return fired;
 }
 
@@ -280,9 +302,14 @@ QCoro::Task<ApiClient::Exchange> ApiClient::exchange(const Prepared& prepared) {
                 break;
             }
             const RefreshOutcome outcome = co_await sharedRefresh();
-            if (outcome.kind == RefreshOutcome::failed && outcome.error) {
-                // A transient refresh failure keeps the session: the request fails with that cause.
-                std::rethrow_exception(outcome.error);
+            if (outcome.kind == RefreshOutcome::failed) {
+                // Not a sign-out: the session stays. Without any answer the request fails as
+                // offline; otherwise with its own 401, never with the refresh's answer, which a
+                // caller would read as the service refusing this request.
+                if (isNoAnswer(outcome.error)) {
+                    std::rethrow_exception(outcome.error);
+                }
+                result.refreshFailed = true;
             }
             resend = outcome.kind == RefreshOutcome::renewed;
             break;
@@ -329,7 +356,8 @@ QCoro::Task<> ApiClient::recordFailure(QString method, QString path, qint64 stat
             // The diagnostic hook never changes the outcome of a request.
         }
     }
-    if (status == 401 && !anonymous && !exchange.retried && since(exchange.response.sent) == Since::same) {
+    if (status == 401 && !anonymous && !exchange.retried && !exchange.refreshFailed &&
+        since(exchange.response.sent) == Since::same) {
         try {
             co_await tokens.clearTokens();
         } catch (...) {
@@ -461,7 +489,8 @@ QCoro::Task<ApiClient::RefreshOutcome> ApiClient::refreshWith(QString token) {
                 co_await tokens.clearTokens();
                 co_return RefreshOutcome{Kind::rejected, {}};
             }
-            co_return RefreshOutcome{Kind::failed, std::make_exception_ptr(errorFromEnvelope(decoded).toError(answer.status))};
+            co_return RefreshOutcome{
+                Kind::failed, std::make_exception_ptr(errorFromEnvelope(decoded).toError(answer.status))};
         }
         const auto data = decoded.is_object() ? decoded.find("data") : decoded.end();
         std::optional<QString> access;

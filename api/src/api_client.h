@@ -56,6 +56,10 @@ struct TransportSettings {
     int maxRedirects = 5;
 };
 
+// Throws std::invalid_argument for a header name that is no token or a value holding control
+// characters: outside text must never add a header line or split the request.
+void checkHeader(const QString& name, const QString& value);
+
 // A language code safe to place in a header: [A-Za-z0-9_-]{1,35}.
 bool isValidLanguageCode(const QString& code);
 
@@ -116,7 +120,8 @@ class ApiClient {
     QNetworkAccessManager& network() { return *network_; }
     const TransportSettings& transport() const { return transport_; }
     void applyTransportSettings(QNetworkRequest& request, bool withTransferTimeout) const;
-    // Aborts the reply when no connection stands after the connect time-out; the flag turns true.
+    // Aborts the reply when a connection it starts does not stand within the connect time-out;
+    // the flag turns true.
     std::shared_ptr<bool> guardConnect(QNetworkReply* reply) const;
 
   private:
@@ -133,6 +138,8 @@ class ApiClient {
     struct Exchange {
         Attempt response;
         bool retried = false;
+        // The refresh failed without signing out: the request keeps its 401 and the tokens stay.
+        bool refreshFailed = false;
     };
     struct Prepared {
         QByteArray method;

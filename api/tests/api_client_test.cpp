@@ -2,7 +2,13 @@
 
 #include <QSet>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QTemporaryFile>
+
+#include <vector>
 
 #include "api/src/files.h"
 #include "api/tests/client_fixture.h"
@@ -16,6 +22,42 @@ using Json = core::Json;
 namespace {
 
 class ApiClientTest : public test::ClientFixture {};
+
+// A loopback port where connecting never completes: its listener never accepts and its queue is
+// full, so the system drops every further connection attempt unanswered.
+class FullListener {
+  public:
+    FullListener() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(filler);
+        }
+    }
+    ~FullListener() {
+        for (const int filler : fillers_) {
+            ::close(filler);
+        }
+        ::close(listener_);
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    quint16 port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    std::vector<int> fillers_;
+    quint16 port_ = 0;
+};
 
 TEST_F(ApiClientTest, SuccessfulAnswersAreUnwrappedFromTheirEnvelope) {
     struct Case {
@@ -31,10 +73,13 @@ TEST_F(ApiClientTest, SuccessfulAnswersAreUnwrappedFromTheirEnvelope) {
         {ScriptedAnswer::json(204, ""), Json(nullptr)},
         {ScriptedAnswer::json(200, "<html>ok</html>"), Json(nullptr)},
         {ScriptedAnswer::json(200, "{\"data\":\"a\xFF\"}"), Json("a\xEF\xBF\xBD")},
+        // Nested too deep to copy or write safely: read as no answer, never a stack overflow.
+        {ScriptedAnswer::json(200, "{\"data\":" + QByteArray(70'000, '[') + QByteArray(70'000, ']') + "}"),
+         Json(nullptr)},
     };
     for (const auto& c : cases) {
         server.on("GET", "/api/v1/thing", c.answer);
-        EXPECT_EQ(call("GET", "/thing"), c.expected) << c.answer.body.toStdString();
+        EXPECT_EQ(call("GET", "/thing"), c.expected) << c.answer.body.left(80).toStdString();
     }
     EXPECT_TRUE(failures.isEmpty());
 }
@@ -125,7 +170,7 @@ TEST_F(ApiClientTest, InterceptorHeaders) {
         std::optional<QString> language;
         std::optional<QString> access;  // stored access token
         QByteArray accept;
-        QByteArray acceptLanguage;  // empty: must not be the given language
+        QByteArray acceptLanguage;  // "*" when none is given: never the system's own
         QByteArray authorization;
     };
     const Case cases[] = {
@@ -136,7 +181,7 @@ TEST_F(ApiClientTest, InterceptorHeaders) {
          std::nullopt,
          "a1",
          "text/csv",
-         "",
+         "*",
          "Bearer a1"},
         {"caller language kept",
          {{"Accept-Language", "fr"}},
@@ -152,16 +197,16 @@ TEST_F(ApiClientTest, InterceptorHeaders) {
          std::nullopt,
          "a1",
          "application/json",
-         "",
+         "*",
          ""},
-        {"no stored token", {}, false, std::nullopt, "", "application/json", "", ""},
+        {"no stored token", {}, false, std::nullopt, "", "application/json", "*", ""},
         {"caller token replaced",
          {{"authorization", "Bearer x"}},
          false,
          std::nullopt,
          "a1",
          "application/json",
-         "",
+         "*",
          "Bearer a1"},
     };
     for (const auto& c : cases) {
@@ -173,9 +218,7 @@ TEST_F(ApiClientTest, InterceptorHeaders) {
         call("GET", "/me", options);
         const auto& sent = server.requests().last();
         EXPECT_EQ(sent.header("Accept"), c.accept) << c.name;
-        if (!c.acceptLanguage.isEmpty()) {
-            EXPECT_EQ(sent.header("Accept-Language"), c.acceptLanguage) << c.name;
-        }
+        EXPECT_EQ(sent.header("Accept-Language"), c.acceptLanguage) << c.name;
         EXPECT_EQ(sent.header("Authorization"), c.authorization) << c.name;
         EXPECT_EQ(sent.hasHeader("Authorization"), !c.authorization.isEmpty()) << c.name;
     }
@@ -270,6 +313,31 @@ TEST_F(ApiClientTest, ConnectTimeOutDoesNotLimitWaitingForTheAnswer) {
     makeClient({.connectTimeoutMs = 100, .transferTimeoutMs = 0, .maxRedirects = 5});
     server.on("GET", "/api/v1/report", ScriptedAnswer::data(R"("done")").after(400));
     EXPECT_EQ(call("GET", "/report"), Json("done"));
+}
+
+TEST_F(ApiClientTest, WaitingForAFreeConnectionIsNoConnectTime) {
+    makeClient({.connectTimeoutMs = 300, .transferTimeoutMs = 0, .maxRedirects = 5});
+    server.on("GET", "/api/v1/slow", ScriptedAnswer::data(R"("slow")").after(1000));
+    server.on("GET", "/api/v1/quick", ScriptedAnswer::data(R"("quick")"));
+    // Six slow requests hold every connection to the host; the seventh waits for one of them.
+    std::vector<QCoro::Task<Json>> slow;
+    for (int i = 0; i < 6; ++i) {
+        slow.push_back(client->request("GET", "/slow"));
+    }
+    EXPECT_EQ(call("GET", "/quick"), Json("quick"));
+    for (auto& request : slow) {
+        EXPECT_EQ(runTask(std::move(request)), Json("slow"));
+    }
+}
+
+TEST_F(ApiClientTest, ConnectTimeOutEndsAConnectionThatNeverStands) {
+    const FullListener full;
+    api::ApiClient nowhere(api::ApiConfig{QStringLiteral("http://127.0.0.1:%1").arg(full.port())}, store,
+                           time, {.connectTimeoutMs = 300, .transferTimeoutMs = 0, .maxRedirects = 5});
+    const auto failure = test::failureOf(nowhere.request("GET", "/groups"));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->offline);
+    EXPECT_EQ(failure->message, QStringLiteral("Connection timed out"));
 }
 
 TEST_F(ApiClientTest, RedirectsStayOnTheSameOrigin) {

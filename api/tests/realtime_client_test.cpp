@@ -18,8 +18,11 @@ class FakeResponse final : public SseResponse {
     explicit FakeResponse(int status) : status_(status) {}
     int statusCode() const override { return status_; }
     QCoro::Task<std::optional<QByteArray>> nextChunk() override {
-        while (chunks_.empty() && !ended_ && !closed_) {
+        while (chunks_.empty() && !ended_ && !closed_ && !failed_) {
             co_await changed_.wait();
+        }
+        if (failed_ && !closed_) {
+            throw std::runtime_error("connection reset");
         }
         if (closed_ || chunks_.empty()) {
             co_return std::nullopt;
@@ -40,6 +43,11 @@ class FakeResponse final : public SseResponse {
         ended_ = true;
         changed_.notify();
     }
+    // The connection breaks: the waiting read fails.
+    void fail() {
+        failed_ = true;
+        changed_.notify();
+    }
     bool closed() const { return closed_; }
 
   private:
@@ -47,6 +55,7 @@ class FakeResponse final : public SseResponse {
     std::deque<QByteArray> chunks_;
     bool ended_ = false;
     bool closed_ = false;
+    bool failed_ = false;
     core::Wakeup changed_;
 };
 
@@ -58,6 +67,10 @@ class FakeTransport final : public SseTransport {
         lastHeaders = headers;
         while (hold) {
             co_await released_.wait();
+        }
+        if (failingOpens > 0) {
+            --failingOpens;
+            throw std::runtime_error("no route to the service");
         }
         const int status = statuses.empty() ? 200 : statuses.front();
         if (!statuses.empty()) {
@@ -73,6 +86,7 @@ class FakeTransport final : public SseTransport {
     }
 
     int opens = 0;
+    int failingOpens = 0;  // this many opens throw
     bool hold = false;
     Headers lastHeaders;
     std::deque<int> statuses;
@@ -148,6 +162,33 @@ TEST(RealtimeClientTest, ServerCloseReconnectsAfterFourSecondsAndReportsCatchUp)
     Harness::settle();
     EXPECT_EQ(h.transport.opens, 2);
     EXPECT_EQ(h.reconnects, 1);
+}
+
+TEST(RealtimeClientTest, ReconnectsAfterAFailedOpenAndAfterAMidStreamError) {
+    Harness h;
+    h.transport.failingOpens = 1;
+    h.client->start();
+    Harness::settle();
+    EXPECT_EQ(h.transport.opens, 1);
+    EXPECT_TRUE(h.transport.responses.empty());
+    h.time.advance(4000);
+    Harness::settle();
+    ASSERT_EQ(h.transport.responses.size(), 1u);
+    EXPECT_EQ(h.reconnects, 0);  // the run's first connection: nothing was missed
+
+    h.transport.responses[0]->fail();
+    Harness::settle();
+    EXPECT_TRUE(h.transport.responses[0]->closed());
+    h.time.advance(3999);
+    Harness::settle();
+    EXPECT_EQ(h.transport.opens, 2);
+    h.time.advance(1);
+    Harness::settle();
+    ASSERT_EQ(h.transport.responses.size(), 2u);
+    EXPECT_EQ(h.reconnects, 1);
+    h.transport.responses[1]->push("data: {\"type\":\"after\"}\n\n");
+    Harness::settle();
+    EXPECT_EQ(h.messages, QStringList{"after"});
 }
 
 TEST(RealtimeClientTest, Unauthorized401RefreshesOncePerStreak) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 #include "api/src/realtime/realtime_message.h"
 #include "api/src/realtime/sse_parser.h"
 
@@ -88,6 +90,69 @@ TEST(SseParserTest, OversizedEventIsDroppedAndParsingResynchronises) {
         }
         many += "\ndata: after\n\n";
         EXPECT_EQ(parse(many, chunk), QList<SseEvent>{message("after")}) << chunk;
+    }
+}
+
+// Faults found by fuzzing: where the chunks split must never change the events.
+TEST(SseParserTest, SplitsFoundByFuzzing) {
+    SseParser cut;
+    QList<SseEvent> events = cut.feed("data:\xC3");
+    events += cut.feed("\n\ndata:y\n\n");
+    EXPECT_EQ(events, (QList<SseEvent>{message(QStringLiteral("\uFFFD")), message("y")}));
+
+    SseParser crlf;
+    events = crlf.feed("data: a\r");
+    events += crlf.feed("");
+    events += crlf.feed("\n\r\n");
+    EXPECT_EQ(events, QList<SseEvent>{message("a")});  // an empty chunk keeps the pending "\r"
+
+    // Only the stream's first byte order mark is dropped: a second one belongs to the field name.
+    EXPECT_EQ(parse("\xEF\xBB\xBF\xEF\xBB\xBF"
+                    "data: x\n\ndata: y\n\n"),
+              QList<SseEvent>{message("y")});
+
+    // A line just over the limit, of any field, drops its event both whole and cut.
+    const qsizetype cap = SseParser::kMaxEventChars;
+    const QByteArray atCap = "data:" + QByteArray(cap - 1, 'x') + "\n\n";  // line of cap + 4 chars
+    for (const QByteArray& head :
+         {QByteArray("data:"), QByteArray("event:"), QByteArray("id:"), QByteArray(":")}) {
+        const QByteArray line = head + QByteArray(cap + 1 - head.size(), 'x') + "\n\ndata: next\n\n";
+        for (const int chunk : {0, 4096, static_cast<int>(cap + 2)}) {
+            EXPECT_EQ(parse(line, chunk), QList<SseEvent>{message("next")}) << head.constData() << chunk;
+        }
+    }
+    EXPECT_EQ(parse(atCap), parse(atCap, static_cast<int>(cap + 2)));
+}
+
+TEST(SseParserTest, TheSameBytesGiveTheSameEventsHoweverSplit) {
+    const qsizetype cap = SseParser::kMaxEventChars;
+    QByteArray stream = "\xEF\xBB\xBF: hello\r\ndata: first\r\n\r\n";
+    stream += "data: caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n\n";     // whole sequences
+    stream += "data: cut \xC3\n\ndata: bad \xFF\xFE \xE2\x82\n\n";       // broken ones
+    stream += "event: " + QByteArray(cap, 'e') + "\ndata: dropped\n\n";  // over-long name
+    stream += "data:" + QByteArray(cap - 2, 'x') + "\n\n";               // just under
+    stream += "data:" + QByteArray(cap, 'x') + "\r\n\r\n";               // just over
+    stream += ": " + QByteArray(cap + 5, 'c') + "\rdata: after comment\r\r";
+    stream += "data: a\rdata: b\r\ndata: c\n\n";
+    stream += "data: last\n\n";
+
+    const QList<SseEvent> whole = parse(stream);
+    ASSERT_GE(whole.size(), 6);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(seed);
+    QRandomGenerator random(seed);
+    for (int round = 0; round < 40; ++round) {
+        SseParser parser;
+        QList<SseEvent> events;
+        qsizetype at = 0;
+        while (at < stream.size()) {
+            // Small pieces (empty ones included) and larger ones, at random.
+            const qsizetype size = random.bounded(10) < 6 ? random.bounded(6) : random.bounded(65536);
+            events += parser.feed(stream.mid(at, size));
+            at += size;
+        }
+        parser.finish();
+        ASSERT_EQ(events, whole) << "round " << round;
     }
 }
 

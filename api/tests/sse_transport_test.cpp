@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "api/src/api_client.h"
@@ -13,6 +16,15 @@ using namespace tobrix;
 using namespace tobrix::api;
 
 namespace {
+
+constexpr int kLongStreamEvents = 3000;
+
+// How many receivers a signal of the object has (QObject::receivers is protected).
+struct ReceiverCount : QObject {
+    static int of(QObject* object, const char* signal) {
+        return static_cast<ReceiverCount*>(object)->receivers(signal);
+    }
+};
 
 // A small event-stream server on a free loopback port, in this process.
 class StreamServer {
@@ -29,6 +41,20 @@ class StreamServer {
                 const std::string events = ": hello\n\ndata: {\"type\":\"a\"}\n\ndata: {\"type\":\"b\"}\n\n";
                 sink.write(events.data(), events.size());
                 sink.done();
+                return true;
+            });
+        });
+        // Many small chunks, as a stream open for a long time delivers them.
+        server_.Get("/long", [](const httplib::Request&, httplib::Response& res) {
+            auto sent = std::make_shared<int>(0);
+            res.set_chunked_content_provider("text/event-stream", [sent](size_t, httplib::DataSink& sink) {
+                if (*sent == kLongStreamEvents) {
+                    sink.done();
+                    return true;
+                }
+                const std::string event = "data: {\"type\":\"e" + std::to_string((*sent)++) + "\"}\n\n";
+                sink.write(event.data(), event.size());
+                std::this_thread::sleep_for(std::chrono::microseconds(150));
                 return true;
             });
         });
@@ -78,6 +104,43 @@ TEST(HttpSseTransportTest, OpensWithStreamHeadersAndReadsEvents) {
     EXPECT_EQ(server.seenAccept, "text/event-stream");
     response->close();
     response->close();  // a second close does nothing
+}
+
+TEST(HttpSseTransportTest, ALongStreamKeepsItsReceiversBounded) {
+    StreamServer server;
+    MemoryTokenStore tokens;
+    ApiClient client(ApiConfig{server.origin()}, tokens);
+    auto transport = client.eventStream();
+    auto response = test::runTask(transport->open(QUrl(server.origin() + QStringLiteral("/long")), {}));
+    int chunks = 0;
+    auto read = [](std::shared_ptr<SseResponse> stream, int* count) -> QCoro::Task<int> {
+        SseParser parser;
+        int events = 0;
+        while (auto chunk = co_await stream->nextChunk()) {
+            ++*count;
+            events += static_cast<int>(parser.feed(*chunk).size());
+        }
+        co_return events;
+    };
+    EXPECT_EQ(test::runTask(read(response, &chunks), std::chrono::seconds(30)), kLongStreamEvents);
+    EXPECT_GT(chunks, 100);  // many separate waits, not one big read
+    const auto replies = client.network().findChildren<QNetworkReply*>();
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_LE(ReceiverCount::of(replies.first(), SIGNAL(readyRead())), 2);
+    EXPECT_LE(ReceiverCount::of(replies.first(), SIGNAL(finished())), 2);
+    response->close();
+}
+
+TEST(HttpSseTransportTest, OutsideTextNeverReachesAHeaderUnchecked) {
+    StreamServer server;
+    MemoryTokenStore tokens;
+    ApiClient client(ApiConfig{server.origin()}, tokens);
+    HttpSseTransport transport(client);
+    for (const Headers& headers :
+         {Headers{{"Authorization", "Bearer good\r\nX-Injected: 1"}}, Headers{{"Bad Name", "v"}}}) {
+        EXPECT_THROW(test::runTask(transport.open(server.url(), headers)), std::invalid_argument);
+    }
+    EXPECT_TRUE(server.seenAuthorization.empty());  // nothing was sent
 }
 
 TEST(HttpSseTransportTest, AnyStatusIsAnAnswer) {

@@ -70,11 +70,28 @@ TEST_F(TokenRefreshTest, OutcomesOf401) {
          std::nullopt,
          1,
          1},
+        // A failure that is no sign-out keeps the session, and the request fails with its own 401.
+        {"refresh 400 keeps the session",
+         "r1",
+         {ScriptedAnswer::error(400, "badRequest")},
+         {unauthorized},
+         failed401,
+         "a1",
+         1,
+         1},
+        {"refresh 404 keeps the session",
+         "r1",
+         {ScriptedAnswer::error(404, "notFound")},
+         {unauthorized},
+         failed401,
+         "a1",
+         1,
+         1},
         {"refresh 5xx keeps the session",
          "r1",
          {ScriptedAnswer::error(503, "maintenance", "Back soon")},
          {unauthorized},
-         test::CallFailure{"maintenance", 503, "Back soon", false},
+         failed401,
          "a1",
          1,
          1},
@@ -82,7 +99,7 @@ TEST_F(TokenRefreshTest, OutcomesOf401) {
          "r1",
          {ScriptedAnswer::data(R"({"accessToken":"a2","refreshToken":7})")},
          {unauthorized},
-         test::CallFailure{"generic", 200, "Unexpected answer", false},
+         failed401,
          "a1",
          1,
          1},
@@ -90,7 +107,7 @@ TEST_F(TokenRefreshTest, OutcomesOf401) {
          "r1",
          {ScriptedAnswer::json(200, "[]")},
          {unauthorized},
-         test::CallFailure{"generic", 200, "Unexpected answer", false},
+         failed401,
          "a1",
          1,
          1},
@@ -143,6 +160,7 @@ TEST_F(TokenRefreshTest, RefreshRequestShape) {
     EXPECT_EQ(sent.header("Content-Type"), QByteArray("application/json"));
     EXPECT_FALSE(sent.hasHeader("Authorization"));
     EXPECT_FALSE(sent.hasHeader("Accept"));
+    EXPECT_EQ(sent.header("Accept-Language"), QByteArray("*"));  // neither the client's nor Qt's
     EXPECT_EQ(store.accessToken(), QStringLiteral("a2"));
     EXPECT_EQ(store.refreshToken(), QStringLiteral("r2"));
 }

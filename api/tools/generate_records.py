@@ -476,7 +476,8 @@ def record_source(record):
     out.append(f"QString {n}::toString() const {{")
     out.append(f'    TextForm text("{record.text_name()}");')
     for f in record.compared():
-        out.append(f'    text.field("{f.name}", {f.name}_);')
+        # The field's own (wire) name, also where C++ needs another one ("friend").
+        out.append(f'    text.field("{f.key}", {f.name}_);')
     out.append("    return text.finish();")
     out.append("}")
     out.append("")

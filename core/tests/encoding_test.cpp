@@ -2,11 +2,25 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <initializer_list>
 
 #include "core/src/util/encoding.h"
 #include "core/src/util/uuid.h"
 
 using namespace tobrix::core;
+
+namespace {
+
+// Text from UTF-16 code units, lone surrogates included.
+QString utf16(std::initializer_list<char16_t> units) {
+    QString text;
+    for (const char16_t unit : units) {
+        text.append(QChar(unit));
+    }
+    return text;
+}
+
+}  // namespace
 
 TEST(EncodingTest, PathSegmentTable) {
     struct Case {
@@ -23,10 +37,16 @@ TEST(EncodingTest, PathSegmentTable) {
         {QString::fromUtf8("دينار"), "%D8%AF%D9%8A%D9%86%D8%A7%D8%B1"},
         {"..", ".."},
         {"", ""},
+        // Lone surrogates become U+FFFD, so no two texts share an address.
+        {utf16({u'a', 0xD800}), "a%EF%BF%BD"},
+        {utf16({0xDC00, u'b'}), "%EF%BF%BDb"},
+        {utf16({0xDC00, 0xD800}), "%EF%BF%BD%EF%BF%BD"},
+        {utf16({0xD83D, 0xDE00}), "%F0%9F%98%80"},  // a pair stays one character
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encodePathSegment(c.in), c.out) << c.in.toStdString();
     }
+    EXPECT_NE(encodeQueryComponent(utf16({u'a', 0xD800})), encodeQueryComponent(QStringLiteral("a?")));
 }
 
 TEST(EncodingTest, QueryComponentTable) {

@@ -58,6 +58,19 @@ TEST(JsonTest, EmptyAndInvalidTextGiveNothing) {
     EXPECT_FALSE(parseJson("{\"a\":").has_value());
 }
 
+TEST(JsonTest, TooDeepNestingAndHugeNumbersAreFormatErrors) {
+    constexpr int kMaxJsonDepth = 512;  // the reader's limit
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    EXPECT_TRUE(parseJson(nested(kMaxJsonDepth)).has_value());
+    EXPECT_FALSE(parseJson(nested(kMaxJsonDepth + 1)).has_value());
+    EXPECT_FALSE(parseJson(nested(70'000)).has_value());  // once enough to exhaust the stack
+    EXPECT_FALSE(parseJson(QByteArray(70'000, '{')).has_value());
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(parseJson("[\"" + QByteArray(70'000, '[') + "\\\"\"]").has_value());
+    EXPECT_FALSE(parseJson("[1e400]").has_value());
+    EXPECT_FALSE(parseJson("-1e400").has_value());
+}
+
 TEST(JsonTest, LargeIntegersStayExact) {
     const auto read = parseJson("9007199254740993");
     ASSERT_TRUE(read.has_value());

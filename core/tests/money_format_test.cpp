@@ -247,6 +247,9 @@ TEST(FormatAmountTest, InputPrefill) {
         {inf, "JPY", "en", "0"},
         {-inf, "EUR", "de", "0,00"},
         {1e22, "EUR", "en", "100000000000000000000.00"},
+        // The shortest form first, then its exponent written out: not the binary value's digits.
+        {5.039300762290289e+20, "EUR", "en", "5039300762290289000.00"},
+        {1.2345678901234567e+25, "EUR", "en", "123456789012345670000000.00"},
         {1e-7, "EUR", "en", "0.00"},
     };
     for (const auto& c : doubles) {

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "data/tests/outbox_fixture.h"
 #include "data/tests/server_account.h"
@@ -95,7 +96,8 @@ QStringList outboxIds(const QString& database) {
     return ids;
 }
 
-// Queues the creations with the service out of reach, as a user without connection would.
+// Queues the creations ("Trip 0" ... in order) with the service out of reach, as a user without
+// connection would; gives their ids.
 QStringList queueOffline(const QString& database, const QString& owner) {
     TobrixDatabase db(database);
     FakeNetworkLink link(false);
@@ -146,14 +148,25 @@ TEST(OutboxReliabilityTest, KilledWhileSendingAndRestartedEveryCreationExistsOnc
         const QString prefix = round == 0 ? QStringLiteral("sent ") : QStringLiteral("sending ");
         Runner runner(database, server.origin(), owner, tokens, round == 0 ? killAt : 0);
         runner.waitFor(prefix, killAt);
+        if (round > 0) {
+            // A "sending" line comes before the request reaches the service: waiting a little
+            // lands most kills inside a send, some after the service created the row.
+            QThread::msleep(random.bounded(16u));
+        }
         runner.kill();
         ASSERT_GE(runner.count(prefix), killAt) << runner.lines().join(QLatin1Char('\n')).toStdString();
 
         // Every creation is either still queued or on the server, never both lost and never twice.
         QStringList onServer = testsupport::serverGroupIds(client);
         const QStringList stillQueued = outboxIds(database);
+        // Each queued creation at most once on the service, counted by its name: a second creation
+        // would come under an id of its own, which a check of ids could never see.
+        const QStringList names = testsupport::serverGroupNames(client);
+        for (const QString& name : QSet<QString>(names.begin(), names.end())) {
+            EXPECT_EQ(names.count(name), 1) << name.toStdString();
+        }
+        EXPECT_EQ(names.size(), onServer.size());
         QSet<QString> seen(onServer.begin(), onServer.end());
-        EXPECT_EQ(seen.size(), onServer.size());
         for (const QString& id : stillQueued) {
             seen.insert(id);
         }
@@ -180,6 +193,7 @@ TEST(OutboxReliabilityTest, KilledWhileSendingAndRestartedEveryCreationExistsOnc
         names.insert(core::toQString(group.at("name").get<std::string>()));
     }
     EXPECT_EQ(names.size(), kCreations);
+    EXPECT_EQ(static_cast<int>(groups.size()), kCreations);  // no name twice
     EXPECT_GE(resent, 1);  // the created-but-still-queued row really was sent again
     RecordProperty("resentAfterKill", resent);
 }

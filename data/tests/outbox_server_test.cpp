@@ -168,3 +168,57 @@ TEST(OutboxStalledServerTest, AStalledRequestEndsWithTheClientsTransferTimeOut) 
 }
 
 }  // namespace
+
+namespace {
+
+// A refresh that fails without signing the user out must never park a valid creation: the row
+// stays queued, as after any 401, and the tokens stay unless the refresh itself refused them.
+TEST(OutboxRefreshTest, AFailedRefreshLeavesTheCreationQueued) {
+    using test::ScriptedAnswer;
+    struct Case {
+        const char* name;
+        ScriptedAnswer refresh;
+        qint64 attempts;  // a refresh without answer counts as an attempt without answer
+        bool signedOut;
+    };
+    const Case cases[] = {
+        {"400", ScriptedAnswer::error(400, "badRequest"), 0, false},
+        {"404", ScriptedAnswer::error(404, "notFound"), 0, false},
+        {"500", ScriptedAnswer::error(500, "generic"), 0, false},
+        {"503", ScriptedAnswer::error(503, "maintenance"), 0, false},
+        {"malformed 200", ScriptedAnswer::data(R"({"accessToken":"a2"})"), 0, false},
+        {"no answer", ScriptedAnswer::dropped(), 1, false},
+        {"401", ScriptedAnswer::error(401, "unauthorized"), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        test::VirtualTime time(testsupport::kStart);
+        TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
+        FakeNetworkLink link(true);
+        OnlineMonitor monitor(
+            true, link, [] { return testsupport::alwaysReachable(); }, time);
+        QueryClient cache(QStringLiteral("1:test"), db, monitor, time, time);
+        test::LoopbackHttpServer server;
+        server.on("POST", "/api/v1/groups", ScriptedAnswer::error(401, "unauthorized"));
+        server.on("POST", "/api/v1/auth/refresh", c.refresh);
+        api::MemoryTokenStore tokens(QStringLiteral("a1"), QStringLiteral("r1"));
+        api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
+        ApiOutboxSender sender(client);
+        auto outbox = std::make_unique<Outbox>(
+            cache, [] { return std::optional<QString>(QStringLiteral("u1")); }, db, monitor, sender, time,
+            time);
+
+        const auto result = test::runTask(outbox->submit(testsupport::groupRequest(QStringLiteral("Trip"))));
+        EXPECT_EQ(result.outcome, SubmitOutcome::queued);
+        const auto items = test::runTask(outbox->items());
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items[0].state, OutboxState::pending);
+        EXPECT_EQ(items[0].attempts, c.attempts);
+        EXPECT_EQ(tokens.accessToken().has_value(), !c.signedOut);
+        outbox.reset();
+        test::runTask(db.close());
+    }
+}
+
+}  // namespace

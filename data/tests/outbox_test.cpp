@@ -79,6 +79,12 @@ TEST(OutboxValuesTest, RowsReadBackTolerantly) {
     EXPECT_TRUE(damaged.request.params().isEmpty());
     EXPECT_EQ(damaged.state, OutboxState::pending);
     EXPECT_FALSE(damaged.failure.has_value());
+
+    // A body that is JSON but no object is no body either.
+    for (const char* payload : {R"({"body":[1,2]})", R"({"body":"text"})", R"({"body":null})"}) {
+        row.payload = QString::fromUtf8(payload);
+        EXPECT_EQ(OutboxItem::fromRow(row).request.body(), core::Json::object()) << payload;
+    }
 }
 
 // ---- queueing and sending ------------------------------------------------------------------------
@@ -323,6 +329,35 @@ TEST_F(OutboxTest, ALocalFaultIsRetriedWithoutGoingOfflineAndThenNeedsAttention)
     EXPECT_EQ(sender_.sentIds(), (QStringList{broken.id(), broken.id(), broken.id(), fine.id()}));
     EXPECT_FALSE(row(fine.id()).has_value());
     EXPECT_TRUE(monitor_.isOnline());
+}
+
+TEST_F(OutboxTest, LocalFaultsCountOnlyInARow) {
+    const OutboxRequest broken = group(QStringLiteral("Broken"));
+    test::runTask(outbox_->enqueue(broken));
+    // Two local faults, an answer of the service, then local faults again: the third fault in
+    // all is only the first of a new run, and the row keeps waiting.
+    // Each attempt comes when the back-off of the one before has passed.
+    const std::pair<Answer, qint64> attempts[] = {{Answer::fault(), 0},
+                                                  {Answer::fault(), 2000},
+                                                  {Answer::status_(503), 4000},
+                                                  {Answer::fault(), 8000},
+                                                  {Answer::fault(), 16000}};
+    for (const auto& [answer, wait] : attempts) {
+        sender_.script = {answer};
+        if (wait == 0) {
+            test::runTask(outbox_->replay());
+        } else {
+            time_.advance(wait);
+            settle();
+        }
+    }
+    ASSERT_TRUE(row(broken.id()).has_value());
+    EXPECT_EQ(row(broken.id())->attempts, 5);
+    EXPECT_EQ(row(broken.id())->state, "pending");
+    sender_.script = {Answer::fault()};
+    time_.advance(32000);
+    settle();
+    EXPECT_EQ(row(broken.id())->state, "attention");
 }
 
 // ---- edit, discard, restore ------------------------------------------------------------------------

@@ -405,7 +405,10 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     insertRow(R"(["wallets"])", R"(["other build"])", kNow, QStringLiteral("1:1.9.0@http://127.0.0.1:8787"));
     insertRow(R"(not a key)", R"(["x"])", kNow);
     insertRow(R"([])", R"(["x"])", kNow);
+    insertRow(R"([1e400])", R"(["x"])", kNow);  // a number no double holds: one bad row, not all
     insertRow(R"(["dashboard"])", R"({broken)", kNow);
+    // Nested deeper than any reader should follow: skipped like text that is no JSON.
+    insertRow(R"(["deep"])", QString(70'000, u'[') + QString(70'000, u']'), kNow);
     insertRow(R"(["known-people"])", R"(["loaded"])", kNow);
     insertRow(R"(["me"])", R"({"not":"a list"})", kNow);
 
@@ -421,8 +424,8 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     for (const auto& row : rows()) {
         left << row.key;
     }
-    EXPECT_EQ(left, (QStringList{R"(["dashboard"])", R"(["friends"])", R"(["known-people"])", R"(["me"])",
-                                 R"([])", R"(not a key)"}));
+    EXPECT_EQ(left, (QStringList{R"(["dashboard"])", R"(["deep"])", R"(["friends"])", R"(["known-people"])",
+                                 R"(["me"])", R"([1e400])", R"([])", R"(not a key)"}));
 
     EXPECT_EQ(client_->peek(def(kFriends, fetch)).data, Data{QStringLiteral("kept")});
     EXPECT_EQ(client_->peek(def(QueryKey{QStringLiteral("known-people")}, fetch)).data,
@@ -436,6 +439,9 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     const auto broken = client_->peek(def(dashboard, fetch));
     EXPECT_FALSE(broken.hasData);
     EXPECT_FALSE(broken.error);
+    const auto deep = client_->peek(def(QueryKey{QStringLiteral("deep")}, fetch));
+    EXPECT_FALSE(deep.hasData);
+    EXPECT_FALSE(deep.error);
     EXPECT_EQ(broken.status, QueryStatus::loading);
     auto readBroken = client_->read(def(dashboard, fetch));
     ASSERT_EQ(fetch.calls(), 2);

@@ -53,23 +53,21 @@ TEST(QueryKeyTest, FromStorageReadsOtherValuesAsTextAndRefusesTheRest) {
               (QStringList{"1", "true", "null", "x"}));
     struct Case {
         const char* text;
-        const char* message;  // null: the JSON reader's own message
+        const char* message;  // null: a key
     };
-    const Case cases[] = {{"{}", "Not a query key"},
-                          {"\"friend\"", "Not a query key"},
-                          {"[]", "Not a query key"},
-                          {"[", nullptr},
-                          {"", nullptr}};
+    const Case cases[] = {{"{}", "Not a query key"}, {"\"friend\"", "Not a query key"},
+                          {"[]", "Not a query key"}, {"[", "Not JSON"},
+                          {"", "Not JSON"},          {"[1e400]", "Not JSON"},
+                          {"[[[[1]]]]", nullptr}};
     for (const auto& c : cases) {
         try {
             QueryKey::fromStorage(QString::fromUtf8(c.text));
-            ADD_FAILURE() << "no error for " << c.text;
-        } catch (const data::FormatError& e) {
             if (c.message) {
-                EXPECT_STREQ(e.what(), c.message) << c.text;
-            } else {
-                EXPECT_NE(std::string(e.what()), "Not a query key") << c.text;
+                ADD_FAILURE() << "no error for " << c.text;
             }
+        } catch (const data::FormatError& e) {
+            ASSERT_TRUE(c.message) << "refused " << c.text;
+            EXPECT_STREQ(e.what(), c.message) << c.text;
             EXPECT_EQ(e.source(), QString::fromUtf8(c.text));
         }
     }

@@ -116,6 +116,7 @@ struct Harness {
     api::ApiClient client{api::ApiConfig{QStringLiteral("http://127.0.0.1:1")}, tokens};
     StreamLog log;
     QStringList events;
+    std::vector<RealtimeChange> changes;
     std::shared_ptr<RecordingListener> first = std::make_shared<RecordingListener>();
     std::shared_ptr<RecordingListener> second = std::make_shared<RecordingListener>();
     std::unique_ptr<RealtimeCoordinator> coordinator;
@@ -124,7 +125,12 @@ struct Harness {
         RealtimeCoordinator::Dependencies deps;
         deps.session = &session;
         deps.client = &client;
-        deps.applyEvent = [this](const CacheEvent& event) { events << describe(event); };
+        deps.applyEvent = [this](const CacheEvent& event) {
+            events << describe(event);
+            if (const auto* change = std::get_if<RealtimeChange>(&event)) {
+                changes.push_back(*change);
+            }
+        };
         deps.listeners = [this] { return RealtimeListeners{first, second}; };
         deps.transport = [this] { return std::make_unique<FakeTransport>(&log); };
         deps.timers = &time;
@@ -163,6 +169,29 @@ TEST(RealtimeCoordinatorTest, MessagesInvalidateAndReachEveryListener) {
     Harness::settle();
     EXPECT_EQ(h.events, (QStringList{"expense.created/g1", "comment.created/-"}));
     EXPECT_EQ(h.second->seen, (QStringList{"expense.created:own", "comment.created:other"}));
+}
+
+TEST(RealtimeCoordinatorTest, ChangesCarryTheWalletAndTheFriendOfTheMessage) {
+    Harness h;
+    h.coordinator->start();
+    h.session.set(authed("u1"));
+    Harness::settle();
+    ASSERT_EQ(h.log.streams.size(), 1u);
+    h.log.streams[0]->push(R"(data: {"type":"wallet_tx.created","walletId":"w1","actorId":"u2"})"
+                           "\n\n"
+                           R"(data: {"type":"friend.renamed","entityId":"f1","actorId":"u2"})"
+                           "\n\n");
+    Harness::settle();
+    ASSERT_EQ(h.changes.size(), 2u);
+    EXPECT_EQ(h.changes[0].walletId, QStringLiteral("w1"));
+    EXPECT_FALSE(h.changes[0].friendId.has_value());
+    EXPECT_EQ(h.changes[1].friendId, QStringLiteral("f1"));  // a friend's id comes as entityId
+    EXPECT_FALSE(h.changes[1].walletId.has_value());
+    // Through the real rules, the friend's detail and the wallet's own keys are the ones refetched.
+    const auto walletKeys = invalidationsFor(h.changes[0]);
+    EXPECT_TRUE(walletKeys.contains(QueryKey({QStringLiteral("wallet"), QStringLiteral("w1")})));
+    const auto friendKeys = invalidationsFor(h.changes[1]);
+    EXPECT_TRUE(friendKeys.contains(QueryKey({QStringLiteral("friend"), QStringLiteral("f1")})));
 }
 
 TEST(RealtimeCoordinatorTest, SameKeyKeepsTheStreamAndAnotherUserReplacesIt) {

@@ -25,6 +25,16 @@ inline QString registerAccount(api::ApiClient& client, api::TokenStore& tokens, 
     return core::toQString(session.at("user").at("id").get<std::string>());
 }
 
+// The names of the groups the service holds, one entry per group (so a name created twice shows twice).
+inline QStringList serverGroupNames(api::ApiClient& client) {
+    const core::Json groups = test::runTask(client.request(QStringLiteral("GET"), QStringLiteral("/groups")));
+    QStringList names;
+    for (const auto& group : groups) {
+        names << core::toQString(group.at("name").get<std::string>());
+    }
+    return names;
+}
+
 // The ids of the caller's groups, as the server lists them.
 inline QStringList serverGroupIds(api::ApiClient& client) {
     const core::Json groups = test::runTask(client.request(QStringLiteral("GET"), QStringLiteral("/groups")));

@@ -83,11 +83,36 @@ TEST(SelectFormat, ChoosesByTextAndKeepsEnclosingNumber) {
               u("1.500 for A"));
 }
 
+TEST(PluralFormat, HashRoundsHalfAwayFromZero) {
+    // On the exact binary value: 2.0625 is a true tie, 1.0005 lies just below one, 2.0615 above.
+    const std::pair<double, const char*> values[] = {
+        {2.0625, "2.063"}, {-2.0625, "-2.063"}, {2.0615, "2.062"},
+        {0.9995, "1"},     {1.0005, "1"},       {9.9999, "10"},
+    };
+    for (const auto& [value, text] : values) {
+        EXPECT_EQ(fmt("{n, plural, other {#}}", {{"n", value}}), u(text)) << text;
+    }
+}
+
 TEST(PlaceholderFormat, PrintsValuesOrTheRawPlaceholder) {
     EXPECT_EQ(fmt("{x}", {{"x", 3.0}}), u("3"));
     EXPECT_EQ(fmt("{x}", {{"x", 2.25}}), u("2.25"));
     EXPECT_EQ(fmt("{x}", {{"x", -0.0}}), u("0"));
     EXPECT_EQ(fmt("{x}", {{"x", 1e-7}}), u("1e-7"));
+    // Plain decimals from 1e-6 up, however large, never an exponent.
+    const std::pair<double, const char*> values[] = {
+        {98765.4321, "98765.4321"},
+        {123456.789, "123456.789"},
+        {1234567.5, "1234567.5"},
+        {-1234567.25, "-1234567.25"},
+        {12345678901234.56, "12345678901234.56"},
+        {1e15 + 0.5, "1000000000000000.5"},
+        {0.000001, "0.000001"},
+        {1.5e-7, "1.5e-7"},
+    };
+    for (const auto& [value, text] : values) {
+        EXPECT_EQ(fmt("{x}", {{"x", value}}), u(text)) << text;
+    }
     EXPECT_EQ(fmt("{x}", {{"x", 42}}), u("42"));
     EXPECT_EQ(fmt("Hi {name}!", {}), u("Hi {name}!"));
     EXPECT_EQ(fmt("{ name , number , ::currency/EUR }", {}), u("{ name , number , ::currency/EUR }"));

@@ -31,6 +31,19 @@ const char* typeName(const core::Json& value) {
     }
 }
 
+// The object's own members, each nested array or object as null: enough to tell which object
+// failed, and never a deep copy of outside input (copying recurses once per level).
+core::Json shallowCopy(const core::Json* object) {
+    if (object == nullptr || !object->is_object()) {
+        return nullptr;
+    }
+    core::Json copy = core::Json::object();
+    for (const auto& [key, value] : object->items()) {
+        copy[key] = value.is_structured() ? core::Json(nullptr) : value;
+    }
+    return copy;
+}
+
 }  // namespace
 
 void ReadPlace::fail(const QString& message) const {
@@ -38,8 +51,7 @@ void ReadPlace::fail(const QString& message) const {
     if (element >= 0) {
         text += QStringLiteral(" (element %1)").arg(element);
     }
-    throw DecodingError(QLatin1String(record), core::toQString(std::string(key)), text,
-                        object != nullptr ? *object : core::Json(nullptr));
+    throw DecodingError(QLatin1String(record), core::toQString(std::string(key)), text, shallowCopy(object));
 }
 
 void ReadPlace::expected(const char* what, const core::Json& found) const {

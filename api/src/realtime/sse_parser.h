@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 namespace tobrix::api {
@@ -20,8 +19,9 @@ struct SseEvent {
 // only the event being collected, so a stream can stay open for days without growing.
 class SseParser {
   public:
-    // One event may hold at most this many characters of data lines; a longer one is dropped
-    // and parsing resumes after the next blank line.
+    // One event may hold at most this many characters of data lines, and no line of it may be
+    // longer; a larger one is dropped and parsing resumes after the next blank line. The rule is
+    // the same however the stream is split into chunks.
     static constexpr qsizetype kMaxEventChars = 1024 * 1024;
 
     // Feeds one chunk; returns the events it completed, in order.
@@ -31,8 +31,10 @@ class SseParser {
 
   private:
     void onLine(QStringView line);
+    void dropEvent();
+    QString decode(const QByteArray& chunk);
 
-    QStringDecoder decoder_{QStringDecoder::Utf8};
+    QByteArray incomplete_;   // the start of a UTF-8 sequence the last chunk cut off
     QString pending_;         // text after the last line end
     bool lastWasCr_ = false;  // a "\r" ended the last chunk: a leading "\n" belongs to it
     bool firstLine_ = true;

@@ -4,6 +4,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <coroutine>
+#include <utility>
+#include <vector>
 
 namespace tobrix::api {
 namespace {
@@ -22,24 +24,25 @@ class ReplyEvent {
                                   : reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     }
     void await_suspend(std::coroutine_handle<> handle) {
-        auto resumed = std::make_shared<bool>(false);
-        auto context = std::make_shared<QObject>();
-        auto resume = [handle, resumed, context]() mutable {
-            if (*resumed) {
+        // Single-shot: the first signal ends all three connections of this wait, so a stream open
+        // for days keeps the same few receivers however many chunks it delivers.
+        auto connections = std::make_shared<std::vector<QMetaObject::Connection>>();
+        auto resume = [handle, connections] {
+            if (connections->empty()) {
                 return;
             }
-            *resumed = true;
-            QObject::disconnect(context.get(), nullptr, nullptr, nullptr);
+            for (const auto& connection : std::exchange(*connections, {})) {
+                QObject::disconnect(connection);
+            }
             // Resume outside the signal emission, so the reply may be destroyed by the coroutine.
             QTimer::singleShot(0, [handle] { handle.resume(); });
-            context.reset();
         };
-        QObject::connect(reply_, &QNetworkReply::finished, context.get(), resume);
-        QObject::connect(reply_, &QObject::destroyed, context.get(), resume);
+        connections->push_back(QObject::connect(reply_, &QNetworkReply::finished, resume));
+        connections->push_back(QObject::connect(reply_, &QObject::destroyed, resume));
         if (wait_ == DataOrEnd) {
-            QObject::connect(reply_, &QIODevice::readyRead, context.get(), resume);
+            connections->push_back(QObject::connect(reply_, &QIODevice::readyRead, resume));
         } else {
-            QObject::connect(reply_, &QNetworkReply::metaDataChanged, context.get(), resume);
+            connections->push_back(QObject::connect(reply_, &QNetworkReply::metaDataChanged, resume));
         }
     }
     void await_resume() const noexcept {}
@@ -121,6 +124,7 @@ QNetworkRequest streamRequest(const ApiClient& client, const QUrl& uri, const He
         all.insert(it.key(), it.value());
     }
     for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        checkHeader(it.key(), it.value());
         request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     }
     client.applyTransportSettings(request, /*withTransferTimeout=*/false);

@@ -113,6 +113,13 @@ TEST(CommonRulesTest, DecodingErrorIsItsOwnKindOfFailure) {
     const auto error = decodingFailure(ReceiptCard::fromJson, cardWith("currency", 978));
     EXPECT_STREQ(error.what(), "ReceiptCard.currency: expected text, found a number");
     EXPECT_EQ(error.object()["id"], "r1");
+
+    // The error keeps the object's own members only: never a deep copy of outside input.
+    auto nested = cardWith("currency", 978);
+    nested["extra"] = core::Json::parse("[[[1]], {\"a\": {}}]");
+    const auto shallow = decodingFailure(ReceiptCard::fromJson, nested);
+    EXPECT_EQ(shallow.object()["id"], "r1");
+    EXPECT_TRUE(shallow.object()["extra"].is_null());
 }
 
 TEST(CommonRulesTest, AbsentOptionalFieldsAreWrittenAsNullAndReadBackEqual) {

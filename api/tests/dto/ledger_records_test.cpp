@@ -742,7 +742,8 @@ TEST(LedgerRecordsTest, FriendActivityIsReadByKindAndWritesItsKindLast) {
 
     EXPECT_EQ(detail.net().balances().size(), 2);
     EXPECT_FALSE(detail.net().singleNet().has_value());
-    EXPECT_TRUE(detail.toString().startsWith("FriendDetail(friendInfo: FriendInfo(id: u_ana"));
+    // The text form names the field as the schema does, not as C++ has to.
+    EXPECT_TRUE(detail.toString().startsWith("FriendDetail(friend: FriendInfo(id: u_ana"));
 }
 
 TEST(LedgerRecordsTest, FriendNetEqualityHashAndText) {

@@ -77,14 +77,40 @@ Rounded rounded(qint64 cents, int digits) {
     return r;
 }
 
+namespace {
+
+// The shortest digits that read back to the same double, then written out without an exponent:
+// 5.039300762290289e+18 gives "5039300762290289000", not the exact binary value's digits that a
+// fixed-notation conversion of its own writes ("...288640").
+std::string shortestPlain(double v) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
+    const std::string text(buffer, result.ptr);
+    const size_t e = text.find('e');
+    const int exponent = std::stoi(text.substr(e + 1));
+    std::string digits;
+    for (const char c : text.substr(0, e)) {
+        if (c != '.') {
+            digits.push_back(c);
+        }
+    }
+    const long point = exponent + 1;  // digits before the decimal point
+    if (point <= 0) {
+        return "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    }
+    if (static_cast<size_t>(point) >= digits.size()) {
+        return digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    }
+    return digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+}
+
+}  // namespace
+
 Rounded rounded(double cents, int digits) {
     const double x = cents / 100;
     Rounded r;
     r.negative = std::signbit(x);
-    // Shortest text that reads back to the same double, written without an exponent.
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::fixed);
-    const std::string text(buffer, result.ptr);
+    const std::string text = shortestPlain(std::fabs(x));
     const size_t dot = text.find('.');
     const std::string intPart = dot == std::string::npos ? text : text.substr(0, dot);
     const std::string fracPart = dot == std::string::npos ? std::string() : text.substr(dot + 1);

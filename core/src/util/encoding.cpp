@@ -9,10 +9,30 @@ bool isAlnum(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
+// UTF-8 with every lone surrogate written as U+FFFD. QString::toUtf8 writes "?" for one, which
+// would give "a\ud800" the same address as "a?".
+QByteArray utf8Of(const QString& text) {
+    QString cleaned;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate()) {
+            if (cleaned.isNull()) {
+                cleaned = text;
+            }
+            cleaned[i] = QChar(QChar::ReplacementCharacter);
+        }
+    }
+    return (cleaned.isNull() ? text : cleaned).toUtf8();
+}
+
 template <typename Keep>
 QString percentEncode(const QString& text, Keep keep, bool spaceAsPlus) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = utf8Of(text);
     QString out;
     out.reserve(utf8.size() * 3);
     for (const char c : utf8) {

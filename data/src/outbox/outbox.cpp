@@ -267,10 +267,11 @@ bool OutboxItem::sameRowAs(const OutboxItem& other) const {
 }
 
 OutboxItem OutboxItem::fromRow(const OutboxRow& row) {
+    // A body that is JSON but no object reads as an empty one, like a payload that is no JSON.
     core::Json body = core::Json::object();
     OutboxParams params;
     if (const auto payload = core::parseJson(row.payload.toUtf8()); payload && payload->is_object()) {
-        if (const auto it = payload->find("body"); it != payload->end()) {
+        if (const auto it = payload->find("body"); it != payload->end() && it->is_object()) {
             body = *it;
         }
         if (const auto it = payload->find("params"); it != payload->end() && it->is_object()) {
@@ -497,6 +498,7 @@ QCoro::Task<Outbox::Step> Outbox::accepted(OutboxItem item, SendingClaim& claim,
 
 QCoro::Task<Outbox::Step> Outbox::refused(OutboxItem item, api::ApiError error, Token token) {
     const QString id = item.request.id();
+    localFaults_.erase(id);  // the count is of consecutive local faults
     const qint64 status = error.status();
     if (isRetryableStatus(status)) {
         co_await backOff(item, error, false);

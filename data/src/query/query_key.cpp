@@ -29,12 +29,13 @@ bool QueryKey::isPrefixOf(const QueryKey& other) const {
 }
 
 QueryKey QueryKey::fromStorage(const QString& text) {
-    Json json;
-    try {
-        json = Json::parse(core::repairUtf8(text.toUtf8()));
-    } catch (const Json::parse_error& e) {
-        throw FormatError(QString::fromUtf8(e.what()), text);
+    // Through the project's one reader: every fault of the text, a number out of range
+    // included, is a format error, which a restore skips row by row.
+    auto parsed = core::parseJson(text.toUtf8());
+    if (!parsed) {
+        throw FormatError(QStringLiteral("Not JSON"), text);
     }
+    const Json json = std::move(*parsed);
     // Every key has a head; an empty list would leave later code indexing nothing.
     if (!json.is_array() || json.empty()) {
         throw FormatError(QStringLiteral("Not a query key"), text);

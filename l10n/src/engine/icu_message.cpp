@@ -325,6 +325,30 @@ QString fixed(double v, int precision) {
     return QString::fromLatin1(buf.data(), res.ptr - buf.data());
 }
 
+// Rounds half away from zero, as ECMAScript's toFixed does, on the exact binary value: a
+// non-integral double has at most 52 fractional digits, so 60 are exact.
+QString fixedHalfUp(double a, int precision) {
+    QString text = fixed(a, 60);
+    const qsizetype point = text.indexOf(u'.');
+    const bool up = text.at(point + 1 + precision) >= u'5';
+    text.truncate(point + 1 + precision);
+    if (!up) {
+        return text;
+    }
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        if (text[i] == u'.') {
+            continue;
+        }
+        if (text[i] == u'9') {
+            text[i] = u'0';
+            continue;
+        }
+        text[i] = QChar(text[i].unicode() + 1);
+        return text;
+    }
+    return QLatin1Char('1') + text;
+}
+
 QString shortest(double v, std::chars_format format) {
     std::array<char, 400> buf{};
     const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, format);
@@ -573,7 +597,7 @@ QString icuHashText(const QString& locale, IcuNumber number) {
         if (isIntegral(a)) {
             text = fixed(a, 0);
         } else {
-            text = fixed(a, 3);
+            text = fixedHalfUp(a, 3);
             while (text.endsWith(u'0')) {
                 text.chop(1);
             }
@@ -618,6 +642,11 @@ QString icuValueText(const IcuValue& value) {
         }
         if (isIntegral(*d)) {
             return *d == 0 ? QStringLiteral("0") : shortest(*d, std::chars_format::fixed);
+        }
+        // The shortest text that reads back, in plain decimals as ECMAScript writes them from
+        // 1e-6 on (the general form switches to an exponent from 1e6: 1.2345675e+6).
+        if (std::fabs(*d) >= 1e-6) {
+            return shortest(*d, std::chars_format::fixed);
         }
         QString text = shortest(*d, std::chars_format::general);
         // Only tiny fractions take an exponent here; 1e-07 reads better as 1e-7.
