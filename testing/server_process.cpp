@@ -12,14 +12,15 @@ ServerProcess::~ServerProcess() {
     stop();
 }
 
-void ServerProcess::start() {
+void ServerProcess::start(const QStringList& extraArguments) {
     if (!dir_.isValid()) {
         throw std::runtime_error("cannot create a temporary folder for the server");
     }
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->start(QStringLiteral(TOBRIX_SERVER_BIN), {QStringLiteral("--port"), QStringLiteral("0"),
-                                                        QStringLiteral("--data-dir"), dir_.path()});
+    process_->start(QStringLiteral(TOBRIX_SERVER_BIN),
+                    QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dir_.path()} +
+                        extraArguments);
     if (!process_->waitForStarted(10000)) {
         throw std::runtime_error("tobrix-server did not start");
     }
@@ -57,6 +58,10 @@ void ServerProcess::stop() {
         }
     }
     process_.reset();
+}
+
+qint64 ServerProcess::pid() const {
+    return process_ ? process_->processId() : 0;
 }
 
 QString ServerProcess::origin() const {

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -16,13 +17,16 @@ class ServerProcess {
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
-    // Starts the server and waits until it listens; throws std::runtime_error on failure.
-    void start();
+    // Starts the server and waits until it listens; throws std::runtime_error on failure. The extra
+    // arguments go on the command line after the port and the data folder.
+    void start(const QStringList& extraArguments = {});
     void stop();
 
     int port() const { return port_; }
     QString origin() const;
     QString dataDir() const { return dir_.path(); }
+    // The server's process id; 0 when it does not run.
+    qint64 pid() const;
 
   private:
     QTemporaryDir dir_;

@@ -3,11 +3,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QByteArray>
+#include <map>
 #include <string>
 
+#include "api/src/api_client.h"
 #include "api/src/dto/admin_records.h"
 #include "api/src/dto/groups_records.h"
 #include "api/src/dto/receipts_records.h"
+#include "core/src/util/json.h"
 
 namespace {
 
@@ -223,6 +227,84 @@ void BM_GroupDetailWrite(benchmark::State& state) {
     writeRecord<GroupDetail>(state, groupDetailAnswer);
 }
 
+// The client's whole path from the bytes of an answer, {"data": …}, to the record, next to a plain
+// (unordered) nlohmann::json parse of the same bytes. "Before" repairs the UTF-8 of every answer
+// and copies the data member out, as the client did; "after" is what ApiClient::request does now.
+const QByteArray& envelope(const std::string& (*answer)()) {
+    static std::map<const std::string& (*)(), QByteArray> made;
+    auto& bytes = made[answer];
+    if (bytes.isEmpty()) {
+        bytes = QByteArray::fromStdString("{\"data\":" + answer() + "}");
+    }
+    return bytes;
+}
+
+void plainParse(benchmark::State& state, const std::string& (*answer)()) {
+    const QByteArray& bytes = envelope(answer);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(nlohmann::json::parse(bytes.cbegin(), bytes.cend()));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+template <class Record>
+void clientPathBefore(benchmark::State& state, const std::string& (*answer)()) {
+    const QByteArray& bytes = envelope(answer);
+    for (auto _ : state) {
+        const Json decoded = Json::parse(tobrix::core::repairUtf8(bytes), nullptr, false);
+        const Json data = *decoded.find("data");
+        benchmark::DoNotOptimize(Record::fromJson(data));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+template <class Record>
+void clientPath(benchmark::State& state, const std::string& (*answer)()) {
+    const QByteArray& bytes = envelope(answer);
+    for (auto _ : state) {
+        Json decoded = tobrix::core::parseJson(bytes).value_or(Json(nullptr));
+        benchmark::DoNotOptimize(Record::fromJson(tobrix::api::answerData(std::move(decoded))));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_GroupDetailPlainParse(benchmark::State& state) {
+    plainParse(state, groupDetailAnswer);
+}
+void BM_GroupDetailClientPathBefore(benchmark::State& state) {
+    clientPathBefore<GroupDetail>(state, groupDetailAnswer);
+}
+void BM_GroupDetailClientPath(benchmark::State& state) {
+    clientPath<GroupDetail>(state, groupDetailAnswer);
+}
+void BM_ReceiptsPlainParse(benchmark::State& state) {
+    plainParse(state, receiptsAnswer);
+}
+void BM_ReceiptsClientPathBefore(benchmark::State& state) {
+    clientPathBefore<ReceiptsPage>(state, receiptsAnswer);
+}
+void BM_ReceiptsClientPath(benchmark::State& state) {
+    clientPath<ReceiptsPage>(state, receiptsAnswer);
+}
+void BM_AdminUsersPlainParse(benchmark::State& state) {
+    plainParse(state, adminUsersAnswer);
+}
+void BM_AdminUsersClientPathBefore(benchmark::State& state) {
+    clientPathBefore<AdminUsersPage>(state, adminUsersAnswer);
+}
+void BM_AdminUsersClientPath(benchmark::State& state) {
+    clientPath<AdminUsersPage>(state, adminUsersAnswer);
+}
+
+BENCHMARK(BM_GroupDetailPlainParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupDetailClientPathBefore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupDetailClientPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptsPlainParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptsClientPathBefore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptsClientPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdminUsersPlainParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdminUsersClientPathBefore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdminUsersClientPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsBareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsParseAndDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsDecodeParsed)->Unit(benchmark::kMillisecond);

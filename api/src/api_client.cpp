@@ -388,20 +388,25 @@ QCoro::Task<core::Json> ApiClient::request(QString method, QString path, Request
     if (options.notModifiedAsNull && status == 304) {
         co_return core::Json(nullptr);
     }
-    const core::Json decoded = core::parseJson(result.response.body).value_or(core::Json(nullptr));
+    core::Json decoded = core::parseJson(result.response.body).value_or(core::Json(nullptr));
     if (status < 200 || status > 299) {
         const ErrorEnvelope envelope = errorFromEnvelope(decoded);
         co_await recordFailure(method, path + suffix, status, envelope.code, envelope.message, result,
                                options.anonymous);
         throw envelope.toError(status);
     }
+    co_return answerData(std::move(decoded));
+}
+
+core::Json answerData(core::Json decoded) {
     if (decoded.is_object()) {
         const auto data = decoded.find("data");
         if (data != decoded.end() && !data->is_null()) {
-            co_return *data;
+            // Moved out: a large answer's tree is not copied.
+            return std::move(*data);
         }
     }
-    co_return decoded;
+    return decoded;
 }
 
 QCoro::Task<ApiFile> ApiClient::download(QString url) {

@@ -77,6 +77,10 @@ struct ErrorEnvelope {
 };
 ErrorEnvelope errorFromEnvelope(const core::Json& answer);
 
+// What a successful answer carries: its "data" member, moved out, or the whole answer when it
+// has none (or null).
+core::Json answerData(core::Json decoded);
+
 // The application's one door to the service's JSON API. Everything runs on the thread that
 // created it, which needs an event loop.
 class ApiClient {

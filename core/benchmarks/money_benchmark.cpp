@@ -62,6 +62,7 @@ struct Member {
 };
 
 // Every fourth member locked with a typed share, previous shares for all: the form's worst case.
+// The typed text is read again on every computation.
 void BM_ComputeSplits(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
     QList<Member> members;
@@ -86,6 +87,33 @@ void BM_ComputeSplits(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ComputeSplits)->Arg(2)->Arg(20)->Arg(500);
+
+// The same, with the typed shares read once (as a form does when their text changes).
+void BM_ComputeSplitsTypedReadOnce(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    QList<Member> members;
+    QHash<QString, QString> typed;
+    QSet<QString> locked;
+    QHash<QString, qint64> previous;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("member-%1").arg(i);
+        members.append({id});
+        previous.insert(id, 1000 + i % 3);
+        if (i % 4 == 1) {
+            locked.insert(id);
+            typed.insert(id, QStringLiteral("1,25"));
+        }
+    }
+    const TypedCents read = readTypedShares(typed);
+    const std::optional<QHash<QString, qint64>> prev = previous;
+    auto idOf = [](const Member& m) { return m.id; };
+    qint64 total = 100'000'007;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(computeSplits(members, total, read, prev, idOf, locked));
+        ++total;
+    }
+}
+BENCHMARK(BM_ComputeSplitsTypedReadOnce)->Arg(2)->Arg(20)->Arg(500);
 
 void BM_SplitEqually(benchmark::State& state) {
     const auto count = state.range(0);

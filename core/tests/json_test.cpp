@@ -27,6 +27,31 @@ TEST(JsonTest, MalformedUtf8IsRepairedBeforeParsing) {
     EXPECT_EQ(name, QStringLiteral("a\uFFFDb\uFFFD"));
 }
 
+// Valid text is parsed without the repair step: for every kind of sequence the result must be the
+// same as with the repair.
+TEST(JsonTest, TextParsedInPlaceReadsAsTheRepairedText) {
+    const char* const strings[] = {
+        "plain",
+        "caf\xc3\xa9 \xd9\x85\xd8\xb7\xd8\xb9\xd9\x85",  // two-byte sequences
+        "\xe2\x82\xac \xf0\x9f\x98\x80",                // three and four bytes
+        "\xef\xbb\xbf" "bom",                           // a byte order mark inside
+        "\xef\xbf\xbe\xef\xbf\xbf",                     // noncharacters U+FFFE, U+FFFF
+        "\xc0\xaf",                                     // overlong '/'
+        "\xe0\x80\xaf",                                 // overlong in three bytes
+        "\xed\xa0\x80",                                 // a UTF-16 surrogate
+        "\xf4\x90\x80\x80",                             // above U+10FFFF
+        "\xf8\x88\x80\x80\x80",                         // five bytes
+        "\x80 lone continuation",
+        "\xe2\x82 truncated",
+    };
+    for (const char* text : strings) {
+        const QByteArray bytes = QByteArray("{\"s\":\"") + text + "\"}";
+        const auto read = parseJson(bytes);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(*read, Json::parse(repairUtf8(bytes))) << text;
+    }
+}
+
 TEST(JsonTest, EmptyAndInvalidTextGiveNothing) {
     EXPECT_FALSE(parseJson("").has_value());
     EXPECT_FALSE(parseJson("<html>").has_value());

@@ -118,6 +118,10 @@ TEST(ComputeSplitsTest, Table) {
         }
         EXPECT_EQ(centsOf(shares), c.expected) << c.name;
         EXPECT_EQ(lockedTotal(kABC, c.typed, idOf, c.locked), c.lockedSum) << c.name;
+        // Shares read once give the same result as the text read on every call.
+        const TypedCents read = readTypedShares(c.typed);
+        EXPECT_EQ(computeSplits(kABC, c.total, read, c.previous, idOf, c.locked), shares) << c.name;
+        EXPECT_EQ(lockedTotal(kABC, read, idOf, c.locked), c.lockedSum) << c.name;
     }
     EXPECT_TRUE(computeSplits(QList<Member>{}, 1000, {}, std::nullopt, idOf, {}).isEmpty());
 }

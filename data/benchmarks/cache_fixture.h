@@ -28,9 +28,9 @@ inline QString cachedJson(int row, int bytes) {
     return json;
 }
 
-inline QCoro::Task<> fill(data::TobrixDatabase& db) {
-    co_await db.connection().transaction([](platform::SqlSession& session) {
-        for (int row = 0; row < kRows; ++row) {
+inline QCoro::Task<> fill(data::TobrixDatabase& db, int rows = kRows) {
+    co_await db.connection().transaction([rows](platform::SqlSession& session) {
+        for (int row = 0; row < rows; ++row) {
             session.execute(
                 QStringLiteral("INSERT INTO query_cache (key, json, fetched_at, schema) VALUES (?, ?, ?, ?)"),
                 {QStringLiteral(R"(["friend","%1"])").arg(row), cachedJson(row, kRowBytes), kNow - row,

@@ -21,11 +21,12 @@ QCoro::Task<bool> reachable() {
 }
 
 // Start-up restore into a new client: the database is already open, as at start-up after the
-// first statement.
+// first statement. The argument is the number of 10 KB entries.
 void BM_RestorePersistedEntries(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
-    test::runTask(fill(db));
+    test::runTask(fill(db, rows));
     test::VirtualTime time(kNow);
     data::FakeNetworkLink link(true);
     data::OnlineMonitor monitor(
@@ -33,15 +34,48 @@ void BM_RestorePersistedEntries(benchmark::State& state) {
     for (auto _ : state) {
         data::QueryClient client(kSchema, db, monitor, time, time);
         test::runTask(client.restore());
-        if (client.entryCount() != kRows) {
+        if (client.entryCount() != rows) {
             state.SkipWithError("wrong entry count");
             break;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
-    state.SetBytesProcessed(state.iterations() * qint64(kRows) * kRowBytes);
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetBytesProcessed(state.iterations() * qint64(rows) * kRowBytes);
 }
-BENCHMARK(BM_RestorePersistedEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RestorePersistedEntries)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the restore read before, for comparison: a DELETE of stale rows (which scans the table,
+// through each entry's JSON to its schema and age) and then the SELECT of every row.
+QCoro::Task<> restoreStatementsBefore(data::TobrixDatabase& db) {
+    co_await db.connection().run([](platform::SqlSession& session) {
+        session.execute(QStringLiteral("DELETE FROM query_cache WHERE schema <> ? OR fetched_at < ?"),
+                        {kSchema, qint64(0)});
+        return session.select(QStringLiteral("SELECT key, json, fetched_at, schema FROM query_cache")).size();
+    });
+}
+
+// And what it reads now: the SELECT alone (stale rows are deleted only when there are some).
+QCoro::Task<> restoreStatementsAfter(data::TobrixDatabase& db) {
+    co_await db.connection().run([](platform::SqlSession& session) {
+        return session.select(QStringLiteral("SELECT key, json, fetched_at, schema FROM query_cache")).size();
+    });
+}
+
+void restoreStatements(benchmark::State& state, QCoro::Task<> (*statements)(data::TobrixDatabase&)) {
+    const int rows = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
+    test::runTask(fill(db, rows));
+    for (auto _ : state) {
+        test::runTask(statements(db));
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.SetBytesProcessed(state.iterations() * qint64(rows) * kRowBytes);
+}
+BENCHMARK_CAPTURE(restoreStatements, before, restoreStatementsBefore)
+    ->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(restoreStatements, after, restoreStatementsAfter)
+    ->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The deferred part: every restored entry's JSON parsed on its first state, as if a screen had
 // asked for all 500 keys (a run normally opens only a few).

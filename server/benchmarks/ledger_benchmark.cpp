@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -7,13 +8,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/src/util/json.h"
+#include "server/benchmarks/big_group.h"
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
 
 namespace {
-
-using tobrix::core::Json;
 
 // One in-process server holding a group with 10,000 expenses, made through the API.
 struct Ledger {
@@ -35,59 +34,9 @@ struct Ledger {
         const int port = server->startInBackground();
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
         client->set_read_timeout(30, 0);
+        client->set_keep_alive(true);
         client->set_decompress(std::getenv("BENCH_GZIP") != nullptr);
-        const auto me = post("/auth/register", {{"name", "Ana"},
-                                                {"email", "ana@example.test"},
-                                                {"password", "correct horse"},
-                                                {"locale", "en"}});
-        auth = {{"Authorization", "Bearer " + me["accessToken"].get<std::string>()}};
-        post("/groups", {{"id", "g"}, {"name", "Big"}, {"type", "trip"}, {"currency", "EUR"}});
-        for (const auto& name : {"Bo", "Cy"}) {
-            Json member = Json::object();
-            member["name"] = name;
-            post("/groups/g/members", member);
-        }
-        std::vector<std::string> ids;
-        const Json group = get("/groups/g");
-        for (const auto& m : group["members"]) {
-            ids.push_back(m["userId"]);
-        }
-        if (ids.size() != 3) {
-            throw std::runtime_error("the group should have three members");
-        }
-        for (int i = 0; i < 10000; ++i) {
-            Json body = {{"id", "e-" + std::to_string(i)},
-                         {"groupId", "g"},
-                         {"friendId", nullptr},
-                         {"description", "Dinner"},
-                         {"amountCents", 3000 + i % 97},
-                         {"currency", i % 5 ? "EUR" : "USD"},
-                         {"category", "food"},
-                         {"paidById", ids[static_cast<std::size_t>(i) % 3]},
-                         {"splitMode", "exact"},
-                         {"occurredAt", "2026-03-01T19:00:00.000Z"}};
-            const std::int64_t amount = body["amountCents"];
-            body["splits"] =
-                Json::array({{{"userId", ids[0]}, {"inviteEmail", nullptr}, {"amountCents", 1000}},
-                             {{"userId", ids[1]}, {"inviteEmail", nullptr}, {"amountCents", 1000}},
-                             {{"userId", ids[2]}, {"inviteEmail", nullptr}, {"amountCents", amount - 2000}}});
-            post("/expenses", body);
-        }
-    }
-
-    Json post(const std::string& path, const Json& body) {
-        const auto res = client->Post(("/api/v1" + path).c_str(), auth, body.dump(), "application/json");
-        if (!res || res->status >= 300) {
-            throw std::runtime_error("POST " + path + " failed");
-        }
-        return Json::parse(res->body)["data"];
-    }
-    Json get(const std::string& path) {
-        const auto res = client->Get(("/api/v1" + path).c_str(), auth);
-        if (!res || res->status != 200) {
-            throw std::runtime_error("GET " + path + " failed");
-        }
-        return Json::parse(res->body)["data"];
+        auth = tobrix::server::bench::fillBigGroup(*client, 10000);
     }
 };
 
@@ -116,10 +65,54 @@ void BM_GroupDetail10kExpenses(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupDetail10kExpenses)->Unit(benchmark::kMillisecond);
 
+void BM_GroupList10kExpenses(benchmark::State& state) {
+    fetch(state, "/api/v1/groups");
+}
+BENCHMARK(BM_GroupList10kExpenses)->Unit(benchmark::kMillisecond);
+
 void BM_Dashboard10kExpenses(benchmark::State& state) {
     fetch(state, "/api/v1/dashboard");
 }
 BENCHMARK(BM_Dashboard10kExpenses)->Unit(benchmark::kMillisecond);
+
+void BM_Friends10kExpenses(benchmark::State& state) {
+    fetch(state, "/api/v1/friends");
+}
+BENCHMARK(BM_Friends10kExpenses)->Unit(benchmark::kMillisecond);
+
+// The floor: the activity rows of the group detail straight from SQLite as JSON text, as the
+// sqlite3 shell's JSON output would give them (no balances, no HTTP).
+void BM_GroupActivityAsJsonInSqlite(benchmark::State& state) {
+    Ledger& l = ledger();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2((l.dir.path().toStdString() + "/tobrix-server.sqlite").c_str(), &db, SQLITE_OPEN_READONLY,
+                    nullptr);
+    const char* sql =
+        "SELECT json_group_array(json_object('kind', 'expense', 'id', id, 'title', description, 'category',"
+        " category, 'amountCents', amount_cents, 'currency', currency, 'paidById', paid_by_id, 'createdBy',"
+        " created_by, 'occurredAt', occurred_at, 'note', note)) FROM (SELECT * FROM expenses WHERE group_id = 'g'"
+        " ORDER BY occurred_at DESC, id DESC)";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return;
+    }
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        sqlite3_reset(stmt);
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            const std::string text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+            bytes = text.size();
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_GroupActivityAsJsonInSqlite)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

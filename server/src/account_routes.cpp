@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "api/src/dto/requests_records.h"
+#include "core/src/format/currency.h"
 #include "core/src/util/uuid.h"
 #include "server/src/handlers.h"
 #include "server/src/util.h"
@@ -117,12 +118,26 @@ void login(Call& c) {
     // tokens that are not valid.
     const Mismatch wrong{400, "invalidCredentials", "E-mail or password is wrong"};
     const auto in = c.body<api::LoginInput>(wrong);
+    const std::string email = normalisedEmail(utf8(in.email()));
+    SignInThrottle& throttle = c.server.signIns();
+    if (const std::int64_t waitMs = throttle.waitMs(email, c.req.remote_addr, c.now); waitMs > 0) {
+        const std::string seconds = std::to_string((waitMs + 999) / 1000);
+        c.res.set_header("Retry-After", seconds);
+        refuse(429, "tooManyAttempts", "Too many failed sign-ins; try again in " + seconds + " s");
+    }
     purgeDueDeletions(c.store, c.now);
     const auto rows = c.store.query("SELECT id, password_hash FROM users WHERE email = ? AND is_placeholder = 0",
-                                    {normalisedEmail(utf8(in.email()))});
-    if (rows.empty() || !verifyPassword(text(rows[0][1]), utf8(in.password()))) {
+                                    {email});
+    // An unknown address is checked against a stand-in hash, so the answer takes as long as for a
+    // wrong password and does not tell which addresses have accounts.
+    const bool matches = verifyPassword(rows.empty() ? std::string() : text(rows[0][1]), utf8(in.password()));
+    if (rows.empty() || !matches) {
+        // The wait counts from the answer, not from the request: a check that had to queue for
+        // its turn must not use up the wait.
+        throttle.failed(email, c.req.remote_addr, c.server.clock().nowMs());
         refuse(wrong.status, wrong.code, wrong.message);
     }
+    throttle.succeeded(email);
     const std::string id = text(rows[0][0]);
     c.store.exec("UPDATE users SET last_login_at = ? WHERE id = ?", {c.now, id});
     c.reply(authResponse(c.store, id, startSession(c.store, id, c.now)));
@@ -185,7 +200,7 @@ void requestPasswordReset(Call& c) {
         c.store.exec("INSERT INTO password_resets (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
                      {secretHash(token), text(rows[0][0]), c.now + kResetTtlMs});
         const std::string link =
-            requestOrigin(c.req) + "/" + (validLocale(locale) ? locale : "en") + "/reset-password/" + token;
+            c.server.publicOrigin() + "/" + (validLocale(locale) ? locale : "en") + "/reset-password/" + token;
         c.server.mailer().send("reset", text(rows[0][1]), "Reset your Tobrix Wallet password",
                                "Open this link within one hour to choose a new password:\n" + link +
                                    "\n\nReset token: " + token + "\n");
@@ -372,13 +387,12 @@ void updateCurrencies(Call& c) {
     if (codes.isEmpty()) {
         refuse(400, "invalid", "codes must be a non-empty list");
     }
-    static const std::regex pattern("^[A-Z]{3}$");
     std::string joined;
     std::vector<std::string> seen;
     for (const QString& raw : codes) {
         const std::string code = utf8(raw);
-        if (!std::regex_match(code, pattern)) {
-            refuse(400, "invalid", "Every code must be three capital letters");
+        if (core::findCurrency(raw) == nullptr) {
+            refuse(400, "invalid", "Every code must be a currency of the table");
         }
         if (std::find(seen.begin(), seen.end(), code) != seen.end()) {
             continue;
@@ -466,12 +480,6 @@ void unregisterPush(Call& c) {
     const auto in = c.body<api::PushUnregistration>({400, "invalid", "token is required"});
     c.store.exec("DELETE FROM push_tokens WHERE token = ? AND user_id = ?", {utf8(in.token()), c.me});
     c.ok();
-}
-
-std::string requestOrigin(const httplib::Request& req) {
-    const std::string host = req.get_header_value("Host");
-    static const std::regex safeHost("^[A-Za-z0-9.:\\[\\]-]{1,255}$");
-    return "http://" + (std::regex_match(host, safeHost) ? host : std::string("127.0.0.1"));
 }
 
 }  // namespace tobrix::server

@@ -58,6 +58,16 @@ void Call::publish(const std::vector<std::string>& userIds, const ChangeEvent& e
 
 void serveRoute(StandInServer& server, const Route& route, const httplib::Request& req,
                 httplib::Response& res) {
+    // Each handler runs in one of a bounded number of slots; an event stream gives its slot back
+    // when its handler returns, before the events start to flow.
+    if (!server.takeHandlerSlot()) {
+        sendError(res, 503, "busy", "The server is busy");
+        return;
+    }
+    struct SlotReturn {
+        StandInServer& server;
+        ~SlotReturn() { server.returnHandlerSlot(); }
+    } slotReturn{server};
     Call call(server, req, res, server.clock().nowMs());
     try {
         if (route.access == Access::signedIn) {

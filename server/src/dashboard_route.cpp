@@ -23,9 +23,9 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     for (const auto& [person, byCurrency] : nets) {
         for (const auto& [currency, cents] : byCurrency) {
             if (cents > 0) {
-                totals[currency].first += cents;
+                totals[currency].first = addClamped(totals[currency].first, cents);
             } else if (cents < 0) {
-                totals[currency].second -= cents;
+                totals[currency].second = addClamped(totals[currency].second, -cents);
             }
         }
     }
@@ -39,8 +39,8 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
         if ((a == primary) != (b == primary)) {
             return a == primary;
         }
-        return std::llabs(totals[a].first - totals[a].second) >
-               std::llabs(totals[b].first - totals[b].second);
+        return std::llabs(addClamped(totals[a].first, -totals[a].second)) >
+               std::llabs(addClamped(totals[b].first, -totals[b].second));
     });
     Json byCurrency = Json::array();
     for (const auto& currency : order) {
@@ -48,7 +48,7 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
         row["currency"] = currency;
         row["owedCents"] = totals[currency].first;
         row["oweCents"] = totals[currency].second;
-        row["netCents"] = totals[currency].first - totals[currency].second;
+        row["netCents"] = addClamped(totals[currency].first, -totals[currency].second);
         byCurrency.push_back(std::move(row));
     }
     out["byCurrency"] = byCurrency;
@@ -134,7 +134,7 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
                  " GROUP BY currency",
                  {w[0], w[5], me})) {
             balances[text(r[0])] = integer(r[1]);
-            walletTotals[text(r[0])] += integer(r[1]);
+            walletTotals[text(r[0])] = addClamped(walletTotals[text(r[0])], integer(r[1]));
         }
         walletCurrencies.insert(text(w[3]));
         Json row = Json::object();
@@ -178,15 +178,15 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
                              " AND (? <> 'mine' OR user_id = ?) GROUP BY 1",
                              {w[0], currency, w[5], me})) {
                 if (text(r[0]) < firstDay) {
-                    running += integer(r[1]);
+                    running = addClamped(running, integer(r[1]));
                 } else {
-                    perDay[text(r[0])] += integer(r[1]);
+                    perDay[text(r[0])] = addClamped(perDay[text(r[0])], integer(r[1]));
                 }
             }
         }
         for (int day = 0; day < 30; ++day) {
             const std::string label = isoMillis(first + day * kDayMs).substr(0, 10);
-            running += perDay.count(label) ? perDay[label] : 0;
+            running = addClamped(running, perDay.count(label) ? perDay[label] : 0);
             Json point = Json::object();
             point["label"] = label;
             point["value"] = running;

@@ -60,11 +60,15 @@ std::vector<Split> checkedSplits(const std::optional<QList<api::SplitInput>>& gi
         invalid("splits must be a non-empty list");
     }
     std::vector<Split> splits;
+    std::set<std::string> named;
     std::int64_t sum = 0;
     for (const api::SplitInput& s : *given) {
         Split split{utf8(s.userId()), utf8(s.inviteEmail()), s.amountCents()};
         if (split.amount < 0) {
             invalid("A share cannot be negative");
+        }
+        if (split.amount > kMaxCents) {
+            invalid("A share is above the largest amount");
         }
         if (split.userId) {
             split.inviteEmail.reset();
@@ -79,7 +83,14 @@ std::vector<Split> checkedSplits(const std::optional<QList<api::SplitInput>>& gi
         } else {
             invalid("Each share names a person");
         }
+        if (!named.insert(split.userId ? *split.userId : "e:" + *split.inviteEmail).second) {
+            invalid("A person has one share only");
+        }
+        // Shares stay below 2^53 and the sum below the amount: no overflow before the check.
         sum += split.amount;
+        if (sum > amount) {
+            refuse(422, "splitsMustMatch", "The shares must add up to the amount");
+        }
         splits.push_back(std::move(split));
     }
     if (sum != amount) {
@@ -101,19 +112,27 @@ void writeSplits(Store& store, const std::string& expenseId, const std::optional
     }
 }
 
+// The app's own limit for an expense's description.
+constexpr std::size_t kMaxDescription = 120;
+
 std::string checkedDate(const QString& given) {
-    const std::string value = utf8(given);
-    if (value.size() < 10 || value.size() > 40) {
-        invalid("occurredAt must be an ISO 8601 date");
-    }
-    return value;
+    return cleanDate(utf8(given));
 }
 
-std::int64_t positiveCents(std::int64_t cents) {
-    if (cents <= 0) {
-        invalid("amountCents must be more than zero");
+std::string checkedDescription(const QString& given) {
+    std::string description = trimmed(utf8(given));
+    if (utf16Length(description) > kMaxDescription) {
+        invalid("The description has at most 120 characters");
     }
-    return cents;
+    return description;
+}
+
+// Room for the amount among the entries of its group, or of its two people.
+void requireRoomAmong(Store& store, const std::optional<std::string>& groupId, const std::string& a,
+                      const std::string& b, const std::string& currency, std::int64_t amount,
+                      const std::string& except) {
+    requireRoom(groupId ? groupVolume(store, *groupId, currency, except) : pairVolume(store, a, b, currency, except),
+                amount);
 }
 
 Json party(Store& store, const std::string& id, const std::string& me,
@@ -318,12 +337,7 @@ std::string requireThread(Store& store, const std::string& segment, const std::s
 void createExpense(Call& c) {
     const auto in = c.body<api::ExpenseCreate>();
     const std::string id = cleanId(utf8(in.id()));
-    const auto existing = c.store.query("SELECT created_by FROM expenses WHERE id = ?", {id});
-    if (!existing.empty()) {
-        if (text(existing[0][0]) != c.me) {
-            refuse(409, "idTaken", "This id belongs to someone else");
-        }
-        c.created(id, false);
+    if (isRepeat(c, "expenses", "created_by", id)) {
         return;
     }
     const auto groupId = utf8(in.groupId());
@@ -331,7 +345,7 @@ void createExpense(Call& c) {
     if (groupId.has_value() == friendId.has_value()) {
         invalid("Give either groupId or friendId");
     }
-    const std::string description = trimmed(utf8(in.description()));
+    const std::string description = checkedDescription(in.description());
     const std::int64_t amount = positiveCents(in.amountCents());
     const std::string currency = cleanCurrency(utf8(in.currency()));
     const std::string category = utf8(in.category());
@@ -351,7 +365,8 @@ void createExpense(Call& c) {
             other = p;
         }
     }
-    c.store.transaction([&] {
+    const bool fresh = insertOnce(c, "expenses", "created_by", id, [&] {
+        requireRoomAmong(c.store, groupId, c.me, other, currency, amount, id);
         c.store.exec(
             "INSERT INTO expenses (id, group_id, friend_id, description, amount_cents, currency,"
             " category, paid_by_id, split_mode, note, occurred_at, created_by, created_at)"
@@ -363,9 +378,11 @@ void createExpense(Call& c) {
             befriend(c.store, c.me, other, c.now);
         }
     });
-    c.publish(expenseAudience(c.store, id),
-              ChangeEvent{"expense.created", groupId, std::nullopt, c.me, std::string("expense"), id});
-    c.created(id, true);
+    if (fresh) {
+        c.publish(expenseAudience(c.store, id),
+                  ChangeEvent{"expense.created", groupId, std::nullopt, c.me, std::string("expense"), id});
+    }
+    c.created(id, fresh);
 }
 
 void getExpense(Call& c) {
@@ -377,7 +394,7 @@ void updateExpense(Call& c) {
     const auto e = requireExpense(c.store, c.param(1), c.me);
     if (!updatedAttachment(c, "expenses", e.id)) {
         const auto in = c.body<api::ExpenseUpdate>();
-        const std::string description = trimmed(utf8(in.description()));
+        const std::string description = checkedDescription(in.description());
         const std::string category = utf8(in.category());
         const std::string occurredAt = checkedDate(in.occurredAt());
         c.store.transaction([&] {
@@ -407,6 +424,8 @@ void updateExpense(Call& c) {
                     invalid("The payer must take part in the expense");
                 }
                 const auto splits = checkedSplits(in.splits(), amount, scope);
+                requireRoomAmong(c.store, e.groupId, e.createdBy, e.friendId.value_or(std::string()), currency,
+                                 amount, e.id);
                 c.store.exec(
                     "UPDATE expenses SET amount_cents = ?, currency = ?, paid_by_id = ?, split_mode = ? WHERE id = ?",
                     {amount, currency, paidBy, splitMode, e.id});
@@ -447,24 +466,24 @@ void deleteExpense(Call& c) {
 void createSettlement(Call& c) {
     const auto body = c.body<api::SettlementCreate>();
     const std::string id = cleanId(utf8(body.id()));
-    const auto existing = c.store.query("SELECT created_by FROM settlements WHERE id = ?", {id});
-    if (!existing.empty()) {
-        if (text(existing[0][0]) != c.me) {
-            refuse(409, "idTaken", "This id belongs to someone else");
-        }
-        c.created(id, false);
+    if (isRepeat(c, "settlements", "created_by", id)) {
         return;
     }
     auto in = checkedSettlement(c.store, body, c.me, utf8(body.groupId()));
     in.note = utf8(body.note());
-    c.store.exec(
-        "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency, note,"
-        " occurred_at, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {id, orNull(in.groupId), in.from, in.to, in.amount, in.currency, orNull(in.note), in.occurredAt, c.me,
-         c.now});
-    c.publish(settlementAudience(c.store, id),
-              ChangeEvent{"settlement.created", in.groupId, std::nullopt, c.me, std::string("settlement"), id});
-    c.created(id, true);
+    const bool fresh = insertOnce(c, "settlements", "created_by", id, [&] {
+        requireRoomAmong(c.store, in.groupId, in.from, in.to, in.currency, in.amount, id);
+        c.store.exec(
+            "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency, note,"
+            " occurred_at, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {id, orNull(in.groupId), in.from, in.to, in.amount, in.currency, orNull(in.note), in.occurredAt, c.me,
+             c.now});
+    });
+    if (fresh) {
+        c.publish(settlementAudience(c.store, id),
+                  ChangeEvent{"settlement.created", in.groupId, std::nullopt, c.me, std::string("settlement"), id});
+    }
+    c.created(id, fresh);
 }
 
 void getSettlement(Call& c) {
@@ -480,6 +499,7 @@ void updateSettlement(Call& c) {
         }
         const auto body = c.body<api::SettlementUpdate>();
         const auto in = checkedSettlement(c.store, body, c.me, s.groupId);
+        requireRoomAmong(c.store, s.groupId, in.from, in.to, in.currency, in.amount, s.id);
         // "note" is a patch, as for expenses: left out keeps it, null clears it.
         c.store.exec(
             "UPDATE settlements SET from_user_id = ?, to_user_id = ?, amount_cents = ?, currency = ?,"
@@ -539,21 +559,20 @@ void addComment(Call& c) {
     if (body.empty() || utf16Length(body) > 1000) {
         invalid("A comment has 1 to 1000 characters");
     }
-    const auto existing = c.store.query("SELECT author_id FROM comments WHERE id = ?", {id});
-    if (!existing.empty()) {
-        if (text(existing[0][0]) != c.me) {
-            refuse(409, "idTaken", "This id belongs to someone else");
-        }
-        c.created(id, false);
+    if (isRepeat(c, "comments", "author_id", id)) {
         return;
     }
-    c.store.exec(
-        "INSERT INTO comments (id, entity_kind, entity_id, author_id, body, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-        {id, kind, entityId, c.me, body, c.now});
-    ChangeEvent event{"comment.created", std::nullopt, std::nullopt, c.me, kind, entityId};
-    const auto audience = threadAudience(c.store, kind, entityId, event);
-    c.publish(audience, event);
-    c.created(id, true);
+    const bool fresh = insertOnce(c, "comments", "author_id", id, [&] {
+        c.store.exec(
+            "INSERT INTO comments (id, entity_kind, entity_id, author_id, body, created_at) VALUES (?, ?, ?, ?, ?, ?)",
+            {id, kind, entityId, c.me, body, c.now});
+    });
+    if (fresh) {
+        ChangeEvent event{"comment.created", std::nullopt, std::nullopt, c.me, kind, entityId};
+        const auto audience = threadAudience(c.store, kind, entityId, event);
+        c.publish(audience, event);
+    }
+    c.created(id, fresh);
 }
 
 void deleteComment(Call& c) {

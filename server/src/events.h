@@ -45,13 +45,17 @@ class EventHub {
         std::string userId_;
         std::deque<std::string> queue_;
         bool closed_ = false;
+        // Each stream waits on its own: an event wakes only the streams it is for.
+        std::condition_variable wake_;
     };
 
     EventHub() = default;
     EventHub(const EventHub&) = delete;
     EventHub& operator=(const EventHub&) = delete;
 
-    std::shared_ptr<Subscription> subscribe(const std::string& userId);
+    // A new stream of the user; when the user then holds more than `limit` open streams, the
+    // oldest are closed.
+    std::shared_ptr<Subscription> subscribe(const std::string& userId, std::size_t limit = 4);
     void unsubscribe(const std::shared_ptr<Subscription>& subscription);
 
     // Sends the event to every stream of each listed user (each user once, the actor included).
@@ -68,7 +72,6 @@ class EventHub {
     static constexpr std::size_t kMaxQueued = 1000;
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::multimap<std::string, std::shared_ptr<Subscription>> byUser_;
     bool shuttingDown_ = false;
 };

@@ -14,9 +14,6 @@ inline constexpr std::size_t kMaxUploadBytes = 20 * 1024 * 1024;
 // Accounts whose grace period has run out are removed for good.
 void purgeDueDeletions(Store& store, std::int64_t nowMs);
 
-// The origin the caller reached us at, for links in answers and mails.
-std::string requestOrigin(const httplib::Request& req);
-
 // /auth
 void registerAccount(Call& c);
 void login(Call& c);

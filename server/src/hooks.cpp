@@ -21,8 +21,8 @@ LedgerHooks LedgerHooks::defaults() {
             refuse(403, "notOwn", "This person is not yours to invite");
         }
     };
-    hooks.join = [](Store&, const std::string&, const std::string&, const std::string&, const std::string&) {
-    };
+    hooks.join = [](Store&, const std::string&, const std::string&, const std::string&, const std::string&,
+                    const std::string&) {};
     hooks.audience = [](Store&, const std::string&, const std::string&) {
         return std::vector<std::string>{};
     };

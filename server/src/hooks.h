@@ -20,8 +20,9 @@ struct LedgerHooks {
     std::function<void(Store&, const std::string& userId, const std::string& kind, const std::string& id)>
         mayInvite;
     // Makes the user a member (or takes over the placeholder); runs inside the accept transaction.
+    // viewScope is the accepted invitation's own ("all" when it names none).
     std::function<void(Store&, const std::string& userId, const std::string& inviterId,
-                       const std::string& kind, const std::string& id)>
+                       const std::string& kind, const std::string& id, const std::string& viewScope)>
         join;
     // Users who hear about an accepted invitation besides the inviter and the new member.
     std::function<std::vector<std::string>(Store&, const std::string& kind, const std::string& id)> audience;

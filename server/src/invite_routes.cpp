@@ -19,6 +19,7 @@ struct Invite {
     bool singleUse = false;
     std::int64_t expiresAt = 0;
     std::optional<std::string> acceptedBy;
+    std::string viewScope = "all";  // what a wallet invitation grants
 
     // "group", "wallet", "placeholder", or "friend" for an invitation to become the inviter's friend.
     std::string kind() const {
@@ -31,12 +32,12 @@ struct Invite {
 
 const char* kInviteColumns =
     "SELECT token, code, inviter_id, group_id, wallet_id, placeholder_user_id, single_use, expires_at, "
-    "accepted_by"
+    "accepted_by, COALESCE(view_scope, 'all')"
     " FROM invites";
 
 Invite readInvite(const SqlRow& r) {
     return Invite{text(r[0]),    text(r[1]),         text(r[2]),    optText(r[3]), optText(r[4]),
-                  optText(r[5]), integer(r[6]) != 0, integer(r[7]), optText(r[8])};
+                  optText(r[5]), integer(r[6]) != 0, integer(r[7]), optText(r[8]), text(r[9])};
 }
 
 // A link token as issued, or a typed code (any case, blanks around it).
@@ -111,7 +112,7 @@ void createInvite(Call& c) {
         {token, code, c.me, orNull(groupId), orNull(walletId), orNull(placeholderId), orNull(cleanEmail),
          cleanLocale, orNull(viewScope), orNull(inviteeName), std::int64_t(singleUse ? 1 : 0), c.now,
          c.now + kInviteTtlMs});
-    const std::string url = requestOrigin(c.req) + "/" + cleanLocale + "/invite/" + token;
+    const std::string url = c.server.publicOrigin() + "/" + cleanLocale + "/invite/" + token;
 
     Json data = Json::object();
     data["token"] = token;
@@ -203,7 +204,7 @@ void acceptInvite(Call& c) {
         if ((kind == "group" || kind == "wallet") && !c.server.hooks().targetName(c.store, kind, found->targetId())) {
             refuse(404, "invalidInvite", "The group or wallet no longer exists");
         }
-        c.server.hooks().join(c.store, c.me, found->inviterId, kind, found->targetId());
+        c.server.hooks().join(c.store, c.me, found->inviterId, kind, found->targetId(), found->viewScope);
         c.store.exec("UPDATE invites SET accepted_by = ?, accepted_at = ? WHERE token = ?", {c.me, c.now, found->token});
         return *found;
     });

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <regex>
 #include <set>
 
 #include "api/src/dto/requests_records.h"
+#include "core/src/format/currency.h"
+#include "core/src/time/dates.h"
+#include "core/src/time/zone_rules.h"
 #include "server/src/util.h"
 
 namespace tobrix::server::ledger {
@@ -111,7 +116,8 @@ std::map<std::string, CurrencyMap> pairwiseNets(
     std::map<std::string, CurrencyMap> nets;
     const auto add = [&](const std::vector<SqlRow>& rows) {
         for (const auto& row : rows) {
-            nets[text(row[0])][text(row[1])] += integer(row[2]);
+            std::int64_t& net = nets[text(row[0])][text(row[1])];
+            net = addClamped(net, integer(row[2]));
         }
     };
     // The user paid: each other participant's line is owed to the user.
@@ -140,9 +146,11 @@ std::map<std::string, CurrencyMap> pairwiseNets(
         const auto netsOfGroup = groupNets(store, groupId);
         for (const auto& t : groupTransfers(store, groupId, netsOfGroup)) {
             if (t.toRef == userId) {
-                nets[t.fromRef][t.currency] += t.amount;
+                std::int64_t& net = nets[t.fromRef][t.currency];
+                net = addClamped(net, t.amount);
             } else if (t.fromRef == userId) {
-                nets[t.toRef][t.currency] -= t.amount;
+                std::int64_t& net = nets[t.toRef][t.currency];
+                net = addClamped(net, -t.amount);
             }
         }
         if (byGroup) {
@@ -156,7 +164,8 @@ std::map<std::string, CurrencyMap> groupNets(Store& store, const std::string& gr
     std::map<std::string, CurrencyMap> nets;
     const auto add = [&](const std::vector<SqlRow>& rows) {
         for (const auto& row : rows) {
-            nets[text(row[0])][text(row[1])] += integer(row[2]);
+            std::int64_t& net = nets[text(row[0])][text(row[1])];
+            net = addClamped(net, integer(row[2]));
         }
     };
     add(
@@ -402,11 +411,114 @@ Json learnedAmounts(Store& store, const std::string& table, const std::string& u
 }
 
 std::string cleanCurrency(const std::string& raw) {
-    if (raw.size() != 3 ||
-        !std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    if (core::findCurrency(QString::fromStdString(raw)) == nullptr) {
         invalid("currency must be an ISO 4217 code");
     }
     return raw;
+}
+
+std::int64_t positiveCents(std::int64_t cents, const std::string& key) {
+    if (cents <= 0) {
+        invalid(key + " must be more than zero");
+    }
+    if (cents > kMaxCents) {
+        invalid(key + " is above the largest amount");
+    }
+    return cents;
+}
+
+std::string cleanDate(const std::string& raw, const std::string& key) {
+    static const std::regex day("^[0-9]{4}-[0-9]{2}-[0-9]{2}([T ].*)?$");
+    if (raw.size() > 40 || !std::regex_match(raw, day) ||
+        !core::parseJsDate(QString::fromStdString(raw), core::FixedOffsetZone::utc())) {
+        invalid(key + " must be an ISO 8601 date");
+    }
+    return raw;
+}
+
+std::int64_t addClamped(std::int64_t total, std::int64_t value) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(total, value, &sum)) {
+        return value > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
+
+void requireRoom(double volume, std::int64_t amount) {
+    // Both parts are at most 2^53, where doubles still count every cent.
+    if (volume + static_cast<double>(amount) > static_cast<double>(kMaxCents)) {
+        invalid("The amounts in this currency would add up beyond the largest amount");
+    }
+}
+
+namespace {
+
+double total(Store& store, const std::string& sql, const std::vector<SqlValue>& params) {
+    // TOTAL never overflows, whatever rows an older store holds.
+    const auto rows = store.query(sql, params);
+    if (rows.empty()) {
+        return 0;
+    }
+    const SqlValue& value = rows[0][0];
+    if (const auto* d = std::get_if<double>(&value)) {
+        return *d;
+    }
+    return static_cast<double>(integer(value));
+}
+
+}  // namespace
+
+double groupVolume(Store& store, const std::string& groupId, const std::string& currency, const std::string& except) {
+    return total(store,
+                 "SELECT (SELECT TOTAL(amount_cents) FROM expenses WHERE group_id = ?1 AND currency = ?2 AND id <> ?3)"
+                 " + (SELECT TOTAL(amount_cents) FROM settlements WHERE group_id = ?1 AND currency = ?2 AND id <> ?3)",
+                 {groupId, currency, except});
+}
+
+double pairVolume(Store& store, const std::string& a, const std::string& b, const std::string& currency,
+                  const std::string& except) {
+    return total(store,
+                 "SELECT (SELECT TOTAL(amount_cents) FROM expenses WHERE group_id IS NULL AND currency = ?3"
+                 "  AND id <> ?4 AND ((created_by = ?1 AND friend_id = ?2) OR (created_by = ?2 AND friend_id = ?1)))"
+                 " + (SELECT TOTAL(amount_cents) FROM settlements WHERE group_id IS NULL AND currency = ?3"
+                 "  AND id <> ?4 AND ((from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = ?1)))",
+                 {a, b, currency, except});
+}
+
+double walletVolume(Store& store, const std::string& walletId, const std::string& currency, const std::string& except) {
+    return total(store,
+                 "SELECT TOTAL(amount_cents) FROM wallet_transactions WHERE wallet_id = ? AND currency = ? AND id <> ?",
+                 {walletId, currency, except});
+}
+
+bool isRepeat(Call& c, const char* table, const char* creatorColumn, const std::string& id) {
+    // table and creatorColumn are fixed names of this code, never outside input.
+    const auto rows =
+        c.store.query(std::string("SELECT ") + creatorColumn + " FROM " + table + " WHERE id = ?", {id});
+    if (rows.empty()) {
+        return false;
+    }
+    if (optText(rows[0][0]) != c.me) {
+        refuse(409, "idTaken", "This id belongs to someone else");
+    }
+    c.created(id, false);
+    return true;
+}
+
+bool insertOnce(Call& c, const char* table, const char* creatorColumn, const std::string& id,
+                const std::function<void()>& insert) {
+    return c.store.transaction([&] {
+        const auto rows =
+            c.store.query(std::string("SELECT ") + creatorColumn + " FROM " + table + " WHERE id = ?", {id});
+        if (!rows.empty()) {
+            if (optText(rows[0][0]) != c.me) {
+                refuse(409, "idTaken", "This id belongs to someone else");
+            }
+            return false;
+        }
+        insert();
+        return true;
+    });
 }
 
 std::string cleanId(const std::string& raw) {

@@ -20,9 +20,37 @@ using core::Json;
 
 inline const std::string kV1 = "/api/v1";
 
-// The value itself, or a 422 "invalid" failure.
+// The largest amount the app reads or writes (2^53 − 1 cents). No amount or share may exceed it,
+// nor may the amounts of one group, one pair of people or one wallet add up beyond it per
+// currency, so that no balance computed from them can overflow.
+inline constexpr std::int64_t kMaxCents = 9007199254740991;
+
+// The value itself, or a 422 "invalid" failure: a code of the currency table; a client id of 1 to
+// 64 characters; an amount above zero and at most kMaxCents; an ISO 8601 date (the app's reading).
 std::string cleanCurrency(const std::string& raw);
 std::string cleanId(const std::string& raw);
+std::int64_t positiveCents(std::int64_t cents, const std::string& key = "amountCents");
+std::string cleanDate(const std::string& raw, const std::string& key = "occurredAt");
+
+// total + value, held at the ends of the 64-bit range instead of wrapping.
+std::int64_t addClamped(std::int64_t total, std::int64_t value);
+
+// Refuses 422 unless `amount` fits in `volume`, the sum of the context's amounts in the currency
+// (the changed entry's old amount already left out).
+void requireRoom(double volume, std::int64_t amount);
+// The sums of the amounts of a group, of the one-to-one entries of two people, and of a wallet's
+// transactions in one currency, leaving out the entry with id `except`.
+double groupVolume(Store& store, const std::string& groupId, const std::string& currency, const std::string& except);
+double pairVolume(Store& store, const std::string& a, const std::string& b, const std::string& currency,
+                  const std::string& except);
+double walletVolume(Store& store, const std::string& walletId, const std::string& currency, const std::string& except);
+
+// A creation under the client's id. isRepeat answers a known id itself: 200 with the id for a
+// repeat by its creator, 409 "idTaken" for someone else's. insertOnce runs the check again and
+// the insert in one transaction, so requests racing with one id insert once; true when it did.
+bool isRepeat(Call& c, const char* table, const char* creatorColumn, const std::string& id);
+bool insertOnce(Call& c, const char* table, const char* creatorColumn, const std::string& id,
+                const std::function<void()>& insert);
 
 // Per-currency sums.
 using CurrencyMap = std::map<std::string, std::int64_t>;

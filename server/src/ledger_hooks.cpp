@@ -67,7 +67,7 @@ void installHooks(StandInServer& server) {
     };
 
     hooks.join = [clock](Store& store, const std::string& userId, const std::string& inviterId,
-                         const std::string& kind, const std::string& id) {
+                         const std::string& kind, const std::string& id, const std::string& viewScope) {
         const std::int64_t now = clock->nowMs();
         if (kind == "group") {
             if (isGroupMember(store, id, userId)) {
@@ -93,11 +93,7 @@ void installHooks(StandInServer& server) {
                 befriend(store, userId, other, now);
             }
         } else if (kind == "wallet") {
-            const auto scope = store.query(
-                "SELECT COALESCE(view_scope, 'all') FROM invites WHERE wallet_id = ? AND inviter_id = ?"
-                " ORDER BY created_at DESC LIMIT 1",
-                {id, inviterId});
-            const std::string granted = scope.empty() ? std::string("all") : text(scope[0][0]);
+            const std::string granted = viewScope == "mine" ? "mine" : "all";
             store.exec(
                 "INSERT INTO wallet_members (wallet_id, user_id, view_scope, granted_scope, joined_at)"
                 " VALUES (?, ?, ?, ?, ?) ON CONFLICT (wallet_id, user_id) DO UPDATE SET archived = 0",

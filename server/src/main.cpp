@@ -1,6 +1,10 @@
+#include <malloc.h>
 #include <pthread.h>
+
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -14,15 +18,24 @@ namespace {
 void usage() {
     std::fprintf(
         stderr,
-        "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--demo] --data-dir DIR\n");
+        "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
+        "                     [--max-connections N] [--max-connections-per-address N]\n"
+        "                     [--request-deadline-ms N] [--demo] --data-dir DIR\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every connection has a thread, and glibc gives threads up to 8 malloc arenas per core that
+    // each keep freed memory: serving large answers would hold hundreds of MB. Two arenas keep it
+    // small at no measurable cost here (the store serialises the work anyway). MALLOC_ARENA_MAX,
+    // when set, still decides.
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+        mallopt(M_ARENA_MAX, 2);
+    }
     tobrix::server::ServerOptions options;
     bool demo = false;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) try {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--port" && hasValue) {
@@ -31,6 +44,14 @@ int main(int argc, char** argv) {
             options.host = argv[++i];
         } else if (arg == "--catalog-dir" && hasValue) {
             options.catalogDir = argv[++i];
+        } else if (arg == "--public-origin" && hasValue) {
+            options.publicOrigin = argv[++i];
+        } else if (arg == "--max-connections" && hasValue) {
+            options.connections.maxConnections = std::stoul(argv[++i]);
+        } else if (arg == "--max-connections-per-address" && hasValue) {
+            options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
+        } else if (arg == "--request-deadline-ms" && hasValue) {
+            options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
         } else if (arg == "--demo") {
             demo = true;
         } else if (arg == "--data-dir" && hasValue) {
@@ -39,6 +60,9 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
+    } catch (const std::exception&) {
+        usage();  // a number that does not read
+        return 2;
     }
     if (options.dataDir.empty()) {
         usage();

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "api/src/dto/requests_records.h"
 #include "core/src/util/uuid.h"
+#include "server/src/envelope.h"
 #include "server/src/handlers.h"
 #include "server/src/ledger.h"
 #include "server/src/util.h"
@@ -114,12 +116,11 @@ Json groupSummary(Store& store, const SqlRow& r, const std::string& me) {
     return g;
 }
 
-// The group detail as JSON text.
-std::string groupDetail(Store& store, const std::string& groupId, const std::string& me) {
+// The group detail answer, envelope included, as JSON text written in one pass.
+std::string groupDetailAnswer(Store& store, const std::string& groupId, const std::string& me) {
     const auto g = store.query(
         "SELECT id, name, type, currency, archived, owner_id FROM ledger_groups WHERE id = ?", {groupId});
     const std::string groupCurrency = text(g[0][3]);
-    Json out = Json::object();
     Json info = Json::object();
     info["id"] = text(g[0][0]);
     info["name"] = text(g[0][1]);
@@ -127,20 +128,21 @@ std::string groupDetail(Store& store, const std::string& groupId, const std::str
     info["currency"] = groupCurrency;
     info["archived"] = integer(g[0][4]) != 0;
     info["ownerId"] = text(g[0][5]);
-    out["group"] = info;
 
     const auto members = groupMembers(store, groupId);
     const auto nets = groupNets(store, groupId);
-    std::map<std::string, std::string> names;
+    // Names as JSON strings, looked up by ref without building a key per row.
+    std::map<std::string, std::string, std::less<>> quotedNames;
     for (const auto& m : members) {
-        names[m.ref] = m.name;
+        quotedNames.emplace(m.ref, jsonString(m.name));
     }
-    const auto nameOf = [&](const std::string& ref) {
-        const auto it = names.find(ref);
-        if (it != names.end()) {
+    const auto quotedName = [&](std::string_view ref) -> const std::string& {
+        const auto it = quotedNames.find(ref);
+        if (it != quotedNames.end()) {
             return it->second;
         }
-        return names[ref] = userName(store, ref);
+        const std::string key(ref);
+        return quotedNames.emplace(key, jsonString(userName(store, key))).first->second;
     };
 
     Json memberList = Json::array();
@@ -157,7 +159,6 @@ std::string groupDetail(Store& store, const std::string& groupId, const std::str
         row["isPlaceholder"] = m.placeholder;
         memberList.push_back(std::move(row));
     }
-    out["members"] = memberList;
 
     Json transfers = Json::array();
     for (const auto& t : groupTransfers(store, groupId, nets)) {
@@ -174,74 +175,6 @@ std::string groupDetail(Store& store, const std::string& groupId, const std::str
         row["currency"] = t.currency;
         transfers.push_back(std::move(row));
     }
-    out["transfers"] = transfers;
-
-    // Expenses and payments, newest first.
-    const auto entries = store.query(
-        "SELECT 'expense', id, description, category, amount_cents, currency, paid_by_id, NULL, created_by,"
-        " occurred_at, note FROM expenses WHERE group_id = ?1"
-        " UNION ALL SELECT 'settlement', id, COALESCE(note, ''), 'general', amount_cents, currency, "
-        "from_user_id,"
-        " to_user_id, created_by, occurred_at, note FROM settlements WHERE group_id = ?1"
-        " ORDER BY occurred_at DESC, 2 DESC",
-        {groupId});
-    // Thousands of rows: written straight to text, which takes a fraction of the time of a JSON tree.
-    std::string activity = "[";
-    activity.reserve(entries.size() * 256);
-    const auto key = [&](const char* name, bool first = false) {
-        if (!first) {
-            activity += ',';
-        }
-        activity += '"';
-        activity += name;
-        activity += "\":";
-    };
-    const auto quoted = [&](const std::string& value) {
-        activity += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
-    };
-    for (const auto& r : entries) {
-        const std::string payer = text(r[6]);
-        if (activity.size() > 1) {
-            activity += ',';
-        }
-        activity += '{';
-        key("kind", true);
-        quoted(text(r[0]));
-        key("id");
-        quoted(text(r[1]));
-        key("title");
-        quoted(text(r[2]));
-        key("category");
-        quoted(text(r[3]));
-        key("amountCents");
-        activity += std::to_string(integer(r[4]));
-        key("currency");
-        quoted(text(r[5]));
-        key("payerName");
-        quoted(nameOf(payer));
-        key("paidById");
-        quoted(payer);
-        if (const auto to = optText(r[7])) {
-            key("toUserId");
-            quoted(*to);
-            key("toName");
-            quoted(nameOf(*to));
-        }
-        const char* mine = text(r[8]) == me ? "true" : "false";
-        key("mine");
-        activity += mine;
-        key("enteredByMe");
-        activity += mine;
-        key("occurredAt");
-        quoted(text(r[9]));
-        if (const auto note = optText(r[10])) {
-            key("note");
-            quoted(*note);
-        }
-        activity += '}';
-    }
-    activity += ']';
-    out["activity"] = nullptr;  // replaced by the text above
 
     CurrencyMap spent;
     std::int64_t expenseCount = 0;
@@ -257,14 +190,71 @@ std::string groupDetail(Store& store, const std::string& groupId, const std::str
                                      {groupId, me})) {
         share[text(r[0])] = integer(r[1]);
     }
-    out["totalSpentByCurrency"] = currencyList(spent, "cents");
-    out["yourShareByCurrency"] = currencyList(share, "cents");
-    out["expenseCount"] = expenseCount;
-    std::string textOut = out.dump(-1, ' ', false, Json::error_handler_t::replace);
-    // Keys before "activity" hold only escaped strings, so the first match is the placeholder.
-    const std::string placeholder = "\"activity\":null";
-    textOut.replace(textOut.find(placeholder) + placeholder.size() - 4, 4, activity);
-    return textOut;
+
+    std::string out = "{\"data\":{\"group\":";
+    // Thousands of rows: written straight from the statement to text, never through a JSON tree.
+    out.reserve(static_cast<std::size_t>(expenseCount + 16) * 320);
+    appendJson(out, info);
+    out += ",\"members\":";
+    appendJson(out, memberList);
+    out += ",\"transfers\":";
+    appendJson(out, transfers);
+    out += ",\"activity\":[";
+    bool first = true;
+    // Expenses and payments, newest first.
+    store.forEach(
+        "SELECT 'expense', id, description, category, amount_cents, currency, paid_by_id, NULL, created_by,"
+        " occurred_at, note FROM expenses WHERE group_id = ?1"
+        " UNION ALL SELECT 'settlement', id, COALESCE(note, ''), 'general', amount_cents, currency, "
+        "from_user_id,"
+        " to_user_id, created_by, occurred_at, note FROM settlements WHERE group_id = ?1"
+        " ORDER BY occurred_at DESC, 2 DESC",
+        {groupId}, [&](const SqlCursor& r) {
+            const std::string_view payer = r.text(6);
+            out += first ? "{\"kind\":" : ",{\"kind\":";
+            first = false;
+            appendJsonString(out, r.text(0));
+            out += ",\"id\":";
+            appendJsonString(out, r.text(1));
+            out += ",\"title\":";
+            appendJsonString(out, r.text(2));
+            out += ",\"category\":";
+            appendJsonString(out, r.text(3));
+            out += ",\"amountCents\":";
+            out += std::to_string(r.integer(4));
+            out += ",\"currency\":";
+            appendJsonString(out, r.text(5));
+            out += ",\"payerName\":";
+            out += quotedName(payer);
+            out += ",\"paidById\":";
+            appendJsonString(out, payer);
+            if (!r.isNull(7)) {
+                out += ",\"toUserId\":";
+                appendJsonString(out, r.text(7));
+                out += ",\"toName\":";
+                out += quotedName(r.text(7));
+            }
+            const char* mine = r.text(8) == me ? "true" : "false";
+            out += ",\"mine\":";
+            out += mine;
+            out += ",\"enteredByMe\":";
+            out += mine;
+            out += ",\"occurredAt\":";
+            appendJsonString(out, r.text(9));
+            if (!r.isNull(10)) {
+                out += ",\"note\":";
+                appendJsonString(out, r.text(10));
+            }
+            out += '}';
+        });
+    out += "],\"totalSpentByCurrency\":";
+    appendJson(out, currencyList(spent, "cents"));
+    out += ",\"yourShareByCurrency\":";
+    appendJson(out, currencyList(share, "cents"));
+    out += ",\"expenseCount\":";
+    out += std::to_string(expenseCount);
+    out += "}}";
+    return out;
 }
 
 Json friendDetail(Store& store, const Friend& f, const std::string& me, std::int64_t now) {
@@ -467,24 +457,18 @@ void addFriend(Call& c) {
         });
     } else {
         friendId = placeholderId ? cleanId(*placeholderId) : core::uuidV4().toStdString();
-        const auto existing = c.store.query("SELECT created_by FROM users WHERE id = ?", {friendId});
-        if (!existing.empty()) {
-            // A repeat of a queued creation: already done.
-            if (optText(existing[0][0]) != c.me) {
-                refuse(409, "idTaken", "This id belongs to someone else");
-            }
-            Json data = Json::object();
-            data["id"] = friendId;
-            c.reply(data);
-            return;
-        }
-        c.store.transaction([&] {
+        // A repeat of a queued creation is already done.
+        const bool fresh = insertOnce(c, "users", "created_by", friendId, [&] {
             c.store.exec(
                 "INSERT INTO users (id, name, is_placeholder, created_by, created_at)"
                 " VALUES (?, ?, 1, ?, ?)",
                 {friendId, name, c.me, c.now});
             befriend(c.store, c.me, friendId, c.now);
         });
+        if (!fresh) {
+            c.created(friendId, false);
+            return;
+        }
     }
     c.publish({c.me, friendId}, ChangeEvent{"friend.added", std::nullopt, std::nullopt, c.me,
                                             std::string("user"), friendId});
@@ -544,35 +528,24 @@ void createGroup(Call& c) {
         type = "other";
     }
     const std::string currency = cleanCurrency(utf8(in.currency()));
-    const bool created = c.store.transaction([&] {
-        const auto existing = c.store.query("SELECT owner_id FROM ledger_groups WHERE id = ?", {id});
-        if (!existing.empty()) {
-            if (text(existing[0][0]) != c.me) {
-                refuse(409, "idTaken", "This id belongs to someone else");
-            }
-            return false;
-        }
+    const bool created = insertOnce(c, "ledger_groups", "owner_id", id, [&] {
         c.store.exec(
             "INSERT INTO ledger_groups (id, name, type, currency, owner_id, created_at)"
             " VALUES (?, ?, ?, ?, ?, ?)",
             {id, name, type, currency, c.me, c.now});
         addGroupMember(c.store, id, c.me, c.me, std::nullopt, std::nullopt, c.now);
-        return true;
     });
     if (created) {
         c.publish({c.me},
                   ChangeEvent{"group.created", id, std::nullopt, c.me, std::string("group"), id});
     }
-    Json data = Json::object();
-    data["id"] = id;
-    c.reply(data, created ? 201 : 200);
+    c.created(id, created);
 }
 
 void getGroup(Call& c) {
     const std::string id = c.param(1);
     requireGroupMember(c.store, id, c.me);
-    c.res.status = 200;
-    c.res.set_content("{\"data\":" + groupDetail(c.store, id, c.me) + "}", "application/json; charset=utf-8");
+    sendBody(c.res, 200, groupDetailAnswer(c.store, id, c.me));
 }
 
 void updateGroup(Call& c) {
@@ -608,24 +581,25 @@ void addGroupMember(Call& c) {
             refuse(400, "invalidEmail", "This is not an e-mail address");
         }
     }
+    // Only people the caller already knows join by their account; whatever else the body carries.
+    const auto known = [&](const std::string& id) {
+        return !c.store.query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {c.me, id}).empty();
+    };
+    if (userId && !known(*userId)) {
+        notFound();
+    }
     if (!userId && email) {
+        // An account behind the address joins at once only when known; anyone else stays an
+        // invitee by e-mail until they accept a group invitation.
         const auto rows =
             c.store.query("SELECT id FROM users WHERE email = ? AND is_placeholder = 0", {*email});
-        if (!rows.empty()) {
+        if (!rows.empty() && known(text(rows[0][0]))) {
             userId = text(rows[0][0]);
         }
     }
     std::string ref;
     c.store.transaction([&] {
         if (userId) {
-            const bool known =
-                !c.store
-                     .query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?",
-                            {c.me, *userId})
-                     .empty();
-            if (!known && !email) {
-                notFound();
-            }
             if (isGroupMember(c.store, groupId, *userId)) {
                 refuse(409, "alreadyMember", "This person is already in the group");
             }

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -10,11 +12,16 @@
 namespace tobrix::server {
 
 namespace {
-constexpr std::size_t kWorkerThreads = 64;
+// A request waits this long for a handler slot before it is answered 503.
+constexpr auto kSlotWait = std::chrono::seconds(10);
 }  // namespace
 
 StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
-    : options_(std::move(options)), clock_(clock) {
+    : options_(std::move(options)),
+      clock_(clock),
+      http_(options_.connections),
+      handlerSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.handlerSlots, 1))) {
+    http_.setLowDelay(options_.lowDelay);
     if (sodium_init() < 0) {
         throw std::runtime_error("cannot initialise libsodium");
     }
@@ -35,9 +42,17 @@ StandInServer::~StandInServer() {
     stop();
 }
 
+bool StandInServer::takeHandlerSlot() {
+    return handlerSlots_.try_acquire_for(kSlotWait);
+}
+
+void StandInServer::returnHandlerSlot() {
+    handlerSlots_.release();
+}
+
 void StandInServer::addBaseRoutes() {
-    // Streams hold a worker thread each for as long as they are open.
-    http_.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    // A client may keep one connection for many requests.
+    http_.set_keep_alive_max_count(1000);
     // The client's reachability probe sends HEAD to the origin; any answer counts, 200 is clearest.
     http_.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.status = 200;
@@ -62,6 +77,13 @@ int StandInServer::bind() {
     }
     if (port_ <= 0) {
         throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+    }
+    http_.widenBacklog();
+    const std::string host = options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
+    publicOrigin_ = options_.publicOrigin.empty() ? "http://" + host + ":" + std::to_string(port_)
+                                                  : options_.publicOrigin;
+    while (!publicOrigin_.empty() && publicOrigin_.back() == '/') {
+        publicOrigin_.pop_back();
     }
     return port_;
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "core/src/util/clock.h"
 #include "server/src/events.h"
 #include "server/src/hooks.h"
+#include "server/src/http_listener.h"
 #include "server/src/mailer.h"
+#include "server/src/sign_in_throttle.h"
 #include "server/src/store.h"
 
 namespace tobrix::server {
@@ -22,6 +25,16 @@ struct ServerOptions {
     std::string dataDir;
     // The shipped message catalogs; "<dataDir>/catalogs", when present, is served instead.
     std::string catalogDir;
+    // The origin of links in mails and invitations; "http://<host>:<port>" when empty. Never taken
+    // from a request.
+    std::string publicOrigin;
+    ConnectionLimits connections;
+    // Requests whose handlers run at once; the others wait for a turn.
+    std::size_t handlerSlots = 64;
+    // Event streams one user may hold; opening one more closes that user's oldest.
+    std::size_t streamsPerUser = 4;
+    // Answers leave at once (TCP_NODELAY). Off only to measure what Nagle's delay costs.
+    bool lowDelay = true;
 };
 
 // The stand-in service: an HTTP server over one SQLite store. The route table is registered
@@ -40,13 +53,19 @@ class StandInServer {
     void stop();
 
     int port() const { return port_; }
+    // Where links in mails and answers point.
+    const std::string& publicOrigin() const { return publicOrigin_; }
     Store& store() { return *store_; }
     httplib::Server& http() { return http_; }
     const ServerOptions& options() const { return options_; }
     EventHub& events() { return events_; }
     Mailer& mailer() { return *mailer_; }
     LedgerHooks& hooks() { return hooks_; }
+    SignInThrottle& signIns() { return signIns_; }
     const core::Clock& clock() const { return clock_; }
+    // A turn to run a handler; waits while every slot is taken, false after the wait gave up.
+    bool takeHandlerSlot();
+    void returnHandlerSlot();
 
   private:
     void addBaseRoutes();
@@ -57,9 +76,12 @@ class StandInServer {
     EventHub events_;
     std::unique_ptr<Mailer> mailer_;
     LedgerHooks hooks_ = LedgerHooks::defaults();
-    httplib::Server http_;
+    SignInThrottle signIns_;
+    HttpListener http_;
+    std::counting_semaphore<> handlerSlots_;
     std::thread thread_;
     int port_ = 0;
+    std::string publicOrigin_;
 };
 
 }  // namespace tobrix::server

@@ -207,6 +207,37 @@ std::vector<SqlRow> Store::query(const std::string& sql, const std::vector<SqlVa
     return queryLocked(sql, params);
 }
 
+void Store::forEach(const std::string& sql, const std::vector<SqlValue>& params,
+                    const std::function<void(const SqlCursor&)>& row) {
+    std::lock_guard lock(mutex_);
+    Statement s;
+    check(db_, sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr), sql);
+    bind(db_, s.stmt, params, sql);
+    const SqlCursor cursor(s.stmt);
+    for (;;) {
+        const int rc = sqlite3_step(s.stmt);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        check(db_, rc, sql);
+        row(cursor);
+    }
+}
+
+bool SqlCursor::isNull(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::int64_t SqlCursor::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::string_view SqlCursor::text(int column) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return data ? std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                : std::string_view();
+}
+
 std::int64_t Store::lastInsertId() {
     std::lock_guard lock(mutex_);
     return sqlite3_last_insert_rowid(db_);

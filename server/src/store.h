@@ -4,11 +4,14 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tobrix::server {
 
@@ -17,6 +20,18 @@ using SqlRow = std::vector<SqlValue>;
 
 struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The current row of a running query, read in place: texts stay valid until the next row.
+class SqlCursor {
+  public:
+    explicit SqlCursor(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    bool isNull(int column) const;
+    std::int64_t integer(int column) const;
+    std::string_view text(int column) const;
+
+  private:
+    sqlite3_stmt* stmt_;
 };
 
 // The server's SQLite file. Every statement binds its parameters; one mutex serialises access
@@ -34,6 +49,9 @@ class Store {
 
     void exec(const std::string& sql, const std::vector<SqlValue>& params = {});
     std::vector<SqlRow> query(const std::string& sql, const std::vector<SqlValue>& params = {});
+    // Hands each row to `row` as it is read, without copying the rows first.
+    void forEach(const std::string& sql, const std::vector<SqlValue>& params,
+                 const std::function<void(const SqlCursor&)>& row);
     std::int64_t lastInsertId();
 
     // Runs fn inside one transaction, rolled back when fn throws.

@@ -20,7 +20,7 @@ bool sessionStands(Store& store, const std::string& family) {
 
 void eventStream(Call& c) {
     StandInServer* server = &c.server;
-    auto subscription = server->events().subscribe(c.me);
+    auto subscription = server->events().subscribe(c.me, server->options().streamsPerUser);
     c.res.set_header("Cache-Control", "no-cache");
     c.res.set_header("X-Accel-Buffering", "no");
     auto first = std::make_shared<bool>(true);

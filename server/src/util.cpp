@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <semaphore>
 #include <stdexcept>
 
 namespace tobrix::server {
@@ -67,7 +68,24 @@ std::string secretHash(const std::string& secret) {
     return hex;
 }
 
-std::string hashPassword(const std::string& password) {
+namespace {
+
+// Each password check takes 64 MiB: only this many run at once, the others wait their turn.
+constexpr std::ptrdiff_t kConcurrentHashes = 2;
+
+std::counting_semaphore<kConcurrentHashes>& hashTurns() {
+    static std::counting_semaphore<kConcurrentHashes> turns(kConcurrentHashes);
+    return turns;
+}
+
+struct HashTurn {
+    HashTurn() { hashTurns().acquire(); }
+    ~HashTurn() { hashTurns().release(); }
+    HashTurn(const HashTurn&) = delete;
+    HashTurn& operator=(const HashTurn&) = delete;
+};
+
+std::string hashWithoutTurn(const std::string& password) {
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
@@ -76,11 +94,27 @@ std::string hashPassword(const std::string& password) {
     return out;
 }
 
+// A hash of a secret nobody knows, checked in place of a missing one.
+const std::string& standInHash() {
+    static const std::string hash = [] {
+        const HashTurn turn;
+        return hashWithoutTurn(randomToken(32));
+    }();
+    return hash;
+}
+
+}  // namespace
+
+std::string hashPassword(const std::string& password) {
+    const HashTurn turn;
+    return hashWithoutTurn(password);
+}
+
 bool verifyPassword(const std::string& hash, const std::string& password) {
-    if (hash.empty()) {
-        return false;
-    }
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    const std::string& checked = hash.empty() ? standInHash() : hash;
+    const HashTurn turn;
+    const bool matches = crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
+    return matches && !hash.empty();
 }
 
 bool sameSecret(const std::string& a, const std::string& b) {

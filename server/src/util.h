@@ -24,7 +24,8 @@ std::string randomCode(std::size_t count);
 // Tokens and codes are stored only as this keyed-free hash (hex of BLAKE2b-256).
 std::string secretHash(const std::string& secret);
 
-// Salted, memory-hard password hashes (libsodium crypto_pwhash_str, Argon2id).
+// Salted, memory-hard password hashes (libsodium crypto_pwhash_str, Argon2id); only two are made
+// or checked at a time. An empty hash (no password) never matches, after as long a check as any.
 std::string hashPassword(const std::string& password);
 bool verifyPassword(const std::string& hash, const std::string& password);
 

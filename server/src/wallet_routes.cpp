@@ -86,9 +86,10 @@ Figures figures(Store& store, const Wallet& w, const Membership& m, const std::s
              {w.id, std::int64_t(mineOnly ? 1 : 0), me})) {
         const std::int64_t cents = integer(r[2]);
         const bool income = text(r[1]) == "income";
-        f.balances[text(r[0])] += income ? cents : -cents;
+        f.balances[text(r[0])] = addClamped(f.balances[text(r[0])], income ? cents : -cents);
         if (text(r[0]) == w.currency) {
-            (income ? f.income : f.expense) += cents;
+            std::int64_t& flow = income ? f.income : f.expense;
+            flow = addClamped(flow, cents);
         }
     }
     return f;
@@ -219,16 +220,11 @@ TxInput checkedTx(const Body& body) {
                cleanCurrency(utf8(body.currency())),
                utf8(body.category()),
                std::nullopt,
-               utf8(body.occurredAt())};
+               cleanDate(utf8(body.occurredAt()))};
     if (in.direction != "income" && in.direction != "expense") {
         invalid("direction must be income or expense");
     }
-    if (in.amount <= 0) {
-        invalid("amountCents must be more than zero");
-    }
-    if (in.occurredAt.size() < 10 || in.occurredAt.size() > 40) {
-        invalid("occurredAt must be an ISO 8601 date");
-    }
+    positiveCents(in.amount);
     return in;
 }
 
@@ -296,14 +292,10 @@ void createWallet(Call& c) {
     if ((target && *target < 0) || (starting && *starting < 0)) {
         invalid("Amounts cannot be negative");
     }
-    const bool fresh = c.store.transaction([&] {
-        const auto existing = c.store.query("SELECT owner_id FROM wallets WHERE id = ?", {id});
-        if (!existing.empty()) {
-            if (text(existing[0][0]) != c.me) {
-                refuse(409, "idTaken", "This id belongs to someone else");
-            }
-            return false;
-        }
+    if ((target && *target > kMaxCents) || (starting && *starting > kMaxCents)) {
+        invalid("Amounts cannot be above the largest amount");
+    }
+    const bool fresh = insertOnce(c, "wallets", "owner_id", id, [&] {
         c.store.exec(
             "INSERT INTO wallets (id, name, kind, currency, target_amount_cents, owner_id,"
             " created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
@@ -319,7 +311,6 @@ void createWallet(Call& c) {
                 TxInput{"income", *starting, currency, "general", std::nullopt, isoMillis(c.now)},
                 c.now);
         }
-        return true;
     });
     if (fresh) {
         c.publish({c.me}, walletEvent("wallet.created", id, c.me, std::string("wallet"), id));
@@ -359,8 +350,8 @@ void updateWallet(Call& c) {
     }
     if (in.targetAmountCents().present) {
         const auto target = in.targetAmountCents().value;
-        if (target && *target < 0) {
-            invalid("The target cannot be negative");
+        if (target && (*target < 0 || *target > kMaxCents)) {
+            invalid("The target is below zero or above the largest amount");
         }
         c.store.exec("UPDATE wallets SET target_amount_cents = ? WHERE id = ?",
                      {target ? SqlValue(*target) : SqlValue(nullptr), w.id});
@@ -460,23 +451,22 @@ void addWalletTx(Call& c) {
     if (utf8(body.walletId()) != walletId) {
         invalid("walletId differs from the path");
     }
-    const auto existing =
-        c.store.query("SELECT user_id FROM wallet_transactions WHERE id = ?", {id});
-    if (!existing.empty()) {
-        if (text(existing[0][0]) != c.me) {
-            refuse(409, "idTaken", "This id belongs to someone else");
-        }
-        c.created(id, false);
+    if (isRepeat(c, "wallet_transactions", "user_id", id)) {
         return;
     }
     const auto [w, m] = requireWallet(c.store, walletId, c.me);
     requireActive(w, m);
     TxInput in = checkedTx(body);
     in.note = utf8(body.note());
-    insertTx(c.store, id, w.id, c.me, in, c.now);
-    c.publish(walletUserIds(c.store, w.id),
-              walletEvent("wallet.tx.created", w.id, c.me, std::string("wallet_tx"), id));
-    c.created(id, true);
+    const bool fresh = insertOnce(c, "wallet_transactions", "user_id", id, [&, &w = w] {
+        requireRoom(walletVolume(c.store, w.id, in.currency, id), in.amount);
+        insertTx(c.store, id, w.id, c.me, in, c.now);
+    });
+    if (fresh) {
+        c.publish(walletUserIds(c.store, w.id),
+                  walletEvent("wallet.tx.created", w.id, c.me, std::string("wallet_tx"), id));
+    }
+    c.created(id, fresh);
 }
 
 void getWalletTx(Call& c) {
@@ -524,6 +514,7 @@ void updateWalletTx(Call& c) {
             const auto body = c.body<api::WalletTxUpdate>();
             TxInput in = checkedTx(body);
             in.note = utf8(body.note().value);
+            requireRoom(walletVolume(c.store, w.id, in.currency, tx.id), in.amount);
             c.store.exec(
                 "UPDATE wallet_transactions SET direction = ?, amount_cents = ?, currency = ?,"
                 " category = ?, note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",

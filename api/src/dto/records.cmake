@@ -79,7 +79,7 @@ endif()
 
 tobrix_add_benchmark(tobrix_api_dto_bench
   SOURCES benchmarks/records_bench.cpp
-  DEPS tobrix_api_records)
+  DEPS tobrix_api)
 
 if(TOBRIX_BUILD_TESTS)
   # The generator must refuse a schema it cannot honour and name the line.

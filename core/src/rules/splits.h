@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -35,12 +36,33 @@ struct SplitEntry {
 // ones one cent more for the remainder (1000 over 3: 334, 333, 333). Empty when count < 1.
 QList<qint64> splitEqually(qint64 total, qsizetype count);
 
+// Typed shares read into cents, member id → cents. A form reads a share once, when its text
+// changes, instead of on every computation.
+using TypedCents = QHash<QString, qint64>;
+
+// A typed share's cents: unreadable, empty or negative text counts as 0.
+inline qint64 typedShareCents(const QString& text) {
+    const auto cents = parseAmountToCents(text);
+    return cents && *cents > 0 ? *cents : 0;
+}
+
+inline TypedCents readTypedShares(const QHash<QString, QString>& typed) {
+    TypedCents out;
+    out.reserve(typed.size());
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        out.insert(it.key(), typedShareCents(it.value()));
+    }
+    return out;
+}
+
 namespace detail {
 
 // A typed share: unreadable, missing or negative text counts as 0.
 inline qint64 typedCents(const QHash<QString, QString>& typed, const QString& id) {
-    const auto cents = parseAmountToCents(typed.value(id));
-    return cents && *cents > 0 ? *cents : 0;
+    return typedShareCents(typed.value(id));
+}
+inline qint64 typedCents(const TypedCents& typed, const QString& id) {
+    return std::max<qint64>(typed.value(id, 0), 0);
 }
 
 // Sums that stop at the largest qint64 instead of wrapping.
@@ -59,9 +81,10 @@ inline qint64 saturatingAdd(qint64 a, qint64 b) {
 // larger previous shares (or, without previous shares, to the first ones). A total of 0 or less
 // gives every member 0. The shares add up to the total whenever a member is unlocked and the
 // locked amounts do not exceed it; lockedTotal tells the form when they do.
-template <typename Member, typename IdOf>
-QList<SplitShare<Member>> computeSplits(const QList<Member>& members, qint64 total,
-                                        const QHash<QString, QString>& typed,
+// `typed` is the typed text (QHash<QString, QString>, read on every call) or TypedCents (read
+// once per change, which saves most of the time of a computation among hundreds of members).
+template <typename Member, typename IdOf, typename Typed = QHash<QString, QString>>
+QList<SplitShare<Member>> computeSplits(const QList<Member>& members, qint64 total, const Typed& typed,
                                         const std::optional<QHash<QString, qint64>>& previous, IdOf idOf,
                                         const QSet<QString>& locked) {
     QList<SplitShare<Member>> out;
@@ -109,9 +132,8 @@ QList<SplitShare<Member>> computeSplits(const QList<Member>& members, qint64 tot
 }
 
 // The sum of the typed amounts of the locked members (unreadable text counts as 0).
-template <typename Member, typename IdOf>
-qint64 lockedTotal(const QList<Member>& members, const QHash<QString, QString>& typed, IdOf idOf,
-                   const QSet<QString>& locked) {
+template <typename Member, typename IdOf, typename Typed = QHash<QString, QString>>
+qint64 lockedTotal(const QList<Member>& members, const Typed& typed, IdOf idOf, const QSet<QString>& locked) {
     qint64 sum = 0;
     for (const Member& member : members) {
         const QString id = idOf(member);

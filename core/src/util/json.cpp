@@ -1,5 +1,8 @@
 #include "core/src/util/json.h"
 
+#include <QByteArrayView>
+#include <string_view>
+
 namespace tobrix::core {
 
 std::string repairUtf8(const QByteArray& bytes) {
@@ -15,7 +18,7 @@ namespace {
 constexpr int kMaxJsonDepth = 512;
 
 // Whether arrays and objects nest deeper than limit anywhere in the text (strings skipped).
-bool nestsDeeperThan(const std::string& text, int limit) {
+bool nestsDeeperThan(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false;
     bool escaped = false;
@@ -47,12 +50,17 @@ std::optional<Json> parseJson(const QByteArray& bytes) {
     if (bytes.isEmpty()) {
         return std::nullopt;
     }
-    const std::string text = repairUtf8(bytes);
+    // Nearly every text is valid UTF-8 and is read where it lies; only a broken one is copied and
+    // repaired first.
+    const bool valid = QByteArrayView(bytes).isValidUtf8();
+    const std::string repaired = valid ? std::string() : repairUtf8(bytes);
+    const std::string_view text =
+        valid ? std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())) : std::string_view(repaired);
     if (nestsDeeperThan(text, kMaxJsonDepth)) {
         return std::nullopt;
     }
     try {
-        Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         if (value.is_discarded()) {
             return std::nullopt;
         }

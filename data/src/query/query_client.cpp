@@ -32,14 +32,19 @@ struct RestoredRow {
 // Runs on the database worker: drops rows of another schema or past the age limit and parses
 // the rest, so the event loop only files the results.
 std::vector<RestoredRow> loadRows(platform::SqlSession& session, const QString& schema, qint64 cutoff) {
-    session.execute(QStringLiteral("DELETE FROM query_cache WHERE schema <> ? OR fetched_at < ?"),
-                    {schema, cutoff});
+    // One pass over the table: the schema and age columns come after the JSON, so a separate
+    // DELETE would read every entry a second time (and more than the page cache holds).
     const auto rows =
         session.select(QStringLiteral("SELECT %1 FROM query_cache").arg(QueryCacheRow::kColumns));
     std::vector<RestoredRow> restored;
     restored.reserve(rows.size());
+    bool stale = false;
     for (const auto& row : rows) {
         const QueryCacheRow record = QueryCacheRow::fromRow(row);
+        if (record.schema != schema || record.fetchedAt < cutoff) {
+            stale = true;
+            continue;
+        }
         std::optional<QueryKey> key;
         try {
             key = QueryKey::fromStorage(record.key);
@@ -47,6 +52,10 @@ std::vector<RestoredRow> loadRows(platform::SqlSession& session, const QString& 
             continue;  // left in the table; the next fetch of that key or the age limit replaces it
         }
         restored.push_back(RestoredRow{std::move(*key), record.json, record.fetchedAt});
+    }
+    if (stale) {
+        session.execute(QStringLiteral("DELETE FROM query_cache WHERE schema <> ? OR fetched_at < ?"),
+                        {schema, cutoff});
     }
     return restored;
 }

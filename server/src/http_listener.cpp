@@ -1,0 +1,293 @@
+#include "server/src/http_listener.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace tobrix::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// poll() for one event, retried when a signal interrupts it; > 0 when the socket is ready.
+int waitFor(socket_t sock, short events, int timeoutMs) {
+    pollfd entry{sock, events, 0};
+    for (;;) {
+        const int result = ::poll(&entry, 1, std::max(timeoutMs, 0));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result > 0 && (entry.revents & (POLLERR | POLLNVAL)) != 0) {
+            return -1;
+        }
+        return result;
+    }
+}
+
+int millis(time_t sec, time_t usec) {
+    return static_cast<int>(sec * 1000 + usec / 1000);
+}
+
+std::pair<std::string, int> endpoint(socket_t sock, bool peer) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int rc = peer ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length)
+                        : ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    if (rc != 0) {
+        return {std::string(), -1};
+    }
+    std::array<char, NI_MAXHOST> host{};
+    std::array<char, NI_MAXSERV> service{};
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host.data(), host.size(), service.data(),
+                      service.size(), NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+        return {std::string(), -1};
+    }
+    return {host.data(), std::atoi(service.data())};
+}
+
+// One request's view of the connection: reads are buffered (the request parser reads lines byte
+// by byte) and fail once the request's deadline has passed, however slowly the bytes trickle in.
+class DeadlineStream : public httplib::Stream {
+  public:
+    DeadlineStream(socket_t sock, int readTimeoutMs, int writeTimeoutMs, Clock::time_point deadline)
+        : sock_(sock), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs), deadline_(deadline) {}
+
+    bool is_readable() const override {
+        if (offset_ < size_) {
+            return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        return waitFor(sock_, POLLIN, static_cast<int>(std::min<long long>(left, readTimeoutMs_))) > 0;
+    }
+
+    bool is_writable() const override { return waitFor(sock_, POLLOUT, writeTimeoutMs_) > 0; }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (offset_ < size_) {
+            const size_t n = std::min(size, size_ - offset_);
+            std::memcpy(ptr, buffer_.data() + offset_, n);
+            offset_ += n;
+            return static_cast<ssize_t>(n);
+        }
+        if (!is_readable()) {
+            failed_ = true;
+            return -1;
+        }
+        if (size >= buffer_.size()) {
+            const ssize_t got = receive(ptr, size);
+            failed_ = failed_ || got <= 0;
+            return got;
+        }
+        const ssize_t got = receive(buffer_.data(), buffer_.size());
+        if (got <= 0) {
+            failed_ = true;
+            return got;
+        }
+        size_ = static_cast<size_t>(got);
+        offset_ = std::min(size, size_);
+        std::memcpy(ptr, buffer_.data(), offset_);
+        return static_cast<ssize_t>(offset_);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (!is_writable()) {
+            return -1;
+        }
+        for (;;) {
+            const ssize_t sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            return sent;
+        }
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        std::tie(ip, port) = endpoint(sock_, true);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        std::tie(ip, port) = endpoint(sock_, false);
+    }
+    socket_t socket() const override { return sock_; }
+
+    // A read ran out of time or found the connection gone: what follows on it is no request.
+    bool failed() const { return failed_; }
+
+  private:
+    ssize_t receive(char* ptr, size_t size) const {
+        for (;;) {
+            const ssize_t got = ::recv(sock_, ptr, size, 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return got;
+        }
+    }
+
+    socket_t sock_;
+    int readTimeoutMs_;
+    int writeTimeoutMs_;
+    Clock::time_point deadline_;
+    std::array<char, 4096> buffer_{};
+    size_t offset_ = 0;
+    size_t size_ = 0;
+    bool failed_ = false;
+};
+
+// A thread of its own for every accepted connection; shutdown closes them all and waits.
+class ConnectionThreads : public httplib::TaskQueue {
+  public:
+    explicit ConnectionThreads(HttpListener& listener) : listener_(listener) {}
+
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            ++state_->running;
+        }
+        std::thread([state = state_, fn = std::move(fn)] {
+            fn();
+            std::lock_guard lock(state->mutex);
+            --state->running;
+            state->done.notify_all();
+        }).detach();
+    }
+
+    void shutdown() override {
+        listener_.closeAll();
+        std::unique_lock lock(state_->mutex);
+        state_->done.wait(lock, [&] { return state_->running == 0; });
+    }
+
+  private:
+    // Shared with the threads, which may still touch it after the queue is gone.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t running = 0;
+    };
+    HttpListener& listener_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+void answerBusy(socket_t sock) {
+    static const std::string kBody = R"({"error":{"code":"busy","message":"Too many open connections"}})";
+    static const std::string kAnswer =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        "Connection: close\r\nRetry-After: 1\r\nContent-Length: " +
+        std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+    (void)::send(sock, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+}  // namespace
+
+HttpListener::HttpListener(ConnectionLimits limits) : limits_(limits) {
+    new_task_queue = [this] { return new ConnectionThreads(*this); };
+    set_tcp_nodelay(true);
+}
+
+HttpListener::~HttpListener() = default;
+
+bool HttpListener::admit(socket_t sock, const std::string& address) {
+    std::lock_guard lock(mutex_);
+    if (open_.size() >= limits_.maxConnections || perAddress_[address] >= limits_.maxConnectionsPerAddress) {
+        if (perAddress_[address] == 0) {
+            perAddress_.erase(address);
+        }
+        return false;
+    }
+    open_.insert(sock);
+    ++perAddress_[address];
+    return true;
+}
+
+void HttpListener::release(socket_t sock, const std::string& address) {
+    std::lock_guard lock(mutex_);
+    open_.erase(sock);
+    if (--perAddress_[address] == 0) {
+        perAddress_.erase(address);
+    }
+    if (open_.empty()) {
+        idle_.notify_all();
+    }
+}
+
+void HttpListener::setLowDelay(bool on) {
+    lowDelay_ = on;
+    set_tcp_nodelay(on);
+}
+
+void HttpListener::widenBacklog() {
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET) {
+        // A second listen() on a listening socket only changes its backlog.
+        ::listen(sock, SOMAXCONN);
+    }
+}
+
+void HttpListener::closeAll() {
+    std::lock_guard lock(mutex_);
+    for (const socket_t sock : open_) {
+        // Wakes a thread waiting on the connection; the thread closes it.
+        ::shutdown(sock, SHUT_RDWR);
+    }
+}
+
+void HttpListener::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return open_.empty(); });
+}
+
+std::size_t HttpListener::openConnections() {
+    std::lock_guard lock(mutex_);
+    return open_.size();
+}
+
+bool HttpListener::process_and_close_socket(socket_t sock) {
+    const std::string address = endpoint(sock, true).first;
+    if (!admit(sock, address)) {
+        answerBusy(sock);
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return false;
+    }
+    // Headers and body leave in separate writes: without this each answer on a reused connection
+    // waits for the peer's delayed acknowledgement.
+    const int noDelay = lowDelay_ ? 1 : 0;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+
+    const int readTimeoutMs = millis(read_timeout_sec_, read_timeout_usec_);
+    const int writeTimeoutMs = millis(write_timeout_sec_, write_timeout_usec_);
+    bool result = false;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+        if (waitFor(sock, POLLIN, static_cast<int>(keep_alive_timeout_sec_ * 1000)) <= 0) {
+            break;
+        }
+        DeadlineStream stream(sock, readTimeoutMs, writeTimeoutMs, Clock::now() + limits_.requestDeadline);
+        bool closed = false;
+        result = process_request(stream, left == 1, closed, nullptr);
+        if (!result || closed || stream.failed()) {
+            break;
+        }
+    }
+    release(sock, address);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return result;
+}
+
+}  // namespace tobrix::server

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace tobrix::server {
+
+// Slows down password guessing: after a few failed sign-ins for one account, or from one client
+// address, each further attempt must wait longer after the last failure (1 s, doubling, at most
+// 5 minutes). A quiet quarter of an hour forgets the failures; a successful sign-in forgets the
+// account's.
+class SignInThrottle {
+  public:
+    static constexpr std::size_t kFreeFailuresPerAccount = 5;
+    static constexpr std::size_t kFreeFailuresPerAddress = 20;
+
+    // Milliseconds until the next attempt may be checked; 0 when it may go ahead now.
+    std::int64_t waitMs(const std::string& account, const std::string& address, std::int64_t nowMs);
+    void failed(const std::string& account, const std::string& address, std::int64_t nowMs);
+    void succeeded(const std::string& account);
+
+  private:
+    struct Failures {
+        std::size_t count = 0;
+        std::int64_t lastMs = 0;
+    };
+    using Table = std::unordered_map<std::string, Failures>;
+
+    static std::int64_t waitIn(Table& table, const std::string& key, std::size_t free, std::int64_t nowMs);
+    static void record(Table& table, const std::string& key, std::int64_t nowMs);
+
+    std::mutex mutex_;
+    Table accounts_;
+    Table addresses_;
+};
+
+}  // namespace tobrix::server
