@@ -5,6 +5,13 @@ Includes are written from the repository root ("core/src/util/json.h"), so the f
 components name the module. The allowed direction is
 core <- api <- data <- l10n <- ui <- features/* <- app <- host; platform/* folders sit
 beside them; server may use core and api; testing/ is for tests only.
+
+Beyond the order of the layers:
+- ui/ is the design system: it sees neither the network (api/) nor the local store (data/);
+  the features hand it values.
+- A feature includes another feature only through what that one exports: the headers in its
+  folder public/ ("features/friend/public/friend_link.h"), never its src/ or tests/.
+- Inside a module, the lower parts never include the higher ones (INNER_FORBIDDEN).
 """
 import pathlib
 import re
@@ -14,6 +21,21 @@ LAYERS = ["core", "api", "data", "l10n", "ui", "features", "app"]
 PLATFORM_LOW = {"platform/providers", "platform/sqlite", "platform/channel", "platform/preferences"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".mm"}
+# (part, part it may not include): the query cache sits under the outbox and the coordinators;
+# the HTTP client under the event stream built on it.
+INNER_FORBIDDEN = [
+    ("data/src/db/", "data/src/query/"),
+    ("data/src/db/", "data/src/outbox/"),
+    ("data/src/db/", "data/src/sync/"),
+    ("data/src/db/", "data/src/realtime/"),
+    ("data/src/query/", "data/src/outbox/"),
+    ("data/src/query/", "data/src/sync/"),
+    ("data/src/query/", "data/src/realtime/"),
+    ("data/src/outbox/", "data/src/sync/"),
+    ("data/src/outbox/", "data/src/realtime/"),
+    ("api/src/api_client", "api/src/realtime/"),
+    ("api/src/dto/", "api/src/realtime/"),
+]
 
 
 def module_of(rel: str) -> str:
@@ -23,9 +45,24 @@ def module_of(rel: str) -> str:
     return parts[0]
 
 
-def allowed(src: str, dst: str, is_test: bool) -> bool:
-    if src == dst or dst == "tobrix":  # tobrix/ is the generated build header folder
+def exported_by_feature(include: str) -> bool:
+    parts = include.split("/")
+    return len(parts) > 3 and parts[2] == "public"
+
+
+def inner_allowed(rel: str, include: str) -> bool:
+    return not any(rel.startswith(low) and include.startswith(high) for low, high in INNER_FORBIDDEN)
+
+
+def allowed(src: str, dst: str, is_test: bool, include: str = "") -> bool:
+    if dst == "tobrix":  # tobrix/ is the generated build header folder
         return True
+    if src == dst:
+        return True
+    if src.startswith("features/") and dst.startswith("features/"):
+        return exported_by_feature(include)
+    if src == "ui" and dst in ("api", "data"):
+        return False
     if dst == "testing":
         return is_test or src == "testing"
     if dst in PLATFORM_LOW:
@@ -63,8 +100,10 @@ def main() -> int:
             if include.split("/")[0] not in modules and include.split("/")[0] != "tobrix":
                 continue
             dst = module_of(include)
-            if not allowed(src, dst, is_test):
+            if not allowed(src, dst, is_test, include):
                 errors.append(f"{rel}: {src} may not include {include}")
+            elif not inner_allowed(rel, include):
+                errors.append(f"{rel}: {rel.rsplit('/', 1)[0]} may not include {include}")
     for e in errors:
         print(e)
     if errors:

@@ -254,7 +254,7 @@ void LoopbackHttpServer::readFrom(QTcpSocket* socket) {
         request.body = buffer.mid(headerEnd + 4, length);
         buffer.remove(0, headerEnd + 4 + length);
         requests_.append(request);
-        emit requestReceived(request);
+        Q_EMIT requestReceived(request);
         answer(socket, request);
         if (!buffers_.contains(socket)) {
             return;

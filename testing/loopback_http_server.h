@@ -84,7 +84,7 @@ class LoopbackHttpServer : public QObject {
     int openStreams(const QByteArray& path) const;
     void clearRequests() { requests_.clear(); }
 
-  signals:
+  Q_SIGNALS:
     void requestReceived(const tobrix::test::CapturedRequest& request);
 
   private:

@@ -1,7 +1,6 @@
 #include "api/src/api_client.h"
 
 #include "api/src/dto/requests_records.h"
-#include "api/src/realtime/sse_transport.h"
 
 #include <QCoroNetworkReply>
 #include <QHttpMultiPart>
@@ -174,10 +173,6 @@ std::shared_ptr<bool> ApiClient::guardConnect(QNetworkReply* reply) const {
     });
     timer->start(transport_.connectTimeoutMs);
     return fired;
-}
-
-std::unique_ptr<SseTransport> ApiClient::eventStream() {
-    return std::make_unique<HttpSseTransport>(*this);
 }
 
 HeaderList ApiClient::authHeaders() const {

@@ -104,7 +104,8 @@ class ApiClient {
     // {"Authorization": "Bearer <access>"} when an access token is stored, else empty.
     HeaderList authHeaders() const;
 
-    // A new event-stream transport over this client's network access.
+    // A new event-stream transport over this client's network access (defined with the
+    // transport, which builds on the client).
     std::unique_ptr<SseTransport> eventStream();
 
     // For the event stream, which uses the same network access and transport rules.

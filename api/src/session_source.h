@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "api/src/dto/account_records.h"
+#include "platform/providers/subscription.h"
+
+class QObject;
 
 namespace tobrix::api {
 
@@ -15,17 +18,33 @@ struct SessionState {
     bool impersonating = false;
 };
 
-// The one source of the session state. Listening delivers the current state at once, then every
-// later state.
+// The one source of the session state. Subscribers are called on their context's thread while
+// the context and the handle live.
 class SessionSource {
   public:
     using Listener = std::function<void(const SessionState&)>;
 
     virtual ~SessionSource() = default;
     virtual SessionState current() const = 0;
-    // Calls the listener with the current state before returning; returns an id for unlisten.
-    virtual int listen(Listener listener) = 0;
-    virtual void unlisten(int id) = 0;
+
+    // The current state at once, then every later state.
+    [[nodiscard]] platform::Subscription sessionValue(QObject* context, Listener onState) const {
+        platform::Listeners<SessionState>::deliverOnce(context, onState, current());
+        return listeners_.subscribe(context, std::move(onState));
+    }
+    // Every later state only.
+    [[nodiscard]] platform::Subscription sessionChanges(QObject* context, Listener onState) const {
+        return listeners_.subscribe(context, std::move(onState));
+    }
+
+    int subscriberCount() const { return listeners_.size(); }
+
+  protected:
+    // Implementations call this with each new state, after current() gives it.
+    void notifySession(const SessionState& state) const { listeners_.notify(state); }
+
+  private:
+    platform::Listeners<SessionState> listeners_;
 };
 
 }  // namespace tobrix::api

@@ -3,8 +3,11 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
-#include <map>
 #include <optional>
+
+#include "platform/providers/subscription.h"
+
+class QObject;
 
 namespace tobrix::api {
 
@@ -13,17 +16,28 @@ namespace tobrix::api {
 // durable write. The store tells its own listeners about every change.
 class TokenStore {
   public:
-    using Listener = std::function<void()>;
-
+    TokenStore() = default;
+    // Assigning the values of another store keeps this store's own subscribers.
+    TokenStore(const TokenStore&) {}
+    TokenStore& operator=(const TokenStore&) { return *this; }
     virtual ~TokenStore() = default;
     virtual std::optional<QString> accessToken() const = 0;
     virtual std::optional<QString> refreshToken() const = 0;
     virtual QCoro::Task<> setTokens(QString access, QString refresh) = 0;
     virtual QCoro::Task<> clearTokens() = 0;
 
-    // Returns an id for removeListener.
-    virtual int addListener(Listener listener) = 0;
-    virtual void removeListener(int id) = 0;
+    // Every change of the tokens, on context's thread while it and the handle live.
+    [[nodiscard]] platform::Subscription tokenChanges(QObject* context,
+                                                      std::function<void()> onChange) const {
+        return listeners_.subscribe(context, std::move(onChange));
+    }
+
+  protected:
+    // Implementations call this after each change of the values in memory.
+    void notifyTokensChanged() const { listeners_.notify(); }
+
+  private:
+    platform::Listeners<> listeners_;
 };
 
 // Tokens kept in memory only: for tests, and for machines without a credential store, where a
@@ -38,19 +52,13 @@ class MemoryTokenStore : public TokenStore {
     std::optional<QString> refreshToken() const override { return refresh_; }
     QCoro::Task<> setTokens(QString access, QString refresh) override;
     QCoro::Task<> clearTokens() override;
-    int addListener(Listener listener) override;
-    void removeListener(int id) override;
 
     int setCount() const { return setCount_; }
     int clearCount() const { return clearCount_; }
 
   private:
-    void notify();
-
     std::optional<QString> access_;
     std::optional<QString> refresh_;
-    std::map<int, Listener> listeners_;
-    int nextId_ = 1;
     int setCount_ = 0;
     int clearCount_ = 0;
 };

@@ -89,7 +89,10 @@ struct Harness {
     QStringList messages;
     int reconnects = 0;
     int refreshes = 0;
+    QObject context;
     std::unique_ptr<RealtimeClient> client;
+    platform::Subscription messageSubscription;
+    platform::Subscription reconnectSubscription;
 
     Harness() {
         RealtimeClient::Options options;
@@ -98,14 +101,15 @@ struct Harness {
         options.headers = [this] {
             return token.isEmpty() ? Headers{} : Headers{{QStringLiteral("Authorization"), token}};
         };
-        options.onMessage = [this](const RealtimeMessage& m) { messages << m.type; };
-        options.onReconnect = [this] { ++reconnects; };
         options.refreshAuth = [this]() -> QCoro::Task<bool> {
             ++refreshes;
             co_return true;
         };
         options.timers = &time;
         client = std::make_unique<RealtimeClient>(std::move(options));
+        messageSubscription =
+            client->messages(&context, [this](const RealtimeMessage& m) { messages << m.type; });
+        reconnectSubscription = client->reconnections(&context, [this] { ++reconnects; });
     }
 
     // Lets queued continuations run.

@@ -111,3 +111,98 @@ TEST(RunTaskTest, TimesOut) {
     };
     EXPECT_THROW(test::runTask(never(), 50ms), test::TaskTimeout);
 }
+
+// ---- the lifetime guard and the small helpers --------------------------------------------------
+
+TEST(LifetimeGuardTest, TokensFollowTheOwnerAndItsGeneration) {
+    core::LifetimeGuard::Token survivor;
+    {
+        core::LifetimeGuard guard;
+        const auto first = guard.token();
+        EXPECT_TRUE(first.isCurrent());
+        guard.advance();
+        EXPECT_TRUE(first.isAlive());
+        EXPECT_FALSE(first.isCurrent());
+        EXPECT_EQ(guard.generation(), 1);
+        survivor = guard.token();
+        EXPECT_TRUE(survivor.isCurrent());
+    }
+    EXPECT_FALSE(survivor.isAlive());
+    EXPECT_FALSE(survivor.isCurrent());
+    EXPECT_FALSE(core::LifetimeGuard::Token().isAlive());
+}
+
+namespace {
+
+QCoro::Task<int> failAfter(test::VirtualTime& time, qint64 ms) {
+    co_await core::delay(time, ms);
+    throw std::runtime_error("late failure");
+}
+
+QCoro::Task<> failVoidAfter(test::VirtualTime& time, qint64 ms) {
+    co_await core::delay(time, ms);
+    throw std::runtime_error("late failure");
+}
+
+QCoro::Task<> finishAfter(test::VirtualTime& time, qint64 ms, bool* finished) {
+    co_await core::delay(time, ms);
+    *finished = true;
+}
+
+}  // namespace
+
+TEST(AsyncHelpersTest, ReadyAndIgnoringFailureComplete) {
+    EXPECT_NO_THROW(test::runTask(core::ready()));
+    EXPECT_EQ(test::runTask(core::ready(5)), 5);
+    test::VirtualTime time;
+    auto ignored = core::ignoringFailure(failAfter(time, 10), "tested");
+    time.advance(10);
+    EXPECT_NO_THROW(test::runTask(std::move(ignored)));
+}
+
+TEST(AsyncHelpersTest, WithTimeoutGivesUpOnTheFactorysTimeline) {
+    test::VirtualTime time;
+    bool finished = false;
+    core::SharedTask<void> slow(finishAfter(time, 500, &finished));
+    auto waiting = core::withTimeout(slow, time, 100);
+    time.advance(100);
+    EXPECT_FALSE(test::runTask(std::move(waiting)));
+    EXPECT_FALSE(finished);
+    time.advance(400);  // the task goes on by itself
+    EXPECT_TRUE(finished);
+
+    auto quick = core::withTimeout(finishAfter(time, 50, &finished), time, 100);
+    time.advance(50);
+    EXPECT_TRUE(test::runTask(std::move(quick)));
+    EXPECT_EQ(time.pendingTimers(), 0);  // the time limit is cancelled with the task's end
+
+    auto failing = core::withTimeout(failVoidAfter(time, 10), time, 100);
+    time.advance(10);
+    EXPECT_THROW(test::runTask(std::move(failing)), std::runtime_error);
+}
+
+TEST(AsyncHelpersTest, RunForContinuesOnlyWhileTheContextLives) {
+    test::VirtualTime time;
+    auto context = std::make_unique<QObject>();
+    QStringList calls;
+    bool finished = false;
+    core::runFor(context.get(), finishAfter(time, 10, &finished), [&] { calls << "done"; });
+    core::runFor(
+        context.get(), failAfter(time, 10), [&](int) { calls << "value"; },
+        [&](std::exception_ptr) { calls << "failure"; });
+    time.advance(10);
+    EXPECT_EQ(calls, (QStringList{"done", "failure"}));
+
+    core::runFor(context.get(), core::ready(7), [&](int v) { calls << QString::number(v); });
+    EXPECT_EQ(calls.last(), "7");
+
+    QString reported;
+    core::setUnhandledErrorSink([&](const QString& what, const QString&) { reported = what; });
+    core::runFor(
+        context.get(), failAfter(time, 10), [&](int) { calls << "late"; }, QStringLiteral("gone"));
+    context.reset();
+    time.advance(10);
+    EXPECT_EQ(calls.size(), 3);
+    EXPECT_TRUE(reported.isEmpty());  // a failure after the context went is nobody's business
+    core::setUnhandledErrorSink(nullptr);
+}

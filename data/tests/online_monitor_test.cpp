@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkInformation>
-#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <coroutine>
@@ -79,31 +78,28 @@ class OnlineMonitorTest : public ::testing::Test {
     void start(bool linkUp) {
         link_.setUp(linkUp);
         monitor_ = std::make_unique<OnlineMonitor>(linkUp, link_, probe_.probe(), time_);
-        spy_ = std::make_unique<QSignalSpy>(monitor_.get(), &OnlineMonitor::changes);
+        emitted_.clear();
+        subscription_ = monitor_->onlineChanges(&context_, [this](bool online) { emitted_.append(online); });
     }
 
     // Probes still waiting end after the monitor is gone, so their frames are not left behind.
     void TearDown() override {
-        spy_.reset();
+        subscription_.reset();
         monitor_.reset();
         while (probe_.waiting()) {
             probe_.answer(false);
         }
     }
 
-    QList<bool> emitted() const {
-        QList<bool> values;
-        for (const auto& args : *spy_) {
-            values.append(args.at(0).toBool());
-        }
-        return values;
-    }
+    QList<bool> emitted() const { return emitted_; }
 
     test::VirtualTime time_;
     FakeNetworkLink link_;
     ManualProbe probe_;
     std::unique_ptr<OnlineMonitor> monitor_;
-    std::unique_ptr<QSignalSpy> spy_;
+    QObject context_;
+    QList<bool> emitted_;
+    platform::Subscription subscription_;
 };
 
 TEST_F(OnlineMonitorTest, LinkUpAtStartIsOnlineUntilTheProbeSaysOtherwise) {

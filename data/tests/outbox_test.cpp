@@ -132,14 +132,17 @@ TEST_F(OutboxTest, QueueingTheSameIdTwiceKeepsTheFirstRow) {
 TEST_F(OutboxTest, AcceptedCreationIsDeletedAndItsListsAreRefetchedBeforeSubmitCompletes) {
     int groupsFetches = 0;
     int walletFetches = 0;
-    const auto groups = cache_.watch(QueryDef<QStringList>{
-        QueryKey{QStringLiteral("groups")}, [&] { return testsupport::countedFetch(&groupsFetches); },
-        [](const core::Json&) { return QStringList(); }, [](const QStringList&) { return core::Json(); }});
-    const auto wallets = cache_.watch(QueryDef<QStringList>{
-        QueryKey{QStringLiteral("wallets")}, [&] { return testsupport::countedFetch(&walletFetches); },
-        [](const core::Json&) { return QStringList(); }, [](const QStringList&) { return core::Json(); }});
-    groups->listen([](const auto&) {});
-    wallets->listen([](const auto&) {});
+    QObject context;
+    const auto groups = cache_.queryValue(
+        QueryDef<QStringList>{
+            QueryKey{QStringLiteral("groups")}, [&] { return testsupport::countedFetch(&groupsFetches); },
+            [](const core::Json&) { return QStringList(); }, [](const QStringList&) { return core::Json(); }},
+        &context, [](const auto&) {});
+    const auto wallets = cache_.queryValue(
+        QueryDef<QStringList>{
+            QueryKey{QStringLiteral("wallets")}, [&] { return testsupport::countedFetch(&walletFetches); },
+            [](const core::Json&) { return QStringList(); }, [](const QStringList&) { return core::Json(); }},
+        &context, [](const auto&) {});
     ASSERT_TRUE(test::waitUntil([&] { return groupsFetches == 1 && walletFetches == 1; }));
 
     sender_.script.push_back(Answer::ok());
@@ -602,8 +605,8 @@ TEST_F(OutboxTest, ReplaysAskedForDuringAPassFoldIntoOneMorePass) {
 
 TEST_F(OutboxTest, WatchListsKnownRowsOfEveryOwnerAfterEachChange) {
     std::vector<QStringList> lists;
-    auto watch = outbox_->watch();
-    watch->listen([&](const QList<OutboxItem>& items) {
+    QObject context;
+    auto watch = outbox_->itemsValue(&context, [&](const QList<OutboxItem>& items) {
         QStringList texts;
         for (const auto& item : items) {
             texts << item.request.body().value("name", "?").c_str();
@@ -624,7 +627,7 @@ TEST_F(OutboxTest, WatchListsKnownRowsOfEveryOwnerAfterEachChange) {
 
     test::runTask(outbox_->clear());
     ASSERT_TRUE(test::waitUntil([&] { return lists.back().isEmpty(); }));
-    watch->cancel();
+    watch.reset();
     const auto seen = lists.size();
     test::runTask(outbox_->enqueue(group(QStringLiteral("C"))));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(50));

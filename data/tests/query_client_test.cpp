@@ -114,7 +114,9 @@ core::Json encodeList(const Data& list) {
 
 // Collects a watcher's states.
 struct Watcher {
-    std::unique_ptr<data::QueryWatch<Data>> watch;
+    data::QueryDef<Data> def;
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    platform::Subscription subscription;
     std::vector<State> states;
 
     const State& last() const { return states.back(); }
@@ -142,13 +144,11 @@ class QueryClientTest : public ::testing::Test {
         return {std::move(key), fetch.fn(), decodeList, encodeList};
     }
 
-    Watcher watch(const data::QueryDef<Data>& definition) {
-        Watcher watcher;
-        watcher.watch = client_->watch(definition);
-        return watcher;
-    }
-    static void listen(Watcher& watcher) {
-        watcher.watch->listen([&watcher](const State& state) { watcher.states.push_back(state); });
+    static Watcher watch(const data::QueryDef<Data>& definition) { return Watcher{definition}; }
+    void listen(Watcher& watcher) {
+        watcher.subscription =
+            client_->queryValue(watcher.def, watcher.context.get(),
+                                [&watcher](const State& state) { watcher.states.push_back(state); });
     }
 
     void goOffline() {
@@ -482,7 +482,7 @@ TEST_F(QueryClientTest, InvalidateMarksByPrefixAndRefetchesOnlyWatchedEntries) {
     test::runTask(client_->invalidate({QueryKey{QStringLiteral("wallet-trend")}}));
 
     // A cancelled watcher is no longer refetched.
-    watcher.watch->cancel();
+    watcher.subscription.reset();
     test::runTask(client_->invalidate({QueryKey{QStringLiteral("friend")}}));
     EXPECT_EQ(one.calls(), 2);
 }
@@ -584,8 +584,9 @@ TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThe
 
     const auto nameQuery = ownNameQuery(api);
     std::vector<QueryState<QString>> names;
-    auto nameWatch = client_->watch(nameQuery);
-    nameWatch->listen([&names](const QueryState<QString>& state) { names.push_back(state); });
+    QObject context;
+    auto nameWatch = client_->queryValue(
+        nameQuery, &context, [&names](const QueryState<QString>& state) { names.push_back(state); });
     ASSERT_TRUE(
         test::waitUntil([&] { return !names.empty() && names.back().hasData && !names.back().fetching; }));
     EXPECT_EQ(names.back().data, QStringLiteral("Mira Query"));
@@ -594,13 +595,14 @@ TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThe
     // watched group list.
     const auto groups = groupsQuery(api);
     std::vector<QueryState<Groups>> lists;
-    auto groupsWatch = client_->watch(groups);
-    groupsWatch->listen([&lists](const QueryState<Groups>& state) { lists.push_back(state); });
+    auto groupsWatch = client_->queryValue(
+        groups, &context, [&lists](const QueryState<Groups>& state) { lists.push_back(state); });
     ASSERT_TRUE(
         test::waitUntil([&] { return !lists.empty() && lists.back().hasData && !lists.back().fetching; }));
     EXPECT_TRUE(lists.back().data->isEmpty());
 
-    const api::GroupCreate trip({.id = data::newClientId(), .name = "Lisbon", .type = "trip", .currency = "EUR"});
+    const api::GroupCreate trip(
+        {.id = data::newClientId(), .name = "Lisbon", .type = "trip", .currency = "EUR"});
     const auto request = data::OutboxRequest::createGroup(trip);
     api::RequestOptions send;
     send.body = request.body();

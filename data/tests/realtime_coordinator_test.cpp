@@ -17,23 +17,13 @@ namespace {
 class FakeSession final : public api::SessionSource {
   public:
     api::SessionState current() const override { return state_; }
-    int listen(Listener listener) override {
-        listener(state_);
-        listeners_[++nextId_] = std::move(listener);
-        return nextId_;
-    }
-    void unlisten(int id) override { listeners_.erase(id); }
     void set(api::SessionState state) {
         state_ = std::move(state);
-        for (auto& [id, listener] : listeners_) {
-            listener(state_);
-        }
+        notifySession(state_);
     }
 
   private:
     api::SessionState state_;
-    std::map<int, Listener> listeners_;
-    int nextId_ = 0;
 };
 
 api::SessionState authed(const QString& userId, bool impersonating = false) {

@@ -19,11 +19,6 @@ class StaticSession final : public api::SessionSource {
   public:
     explicit StaticSession(api::SessionState state) : state_(std::move(state)) {}
     api::SessionState current() const override { return state_; }
-    int listen(Listener listener) override {
-        listener(state_);
-        return 1;
-    }
-    void unlisten(int) override {}
 
   private:
     api::SessionState state_;

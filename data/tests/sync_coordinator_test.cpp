@@ -41,36 +41,22 @@ class FakeSession final : public api::SessionSource {
     SessionState state;
 
     SessionState current() const override { return state; }
-    int listen(Listener listener) override {
-        const int id = next_++;
-        listeners_[id] = listener;
-        listener(state);
-        return id;
-    }
-    void unlisten(int id) override { listeners_.erase(id); }
     void set(SessionState next) {
         state = std::move(next);
-        auto listeners = listeners_;
-        for (auto& [id, listener] : listeners) {
-            listener(state);
-        }
+        notifySession(state);
     }
-    int listeners() const { return static_cast<int>(listeners_.size()); }
-
-  private:
-    int next_ = 1;
-    std::map<int, Listener> listeners_;
+    int listeners() const { return subscriberCount(); }
 };
 
 class SyncCoordinatorTest : public testsupport::OutboxFixture {
   protected:
     SyncCoordinatorTest() {
-        walletsWatch_ =
-            cache_.watch(QueryDef<QStringList>{QueryKey{QStringLiteral("wallets")},
-                                               [this] { return testsupport::countedFetch(&walletFetches_); },
-                                               [](const core::Json&) { return QStringList(); },
-                                               [](const QStringList&) { return core::Json(); }});
-        walletsWatch_->listen([](const auto&) {});
+        walletsWatch_ = cache_.queryValue(
+            QueryDef<QStringList>{QueryKey{QStringLiteral("wallets")},
+                                  [this] { return testsupport::countedFetch(&walletFetches_); },
+                                  [](const core::Json&) { return QStringList(); },
+                                  [](const QStringList&) { return core::Json(); }},
+            &context_, [](const auto&) {});
         test::waitUntil([this] { return walletFetches_ == 1; });
     }
 
@@ -97,7 +83,8 @@ class SyncCoordinatorTest : public testsupport::OutboxFixture {
 
     FakeSession session_;
     int walletFetches_ = 0;
-    std::unique_ptr<QueryWatch<QStringList>> walletsWatch_;
+    QObject context_;
+    platform::Subscription walletsWatch_;
 };
 
 TEST_F(SyncCoordinatorTest, SessionChangesAdoptDropReplayAndRefetchAsTheyShould) {

@@ -4,22 +4,20 @@
 #include <concepts>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <type_traits>
 #include <utility>
+
+#include "platform/providers/subscription.h"
 
 namespace tobrix::platform {
 
-// The signal behind a watched value.
-class ChangeNotifier : public QObject {
-    Q_OBJECT
-  signals:
-    void changed();
-};
-
-// A value that listeners watch through a Qt signal. Setting an equal value notifies nobody.
+// A value that listeners watch. Setting an equal value notifies nobody. Observed through
+// Subscription handles bound to a context object, on that object's thread.
 template <typename T>
 class Watched {
   public:
+    using Callback = std::function<void(const T&)>;
+
     explicit Watched(T initial = T()) : value_(std::move(initial)) {}
     Watched(const Watched&) = delete;
     Watched& operator=(const Watched&) = delete;
@@ -33,36 +31,41 @@ class Watched {
             }
         }
         value_ = std::move(next);
-        emit notifier_->changed();
+        listeners_.notify(value_);
     }
 
-    // Calls onChange(value) after every change, while context lives.
-    QMetaObject::Connection listen(QObject* context, std::function<void(const T&)> onChange) const {
-        return QObject::connect(notifier_.get(), &ChangeNotifier::changed, context,
-                                [this, onChange = std::move(onChange)] { onChange(value_); });
+    // The current value at once, then every change.
+    [[nodiscard]] Subscription value(QObject* context, Callback onValue) const {
+        Listeners<T>::deliverOnce(context, onValue, value_);
+        return listeners_.subscribe(context, std::move(onValue));
     }
 
-    // Calls onChange(selected) only when selector(value) differs from what it gave last time.
+    // Every change, not the current value.
+    [[nodiscard]] Subscription changes(QObject* context, Callback onChange) const {
+        return listeners_.subscribe(context, std::move(onChange));
+    }
+
+    // selector(value) after every change that changes it, not the current one.
     template <typename Selector, typename R = std::decay_t<std::invoke_result_t<Selector, const T&>>>
-    QMetaObject::Connection select(QObject* context, Selector selector,
-                                   std::function<void(const R&)> onChange) const {
+    [[nodiscard]] Subscription selectChanges(QObject* context, Selector selector,
+                                             std::function<void(const R&)> onChange) const {
         auto last = std::make_shared<R>(selector(value_));
-        return QObject::connect(notifier_.get(), &ChangeNotifier::changed, context,
-                                [this, last, selector = std::move(selector), onChange = std::move(onChange)] {
-                                    R next = selector(value_);
-                                    if (next == *last) {
-                                        return;
-                                    }
-                                    *last = next;
-                                    onChange(*last);
-                                });
+        return listeners_.subscribe(
+            context, [last, selector = std::move(selector), onChange = std::move(onChange)](const T& value) {
+                R next = selector(value);
+                if (next == *last) {
+                    return;
+                }
+                *last = std::move(next);
+                onChange(*last);
+            });
     }
 
-    ChangeNotifier* notifier() const { return notifier_.get(); }
+    int subscriberCount() const { return listeners_.size(); }
 
   private:
     T value_;
-    std::unique_ptr<ChangeNotifier> notifier_ = std::make_unique<ChangeNotifier>();
+    Listeners<T> listeners_;
 };
 
 }  // namespace tobrix::platform

@@ -67,8 +67,8 @@ QCoro::Task<> RealtimeClient::connect(std::shared_ptr<State> state, quint64 gene
             throw SseHttpException(response->statusCode());
         }
         state->refreshedThisStreak = false;
-        if (state->connectedOnce && state->options.onReconnect) {
-            state->options.onReconnect();
+        if (state->connectedOnce) {
+            state->reconnections.notify();
         }
         state->connectedOnce = true;
 
@@ -85,9 +85,8 @@ QCoro::Task<> RealtimeClient::connect(std::shared_ptr<State> state, quint64 gene
                 if (event.event != QLatin1String("message")) {
                     continue;
                 }
-                if (auto message = RealtimeMessage::tryParse(event.data);
-                    message && state->options.onMessage) {
-                    state->options.onMessage(*message);
+                if (auto message = RealtimeMessage::tryParse(event.data)) {
+                    state->messages.notify(*message);
                 }
             }
         }

@@ -8,6 +8,9 @@
 #include "api/src/realtime/realtime_message.h"
 #include "api/src/realtime/sse_transport.h"
 #include "core/src/util/clock.h"
+#include "platform/providers/subscription.h"
+
+class QObject;
 
 namespace tobrix::api {
 
@@ -20,8 +23,6 @@ class RealtimeClient {
         QUrl uri;
         SseTransport* transport = nullptr;
         std::function<Headers()> headers;
-        std::function<void(const RealtimeMessage&)> onMessage;
-        std::function<void()> onReconnect;
         std::function<QCoro::Task<bool>()> refreshAuth;  // may be empty
         qint64 reconnectDelayMs = 4000;
         core::TimerFactory* timers = nullptr;  // default: QtTimerFactory
@@ -31,6 +32,17 @@ class RealtimeClient {
     ~RealtimeClient();
     RealtimeClient(const RealtimeClient&) = delete;
     RealtimeClient& operator=(const RealtimeClient&) = delete;
+
+    // Every message of the stream.
+    [[nodiscard]] platform::Subscription messages(
+        QObject* context, std::function<void(const RealtimeMessage&)> onMessage) const {
+        return state_->messages.subscribe(context, std::move(onMessage));
+    }
+    // Every reconnection after the first connection of a run: what was sent meanwhile is missed.
+    [[nodiscard]] platform::Subscription reconnections(QObject* context,
+                                                       std::function<void()> onReconnect) const {
+        return state_->reconnections.subscribe(context, std::move(onReconnect));
+    }
 
     void start();
     void stop();
@@ -48,6 +60,8 @@ class RealtimeClient {
         bool idle = false;
         std::unique_ptr<core::Timer> reconnectTimer;
         std::shared_ptr<SseResponse> response;
+        platform::Listeners<RealtimeMessage> messages;
+        platform::Listeners<> reconnections;
         bool isCurrent(quint64 g) const { return running && generation == g; }
     };
 

@@ -95,6 +95,10 @@ class HttpSseResponse final : public SseResponse {
 
 }  // namespace
 
+std::unique_ptr<SseTransport> ApiClient::eventStream() {
+    return std::make_unique<HttpSseTransport>(*this);
+}
+
 Headers toHeaders(const HeaderList& list) {
     Headers out;
     for (const auto& [name, value] : list) {

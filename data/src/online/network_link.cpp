@@ -17,10 +17,9 @@ class DeviceNetworkLink final : public NetworkLink {
             info_ = QNetworkInformation::instance();
         }
         if (info_) {
-            connect(info_, &QNetworkInformation::reachabilityChanged, this,
-                    [this](QNetworkInformation::Reachability reachability) {
-                        Q_EMIT changed(isUp(reachability));
-                    });
+            connect(
+                info_, &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) { notifyLink(isUp(reachability)); });
         }
     }
 
@@ -42,7 +41,7 @@ QCoro::Task<bool> FakeNetworkLink::current() {
 
 void FakeNetworkLink::setUp(bool up) {
     up_ = up;
-    Q_EMIT changed(up);
+    notifyLink(up);
 }
 
 }  // namespace tobrix::data

@@ -2,7 +2,10 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <functional>
 #include <memory>
+
+#include "platform/providers/subscription.h"
 
 namespace tobrix::data {
 
@@ -20,9 +23,17 @@ class NetworkLink : public QObject {
     // loads, the link counts as up and never changes.
     static std::unique_ptr<NetworkLink> device();
 
-  Q_SIGNALS:
-    // One for every change the connectivity service reports.
-    void changed(bool up);
+    // One call for every change the connectivity service reports.
+    [[nodiscard]] platform::Subscription linkChanges(QObject* context,
+                                                     std::function<void(bool)> onChange) const {
+        return listeners_.subscribe(context, std::move(onChange));
+    }
+
+  protected:
+    void notifyLink(bool up) const { listeners_.notify(up); }
+
+  private:
+    platform::Listeners<bool> listeners_;
 };
 
 // A link set by hand, for tests and for machines without a connectivity service.

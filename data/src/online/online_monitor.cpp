@@ -1,7 +1,5 @@
 #include "data/src/online/online_monitor.h"
 
-#include <QPointer>
-
 #include "core/src/util/async.h"
 
 namespace tobrix::data {
@@ -9,7 +7,7 @@ namespace tobrix::data {
 OnlineMonitor::OnlineMonitor(bool linkUp, NetworkLink& link, Probe probe, core::TimerFactory& timers,
                              QObject* parent)
     : QObject(parent), probe_(std::move(probe)), timers_(timers), linkUp_(linkUp), lastOnline_(isOnline()) {
-    connect(&link, &NetworkLink::changed, this, &OnlineMonitor::onLink);
+    linkSubscription_ = link.linkChanges(this, [this](bool up) { onLink(up); });
     if (linkUp_) {
         runProbe();
     }
@@ -53,18 +51,16 @@ void OnlineMonitor::runProbe() {
         return;
     }
     probing_ = true;
-    core::spawn(probeTask(QPointer<OnlineMonitor>(this), probe_), QStringLiteral("reachability probe"));
+    core::runFor(
+        this, probeTask(probe_), [this](bool reachable) { probeFinished(reachable); },
+        QStringLiteral("reachability probe"));
 }
 
-QCoro::Task<> OnlineMonitor::probeTask(QPointer<OnlineMonitor> self, Probe probe) {
-    bool reachable = false;
+QCoro::Task<bool> OnlineMonitor::probeTask(Probe probe) {
     try {
-        reachable = co_await probe();
+        co_return co_await probe();
     } catch (...) {
-        reachable = false;  // a probe that throws counts as no answer
-    }
-    if (self) {
-        self->probeFinished(reachable);
+        co_return false;  // a probe that throws counts as no answer
     }
 }
 
@@ -82,13 +78,12 @@ void OnlineMonitor::emitIfChanged() {
     const bool online = isOnline();
     if (online != lastOnline_) {
         lastOnline_ = online;
-        Q_EMIT changes(online);
+        listeners_.notify(online);
     }
 }
 
 IsOnline::IsOnline(OnlineMonitor& monitor) : value_(monitor.isOnline()) {
-    QObject::connect(&monitor, &OnlineMonitor::changes, &context_,
-                     [this](bool online) { value_.set(online); });
+    subscription_ = monitor.onlineChanges(&context_, [this](bool online) { value_.set(online); });
 }
 
 }  // namespace tobrix::data

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/src/util/clock.h"
 #include "data/src/online/network_link.h"
 #include "data/src/online/reachability_probe.h"
+#include "platform/providers/subscription.h"
 #include "platform/providers/watched.h"
 
 namespace tobrix::data {
@@ -33,9 +34,11 @@ class OnlineMonitor final : public QObject {
     // An exchange got through.
     void reportNetworkSuccess();
 
-  Q_SIGNALS:
     // The new value of isOnline, each time it flips and only then.
-    void changes(bool online);
+    [[nodiscard]] platform::Subscription onlineChanges(QObject* context,
+                                                       std::function<void(bool)> onChange) const {
+        return listeners_.subscribe(context, std::move(onChange));
+    }
 
   private:
     void onLink(bool up);
@@ -44,7 +47,7 @@ class OnlineMonitor final : public QObject {
     void probeFinished(bool reachable);
     void emitIfChanged();
 
-    static QCoro::Task<> probeTask(QPointer<OnlineMonitor> self, Probe probe);
+    static QCoro::Task<bool> probeTask(Probe probe);
 
     Probe probe_;
     core::TimerFactory& timers_;
@@ -53,6 +56,8 @@ class OnlineMonitor final : public QObject {
     std::unique_ptr<core::Timer> reprobeTimer_;
     bool probing_ = false;
     bool lastOnline_;
+    platform::Listeners<bool> listeners_;
+    platform::Subscription linkSubscription_;
 };
 
 // The watched online flag screens read: the monitor's isOnline, kept current from its changes.
@@ -64,6 +69,7 @@ class IsOnline final {
   private:
     platform::Watched<bool> value_;
     QObject context_;
+    platform::Subscription subscription_;
 };
 
 }  // namespace tobrix::data

@@ -158,10 +158,6 @@ QCoro::Task<> ignoreResult(QCoro::Task<platform::SqlWriteResult> task) {
     co_await std::move(task);
 }
 
-QCoro::Task<> nothing() {
-    co_return;
-}
-
 QCoro::Task<> restoreRow(SqliteConnection& db, OutboxItem item) {
     SqlParams params{item.request.id(),
                      item.seq,
@@ -182,58 +178,6 @@ QCoro::Task<> restoreRow(SqliteConnection& db, OutboxItem item) {
 QCoro::Task<> execute(SqliteConnection& db, QString sql, SqlParams params) {
     return ignoreResult(db.execute(std::move(sql), std::move(params)));
 }
-
-QCoro::Task<> awaitShared(core::SharedTask<void> task) {
-    co_await task;
-}
-
-// Waits for the task, at most limitMs on the factory's timeline; the task's failure is ignored.
-class BoundedWait {
-  public:
-    static QCoro::Task<> run(core::SharedTask<void> task, core::TimerFactory& timers, qint64 limitMs) {
-        auto state = std::make_shared<State>();
-        watch(std::move(task), state);
-        if (!state->woken) {
-            arm(state, timers, limitMs);
-            Awaiter awaiter{state};
-            co_await awaiter;
-        }
-    }
-
-  private:
-    struct State {
-        bool woken = false;
-        std::coroutine_handle<> handle;
-        std::unique_ptr<core::Timer> timer;
-    };
-    struct Awaiter {
-        std::shared_ptr<State> state;
-        bool await_ready() const noexcept { return state->woken; }
-        void await_suspend(std::coroutine_handle<> handle) { state->handle = handle; }
-        void await_resume() const noexcept {}
-    };
-    static void wake(const std::shared_ptr<State>& state) {
-        if (state->woken) {
-            return;
-        }
-        state->woken = true;
-        if (state->handle) {
-            auto handle = std::exchange(state->handle, {});
-            handle.resume();
-        }
-    }
-    static void arm(const std::shared_ptr<State>& state, core::TimerFactory& timers, qint64 limitMs) {
-        state->timer = timers.start(limitMs, [state] { wake(state); });
-    }
-    static QCoro::Task<> watch(core::SharedTask<void> task, std::shared_ptr<State> state) {
-        try {
-            co_await task;
-        } catch (...) {
-        }
-        const auto timer = std::move(state->timer);  // cancelled when this ends; frees the state
-        wake(state);
-    }
-};
 
 QString paramText(const core::Json& value) {
     return value.is_string() ? core::toQString(value.get<std::string>()) : core::toQString(value.dump());
@@ -384,8 +328,7 @@ QCoro::Task<> ApiOutboxSender::send(OutboxRequest request) {
 // discard() refuse it; released on every way out of the pass.
 class Outbox::SendingClaim {
   public:
-    SendingClaim(Outbox* outbox, std::shared_ptr<bool> alive, const QString& id)
-        : outbox_(outbox), alive_(std::move(alive)) {
+    SendingClaim(Outbox* outbox, Token token, const QString& id) : outbox_(outbox), token_(std::move(token)) {
         outbox_->sending_ = id;
     }
     ~SendingClaim() { release(); }
@@ -393,7 +336,7 @@ class Outbox::SendingClaim {
     SendingClaim& operator=(const SendingClaim&) = delete;
 
     void release() {
-        if (outbox_ != nullptr && *alive_) {
+        if (outbox_ != nullptr && token_.isAlive()) {
             outbox_->sending_.reset();
         }
         outbox_ = nullptr;
@@ -401,7 +344,7 @@ class Outbox::SendingClaim {
 
   private:
     Outbox* outbox_;
-    std::shared_ptr<bool> alive_;
+    Token token_;
 };
 
 Outbox::Outbox(QueryClient& cache, OwnerFunction owner, TobrixDatabase& db, OnlineMonitor& monitor,
@@ -414,9 +357,7 @@ Outbox::Outbox(QueryClient& cache, OwnerFunction owner, TobrixDatabase& db, Onli
       clock_(clock),
       timers_(timers) {}
 
-Outbox::~Outbox() {
-    *alive_ = false;
-}
+Outbox::~Outbox() = default;
 
 QCoro::Task<OutboxItem> Outbox::enqueue(OutboxRequest request) {
     const OutboxRow row =
@@ -458,152 +399,163 @@ QCoro::Task<SubmitResult> Outbox::submit(OutboxRequest request) {
 QCoro::Task<> Outbox::replay() {
     if (isRunning()) {
         rerun_ = true;
-        return awaitShared(running_);
+        return core::awaited(running_);
     }
     // A loop that ends without waiting (offline, held) is done before the assignment; isRunning()
     // then reads it as idle.
-    running_ = core::SharedTask<void>(loop(this, alive_));
-    return awaitShared(running_);
+    running_ = core::SharedTask<void>(loop(guard_.token()));
+    return core::awaited(running_);
 }
 
-QCoro::Task<> Outbox::loop(Outbox* self, std::shared_ptr<bool> alive) {
+QCoro::Task<> Outbox::loop(Token token) {
     do {
-        self->rerun_ = false;
-        co_await pass(self, alive);
-        if (!*alive) {
+        rerun_ = false;
+        co_await pass();
+        if (!token.isAlive()) {
             co_return;
         }
-    } while (self->rerun_);
+    } while (rerun_);
 }
 
-QCoro::Task<> Outbox::pass(Outbox* self, std::shared_ptr<bool> alive) {
-    const qint64 g = self->generation_;
-    const std::optional<QString> o = self->owner_();
-    if (!self->monitor_.isOnline() || self->held_) {
+QCoro::Task<> Outbox::pass() {
+    const Token token = guard_.token();
+    const std::optional<QString> owner = owner_();
+    if (!monitor_.isOnline() || held_) {
         co_return;
     }
-    const std::vector<OutboxRow> rows = co_await selectPending(self->db_.connection(), o);
-    if (!*alive) {
-        co_return;
-    }
+    const std::vector<OutboxRow> rows = co_await selectPending(db_.connection(), owner);
     for (const OutboxRow& listed : rows) {
-        if (self->generation_ != g || !self->monitor_.isOnline() || self->held_ || self->owner_() != o) {
+        if (!token.isCurrent() || !monitor_.isOnline() || held_ || owner_() != owner) {
             co_return;
         }
-        // Claimed before the row is read again: an edit queued after this point is refused, one
-        // queued before is read here.
-        SendingClaim claim(self, alive, listed.id);
-        const std::optional<OutboxRow> fresh = co_await findRow(self->db_.connection(), listed.id);
-        if (!*alive || self->generation_ != g || self->held_ || self->owner_() != o) {
+        const Step step = co_await sendOne(listed.id, owner, token);
+        if (step == Step::stop) {
             co_return;
         }
-        if (!fresh || fresh->state != kPending || fresh->owner != o) {
-            continue;
-        }
-        const OutboxItem item = OutboxItem::fromRow(*fresh);
-        const QString id = item.request.id();
-        const qint64 now = self->clock_.nowMs();
-        if (now < fresh->nextAttemptAt) {
-            // Not due yet: it holds back every row queued after it.
-            self->schedule(fresh->nextAttemptAt - now);
-            co_return;
-        }
-
-        std::optional<api::ApiError> refused;
-        bool localFault = false;
-        try {
-            QCoro::Task<> sending = self->sender_.send(item.request);
-            co_await std::move(sending);
-        } catch (const api::ApiError& error) {
-            refused.emplace(error);
-        } catch (...) {
-            localFault = true;
-        }
-        if (!*alive || self->generation_ != g) {
-            co_return;
-        }
-
-        if (!refused && !localFault) {
-            self->monitor_.reportNetworkSuccess();
-            SqlParams params{id};
-            co_await execute(self->db_.connection(), QStringLiteral("DELETE FROM outbox WHERE id = ?"),
-                             std::move(params));
-            if (!*alive || self->generation_ != g) {
-                co_return;
-            }
-            self->localFaults_.erase(id);
-            self->record(id, SubmitOutcome::sent, std::nullopt);
-            claim.release();
-            try {
-                // The refetches' own failures stay on their queries; the creation is done.
-                co_await self->cache_.apply(CreateAccepted::of(item.request));
-            } catch (...) {
-            }
-            if (!*alive) {
-                co_return;
-            }
-            continue;
-        }
-
-        if (localFault) {
-            // Not the service's answer: retried with back-off without calling the service
-            // unreachable, and parked for the user when it keeps failing.
-            const api::ApiError generic(QStringLiteral("generic"), 0, QStringLiteral("generic"));
-            if (++self->localFaults_[id] >= kLocalFaultLimit) {
-                self->localFaults_.erase(id);
-                co_await self->needsAttention(item, generic);
-                if (!*alive || self->generation_ != g) {
-                    co_return;
-                }
-                self->record(id, SubmitOutcome::rejected, generic);
-                continue;
-            }
-            co_await backOff(self, alive, item, generic, true);
-            if (*alive && self->generation_ == g) {
-                self->record(id, SubmitOutcome::queued, std::nullopt);
-            }
-            co_return;
-        }
-
-        const qint64 status = refused->status();
-        if (isRetryableStatus(status)) {
-            co_await backOff(self, alive, item, *refused, false);
-            if (*alive && self->generation_ == g) {
-                self->record(id, SubmitOutcome::queued, refused);
-            }
-            co_return;
-        }
-        if (status == 401) {
-            // The client deals with the credentials; a later replay sends the row unchanged.
-            self->record(id, SubmitOutcome::queued, refused);
-            co_return;
-        }
-        co_await self->needsAttention(item, *refused);
-        if (!*alive || self->generation_ != g) {
-            co_return;
-        }
-        self->record(id, SubmitOutcome::rejected, refused);
     }
 }
 
-QCoro::Task<> Outbox::backOff(Outbox* self, std::shared_ptr<bool> alive, OutboxItem item, api::ApiError error,
-                              bool localFault) {
-    const qint64 g = self->generation_;
+QCoro::Task<Outbox::Step> Outbox::sendOne(QString id, std::optional<QString> owner, Token token) {
+    // Claimed before the row is read again: an edit queued after this point is refused, one
+    // queued before is read here.
+    SendingClaim claim(this, token, id);
+    const std::optional<OutboxRow> fresh = co_await findRow(db_.connection(), id);
+    if (!token.isCurrent() || held_ || owner_() != owner) {
+        co_return Step::stop;
+    }
+    if (!fresh || fresh->state != kPending || fresh->owner != owner) {
+        co_return Step::next;
+    }
+    const qint64 now = clock_.nowMs();
+    if (now < fresh->nextAttemptAt) {
+        // Not due yet: it holds back every row queued after it.
+        schedule(fresh->nextAttemptAt - now);
+        co_return Step::stop;
+    }
+
+    const OutboxItem item = OutboxItem::fromRow(*fresh);
+    std::optional<api::ApiError> refusal;
+    bool localFault = false;
+    try {
+        QCoro::Task<> sending = sender_.send(item.request);
+        co_await std::move(sending);
+    } catch (const api::ApiError& error) {
+        refusal.emplace(error);
+    } catch (...) {
+        localFault = true;
+    }
+    if (!token.isCurrent()) {
+        co_return Step::stop;
+    }
+    Step step = Step::stop;
+    if (localFault) {
+        step = co_await failedLocally(item, token);
+    } else if (refusal) {
+        step = co_await refused(item, *refusal, token);
+    } else {
+        step = co_await accepted(item, claim, token);
+    }
+    co_return step;
+}
+
+QCoro::Task<Outbox::Step> Outbox::accepted(OutboxItem item, SendingClaim& claim, Token token) {
+    const QString id = item.request.id();
+    monitor_.reportNetworkSuccess();
+    SqlParams params{id};  // built outside the co_await: g++ 12 mishandles braced lists there
+    co_await execute(db_.connection(), QStringLiteral("DELETE FROM outbox WHERE id = ?"), std::move(params));
+    if (!token.isCurrent()) {
+        co_return Step::stop;
+    }
+    localFaults_.erase(id);
+    record(id, SubmitOutcome::sent, std::nullopt);
+    claim.release();
+    co_await core::ignoringFailure(
+        cache_.apply(CreateAccepted::of(item.request)),
+        "the refetches keep their failures on their queries; the creation is done");
+    co_return token.isAlive() ? Step::next : Step::stop;
+}
+
+QCoro::Task<Outbox::Step> Outbox::refused(OutboxItem item, api::ApiError error, Token token) {
+    const QString id = item.request.id();
+    const qint64 status = error.status();
+    if (isRetryableStatus(status)) {
+        co_await backOff(item, error, false);
+        if (token.isCurrent()) {
+            record(id, SubmitOutcome::queued, error);
+        }
+        co_return Step::stop;
+    }
+    if (status == 401) {
+        // The client deals with the credentials; a later replay sends the row unchanged.
+        record(id, SubmitOutcome::queued, error);
+        co_return Step::stop;
+    }
+    co_await needsAttention(item, error);
+    if (!token.isCurrent()) {
+        co_return Step::stop;
+    }
+    record(id, SubmitOutcome::rejected, error);
+    co_return Step::next;
+}
+
+// Not the service's answer: retried with back-off without calling the service unreachable, and
+// parked for the user when it keeps failing.
+QCoro::Task<Outbox::Step> Outbox::failedLocally(OutboxItem item, Token token) {
+    const QString id = item.request.id();
+    const api::ApiError generic(QStringLiteral("generic"), 0, QStringLiteral("generic"));
+    if (++localFaults_[id] >= kLocalFaultLimit) {
+        localFaults_.erase(id);
+        co_await needsAttention(item, generic);
+        if (!token.isCurrent()) {
+            co_return Step::stop;
+        }
+        record(id, SubmitOutcome::rejected, generic);
+        co_return Step::next;
+    }
+    co_await backOff(item, generic, true);
+    if (token.isCurrent()) {
+        record(id, SubmitOutcome::queued, std::nullopt);
+    }
+    co_return Step::stop;
+}
+
+QCoro::Task<> Outbox::backOff(OutboxItem item, api::ApiError error, bool localFault) {
+    const Token token = guard_.token();
     const qint64 n = item.attempts + 1;
     const qint64 delayMs = outboxBackoff(n).count();
     const bool network = !localFault && (error.code() == QLatin1String("offline") || error.status() == 0);
     if (network) {
-        self->monitor_.reportNetworkFailure();
+        monitor_.reportNetworkFailure();
     }
-    const qint64 now = self->clock_.nowMs();
+    const qint64 now = clock_.nowMs();
     const qint64 next = network ? now : now + delayMs;
     SqlParams params{n, failureText(OutboxFailure::of(error)), next, item.request.id()};
     co_await execute(
-        self->db_.connection(),
+        db_.connection(),
         QStringLiteral("UPDATE outbox SET attempts = ?, last_error = ?, next_attempt_at = ? WHERE id = ?"),
         std::move(params));
-    if (*alive && self->generation_ == g) {
-        self->schedule(delayMs);
+    if (token.isCurrent()) {
+        schedule(delayMs);
     }
 }
 
@@ -615,10 +567,9 @@ QCoro::Task<> Outbox::needsAttention(const OutboxItem& item, const api::ApiError
 
 void Outbox::schedule(qint64 delayMs) {
     timer_.reset();
-    std::weak_ptr<bool> alive = alive_;
-    timer_ = timers_.start(delayMs, [this, alive] {
-        const auto living = alive.lock();
-        if (living && *living) {
+    // The timer dies with the outbox; the token covers a callback already under way.
+    timer_ = timers_.start(delayMs, [this, token = guard_.token()] {
+        if (token.isAlive()) {
             core::spawn(replay(), QStringLiteral("outbox retry"));
         }
     });
@@ -658,7 +609,7 @@ QCoro::Task<OutboxChange> Outbox::edit(QString id, OutboxRequest request) {
 }
 
 QCoro::Task<DiscardResult> Outbox::discard(QString id) {
-    const qint64 generation = generation_;
+    const qint64 generation = guard_.generation();
     if (sending_ == id) {
         co_return DiscardResult{OutboxChange::sending, std::nullopt};
     }
@@ -674,11 +625,11 @@ QCoro::Task<DiscardResult> Outbox::discard(QString id) {
 }
 
 QCoro::Task<> Outbox::restore(OutboxItem item) {
-    if (item.discardedIn && *item.discardedIn != generation_) {
-        return nothing();
+    if (item.discardedIn && *item.discardedIn != guard_.generation()) {
+        return core::ready();
     }
     if (item.owner != owner_()) {
-        return nothing();
+        return core::ready();
     }
     return restoreRow(db_.connection(), std::move(item));
 }
@@ -693,17 +644,14 @@ QCoro::Task<QList<OutboxItem>> Outbox::items() {
     co_return list;
 }
 
-std::unique_ptr<OutboxWatch> Outbox::watch() {
-    return std::unique_ptr<OutboxWatch>(new OutboxWatch(db_));
-}
-
 QCoro::Task<> Outbox::hold() {
     held_ = true;
     timer_.reset();
     if (!isRunning()) {
-        return nothing();
+        return core::ready();
     }
-    return BoundedWait::run(running_, timers_, kHoldWaitMs);
+    return core::ignoringFailure(core::withTimeout(running_, timers_, kHoldWaitMs),
+                                 "hold only waits for the pass to stop; the pass keeps its failure");
 }
 
 void Outbox::release() {
@@ -711,7 +659,7 @@ void Outbox::release() {
 }
 
 QCoro::Task<> Outbox::clear() {
-    ++generation_;
+    guard_.advance();
     timer_.reset();
     outcomes_.clear();
     localFaults_.clear();
@@ -734,49 +682,53 @@ QCoro::Task<> Outbox::importFor(TobrixDatabase& db, std::vector<std::pair<Outbox
 
 // ---- watching ------------------------------------------------------------------------------
 
-OutboxWatch::~OutboxWatch() {
-    cancel();
-}
+namespace {
 
-void OutboxWatch::listen(Listener listener) {
-    if (listener_) {
-        throw std::logic_error("OutboxWatch: already listened to");
-    }
-    listener_ = std::make_shared<Listener>(std::move(listener));
-    context_ = std::make_unique<QObject>();
-    QObject::connect(&db_.connection(), &SqliteConnection::tablesChanged, context_.get(),
-                     [this](const QStringList& tables) {
-                         if (tables.contains(QStringLiteral("outbox"))) {
-                             reload();
-                         }
-                     });
-    reload();
-}
+struct OutboxWatchState {
+    TobrixDatabase* db;
+    QPointer<QObject> context;
+    std::function<void(const QList<OutboxItem>&)> onItems;
+    bool ended = false;
+    quint64 requested = 0;
+    quint64 delivered = 0;
+};
 
-void OutboxWatch::cancel() {
-    context_.reset();
-}
-
-void OutboxWatch::reload() {
-    core::spawn(load(&db_, listener_, delivered_, ++requested_, QPointer<QObject>(context_.get())),
-                QStringLiteral("outbox watch"));
-}
-
-QCoro::Task<> OutboxWatch::load(TobrixDatabase* db, std::shared_ptr<Listener> listener,
-                                std::shared_ptr<quint64> delivered, quint64 number,
-                                QPointer<QObject> context) {
-    const std::vector<OutboxRow> rows = co_await selectOrdered(db->connection());
+QCoro::Task<> loadForWatch(std::shared_ptr<OutboxWatchState> state, quint64 number) {
+    const std::vector<OutboxRow> rows = co_await selectOrdered(state->db->connection());
     // Lists come back in the order asked; a late one never replaces a newer one.
-    if (context.isNull() || number <= *delivered) {
+    if (state->ended || state->context.isNull() || number <= state->delivered) {
         co_return;
     }
-    *delivered = number;
+    state->delivered = number;
     QList<OutboxItem> items;
     items.reserve(static_cast<qsizetype>(rows.size()));
     for (const auto& row : rows) {
         items.append(OutboxItem::fromRow(row));
     }
-    (*listener)(items);
+    platform::Listeners<QList<OutboxItem>>::deliverOnce(state->context, state->onItems, items);
+}
+
+void reloadForWatch(const std::shared_ptr<OutboxWatchState>& state) {
+    core::spawn(loadForWatch(state, ++state->requested), QStringLiteral("outbox watch"));
+}
+
+}  // namespace
+
+platform::Subscription Outbox::itemsValue(QObject* context,
+                                          std::function<void(const QList<OutboxItem>&)> onItems) {
+    auto state = std::make_shared<OutboxWatchState>(
+        OutboxWatchState{&db_, QPointer<QObject>(context), std::move(onItems)});
+    const QMetaObject::Connection connection = QObject::connect(
+        &db_.connection(), &SqliteConnection::tablesChanged, context, [state](const QStringList& tables) {
+            if (tables.contains(QStringLiteral("outbox"))) {
+                reloadForWatch(state);
+            }
+        });
+    reloadForWatch(state);
+    return platform::Subscription([state, connection] {
+        state->ended = true;
+        QObject::disconnect(connection);
+    });
 }
 
 // ---- creation sheets -----------------------------------------------------------------------

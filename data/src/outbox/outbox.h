@@ -5,7 +5,6 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "core/src/util/json.h"
 #include "data/src/db/table_rows.h"
 #include "data/src/outbox/outbox_request.h"
+#include "platform/providers/subscription.h"
 
 namespace tobrix::api {
 class ApiClient;
@@ -124,8 +124,6 @@ std::chrono::milliseconds outboxBackoff(qint64 n);
 // The signed-in user's id when the call is made, or none.
 using OwnerFunction = std::function<std::optional<QString>()>;
 
-class OutboxWatch;
-
 // The persistent queue of creations. Every creation is stored first, then sent one at a time in
 // queue order while the service is reachable; rows belong to the user signed in when they were
 // queued and are sent only while that user is signed in. One exists per process; everything runs
@@ -162,8 +160,10 @@ class Outbox {
     QCoro::Task<> restore(OutboxItem item);
     // Every row with a known op, all owners, in queue order.
     QCoro::Task<QList<OutboxItem>> items();
-    // A new list after every change of the table.
-    std::unique_ptr<OutboxWatch> watch();
+    // Every row with a known op at once, then again after every change of the table; lists
+    // arrive in order, on context's thread while it and the handle live.
+    [[nodiscard]] platform::Subscription itemsValue(QObject* context,
+                                                    std::function<void(const QList<OutboxItem>&)> onItems);
     // Stops sending: the running pass stops at its next check; waits at most 5 s for it.
     QCoro::Task<> hold();
     // Lets sending start again; does not replay by itself.
@@ -180,7 +180,7 @@ class Outbox {
     bool isRunning() const { return running_.isValid() && !running_.isDone(); }
     bool isHeld() const { return held_; }
     bool hasRetryTimer() const { return timer_ != nullptr && timer_->isActive(); }
-    qint64 generation() const { return generation_; }
+    qint64 generation() const { return guard_.generation(); }
     // The id whose request is on its way to the service, if any.
     const std::optional<QString>& sendingId() const { return sending_; }
 
@@ -190,11 +190,18 @@ class Outbox {
         std::optional<api::ApiError> error;
     };
     class SendingClaim;
+    using Token = core::LifetimeGuard::Token;
+    // After one row: go on with the next, or end the pass.
+    enum class Step { next, stop };
 
-    static QCoro::Task<> loop(Outbox* self, std::shared_ptr<bool> alive);
-    static QCoro::Task<> pass(Outbox* self, std::shared_ptr<bool> alive);
-    static QCoro::Task<> backOff(Outbox* self, std::shared_ptr<bool> alive, OutboxItem item,
-                                 api::ApiError error, bool localFault);
+    // Every coroutine below checks its token after each wait before it touches the outbox.
+    QCoro::Task<> loop(Token token);
+    QCoro::Task<> pass();
+    QCoro::Task<Step> sendOne(QString id, std::optional<QString> owner, Token token);
+    QCoro::Task<Step> accepted(OutboxItem item, SendingClaim& claim, Token token);
+    QCoro::Task<Step> refused(OutboxItem item, api::ApiError error, Token token);
+    QCoro::Task<Step> failedLocally(OutboxItem item, Token token);
+    QCoro::Task<> backOff(OutboxItem item, api::ApiError error, bool localFault);
     QCoro::Task<> needsAttention(const OutboxItem& item, const api::ApiError& error);
     void schedule(qint64 delayMs);
     void record(const QString& id, SubmitOutcome outcome, std::optional<api::ApiError> error);
@@ -211,42 +218,14 @@ class Outbox {
     bool rerun_ = false;
     bool held_ = false;
     std::unique_ptr<core::Timer> timer_;
-    qint64 generation_ = 0;
     // Outcomes are kept only for ids a submit() waits for.
     std::map<QString, Outcome> outcomes_;
     std::map<QString, int> awaited_;
     // Consecutive local faults per id, since this process started.
     std::map<QString, int> localFaults_;
     std::optional<QString> sending_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// One listener's stream of the outbox's rows: listen() loads the list at once and again after
-// every change of the table; lists arrive in order. Destroying the watch cancels it.
-class OutboxWatch {
-  public:
-    using Listener = std::function<void(const QList<OutboxItem>&)>;
-
-    ~OutboxWatch();
-    OutboxWatch(const OutboxWatch&) = delete;
-    OutboxWatch& operator=(const OutboxWatch&) = delete;
-
-    void listen(Listener listener);
-    void cancel();
-    bool isListening() const { return context_ != nullptr; }
-
-  private:
-    friend class Outbox;
-    explicit OutboxWatch(TobrixDatabase& db) : db_(db) {}
-    void reload();
-    static QCoro::Task<> load(TobrixDatabase* db, std::shared_ptr<Listener> listener,
-                              std::shared_ptr<quint64> delivered, quint64 number, QPointer<QObject> context);
-
-    TobrixDatabase& db_;
-    std::unique_ptr<QObject> context_;
-    std::shared_ptr<Listener> listener_;
-    std::shared_ptr<quint64> delivered_ = std::make_shared<quint64>(0);
-    quint64 requested_ = 0;
+    // Advanced by clear(): a pass of an earlier generation writes nothing more.
+    core::LifetimeGuard guard_;
 };
 
 // What a creation sheet keeps of a creation it started.

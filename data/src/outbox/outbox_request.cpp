@@ -3,52 +3,10 @@
 #include "core/src/format/argument_error.h"
 #include "core/src/util/encoding.h"
 #include "core/src/util/uuid.h"
+#include "data/src/query/cache_event.h"
 #include "data/src/query/query_key.h"
 
 namespace tobrix::data {
-
-namespace {
-
-const char* opName(OutboxOp op) {
-    switch (op) {
-        case OutboxOp::createExpense:
-            return "createExpense";
-        case OutboxOp::createSettlement:
-            return "createSettlement";
-        case OutboxOp::addWalletTx:
-            return "addWalletTx";
-        case OutboxOp::createWallet:
-            return "createWallet";
-        case OutboxOp::createGroup:
-            return "createGroup";
-        case OutboxOp::addFriend:
-            return "addFriend";
-        case OutboxOp::addComment:
-            return "addComment";
-        case OutboxOp::createReceipt:
-            return "createReceipt";
-    }
-    return "";
-}
-
-}  // namespace
-
-QString wireText(OutboxOp op) {
-    return QString::fromLatin1(opName(op));
-}
-
-std::optional<OutboxOp> outboxOpFromWire(const QString& text) {
-    for (const OutboxOp op : kOutboxOps) {
-        if (text == QLatin1String(opName(op))) {
-            return op;
-        }
-    }
-    return std::nullopt;
-}
-
-QString toString(OutboxOp op) {
-    return QStringLiteral("OutboxOp.") + wireText(op);
-}
 
 QString newClientId() {
     return core::uuidV4();
@@ -157,6 +115,17 @@ OutboxRequest OutboxRequest::addComment(const QString& text, api::CommentEntity 
     OutboxParams params{{QStringLiteral("entity"), commentEntityKeyName(entity)},
                         {QStringLiteral("entityId"), entityId}};
     return OutboxRequest(OutboxOp::addComment, clientId, std::move(body), std::move(params));
+}
+
+// Built here rather than with the event: the query cache does not know the outbox's requests.
+CreateAccepted CreateAccepted::of(const OutboxRequest& request) {
+    CreateAccepted event{request.op(), request.param(QStringLiteral("walletId")), std::nullopt};
+    const auto entity = commentEntityFromKeyName(request.param(QStringLiteral("entity")).value_or(QString()));
+    const auto entityId = request.param(QStringLiteral("entityId"));
+    if (entity && entityId) {
+        event.target = CommentTarget{*entity, *entityId};
+    }
+    return event;
 }
 
 }  // namespace tobrix::data

@@ -166,16 +166,6 @@ QString toString(ChangedKind kind) {
     return QString();
 }
 
-CreateAccepted CreateAccepted::of(const OutboxRequest& request) {
-    CreateAccepted event{request.op(), request.param(QStringLiteral("walletId")), std::nullopt};
-    const auto entity = commentEntityFromKeyName(request.param(QStringLiteral("entity")).value_or(QString()));
-    const auto entityId = request.param(QStringLiteral("entityId"));
-    if (entity && entityId) {
-        event.target = CommentTarget{*entity, *entityId};
-    }
-    return event;
-}
-
 QList<QueryKey> invalidationsFor(const CacheEvent& event) {
     QList<QueryKey> keys;
     if (const auto* changed = std::get_if<EntityChanged>(&event)) {

@@ -6,10 +6,13 @@
 #include <utility>
 #include <variant>
 
-#include "data/src/outbox/outbox_request.h"
+#include "api/src/dto/comment_entity.h"
+#include "data/src/query/outbox_op.h"
 #include "data/src/query/query_key.h"
 
 namespace tobrix::data {
+
+class OutboxRequest;
 
 // What an online edit changed, in this order.
 enum class ChangedKind { expense, settlement, walletTx, wallet, group, friend_, receipt, comment, me };
@@ -37,7 +40,7 @@ struct CreateAccepted {
     std::optional<CommentTarget> target;
 
     // Wallet id from the "walletId" parameter; the target from "entity" (a key name) and
-    // "entityId", present only when both give a value.
+    // "entityId", present only when both give a value. Defined with the outbox's requests.
     static CreateAccepted of(const OutboxRequest& request);
 };
 

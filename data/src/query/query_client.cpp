@@ -59,14 +59,6 @@ QCoro::Task<std::vector<RestoredRow>> loadRowsOnWorker(platform::SqliteConnectio
     });
 }
 
-QCoro::Task<> awaitTask(core::SharedTask<void> task) {
-    co_await task;
-}
-
-QCoro::Task<> done() {
-    co_return;
-}
-
 }  // namespace
 
 void detail::parseRestoredText(QueryEntry& entry) {
@@ -126,9 +118,7 @@ QueryClient::QueryClient(QString cacheSchema, TobrixDatabase& database, OnlineMo
       clock_(clock),
       timers_(timers) {}
 
-QueryClient::~QueryClient() {
-    *alive_ = false;
-}
+QueryClient::~QueryClient() = default;
 
 detail::QueryEntry& QueryClient::entryFor(const QueryKey& key) {
     if (auto* entry = findEntry(key)) {
@@ -185,9 +175,9 @@ core::SharedTask<void> QueryClient::fetchEntry(detail::QueryEntry& entry, const 
             entry.paused = true;
             notify(entry);
         }
-        return core::SharedTask<void>(done());
+        return core::SharedTask<void>(core::ready());
     }
-    core::SharedTask<void> task(run(this, alive_, &entry, def, generation_));
+    core::SharedTask<void> task(run(&entry, def));
     // A run that finished at once (a fetch that never suspends) leaves nothing in flight.
     if (!task.isDone()) {
         entry.inFlight = task;
@@ -196,7 +186,7 @@ core::SharedTask<void> QueryClient::fetchEntry(detail::QueryEntry& entry, const 
 }
 
 void QueryClient::fetchInBackground(detail::QueryEntry& entry, const detail::ErasedDef& def) {
-    core::spawn(awaitTask(fetchEntry(entry, def)), QStringLiteral("query ") + entry.key.toString());
+    core::spawn(core::awaited(fetchEntry(entry, def)), QStringLiteral("query ") + entry.key.toString());
 }
 
 void QueryClient::finishRun(detail::QueryEntry& entry) {
@@ -205,22 +195,20 @@ void QueryClient::finishRun(detail::QueryEntry& entry) {
     notify(entry);
 }
 
-QCoro::Task<> QueryClient::run(QueryClient* self, std::shared_ptr<bool> alive, detail::QueryEntry* entry,
-                               detail::ErasedDef def, qint64 generation) {
+QCoro::Task<> QueryClient::run(detail::QueryEntry* entry, detail::ErasedDef def) {
+    // Checked after every wait: the client may be gone, or cleared for another user.
+    const core::LifetimeGuard::Token token = guard_.token();
     entry->fetching = true;
     entry->paused = false;
-    self->notify(*entry);
+    notify(*entry);
 
     std::any value;
     bool fetched = false;
     for (int attempt = 0; attempt < 2 && !fetched; ++attempt) {
         if (attempt > 0) {
-            co_await core::delay(self->timers_, kRetryDelayMs);  // cannot throw
-            if (!*alive) {
-                co_return;
-            }
+            co_await core::delay(timers_, kRetryDelayMs);  // cannot throw
         }
-        if (self->generation_ != generation) {
+        if (!token.isCurrent()) {
             co_return;
         }
         std::exception_ptr failure;
@@ -230,30 +218,30 @@ QCoro::Task<> QueryClient::run(QueryClient* self, std::shared_ptr<bool> alive, d
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!*alive || self->generation_ != generation) {
+        if (!token.isCurrent()) {
             co_return;
         }
         if (fetched) {
             break;
         }
         if (isNetworkFailure(failure)) {
-            self->monitor_.reportNetworkFailure();
+            monitor_.reportNetworkFailure();
             entry->error = failure;
             entry->paused = true;
-            self->finishRun(*entry);
+            finishRun(*entry);
             co_return;
         }
         if (attempt == 1) {
             entry->error = failure;
-            self->finishRun(*entry);
+            finishRun(*entry);
             co_return;
         }
     }
 
-    self->monitor_.reportNetworkSuccess();
+    monitor_.reportNetworkSuccess();
     entry->data = std::move(value);
     entry->hasData = true;
-    entry->fetchedAt = self->clock_.nowMs();
+    entry->fetchedAt = clock_.nowMs();
     entry->invalidated = false;
     entry->error = nullptr;
     bool encoded = false;
@@ -273,8 +261,8 @@ QCoro::Task<> QueryClient::run(QueryClient* self, std::shared_ptr<bool> alive, d
         const QString storageKey = entry->key.storageKey();
         try {
             const QString json = QString::fromUtf8(core::writeJson(entry->raw));
-            platform::SqlParams params{storageKey, json, *entry->fetchedAt, self->cacheSchema_};
-            co_await self->database_.connection().execute(
+            platform::SqlParams params{storageKey, json, *entry->fetchedAt, cacheSchema_};
+            co_await database_.connection().execute(
                 QStringLiteral("INSERT INTO query_cache (key, json, fetched_at, schema) VALUES (?, ?, ?, ?) "
                                "ON CONFLICT (key) DO UPDATE SET json = excluded.json, "
                                "fetched_at = excluded.fetched_at, schema = excluded.schema"),
@@ -282,22 +270,22 @@ QCoro::Task<> QueryClient::run(QueryClient* self, std::shared_ptr<bool> alive, d
         } catch (...) {
             writeFailure = std::current_exception();
         }
-        if (!*alive) {
+        if (!token.isAlive()) {
             co_return;
         }
-        if (self->generation_ != generation) {
+        if (!token.isCurrent()) {
             // Written for the user before the clear: take it out again.
             platform::SqlParams params{storageKey};
-            co_await self->database_.connection().execute(
-                QStringLiteral("DELETE FROM query_cache WHERE key = ?"), std::move(params));
+            co_await database_.connection().execute(QStringLiteral("DELETE FROM query_cache WHERE key = ?"),
+                                                    std::move(params));
             co_return;
         }
         if (writeFailure) {
-            self->finishRun(*entry);
+            finishRun(*entry);
             std::rethrow_exception(writeFailure);
         }
     }
-    self->finishRun(*entry);
+    finishRun(*entry);
 }
 
 QCoro::Task<> QueryClient::awaitAll(std::vector<core::SharedTask<void>> tasks) {
@@ -318,14 +306,14 @@ QCoro::Task<> QueryClient::awaitAll(std::vector<core::SharedTask<void>> tasks) {
 
 QCoro::Task<> QueryClient::refresh(const QueryKey& key) {
     if (!monitor_.isOnline()) {
-        return done();
+        return core::ready();
     }
     auto* entry = findEntry(key);
     if (!entry || !entry->refetch) {
-        return done();
+        return core::ready();
     }
     entry->invalidated = true;
-    return awaitTask(entry->refetch());
+    return core::awaited(entry->refetch());
 }
 
 QCoro::Task<> QueryClient::invalidate(const QList<QueryKey>& keys) {
@@ -361,7 +349,7 @@ QCoro::Task<> QueryClient::refetchActive() {
 }
 
 QCoro::Task<> QueryClient::clear() {
-    ++generation_;
+    guard_.advance();
     for (size_t i = 0; i < entries_.size(); ++i) {
         detail::QueryEntry& entry = *entries_[i];
         entry.raw = core::Json();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "core/src/util/async.h"
@@ -20,6 +21,7 @@
 #include "core/src/util/json.h"
 #include "data/src/query/cache_event.h"
 #include "data/src/query/query_key.h"
+#include "platform/providers/subscription.h"
 
 namespace tobrix::data {
 
@@ -130,9 +132,6 @@ ErasedDef erase(const QueryDef<T>& def) {
 
 }  // namespace detail
 
-template <typename T>
-class QueryWatch;
-
 // The one cache of server data: shared fetches per key, 300 s freshness, one retry for failures
 // other than the network's, pauses while offline, persistence to query_cache and restore at
 // start-up. Runs on the main event loop; database statements run on the database's worker.
@@ -150,18 +149,51 @@ class QueryClient {
     QueryClient& operator=(const QueryClient&) = delete;
 
     const QString& cacheSchema() const { return cacheSchema_; }
-    qint64 generation() const { return generation_; }
+    qint64 generation() const { return guard_.generation(); }
 
     // Loads the rows of the previous run; rows of another schema or older than 7 days are
     // deleted first, rows whose key cannot be read are skipped. The JSON text is parsed on first
     // use; text that is not JSON then counts as a skipped row.
     QCoro::Task<> restore();
 
-    // A new single-subscriber stream of states; it starts on listen() and ends when cancelled
-    // or destroyed.
+    // The entry's state at once, then after every change, until the handle ends. Fetches when
+    // the entry is empty or stale. States reach onState in later event-loop steps of context's
+    // thread, in order; none arrives after the handle ended. The entry keeps its data and
+    // refetch action afterwards.
     template <typename T>
-    std::unique_ptr<QueryWatch<T>> watch(QueryDef<T> def) {
-        return std::unique_ptr<QueryWatch<T>>(new QueryWatch<T>(this, std::move(def)));
+    [[nodiscard]] platform::Subscription queryValue(
+        QueryDef<T> def, QObject* context,
+        std::type_identity_t<std::function<void(const QueryState<T>&)>> onState) {
+        detail::QueryEntry& entry = entryFor(def.key);
+        ++entry.listeners;
+        const detail::ErasedDef erased = detail::erase(def);
+        entry.refetch = refetchAction(entry, erased);
+        auto ended = std::make_shared<bool>(false);
+        auto deliver = [this, key = def.key, decode = def.decode, target = QPointer<QObject>(context),
+                        onState = std::move(onState), ended] {
+            if (target.isNull()) {
+                return;
+            }
+            QMetaObject::invokeMethod(
+                target.data(),
+                [onState, ended, state = stateOf<T>(*findEntry(key), decode)] {
+                    if (!*ended) {
+                        onState(state);
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        deliver();
+        const quint64 id = subscribe(entry, std::move(deliver));
+        if (!entry.hasData || isStale(entry)) {
+            fetchInBackground(entry, erased);
+        }
+        return platform::Subscription([this, token = guard_.token(), key = def.key, id, ended] {
+            *ended = true;
+            if (token.isAlive()) {
+                unsubscribe(key, id);
+            }
+        });
     }
 
     // The data, fetched first when there is none decoded or it is stale. Fails with the entry's
@@ -200,9 +232,6 @@ class QueryClient {
     int entryCount() const { return static_cast<int>(entries_.size()); }
 
   private:
-    template <typename T>
-    friend class QueryWatch;
-
     detail::QueryEntry& entryFor(const QueryKey& key);
     detail::QueryEntry* findEntry(const QueryKey& key);
     bool isStale(const detail::QueryEntry& entry) const;
@@ -215,8 +244,7 @@ class QueryClient {
     // Starts a fetch nobody awaits; its failure goes to the unhandled-error report.
     void fetchInBackground(detail::QueryEntry& entry, const detail::ErasedDef& def);
 
-    static QCoro::Task<> run(QueryClient* self, std::shared_ptr<bool> alive, detail::QueryEntry* entry,
-                             detail::ErasedDef def, qint64 generation);
+    QCoro::Task<> run(detail::QueryEntry* entry, detail::ErasedDef def);
     static QCoro::Task<> awaitAll(std::vector<core::SharedTask<void>> tasks);
     QCoro::Task<> deleteAllRows();
 
@@ -278,77 +306,9 @@ class QueryClient {
     core::TimerFactory& timers_;
     std::vector<std::unique_ptr<detail::QueryEntry>> entries_;  // insertion order
     QHash<QueryKey, detail::QueryEntry*> byKey_;
-    qint64 generation_ = 0;
     quint64 nextSubscription_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
-// One watcher's stream of states. listen() subscribes, emits the current state and fetches when
-// the entry is empty or stale; states arrive in later event-loop steps, in order. Destroying the
-// watch cancels it; the entry keeps its data and refetch action.
-template <typename T>
-class QueryWatch {
-  public:
-    using Listener = std::function<void(const QueryState<T>&)>;
-
-    ~QueryWatch() { cancel(); }
-    QueryWatch(const QueryWatch&) = delete;
-    QueryWatch& operator=(const QueryWatch&) = delete;
-
-    // A stream has a single subscriber: a second listen() is refused.
-    void listen(Listener listener) {
-        if (started_) {
-            throw std::logic_error("QueryWatch: already listened to");
-        }
-        started_ = true;
-        listening_ = true;
-        context_ = std::make_unique<QObject>();
-        listener_ = std::make_shared<Listener>(std::move(listener));
-
-        detail::QueryEntry& entry = client_->entryFor(def_.key);
-        ++entry.listeners;
-        const detail::ErasedDef erased = detail::erase(def_);
-        entry.refetch = client_->refetchAction(entry, erased);
-        subscription_ = client_->subscribe(entry, [this] { deliver(); });
-        deliver();
-        if (!entry.hasData || client_->isStale(entry)) {
-            client_->fetchInBackground(entry, erased);
-        }
-    }
-
-    void cancel() {
-        if (!listening_) {
-            return;
-        }
-        listening_ = false;
-        context_.reset();  // drops states not yet delivered
-        if (*clientAlive_) {
-            client_->unsubscribe(def_.key, subscription_);
-        }
-    }
-
-    bool isListening() const { return listening_; }
-
-  private:
-    friend class QueryClient;
-    QueryWatch(QueryClient* client, QueryDef<T> def)
-        : client_(client), clientAlive_(client->alive_), def_(std::move(def)) {}
-
-    void deliver() {
-        QueryState<T> state = QueryClient::stateOf<T>(*client_->findEntry(def_.key), def_.decode);
-        QMetaObject::invokeMethod(
-            context_.get(), [listener = listener_, state = std::move(state)] { (*listener)(state); },
-            Qt::QueuedConnection);
-    }
-
-    QueryClient* client_;
-    std::shared_ptr<bool> clientAlive_;
-    QueryDef<T> def_;
-    bool started_ = false;
-    bool listening_ = false;
-    quint64 subscription_ = 0;
-    std::unique_ptr<QObject> context_;
-    std::shared_ptr<Listener> listener_;
+    // Advanced by clear(): runs of an earlier generation store nothing.
+    core::LifetimeGuard guard_;
 };
 
 }  // namespace tobrix::data

@@ -1,29 +1,14 @@
 #include "data/src/realtime/realtime_coordinator.h"
 
 #include "api/src/realtime/sse_transport.h"
+#include "core/src/util/async.h"
 #include "data/src/query/query_client.h"
 
 namespace tobrix::data {
 
-namespace {
-// A failed invalidation is not worth a report: the next change or catch-up refetches anyway.
-QCoro::Task<> quietly(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-}  // namespace
-
 RealtimeCoordinator::RealtimeCoordinator(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 RealtimeCoordinator::~RealtimeCoordinator() {
-    if (sessionSubscription_ && deps_.session) {
-        deps_.session->unlisten(*sessionSubscription_);
-    }
-    if (tokenSubscription_ && deps_.client) {
-        deps_.client->tokens.removeListener(*tokenSubscription_);
-    }
     close();
 }
 
@@ -34,9 +19,9 @@ void RealtimeCoordinator::start() {
     started_ = true;
     // A client that went idle for want of a token starts over once one is stored, rather than
     // staying silent for the rest of the session.
-    tokenSubscription_ = deps_.client->tokens.addListener([this] { onTokensChanged(); });
+    tokenSubscription_ = deps_.client->tokens.tokenChanges(&context_, [this] { onTokensChanged(); });
     sessionSubscription_ =
-        deps_.session->listen([this](const api::SessionState& state) { onSession(state); });
+        deps_.session->sessionValue(&context_, [this](const api::SessionState& state) { onSession(state); });
 }
 
 bool RealtimeCoordinator::isConnected() const {
@@ -68,12 +53,13 @@ void RealtimeCoordinator::open(const std::optional<QString>& userId) {
     options.uri = client->config.stream();
     options.transport = transport_.get();
     options.headers = [client] { return api::toHeaders(client->authHeaders()); };
-    options.onMessage = [this, userId](const api::RealtimeMessage& message) { onMessage(message, userId); };
-    options.onReconnect = [this] { apply(RealtimeCatchUp{}); };
     options.refreshAuth = [client] { return client->refreshTokens(); };
     options.reconnectDelayMs = deps_.reconnectDelayMs;
     options.timers = deps_.timers;
     client_ = std::make_unique<api::RealtimeClient>(std::move(options));
+    messageSubscription_ = client_->messages(
+        &context_, [this, userId](const api::RealtimeMessage& message) { onMessage(message, userId); });
+    reconnectSubscription_ = client_->reconnections(&context_, [this] { apply(RealtimeCatchUp{}); });
     client_->start();
 }
 
@@ -98,7 +84,8 @@ void RealtimeCoordinator::apply(const CacheEvent& event) {
         if (deps_.applyEvent) {
             deps_.applyEvent(event);
         } else if (deps_.queries) {
-            quietly(deps_.queries->apply(event));
+            core::spawn(core::ignoringFailure(deps_.queries->apply(event),
+                                              "the next change or catch-up refetches anyway"));
         }
     } catch (...) {
         // Invalidation is best effort: the stream goes on.
@@ -117,6 +104,8 @@ void RealtimeCoordinator::onTokensChanged() {
 }
 
 void RealtimeCoordinator::close() {
+    messageSubscription_.reset();
+    reconnectSubscription_.reset();
     if (client_) {
         client_->stop();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "api/src/session_source.h"
 #include "core/src/util/clock.h"
 #include "data/src/query/cache_event.h"
+#include "platform/providers/subscription.h"
 
 namespace tobrix::data {
 
@@ -66,10 +68,13 @@ class RealtimeCoordinator {
 
     Dependencies deps_;
     bool started_ = false;
-    std::optional<int> sessionSubscription_;
-    std::optional<int> tokenSubscription_;
+    QObject context_;  // what the subscriptions below are bound to
+    platform::Subscription sessionSubscription_;
+    platform::Subscription tokenSubscription_;
     std::unique_ptr<api::SseTransport> transport_;
     std::unique_ptr<api::RealtimeClient> client_;
+    platform::Subscription messageSubscription_;
+    platform::Subscription reconnectSubscription_;
     std::optional<QString> key_;
 };
 

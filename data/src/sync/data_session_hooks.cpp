@@ -1,17 +1,10 @@
 #include "data/src/sync/data_session_hooks.h"
 
+#include "core/src/util/async.h"
 #include "data/src/outbox/outbox.h"
 #include "data/src/query/query_client.h"
 
 namespace tobrix::data {
-
-namespace {
-
-QCoro::Task<> nothing() {
-    co_return;
-}
-
-}  // namespace
 
 QCoro::Task<> DataSessionHooks::pauseSync() {
     return outbox_.hold();
@@ -19,7 +12,7 @@ QCoro::Task<> DataSessionHooks::pauseSync() {
 
 QCoro::Task<> DataSessionHooks::resumeSync() {
     outbox_.release();
-    return nothing();
+    return core::ready();
 }
 
 QCoro::Task<> DataSessionHooks::clearQueryCache() {

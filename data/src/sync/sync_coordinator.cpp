@@ -19,25 +19,15 @@ std::optional<QString> userIdOf(const SessionState& state) {
     return state.user->id();
 }
 
-QCoro::Task<> ignoringFailure(QCoro::Task<> task) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-    }
-}
-
-// Adopts or drops the rows without owner, then replays; a failure anywhere is ignored.
+// Adopts or drops the rows without owner, then replays.
 QCoro::Task<> settleOwnerless(Outbox* outbox, std::optional<QString> adoptFor, bool drop) {
-    try {
-        if (adoptFor) {
-            co_await outbox->adoptUnowned(*adoptFor);
-        }
-        if (drop) {
-            co_await outbox->dropUnowned();
-        }
-        co_await outbox->replay();
-    } catch (...) {
+    if (adoptFor) {
+        co_await outbox->adoptUnowned(*adoptFor);
     }
+    if (drop) {
+        co_await outbox->dropUnowned();
+    }
+    co_await outbox->replay();
 }
 
 }  // namespace
@@ -55,14 +45,13 @@ void SyncCoordinator::start() {
         return;
     }
     started_ = true;
-    context_ = std::make_unique<QObject>();
     // The monitor announces flips only: every true comes after a false.
-    QObject::connect(&monitor_, &OnlineMonitor::changes, context_.get(), [this](bool online) {
+    onlineSubscription_ = monitor_.onlineChanges(&context_, [this](bool online) {
         if (online) {
             resync();
         }
     });
-    sessionListener_ = session_.listen([this](const SessionState& next) {
+    sessionSubscription_ = session_.sessionValue(&context_, [this](const SessionState& next) {
         const std::optional<SessionState> previous = lastSession_;
         lastSession_ = next;
         onSession(previous, next);
@@ -70,11 +59,8 @@ void SyncCoordinator::start() {
 }
 
 void SyncCoordinator::dispose() {
-    context_.reset();
-    if (sessionListener_) {
-        session_.unlisten(*sessionListener_);
-        sessionListener_.reset();
-    }
+    onlineSubscription_.reset();
+    sessionSubscription_.reset();
 }
 
 void SyncCoordinator::onResumed() {
@@ -92,7 +78,8 @@ void SyncCoordinator::resync() {
 
 void SyncCoordinator::onSession(const std::optional<SessionState>& previous, const SessionState& next) {
     if (next.status == SessionStatus::guest) {
-        core::spawn(ignoringFailure(outbox_.dropUnowned()));
+        core::spawn(
+            core::ignoringFailure(outbox_.dropUnowned(), "the next sign-out or sign-in drops them again"));
         return;
     }
     if (next.status != SessionStatus::authed) {
@@ -110,9 +97,10 @@ void SyncCoordinator::onSession(const std::optional<SessionState>& previous, con
     const bool drop = previous && previous->status == SessionStatus::guest;
     const bool refetch = wasAuthed && previousUser.has_value();
 
-    core::spawn(settleOwnerless(&outbox_, adopt ? nextUser : std::nullopt, drop));
+    core::spawn(core::ignoringFailure(settleOwnerless(&outbox_, adopt ? nextUser : std::nullopt, drop),
+                                      "the rows stay queued and the next replay sends them"));
     if (refetch) {
-        core::spawn(ignoringFailure(cache_.refetchActive()));
+        core::spawn(core::ignoringFailure(cache_.refetchActive(), "each query keeps its own failure"));
     }
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QObject>
-#include <memory>
 #include <optional>
 
 #include "api/src/session_source.h"
+#include "platform/providers/subscription.h"
 
 namespace tobrix::data {
 
@@ -41,8 +41,9 @@ class SyncCoordinator {
     Outbox& outbox_;
     QueryClient& cache_;
     bool started_ = false;
-    std::unique_ptr<QObject> context_;
-    std::optional<int> sessionListener_;
+    QObject context_;  // what the subscriptions below are bound to
+    platform::Subscription onlineSubscription_;
+    platform::Subscription sessionSubscription_;
     std::optional<api::SessionState> lastSession_;
 };
 

@@ -57,39 +57,21 @@ QString describeSession(const SessionState& state) {
 
 SessionController::SessionController(Dependencies deps, QObject* parent)
     : QObject(parent), deps_(std::move(deps)) {
-    tokenListener_ = deps_.tokens.addListener([this] { onTokensChanged(); });
+    tokenSubscription_ = deps_.tokens.tokenChanges(this, [this] { onTokensChanged(); });
 }
 
 SessionController::~SessionController() {
     disposed_ = true;
-    deps_.tokens.removeListener(tokenListener_);
-}
-
-int SessionController::listen(Listener listener) {
-    const int id = nextListener_++;
-    listeners_.emplace(id, listener);
-    listener(state_);
-    return id;
-}
-
-void SessionController::unlisten(int id) {
-    listeners_.erase(id);
+    tokenSubscription_.reset();
 }
 
 qint64 SessionController::now() const {
     return deps_.clock.nowMs();
 }
 
-QCoro::Task<> SessionController::quietly(QCoro::Task<> step) {
-    try {
-        co_await std::move(step);
-    } catch (...) {
-    }
-}
-
 QCoro::Task<> SessionController::resumeSync() {
     auto resuming = deps_.hooks.resumeSync();
-    co_await quietly(std::move(resuming));
+    co_await core::ignoringFailure(std::move(resuming), "a session change goes on without sync");
 }
 
 SessionState SessionController::authed(std::optional<api::AuthUser> user) const {
@@ -107,10 +89,7 @@ void SessionController::emitState(SessionState state) {
         return;
     }
     state_ = std::move(state);
-    const auto listeners = listeners_;
-    for (const auto& [id, listener] : listeners) {
-        listener(state_);
-    }
+    notifySession(state_);
     afterChange(state_);
 }
 
@@ -129,7 +108,8 @@ QCoro::Task<> SessionController::boot() {
     if (!deps_.tokens.hasSession()) {
         adminTokens_.reset();
         co_await deps_.tokens.clearAdminTokens();
-        co_await quietly(deps_.hooks.clearQueryCache());
+        co_await core::ignoringFailure(deps_.hooks.clearQueryCache(),
+                                       "a session change goes on without the cache");
         if (!self) {
             co_return;
         }
@@ -168,7 +148,8 @@ QCoro::Task<> SessionController::boot() {
             lastRefreshMs_ = now();
             co_await deps_.prefs.saveUser(*fetched);
             if (cached && cached->id() != fetched->id()) {
-                co_await quietly(deps_.hooks.clearQueryCache());
+                co_await core::ignoringFailure(deps_.hooks.clearQueryCache(),
+                                               "a session change goes on without the cache");
             }
             if (!self) {
                 co_return;
@@ -193,7 +174,8 @@ QCoro::Task<> SessionController::adopt(api::AuthResponse response) {
     ++generation_;
     co_await deps_.tokens.setTokens(response.accessToken(), response.refreshToken());
     co_await deps_.prefs.saveUser(response.user());
-    co_await quietly(deps_.hooks.clearQueryCache());
+    co_await core::ignoringFailure(deps_.hooks.clearQueryCache(),
+                                   "a session change goes on without the cache");
     lastRefreshMs_ = now();
     emitState(authed(response.user()));
 }
@@ -278,23 +260,24 @@ QCoro::Task<> SessionController::logout() {
     QPointer<SessionController> self(this);
     std::exception_ptr failure;
     try {
-        co_await quietly(deps_.hooks.pauseSync());
-        co_await quietly(deps_.hooks.unregisterPush());
+        co_await core::ignoringFailure(deps_.hooks.pauseSync(), "a session change goes on without sync");
+        co_await core::ignoringFailure(deps_.hooks.unregisterPush(), "signing out goes on without push");
         const std::optional<QString> first = deps_.tokens.refreshToken();
-        co_await quietly(deps_.api.logout(first));
+        co_await core::ignoringFailure(deps_.api.logout(first), "signing out goes on offline");
         // A token refresh during the call may have rotated the refresh token: revoke that one too.
         const std::optional<QString> second = deps_.tokens.refreshToken();
         if (second && second != first) {
-            co_await quietly(deps_.api.logout(second));
+            co_await core::ignoringFailure(deps_.api.logout(second), "signing out goes on offline");
         }
         co_await deps_.tokens.clearTokens();
         co_await deps_.prefs.clearUser();
         adminTokens_.reset();
         adminUser_.reset();
         co_await deps_.tokens.clearAdminTokens();
-        co_await quietly(deps_.hooks.clearPdfCache());
-        co_await quietly(deps_.hooks.clearQueryCache());
-        co_await quietly(deps_.hooks.clearOutbox());
+        co_await core::ignoringFailure(deps_.hooks.clearPdfCache(), "signing out goes on");
+        co_await core::ignoringFailure(deps_.hooks.clearQueryCache(),
+                                       "a session change goes on without the cache");
+        co_await core::ignoringFailure(deps_.hooks.clearOutbox(), "signing out goes on");
         co_await resumeSync();
         emitState(guestState());
     } catch (...) {
@@ -324,7 +307,7 @@ QCoro::Task<> SessionController::impersonate(QString userId) {
         co_return;
     }
     ++generation_;
-    co_await quietly(deps_.hooks.pauseSync());
+    co_await core::ignoringFailure(deps_.hooks.pauseSync(), "a session change goes on without sync");
     std::exception_ptr failure;
     try {
         if (!adminTokens_ && access && refresh) {
@@ -335,7 +318,8 @@ QCoro::Task<> SessionController::impersonate(QString userId) {
         }
         co_await deps_.tokens.setTokens(response.accessToken(), response.refreshToken());
         co_await deps_.prefs.saveUser(response.user());
-        co_await quietly(deps_.hooks.clearQueryCache());
+        co_await core::ignoringFailure(deps_.hooks.clearQueryCache(),
+                                       "a session change goes on without the cache");
         lastRefreshMs_ = now();
         co_await resumeSync();
         emitState(authed(response.user()));
@@ -356,14 +340,15 @@ QCoro::Task<> SessionController::stopImpersonating() {
     const AdminTokens admin = *adminTokens_;
     const std::optional<api::AuthUser> adminUser = adminUser_;
     QPointer<SessionController> self(this);
-    co_await quietly(deps_.hooks.pauseSync());
+    co_await core::ignoringFailure(deps_.hooks.pauseSync(), "a session change goes on without sync");
     std::exception_ptr failure;
     try {
         co_await deps_.tokens.setTokens(admin.accessToken, admin.refreshToken);
         adminTokens_.reset();
         adminUser_.reset();
         co_await deps_.tokens.clearAdminTokens();
-        co_await quietly(deps_.hooks.clearQueryCache());
+        co_await core::ignoringFailure(deps_.hooks.clearQueryCache(),
+                                       "a session change goes on without the cache");
         if (adminUser) {
             co_await deps_.prefs.saveUser(*adminUser);
         }
@@ -406,7 +391,8 @@ QCoro::Task<> SessionController::dropToGuest() {
     QPointer<SessionController> self(this);
     co_await deps_.tokens.clearAdminTokens();
     co_await deps_.prefs.clearUser();
-    co_await quietly(deps_.hooks.clearQueryCache());
+    co_await core::ignoringFailure(deps_.hooks.clearQueryCache(),
+                                   "a session change goes on without the cache");
     if (self) {
         emitState(guestState());
     }
@@ -438,7 +424,8 @@ void SessionController::afterChange(const SessionState& state) {
                            QString::number(user.pdfPadBottom());
     if (pdfKey != pdfSyncKey_) {
         pdfSyncKey_ = pdfKey;
-        core::spawn(quietly(deps_.hooks.syncPdfSettings(user)), QStringLiteral("PDF settings sync"));
+        core::spawn(core::ignoringFailure(deps_.hooks.syncPdfSettings(user), "runs in the background"),
+                    QStringLiteral("PDF settings sync"));
     }
     // The language sync joins here with the localisation controller.
     core::spawn(reportCountry(), QStringLiteral("country report"));

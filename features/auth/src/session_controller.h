@@ -63,8 +63,6 @@ class SessionController final : public QObject, public api::SessionSource {
     ~SessionController() override;
 
     api::SessionState current() const override { return state_; }
-    int listen(Listener listener) override;
-    void unlisten(int id) override;
 
     // Once per run: the stored tokens, the cached user, then the user from the service.
     QCoro::Task<> boot();
@@ -92,7 +90,6 @@ class SessionController final : public QObject, public api::SessionSource {
     void sendSetupDone();
 
   private:
-    static QCoro::Task<> quietly(QCoro::Task<> step);
     QCoro::Task<> resumeSync();
     api::SessionState authed(std::optional<api::AuthUser> user) const;
     void emitState(api::SessionState state);
@@ -105,9 +102,7 @@ class SessionController final : public QObject, public api::SessionSource {
 
     Dependencies deps_;
     api::SessionState state_;
-    std::map<int, Listener> listeners_;
-    int nextListener_ = 1;
-    int tokenListener_ = 0;
+    platform::Subscription tokenSubscription_;
 
     std::optional<AdminTokens> adminTokens_;
     std::optional<api::AuthUser> adminUser_;

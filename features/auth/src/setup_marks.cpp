@@ -74,13 +74,9 @@ QCoro::Task<> SetupMarksController::markSent(QString userId) {
 
 NeedsSetup::NeedsSetup(api::SessionSource& session, const SetupMarksController& marks)
     : session_(session), marks_(marks) {
-    marks_.marks().listen(&context_, [this](const SetupMarks&) { update(); });
+    marksSubscription_ = marks_.marks().changes(&context_, [this](const SetupMarks&) { update(); });
     // Delivers the current state at once.
-    sessionListener_ = session_.listen([this](const api::SessionState&) { update(); });
-}
-
-NeedsSetup::~NeedsSetup() {
-    session_.unlisten(sessionListener_);
+    sessionSubscription_ = session_.sessionValue(&context_, [this](const api::SessionState&) { update(); });
 }
 
 void NeedsSetup::update() {

@@ -58,7 +58,6 @@ class SetupMarksController {
 class NeedsSetup {
   public:
     NeedsSetup(api::SessionSource& session, const SetupMarksController& marks);
-    ~NeedsSetup();
     NeedsSetup(const NeedsSetup&) = delete;
     NeedsSetup& operator=(const NeedsSetup&) = delete;
 
@@ -71,7 +70,8 @@ class NeedsSetup {
     const SetupMarksController& marks_;
     platform::Watched<bool> value_;
     QObject context_;
-    int sessionListener_ = 0;
+    platform::Subscription marksSubscription_;
+    platform::Subscription sessionSubscription_;
 };
 
 }  // namespace tobrix::auth

@@ -33,7 +33,7 @@ QCoro::Task<> TokenVault::load() {
         access_.reset();
         refresh_.reset();
     }
-    notify();
+    notifyTokensChanged();
 }
 
 QCoro::Task<> TokenVault::setTokens(QString access, QString refresh) {
@@ -41,7 +41,7 @@ QCoro::Task<> TokenVault::setTokens(QString access, QString refresh) {
     refresh_ = refresh;
     co_await writeQuietly(kAccessTokenKey, std::move(access));
     co_await writeQuietly(kRefreshTokenKey, std::move(refresh));
-    notify();
+    notifyTokensChanged();
 }
 
 QCoro::Task<> TokenVault::clearTokens() {
@@ -49,7 +49,7 @@ QCoro::Task<> TokenVault::clearTokens() {
     refresh_.reset();
     co_await removeQuietly(kAccessTokenKey);
     co_await removeQuietly(kRefreshTokenKey);
-    notify();
+    notifyTokensChanged();
 }
 
 QCoro::Task<std::optional<AdminTokens>> TokenVault::loadAdminTokens() {
@@ -76,22 +76,8 @@ QCoro::Task<> TokenVault::clearAdminTokens() {
     co_await removeQuietly(kAdminRefreshTokenKey);
 }
 
-int TokenVault::addListener(Listener listener) {
-    const int id = nextListener_++;
-    listeners_.emplace(id, std::move(listener));
-    return id;
-}
-
-void TokenVault::removeListener(int id) {
-    listeners_.erase(id);
-}
-
-void TokenVault::notify() {
-    // Over a copy: a listener may remove itself. A listener's exception is not caught.
-    const auto listeners = listeners_;
-    for (const auto& [id, listener] : listeners) {
-        listener();
-    }
+const platform::Watched<std::optional<QString>>& TokenVault::storageUnavailable() const {
+    return storage_.unavailable();
 }
 
 }  // namespace tobrix::auth

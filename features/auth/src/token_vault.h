@@ -2,10 +2,10 @@
 
 #include <QCoroTask>
 #include <QString>
-#include <map>
 #include <optional>
 
 #include "api/src/token_store.h"
+#include "platform/providers/watched.h"
 
 namespace tobrix::platform {
 class SecureStorage;
@@ -27,8 +27,9 @@ struct AdminTokens {
 
 // The session's tokens: in memory for every request, and in the system's credential store so a
 // session outlives the run. Memory changes first (both tokens together), then the store, each
-// write best-effort: where the store refuses, the session lasts for this run only. Listeners
-// hear of every change of the current tokens (not of the admin tokens), in registration order.
+// write best-effort: where the store refuses, the session lasts for this run only. Subscribers
+// (tokenChanges) hear of every change of the current tokens (not of the admin tokens), in the
+// order they subscribed.
 class TokenVault final : public api::TokenStore {
   public:
     explicit TokenVault(platform::SecureStorage& storage) : storage_(storage) {}
@@ -47,19 +48,17 @@ class TokenVault final : public api::TokenStore {
     QCoro::Task<> saveAdminTokens(AdminTokens tokens);
     QCoro::Task<> clearAdminTokens();
 
-    int addListener(Listener listener) override;
-    void removeListener(int id) override;
+    // Why the credential store did not answer the last time, or none while it does: a session
+    // then lasts for this run only, and the sign-in screens say so.
+    const platform::Watched<std::optional<QString>>& storageUnavailable() const;
 
   private:
     QCoro::Task<> writeQuietly(QString key, QString value);
     QCoro::Task<> removeQuietly(QString key);
-    void notify();
 
     platform::SecureStorage& storage_;
     std::optional<QString> access_;
     std::optional<QString> refresh_;
-    std::map<int, Listener> listeners_;
-    int nextListener_ = 1;
 };
 
 }  // namespace tobrix::auth

@@ -375,9 +375,9 @@ TEST_F(SessionControllerTest, TheCountryIsReportedOncePerUserAndDevice) {
                        {ScriptedAnswer::error(500, "generic"), ScriptedAnswer::data("null")});
     region_ = "DE";
     test::runTask(controller_->boot());
+    // One attempt, which failed.
+    ASSERT_TRUE(test::waitUntil([&] { return server_.count("PATCH", "/api/v1/settings/preferences") == 1; }));
     settle();
-    // The cached-user state and the fetched one: one attempt, which failed.
-    EXPECT_EQ(server_.count("PATCH", "/api/v1/settings/preferences"), 1);
     EXPECT_EQ(server_.requestsTo("PATCH", "/api/v1/settings/preferences").first().body,
               R"({"country":"DE"})");
     test::runTask(controller_->refreshUser());
@@ -386,9 +386,9 @@ TEST_F(SessionControllerTest, TheCountryIsReportedOncePerUserAndDevice) {
 
     recreate();  // the next run tries again and succeeds
     test::runTask(controller_->boot());
+    ASSERT_TRUE(test::waitUntil([&] { return sessionPrefs_->countryReported("u1"); }));
     settle();
     EXPECT_EQ(server_.count("PATCH", "/api/v1/settings/preferences"), 2);
-    EXPECT_TRUE(sessionPrefs_->countryReported("u1"));
     recreate();
     test::runTask(controller_->boot());
     settle();
@@ -410,17 +410,16 @@ TEST_F(SessionControllerTest, AFinishedSetupIsReportedUntilTheServiceAccepts) {
     test::runTask(controller_->boot());
     test::runTask(controller_->registerAccount(
         api::RegisterInput(api::RegisterInput::Fields{"U", "u1@example.com", "long enough", "en", {}})));
+    ASSERT_TRUE(test::waitUntil([&] { return server_.count("PATCH", "/api/v1/settings/preferences") == 1; }));
     settle();
-    ASSERT_EQ(server_.count("PATCH", "/api/v1/settings/preferences"), 1);
     EXPECT_EQ(server_.requestsTo("PATCH", "/api/v1/settings/preferences").first().body,
               R"({"onboarded":true})");
     EXPECT_EQ(marks_->marks().value().unsent, QStringList{"u1"});
     EXPECT_EQ(prefs_->getStringList(auth::kSetupUnsentKey), QStringList{"u1"});
 
     controller_->sendSetupDone();
-    settle();
+    ASSERT_TRUE(test::waitUntil([&] { return marks_->marks().value().unsent.isEmpty(); }));
     EXPECT_EQ(server_.count("PATCH", "/api/v1/settings/preferences"), 2);
-    EXPECT_TRUE(marks_->marks().value().unsent.isEmpty());
     EXPECT_EQ(prefs_->getStringList(auth::kSetupUnsentKey), QStringList{});
 }
 

@@ -93,7 +93,8 @@ class SessionFixture : public ::testing::Test {
         invite_ = std::make_unique<PendingInvite>(*prefs_);
         controller_ = std::make_unique<SessionController>(SessionController::Dependencies{
             *api_, *vault_, *sessionPrefs_, hooks_, time_, [this] { return region_; }, *marks_, *invite_});
-        controller_->listen([this](const api::SessionState& s) { events_.append(describeSession(s)); });
+        sessionEvents_ = controller_->sessionChanges(
+            controller_.get(), [this](const api::SessionState& s) { events_.append(describeSession(s)); });
         events_.clear();
     }
 
@@ -145,6 +146,7 @@ class SessionFixture : public ::testing::Test {
     std::unique_ptr<SetupMarksController> marks_;
     std::unique_ptr<PendingInvite> invite_;
     std::unique_ptr<SessionController> controller_;
+    platform::Subscription sessionEvents_;
 };
 
 }  // namespace tobrix::auth::testsupport

@@ -36,8 +36,8 @@ class ProgramRun {
           controller_(auth::SessionController::Dependencies{
               api_, vault_, sessionPrefs_, hooks_, core::SystemClock::instance(),
               [] { return std::optional<QString>(); }, marks_, invite_}) {
-        controller_.listen([this](const api::SessionState& s) { states.append(auth::describeSession(s)); });
-        states.clear();
+        sessionStates_ = controller_.sessionChanges(
+            &controller_, [this](const api::SessionState& s) { states.append(auth::describeSession(s)); });
     }
 
     auth::SessionController& session() { return controller_; }
@@ -54,6 +54,7 @@ class ProgramRun {
     auth::SetupMarksController marks_;
     auth::PendingInvite invite_;
     auth::SessionController controller_;
+    platform::Subscription sessionStates_;
 };
 
 TEST(SessionServerTest, ASignInSurvivesARestartAndASignOutDoesToo) {

@@ -81,7 +81,8 @@ TEST(SetupMarksTest, ChangesArePublishedAtOnceWrittenAndKeptAcrossRuns) {
     SetupMarksController marks(store);
     QList<SetupMarks> published;
     QObject context;
-    marks.marks().listen(&context, [&](const SetupMarks& m) { published.append(m); });
+    const platform::Subscription subscription =
+        marks.marks().changes(&context, [&](const SetupMarks& m) { published.append(m); });
 
     test::runTask(marks.markRegistered("u1"));
     test::runTask(marks.markDone("u2"));

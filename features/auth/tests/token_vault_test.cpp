@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QObject>
+
 #include "core/src/util/async.h"
 #include "features/auth/src/token_vault.h"
+#include "platform/providers/subscription.h"
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"
 
@@ -63,9 +66,10 @@ TEST(TokenVaultTest, LoadReadsAccessThenRefreshAndNotifiesEvenOnFailure) {
             storage.setItem(auth::kRefreshTokenKey, *c.refresh);
         }
         storage.setFailing(c.failing);
+        QObject context;
         TokenVault vault(storage);
         int notified = 0;
-        vault.addListener([&] { ++notified; });
+        const platform::Subscription heard1 = vault.tokenChanges(&context, [&] { ++notified; });
         test::runTask(vault.load());
         EXPECT_EQ(vault.accessToken(), c.wantAccess) << c.name;
         EXPECT_EQ(vault.refreshToken(), c.wantRefresh) << c.name;
@@ -77,11 +81,13 @@ TEST(TokenVaultTest, LoadReadsAccessThenRefreshAndNotifiesEvenOnFailure) {
 
 TEST(TokenVaultTest, MemoryChangesFirstThenTheStoreInOrderThenListeners) {
     GatedStorage storage;
+    QObject context;
     TokenVault vault(storage);
     storage.vault = &vault;
     QStringList heard;
-    vault.addListener([&] { heard.append("first " + vault.accessToken().value_or("none")); });
-    vault.addListener([&] { heard.append("second"); });
+    const platform::Subscription heard2 =
+        vault.tokenChanges(&context, [&] { heard.append("first " + vault.accessToken().value_or("none")); });
+    const platform::Subscription heard3 = vault.tokenChanges(&context, [&] { heard.append("second"); });
 
     bool done = false;
     auto set = [&]() -> QCoro::Task<> {
@@ -119,14 +125,16 @@ TEST(TokenVaultTest, MemoryChangesFirstThenTheStoreInOrderThenListeners) {
 TEST(TokenVaultTest, AFailingStoreKeepsTheSessionForThisRunOnly) {
     MemorySecureStorage storage;
     storage.setFailing(true);
+    QObject context;
     TokenVault vault(storage);
     int notified = 0;
-    vault.addListener([&] { ++notified; });
+    const platform::Subscription heard4 = vault.tokenChanges(&context, [&] { ++notified; });
     test::runTask(vault.setTokens("a1", "r1"));
     EXPECT_EQ(vault.accessToken(), "a1");
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(storage.items().isEmpty());
-    EXPECT_TRUE(storage.unavailable().value().has_value());
+    ASSERT_TRUE(vault.storageUnavailable().value().has_value());
+    EXPECT_FALSE(vault.storageUnavailable().value()->isEmpty());
     test::runTask(vault.clearTokens());  // nothing stored, still notifies
     EXPECT_EQ(notified, 2);
 
@@ -134,13 +142,15 @@ TEST(TokenVaultTest, AFailingStoreKeepsTheSessionForThisRunOnly) {
     TokenVault nextRun(storage);
     test::runTask(nextRun.load());
     EXPECT_FALSE(nextRun.hasSession());
+    EXPECT_EQ(nextRun.storageUnavailable().value(), std::nullopt);  // it answers again
 }
 
 TEST(TokenVaultTest, AdminTokensNeedBothAndNeverNotify) {
     MemorySecureStorage storage;
+    QObject context;
     TokenVault vault(storage);
     int notified = 0;
-    vault.addListener([&] { ++notified; });
+    const platform::Subscription heard5 = vault.tokenChanges(&context, [&] { ++notified; });
     test::runTask(vault.saveAdminTokens(AdminTokens{"aa", "ar"}));
     EXPECT_EQ(storage.log(), (QStringList{"write tobrix.admin.access", "write tobrix.admin.refresh"}));
     EXPECT_EQ(test::runTask(vault.loadAdminTokens()), (AdminTokens{"aa", "ar"}));
@@ -162,14 +172,15 @@ TEST(TokenVaultTest, AdminTokensNeedBothAndNeverNotify) {
 
 TEST(TokenVaultTest, AListenerMayRemoveItselfWhileBeingCalled) {
     MemorySecureStorage storage;
+    QObject context;
     TokenVault vault(storage);
     QStringList heard;
-    int self = 0;
-    self = vault.addListener([&] {
+    platform::Subscription self;
+    self = vault.tokenChanges(&context, [&] {
         heard.append("once");
-        vault.removeListener(self);
+        self.reset();
     });
-    vault.addListener([&] { heard.append("always"); });
+    const platform::Subscription heard6 = vault.tokenChanges(&context, [&] { heard.append("always"); });
     test::runTask(vault.setTokens("a", "r"));
     test::runTask(vault.setTokens("b", "r"));
     EXPECT_EQ(heard, (QStringList{"once", "always", "always"}));

@@ -6,11 +6,12 @@
 
 #include <QList>
 #include <QString>
-#include <memory>
+#include <functional>
 
 #include "api/src/dto/dashboard_records.h"
 #include "core/src/util/json.h"
 #include "data/src/query/query_client.h"
+#include "platform/providers/subscription.h"
 
 namespace tobrix::api {
 class TobrixApi;
@@ -35,9 +36,12 @@ data::QueryDef<api::DashboardData> dashboardQuery(api::TobrixApi& api);
 // a JSON object.
 api::DashboardData decodeDashboard(const core::Json& value);
 
-// The dashboard screen's stream of summary states: the cached summary at once, a fetch when there
-// is none or it is stale. Ending the watch ends the subscription; the cache entry stays.
-std::unique_ptr<data::QueryWatch<api::DashboardData>> dashboardProvider(platform::ProviderContainer& container);
+// The dashboard screen's stream of summary states, to context while it and the handle live: the
+// cached summary at once, a fetch when there is none or it is stale. Ending the handle ends the
+// subscription; the cache entry stays.
+[[nodiscard]] platform::Subscription dashboardProvider(
+    platform::ProviderContainer& container, QObject* context,
+    std::function<void(const data::QueryState<api::DashboardData>&)> onState);
 
 // The learned expense amounts of the cached summary; empty when nothing is cached or the summary
 // carries none. Never fetches.

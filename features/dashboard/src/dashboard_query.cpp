@@ -84,10 +84,12 @@ api::DashboardData decodeDashboard(const core::Json& value) {
                                .learnedAmounts = learned(value)});
 }
 
-std::unique_ptr<data::QueryWatch<api::DashboardData>> dashboardProvider(platform::ProviderContainer& container) {
+platform::Subscription dashboardProvider(
+    platform::ProviderContainer& container, QObject* context,
+    std::function<void(const data::QueryState<api::DashboardData>&)> onState) {
     const std::shared_ptr<api::TobrixApi> api = container.read(data::apiProvider);
     const std::shared_ptr<data::QueryClient> cache = container.read(data::queryClientProvider);
-    return cache->watch(dashboardQuery(*api));
+    return cache->queryValue(dashboardQuery(*api), context, std::move(onState));
 }
 
 LearnedAmounts cachedGlobalAmounts(platform::ProviderContainer& container) {

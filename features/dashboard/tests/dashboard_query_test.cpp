@@ -223,15 +223,16 @@ TEST(DashboardProviderTest, TheWatchedSummaryComesFromTheServerAndStaysCached) {
     platform::ProviderContainer container({platform::ProviderContainer::overrideWith(data::queryClientProvider, cache),
                                            platform::ProviderContainer::overrideWith(data::apiProvider, api)});
 
-    auto watch = dashboardProvider(container);
     std::vector<data::QueryStatus> seen;
     std::optional<api::DashboardData> summary;
-    watch->listen([&](const data::QueryState<api::DashboardData>& state) {
-        seen.push_back(state.status);
-        if (state.data) {
-            summary = state.data;
-        }
-    });
+    QObject context;
+    platform::Subscription watch =
+        dashboardProvider(container, &context, [&](const data::QueryState<api::DashboardData>& state) {
+            seen.push_back(state.status);
+            if (state.data) {
+                summary = state.data;
+            }
+        });
     ASSERT_TRUE(test::waitUntil([&] { return summary.has_value(); }));
     EXPECT_EQ(seen.front(), data::QueryStatus::loading);
     EXPECT_TRUE(summary->recent().isEmpty());

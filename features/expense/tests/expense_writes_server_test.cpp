@@ -146,9 +146,10 @@ TEST_F(ExpenseWritesServerTest, UpdateClearsTheNoteAndChangesTheSplit) {
 }
 
 TEST_F(ExpenseWritesServerTest, AddPersonGivesTheNewMemberAfterTheWatchedGroupIsFresh) {
-    const auto watch = cache_.watch(groupQuery());
     int states = 0;
-    watch->listen([&states](const data::QueryState<api::GroupDetail>&) { ++states; });
+    QObject context;
+    const platform::Subscription watch = cache_.queryValue(
+        groupQuery(), &context, [&states](const data::QueryState<api::GroupDetail>&) { ++states; });
     ASSERT_TRUE(test::waitUntil([&] { return cache_.peek(groupQuery()).hasData; }));
     const int fetchesBefore = groupFetches_;
 

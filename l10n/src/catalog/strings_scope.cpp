@@ -12,7 +12,7 @@ void StringsScope::setTranslator(std::shared_ptr<const Translator> translator) {
         return;
     }
     translator_ = std::move(translator);
-    emit changed();
+    Q_EMIT changed();
 }
 
 StringsScope* StringsScope::find(const QObject* place) {

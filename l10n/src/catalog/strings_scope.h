@@ -25,7 +25,7 @@ class StringsScope : public QObject {
     // The nearest scope's Translator; a missing scope is a programming error (std::logic_error).
     static std::shared_ptr<const Translator> translatorOf(const QObject* place);
 
-  signals:
+  Q_SIGNALS:
     void changed();
 
   private:

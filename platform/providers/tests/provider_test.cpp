@@ -112,16 +112,25 @@ TEST(ProviderContainerTest, FamilyMemberIsDisposedWhenLastHolderLetsGo) {
     EXPECT_EQ(made, 3);  // a new member after disposal
 }
 
-TEST(WatchedTest, ListenFiresOnlyOnDistinctValues) {
+TEST(WatchedTest, ChangesFireOnlyOnDistinctValues) {
     Watched<int> value(1);
     QObject context;
     QList<int> seen;
-    value.listen(&context, [&](const int& v) { seen << v; });
+    const Subscription subscription = value.changes(&context, [&](const int& v) { seen << v; });
     value.set(1);
     value.set(2);
     value.set(2);
     value.set(3);
     EXPECT_EQ(seen, (QList<int>{2, 3}));
+}
+
+TEST(WatchedTest, ValueGivesTheCurrentValueFirst) {
+    Watched<int> value(7);
+    QObject context;
+    QList<int> seen;
+    const Subscription subscription = value.value(&context, [&](const int& v) { seen << v; });
+    value.set(8);
+    EXPECT_EQ(seen, (QList<int>{7, 8}));
 }
 
 TEST(WatchedTest, SelectFiresOnlyWhenTheSelectedPartChanges) {
@@ -133,7 +142,7 @@ TEST(WatchedTest, SelectFiresOnlyWhenTheSelectedPartChanges) {
     Watched<Session> session(Session{QStringLiteral("u1"), 0});
     QObject context;
     QStringList users;
-    session.select(
+    const Subscription subscription = session.selectChanges(
         &context, [](const Session& s) { return s.userId; },
         std::function<void(const QString&)>([&](const QString& id) { users << id; }));
     session.set(Session{QStringLiteral("u1"), 5});  // other part changed
@@ -146,11 +155,26 @@ TEST(WatchedTest, SelectFiresOnlyWhenTheSelectedPartChanges) {
 TEST(WatchedTest, ListenerStopsWithItsContext) {
     Watched<int> value(0);
     int calls = 0;
+    Subscription outlives;
     {
         QObject context;
-        value.listen(&context, [&](const int&) { ++calls; });
+        outlives = value.changes(&context, [&](const int&) { ++calls; });
         value.set(1);
     }
     value.set(2);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(value.subscriberCount(), 0);
+}
+
+TEST(WatchedTest, ListenerStopsWithItsHandle) {
+    Watched<int> value(0);
+    QObject context;
+    int calls = 0;
+    {
+        const Subscription subscription = value.changes(&context, [&](const int&) { ++calls; });
+        value.set(1);
+    }
+    value.set(2);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(value.subscriberCount(), 0);
 }

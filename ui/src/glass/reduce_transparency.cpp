@@ -12,8 +12,10 @@ QCoro::Task<bool> NoopA11yBridge::reduceTransparency() {
     co_return false;
 }
 
-void NoopA11yBridge::listen(std::function<void(bool)> onChange) {
+platform::Subscription NoopA11yBridge::reduceTransparencyChanges(QObject* context, Listener onChange) {
+    (void)context;
     (void)onChange;
+    return {};
 }
 
 QCoro::Task<bool> ChannelA11yBridge::reduceTransparency() {
@@ -30,16 +32,20 @@ QCoro::Task<bool> ChannelA11yBridge::reduceTransparency() {
     co_return flag != nullptr&&* flag;
 }
 
-void ChannelA11yBridge::listen(std::function<void(bool)> onChange) {
-    channels_.setIncomingHandler(
-        platform::kA11yChannel,
-        [onChange = std::move(onChange)](const QString& method, const platform::ChannelValue& arg) {
-            if (method == QStringLiteral("reduceTransparencyChanged")) {
-                const bool* flag = std::get_if<bool>(&arg);
-                onChange(flag != nullptr && *flag);
-            }
-            return platform::ChannelValue{};
-        });
+platform::Subscription ChannelA11yBridge::reduceTransparencyChanges(QObject* context, Listener onChange) {
+    if (!listeners_) {
+        listeners_ = std::make_shared<platform::Listeners<bool>>();
+        channels_.setIncomingHandler(
+            platform::kA11yChannel,
+            [listeners = listeners_](const QString& method, const platform::ChannelValue& arg) {
+                if (method == QStringLiteral("reduceTransparencyChanged")) {
+                    const bool* flag = std::get_if<bool>(&arg);
+                    listeners->notify(flag != nullptr && *flag);
+                }
+                return platform::ChannelValue{};
+            });
+    }
+    return listeners_->subscribe(context, std::move(onChange));
 }
 
 ReduceTransparencyController::ReduceTransparencyController(std::shared_ptr<A11yBridge> bridge,
@@ -56,12 +62,8 @@ std::unique_ptr<ReduceTransparencyController> ReduceTransparencyController::fixe
 }
 
 QCoro::Task<void> ReduceTransparencyController::start() {
+    systemChanges_ = bridge_->reduceTransparencyChanges(this, [this](bool value) { setSystem(value); });
     QPointer<ReduceTransparencyController> self(this);
-    bridge_->listen([self](bool value) {
-        if (self) {
-            self->setSystem(value);
-        }
-    });
     auto bridge = bridge_;
     const bool value = co_await bridge->reduceTransparency();
     if (self) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/providers/subscription.h"
+
 namespace tobrix::platform {
 class HostChannels;
 }
@@ -18,17 +20,20 @@ inline const QString kReduceTransparencyKey = QStringLiteral("@tobrix:reduceTran
 // The host's accessibility setting "reduce transparency".
 class A11yBridge {
   public:
+    using Listener = std::function<void(const bool&)>;
+
     virtual ~A11yBridge() = default;
     virtual QCoro::Task<bool> reduceTransparency() = 0;
-    // Installs the one receiver of later changes, replacing an earlier one.
-    virtual void listen(std::function<void(bool)> onChange) = 0;
+    // Every later change the host reports.
+    [[nodiscard]] virtual platform::Subscription reduceTransparencyChanges(QObject* context,
+                                                                          Listener onChange) = 0;
 };
 
 // Answers false and never calls back.
 class NoopA11yBridge final : public A11yBridge {
   public:
     QCoro::Task<bool> reduceTransparency() override;
-    void listen(std::function<void(bool)> onChange) override;
+    platform::Subscription reduceTransparencyChanges(QObject* context, Listener onChange) override;
 };
 
 // Over the host channel "tobrix/a11y": asks "reduceTransparency" and receives
@@ -37,10 +42,13 @@ class ChannelA11yBridge final : public A11yBridge {
   public:
     explicit ChannelA11yBridge(platform::HostChannels& channels) : channels_(channels) {}
     QCoro::Task<bool> reduceTransparency() override;
-    void listen(std::function<void(bool)> onChange) override;
+    // The first subscription installs the channel's handler.
+    platform::Subscription reduceTransparencyChanges(QObject* context, Listener onChange) override;
 
   private:
     platform::HostChannels& channels_;
+    // Shared with the channel's handler, which may outlive the bridge.
+    std::shared_ptr<platform::Listeners<bool>> listeners_;
 };
 
 // Combines the user's own switch (stored under "@tobrix:reduceTransparency") with the operating
@@ -71,6 +79,7 @@ class ReduceTransparencyController : public QObject {
     void setSystem(bool value);
 
     std::shared_ptr<A11yBridge> bridge_;
+    platform::Subscription systemChanges_;
     PreferenceStore* store_;
     bool systemFlag_ = false;
     bool userFlag_ = false;
