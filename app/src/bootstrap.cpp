@@ -26,6 +26,8 @@
 #include "platform/providers/provider.h"
 #include "platform/securestore/secure_storage.h"
 #include "platform/sqlite/sqlite_connection.h"
+#include "platform/updater/update_service.h"
+#include "platform/updater/updater_factory.h"
 #include "tobrix/build_config.h"
 #include "ui/src/ui_providers.h"
 
@@ -60,7 +62,11 @@ void AppBootstrap::start() {
     // 3. The deep-link coordinator and 4. the push coordinator start here with their features.
     core::spawn(container_->read(auth::sessionProvider)->boot(), QStringLiteral("session boot"));
     core::spawn(container_->read(l10n::l10nProvider)->refresh(), QStringLiteral("catalog refresh"));
-    // 7. The updater starts here (none on this platform yet).
+    // 7. The updater, last (there is none on platforms without a way to update).
+    if (auto service =
+            std::dynamic_pointer_cast<updater::UpdateService>(container_->read(updater::updaterProvider))) {
+        service->start();
+    }
 }
 
 namespace {
@@ -115,8 +121,14 @@ struct Services {
     std::shared_ptr<data::QueryClient> queries;
     std::shared_ptr<data::OutboxSender> sender;
     std::shared_ptr<data::Outbox> outbox;
+    std::shared_ptr<updater::UpdateService> updater;
     std::shared_ptr<ContainerSlot> slot = std::make_shared<ContainerSlot>();
 };
+
+// What runs before the process exits for an install: the database closes.
+std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatabase> database) {
+    return [database] { return database->close(); };
+}
 
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
 std::unique_ptr<AppBootstrap> assemble(const Services& s) {
@@ -128,7 +140,7 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     std::vector<ProviderContainer::Override> overrides = {
         // The host's channels, for the adapters that talk to the host.
         ProviderContainer::overrideWith(platform::hostChannelsProvider, channels),
-        // 1 updaterProvider: no updater on this platform yet.
+        // 1 updaterProvider: added below when this platform has an updater.
         ProviderContainer::overrideWith(platform::sharedPreferencesProvider, s.preferences),
         ProviderContainer::overrideWith(l10n::l10nProvider, s.localisation),
         ProviderContainer::overrideWith(ui::themePreferenceProvider, s.theme),
@@ -146,6 +158,10 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(osLocaleSyncProvider, s.osLocaleSync),
         // 27 socialSignInProvider, 28 outboxEditorsProvider: with their features.
     };
+    if (s.updater) {
+        overrides.push_back(
+            ProviderContainer::overrideWith<updater::Updater>(updater::updaterProvider, s.updater));
+    }
     std::vector<std::shared_ptr<void>> owned = {s.uiPreferences, s.secureStorage, s.api,        s.link,
                                                 s.sender,        noHooks,         s.localePrefs};
     return std::make_unique<AppBootstrap>(std::move(owned),
@@ -249,7 +265,8 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     s.sender = factory.createOutboxSender(*s.client);
     s.outbox = factory.createOutbox(*s.queries, sessionOwner(s.slot), *s.database, *s.monitor, *s.sender);
 
-    // 20. The updater comes here (none on this platform yet).
+    // 20. The updater of this platform, if it has one.
+    s.updater = updater::createUpdater(updater::currentHostOs(), s.origin, closeBeforeExit(s.database));
 
     // 21. One container with every service as an override.
     co_return assemble(s);

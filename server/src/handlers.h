@@ -99,4 +99,8 @@ void getDashboard(Call& c);
 
 }  // namespace ledger
 
+// Releases at the origin's root.
+void releaseManifest(Call& c);
+void releaseFile(Call& c);
+
 }  // namespace tobrix::server

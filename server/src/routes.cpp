@@ -96,6 +96,9 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {patch, "/api/v1/wallet-transactions/([^/]+)", signedIn, &updateWalletTx},
     // ---- dashboard ----
     {get, "/api/v1/dashboard", signedIn, &getDashboard},
+    // ---- releases (origin root) ----
+    {get, "/v1/version.json", anyone, &releaseManifest},
+    {get, "/releases/([^/]+)", anyone, &releaseFile},
 });
 
 }  // namespace
