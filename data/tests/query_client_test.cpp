@@ -493,6 +493,26 @@ TEST_F(QueryClientTest, InvalidateMarksByPrefixAndRefetchesOnlyWatchedEntries) {
     EXPECT_EQ(one.calls(), 2);
 }
 
+TEST_F(QueryClientTest, AChangeDuringAFetchFetchesAgainAfterIt) {
+    ManualFetch fetch;
+    auto watcher = watch(def(kFriends, fetch));
+    listen(watcher);
+    ASSERT_EQ(fetch.calls(), 1);
+
+    // The first answer was read before the change, so it cannot settle the invalidation.
+    auto first = client_->invalidate({kFriends});
+    auto second = client_->invalidate({kFriends});
+    fetch.succeed({QStringLiteral("before the change")});
+    ASSERT_TRUE(test::waitUntil([&] { return fetch.calls() == 2; }));
+    EXPECT_FALSE(first.isReady());
+    fetch.succeed({QStringLiteral("after the change")});
+    test::runTask(std::move(first));
+    test::runTask(std::move(second));
+    EXPECT_EQ(fetch.calls(), 2);  // both changes share the one follow-up
+    ASSERT_TRUE(watcher.waitFor(
+        [](const State& s) { return isSuccessWith(s, {QStringLiteral("after the change")}); }));
+}
+
 TEST_F(QueryClientTest, RefreshJoinsTheRunningFetch) {
     ManualFetch fetch;
     auto watcher = watch(def(kFriends, fetch));

@@ -337,10 +337,35 @@ QCoro::Task<> QueryClient::invalidate(const QList<QueryKey>& keys) {
         }
         entry.invalidated = true;
         if (entry.listeners > 0 && entry.refetch) {
-            tasks.push_back(entry.refetch());
+            tasks.push_back(refetchAfterChange(entry));
         }
     }
     return awaitAll(std::move(tasks));
+}
+
+core::SharedTask<void> QueryClient::refetchAfterChange(detail::QueryEntry& entry) {
+    if (!entry.inFlight.isValid() || entry.inFlight.isDone()) {
+        return entry.refetch();
+    }
+    // The answer in flight may have been read before the change: fetch once more after it.
+    if (!entry.followUp.isValid() || entry.followUp.isDone()) {
+        entry.followUp = core::SharedTask<void>(refetchAfter(entry.inFlight, &entry));
+    }
+    return entry.followUp;
+}
+
+QCoro::Task<> QueryClient::refetchAfter(core::SharedTask<void> previous, detail::QueryEntry* entry) {
+    const auto token = guard_.token();
+    try {
+        co_await previous;
+    } catch (...) {
+        // Its failure belongs to its own awaiters; the fetch below answers for the change.
+    }
+    if (!token.isCurrent()) {
+        co_return;
+    }
+    entry->invalidated = true;
+    co_await core::awaited(entry->refetch());
 }
 
 QCoro::Task<> QueryClient::refetchActive() {
@@ -372,6 +397,7 @@ QCoro::Task<> QueryClient::clear() {
         entry.paused = false;
         entry.fetching = false;
         entry.inFlight = core::SharedTask<void>();
+        entry.followUp = core::SharedTask<void>();
         notify(entry);
     }
     return deleteAllRows();

@@ -100,6 +100,8 @@ struct QueryEntry {
     bool fetching = false;
     bool paused = false;
     core::SharedTask<void> inFlight;
+    // A fetch queued behind the one in flight, whose answer may predate a change.
+    core::SharedTask<void> followUp;
     std::function<core::SharedTask<void>()> refetch;
     int listeners = 0;
     // Synchronous change notifier: one callback per subscription.
@@ -246,6 +248,8 @@ class QueryClient {
 
     QCoro::Task<> run(detail::QueryEntry* entry, detail::ErasedDef def);
     static QCoro::Task<> awaitAll(std::vector<core::SharedTask<void>> tasks);
+    core::SharedTask<void> refetchAfterChange(detail::QueryEntry& entry);
+    QCoro::Task<> refetchAfter(core::SharedTask<void> previous, detail::QueryEntry* entry);
     QCoro::Task<> deleteAllRows();
 
     template <typename T>
