@@ -75,9 +75,7 @@ std::string nextMonth(const std::string& month) {
         mon = 1;
         ++year;
     }
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d", year, mon);
-    return buffer;
+    return std::to_string(year) + (mon < 10 ? "-0" : "-") + std::to_string(mon);
 }
 
 struct Target {

@@ -158,7 +158,7 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
     store.transaction([&] {
         const auto account = [&](const std::optional<std::string>& name, const std::string& email,
                                  const std::string& role, bool withPassword, bool google, std::int64_t created,
-                                 std::optional<std::int64_t> lastLogin, std::optional<std::int64_t> deletion) {
+                                 const SqlValue& lastLogin, const SqlValue& deletion) {
             const std::string id = newId();
             store.exec(
                 "INSERT INTO users (id, email, name, password_hash, role, google_linked, created_at, last_login_at,"
@@ -166,14 +166,13 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 22, 22)",
                 {id, email, orNull(name),
                  withPassword ? SqlValue(email == kAdminEmail ? adminHash : unknownHash) : SqlValue(nullptr),
-                 role, std::int64_t(google ? 1 : 0), created, lastLogin ? SqlValue(*lastLogin) : SqlValue(nullptr),
-                 deletion ? SqlValue(*deletion) : SqlValue(nullptr), created});
+                 role, std::int64_t(google ? 1 : 0), created, lastLogin, deletion, created});
             return id;
         };
         const std::string admin =
-            account(std::string("Ada Admin"), kAdminEmail, "superadmin", true, false, now - 260 * kDayMs, now, {});
+            account(std::string("Ada Admin"), kAdminEmail, "superadmin", true, false, now - 260 * kDayMs, now, nullptr);
         account(std::string("Root Operator"), "root@tobrix.test", "superadmin", true, true, now - 250 * kDayMs,
-                now - 3 * kDayMs, {});
+                now - 3 * kDayMs, nullptr);
         // Sixty people who joined over eight months, some with Google only, some never back, some leaving.
         const char* first[] = {"Amira", "Bruno", "Chen", "Dalia", "Emil",  "Farah", "Goran", "Hana",
                                "Ivo",   "Jana",  "Karim", "Lena", "Mateo", "Noor",  "Omar",  "Pia",
@@ -189,10 +188,9 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
             const bool google = i % 4 == 1 || i % 5 == 0;
             const bool withPassword = !(i % 4 == 1);
             const std::int64_t created = now - (240 - i * 4) * kDayMs - (i % 5) * 3600000LL;
-            const std::optional<std::int64_t> lastLogin =
-                i % 6 == 5 ? std::nullopt : std::optional(now - ((i * 13) % 90) * kDayMs);
-            const std::optional<std::int64_t> deletion =
-                i % 11 == 3 ? std::optional(now + (10 + i % 20) * kDayMs) : std::nullopt;
+            const SqlValue lastLogin =
+                i % 6 == 5 ? SqlValue(nullptr) : SqlValue(now - ((i * 13) % 90) * kDayMs);
+            const SqlValue deletion = i % 11 == 3 ? SqlValue(now + (10 + i % 20) * kDayMs) : SqlValue(nullptr);
             account(name, email, "user", withPassword, google, created, lastLogin, deletion);
         }
         addUser(store, "Placeholder Pat", std::nullopt, std::nullopt, "EUR", now - 30 * kDayMs, admin);

@@ -38,7 +38,7 @@ Json cardOf(const SqlRow& row) {
     card["id"] = text(row[0]);
     card["merchant"] = textOrNull(row[1]);
     card["note"] = textOrNull(row[2]);
-    card["amountCents"] = jsonOrNull(row[3]);
+    card["amountCents"] = std::holds_alternative<std::int64_t>(row[3]) ? Json(integer(row[3])) : Json(nullptr);
     card["currency"] = text(row[4]);
     card["date"] = text(row[5]);
     card["fileMime"] = jsonOrNull(row[7]);

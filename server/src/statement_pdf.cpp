@@ -146,9 +146,9 @@ class Document {
         return rtl_ ? QChar(0x2066) + text + QChar(0x2069) : text;
     }
 
+    // Dates are written in the language itself (month names run right to left in Arabic).
     QString date(const std::string& iso) const {
-        const QString text = core::formatDate(qs(iso), qs(input_.locale), core::FixedOffsetZone::utc());
-        return rtl_ ? QChar(0x2066) + text + QChar(0x2069) : text;
+        return core::formatDate(qs(iso), qs(input_.locale), core::FixedOffsetZone::utc());
     }
 
     // Per-currency amounts as one text, larger first as the ledger lists them.

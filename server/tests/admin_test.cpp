@@ -32,6 +32,15 @@ class AdminTest : public ::testing::Test {
         bo = join("Bo", "bo@example.org");
         process.stop();
         process.start({"--demo", "--grant-superadmin", "ANA@example.org"});
+        // The server came back on another port; the sessions are kept.
+        ana = reconnect(*ana);
+        bo = reconnect(*bo);
+    }
+
+    std::unique_ptr<Person> reconnect(Person& before) {
+        auto p = client(*before.store.accessToken(), *before.store.refreshToken());
+        p->id = before.id;
+        return p;
     }
 
     std::unique_ptr<Person> client(const QString& access, const QString& refresh) {

@@ -303,16 +303,23 @@ TEST_F(LibraryTest, StatementSettingsKeepTheirLimits) {
     EXPECT_EQ(user.pdfPadTop(), 22) << "a new account starts at 22 mm";
     EXPECT_EQ(user.pdfPadBottom(), 22);
     const std::vector<std::pair<int, bool>> margins = {{5, false}, {6, true}, {80, true}, {81, false}};
+    int top = 22;
+    int bottom = 22;
     for (const auto& [value, accepted] : margins) {
-        const auto failure =
-            test::failureOf(ana->api->updatePdfSettings(api::PdfSettingsUpdate({.padTop = value, .padBottom = 30})));
+        const auto failure = test::failureOf(
+            ana->api->updatePdfSettings(api::PdfSettingsUpdate({.padTop = value, .padBottom = bottom + 1})));
         EXPECT_EQ(!failure, accepted) << value;
         if (failure) {
             EXPECT_EQ(failure->status, 400) << value;
-            EXPECT_EQ(runTask(ana->api->me()).pdfPadBottom(), 30) << "a refused pair changes neither margin";
+            EXPECT_EQ(failure->code, "invalid") << value;
         } else {
-            EXPECT_EQ(runTask(ana->api->me()).pdfPadTop(), value);
+            top = value;
+            bottom += 1;
         }
+        // A refused pair changes neither margin.
+        const auto user = runTask(ana->api->me());
+        EXPECT_EQ(user.pdfPadTop(), top) << value;
+        EXPECT_EQ(user.pdfPadBottom(), bottom) << value;
     }
 
     const QString png = QStringLiteral("data:image/png;base64,") + QByteArray("\x89PNG\r\n\x1A\n-png-", 13).toBase64();

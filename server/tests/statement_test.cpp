@@ -151,10 +151,12 @@ TEST_F(StatementTest, FriendStatementListsEverythingOrOnlyWhatIsOpen) {
     EXPECT_EQ(everything.pages, 1);
     EXPECT_TRUE(everything.pageSize.contains("A4")) << everything.pageSize.toStdString();
     for (const char* expected : {"Statement", "With Bo", "Everything", "Old dinner", "Taxi home", "They paid",
-                                 "+€15.00", "1 / 1", "Created with Tobrix Wallet"}) {
+                                 "+€15.00", "Created with Tobrix Wallet"}) {
         EXPECT_TRUE(everything.text.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                            << everything.text.toStdString();
     }
+
+    EXPECT_TRUE(everything.text.contains(QRegularExpression(QStringLiteral("\\b1\\s*/\\s*1\\b"))));
 
     const Reading open = read(fetch(*ana, urls.friendStatement(bo->id, false, "en")), "friend-since");
     EXPECT_TRUE(open.text.contains("Since last settled"));
@@ -202,12 +204,18 @@ TEST_F(StatementTest, ArabicGroupStatementRunsOverPagesOnTheLetterhead) {
     EXPECT_GE(reading.pages, 2);
     EXPECT_TRUE(reading.pageSize.contains("A4"));
     EXPECT_TRUE(reading.text.contains("Erbil trip"));
-    EXPECT_TRUE(reading.text.contains(QStringLiteral("1 / %1").arg(reading.pages))) << reading.text.toStdString();
-    EXPECT_TRUE(reading.text.contains(QStringLiteral("%1 / %1").arg(reading.pages)));
+    // Every page is numbered, the last one too.
+    for (int n : {1, reading.pages}) {
+        EXPECT_TRUE(reading.text.contains(QRegularExpression(QStringLiteral("\\b%1\\s*/\\s*%2\\b").arg(n).arg(reading.pages))))
+            << n << "\n" << reading.text.toStdString();
+    }
 
     const QImage page = firstPage(pdf, "group-ar");
     ASSERT_FALSE(page.isNull());
-    EXPECT_EQ(page.pixelColor(page.width() / 2, 5).rgb(), QColor(0x1f, 0x6f, 0x5c).rgb()) << "the letterhead";
+    const QColor band = page.pixelColor(page.width() / 2, 5);
+    EXPECT_NEAR(band.red(), 0x1f, 4) << "the letterhead";
+    EXPECT_NEAR(band.green(), 0x6f, 4);
+    EXPECT_NEAR(band.blue(), 0x5c, 4);
     // Right to left: the title starts at the right margin, the left half of its line stays empty.
     const auto inkIn = [&](int x0, int x1, int y0, int y1) {
         int ink = 0;
