@@ -27,7 +27,8 @@ void requireSuperadmin(const Call& c) {
 }
 
 // The one parameter value, or `fallback` when it is absent; anything outside `allowed` is refused.
-std::string choice(const Call& c, const char* key, std::initializer_list<const char*> allowed, const char* fallback) {
+std::string choice(const Call& c, const char* key, std::initializer_list<const char*> allowed,
+                   const char* fallback) {
     if (!c.req.has_param(key)) {
         return fallback;
     }
@@ -87,8 +88,7 @@ struct Target {
 // The user an action names: 404 when unknown; 403 for the caller, a superadmin or a placeholder,
 // whatever the client shows.
 Target actionTarget(const Call& c) {
-    const auto rows =
-        c.store.query("SELECT id, role, is_placeholder FROM users WHERE id = ?", {c.param(1)});
+    const auto rows = c.store.query("SELECT id, role, is_placeholder FROM users WHERE id = ?", {c.param(1)});
     if (rows.empty()) {
         notFound();
     }
@@ -105,8 +105,9 @@ bool grantSuperadmin(Store& store, const std::string& email) {
     return store.transaction([&] {
         store.exec("UPDATE users SET role = 'superadmin' WHERE email = ? AND is_placeholder = 0",
                    {lowerAscii(trimmed(email))});
-        return !store.query("SELECT 1 FROM users WHERE email = ? AND role = 'superadmin'",
-                            {lowerAscii(trimmed(email))})
+        return !store
+                    .query("SELECT 1 FROM users WHERE email = ? AND role = 'superadmin'",
+                           {lowerAscii(trimmed(email))})
                     .empty();
     });
 }
@@ -139,8 +140,9 @@ void adminUsers(Call& c) {
     std::string order;
     if (sort == "name") {
         // The name shown: the trimmed name, else the e-mail's local part.
-        order = "lower(COALESCE(NULLIF(trim(name), ''), substr(email, 1, instr(email || '@', '@') - 1), ''))" +
-                direction;
+        order =
+            "lower(COALESCE(NULLIF(trim(name), ''), substr(email, 1, instr(email || '@', '@') - 1), ''))" +
+            direction;
     } else if (sort == "created") {
         order = "created_at" + direction;
     } else {
@@ -150,7 +152,8 @@ void adminUsers(Call& c) {
     args.emplace_back(kPageSize);
     args.emplace_back(offset);
     const auto rows = c.store.query(
-        "SELECT id, name, email, image, role, is_placeholder, last_login_at, created_at, deletion_scheduled_at"
+        "SELECT id, name, email, image, role, is_placeholder, last_login_at, created_at, "
+        "deletion_scheduled_at"
         " FROM users" +
             where + " ORDER BY " + order + ", id LIMIT ? OFFSET ?",
         args);

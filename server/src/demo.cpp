@@ -112,17 +112,18 @@ QByteArray receiptPdf() {
     return bytes;
 }
 
-void addReceipt(Store& store, const std::string& owner, const std::string& merchant, std::optional<std::int64_t> amount,
-                const std::string& currency, std::int64_t at, const std::optional<std::string>& fileKey,
-                const std::optional<std::string>& fileMime, const std::optional<std::string>& thumbKey,
-                const std::optional<std::string>& legacyUrl, const std::string& note = {}) {
+void addReceipt(Store& store, const std::string& owner, const std::string& merchant,
+                std::optional<std::int64_t> amount, const std::string& currency, std::int64_t at,
+                const std::optional<std::string>& fileKey, const std::optional<std::string>& fileMime,
+                const std::optional<std::string>& thumbKey, const std::optional<std::string>& legacyUrl,
+                const std::string& note = {}) {
     store.exec(
         "INSERT INTO receipts (id, owner_id, merchant, note, amount_cents, currency, receipt_date, file_key,"
         " file_mime, file_name, thumb_key, legacy_image_url, search, created_at)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?)",
-        {newId(), owner, merchant, note, amount ? SqlValue(*amount) : SqlValue(nullptr), currency, isoMillis(at),
-         orNull(fileKey), orNull(fileMime), orNull(thumbKey), orNull(legacyUrl), searchFold(merchant + "\n" + note),
-         at});
+        {newId(), owner, merchant, note, amount ? SqlValue(*amount) : SqlValue(nullptr), currency,
+         isoMillis(at), orNull(fileKey), orNull(fileMime), orNull(thumbKey), orNull(legacyUrl),
+         searchFold(merchant + "\n" + note), at});
 }
 
 }  // namespace
@@ -144,11 +145,13 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
         const QByteArray thumb = encoded(receiptImage(180, 280, 14, QColor(0xfb, 0xfa, 0xf5)), "JPEG");
         if (!full.isEmpty() && !thumb.isEmpty()) {
             photo = storeUpload(server, owner, full.toStdString(), "image/jpeg", "receipt.jpg", false, now);
-            photoThumb = storeUpload(server, owner, thumb.toStdString(), "image/jpeg", "receipt.jpg", true, now);
+            photoThumb =
+                storeUpload(server, owner, thumb.toStdString(), "image/jpeg", "receipt.jpg", true, now);
         }
         const QByteArray invoice = receiptPdf();
         if (!invoice.isEmpty()) {
-            pdf = storeUpload(server, owner, invoice.toStdString(), "application/pdf", "invoice.pdf", false, now);
+            pdf = storeUpload(server, owner, invoice.toStdString(), "application/pdf", "invoice.pdf", false,
+                              now);
         }
     }
     const QByteArray png = encoded(receiptImage(60, 90, 5, QColor(0xf1, 0xf4, 0xf8)), "PNG");
@@ -157,11 +160,12 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
     const std::string unknownHash = hashPassword(randomToken(24));
     store.transaction([&] {
         const auto account = [&](const std::optional<std::string>& name, const std::string& email,
-                                 const std::string& role, bool withPassword, bool google, std::int64_t created,
-                                 const SqlValue& lastLogin, const SqlValue& deletion) {
+                                 const std::string& role, bool withPassword, bool google,
+                                 std::int64_t created, const SqlValue& lastLogin, const SqlValue& deletion) {
             const std::string id = newId();
             store.exec(
-                "INSERT INTO users (id, email, name, password_hash, role, google_linked, created_at, last_login_at,"
+                "INSERT INTO users (id, email, name, password_hash, role, google_linked, created_at, "
+                "last_login_at,"
                 " deletion_scheduled_at, onboarded_at, pdf_pad_top, pdf_pad_bottom)"
                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 22, 22)",
                 {id, email, orNull(name),
@@ -169,20 +173,21 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
                  role, std::int64_t(google ? 1 : 0), created, lastLogin, deletion, created});
             return id;
         };
-        const std::string admin =
-            account(std::string("Ada Admin"), kAdminEmail, "superadmin", true, false, now - 260 * kDayMs, now, nullptr);
-        account(std::string("Root Operator"), "root@tobrix.test", "superadmin", true, true, now - 250 * kDayMs,
-                now - 3 * kDayMs, nullptr);
+        const std::string admin = account(std::string("Ada Admin"), kAdminEmail, "superadmin", true, false,
+                                          now - 260 * kDayMs, now, nullptr);
+        account(std::string("Root Operator"), "root@tobrix.test", "superadmin", true, true,
+                now - 250 * kDayMs, now - 3 * kDayMs, nullptr);
         // Sixty people who joined over eight months, some with Google only, some never back, some leaving.
-        const char* first[] = {"Amira", "Bruno", "Chen", "Dalia", "Emil",  "Farah", "Goran", "Hana",
-                               "Ivo",   "Jana",  "Karim", "Lena", "Mateo", "Noor",  "Omar",  "Pia",
-                               "Quinn", "Rania", "Sven",  "Tara", "Umut",  "Vera",  "Wen",   "Yusuf"};
-        const char* last[] = {"Haddad", "Keller", "Li", "Novak", "Rahimi", "Santos", "Berg", "Aziz",
-                              "Costa", "Meyer", "Ozturk", "Kurdi", "Lindqvist"};
+        const char* first[] = {"Amira", "Bruno", "Chen",  "Dalia", "Emil",  "Farah", "Goran", "Hana",
+                               "Ivo",   "Jana",  "Karim", "Lena",  "Mateo", "Noor",  "Omar",  "Pia",
+                               "Quinn", "Rania", "Sven",  "Tara",  "Umut",  "Vera",  "Wen",   "Yusuf"};
+        const char* last[] = {"Haddad", "Keller", "Li",    "Novak",  "Rahimi", "Santos",   "Berg",
+                              "Aziz",   "Costa",  "Meyer", "Ozturk", "Kurdi",  "Lindqvist"};
         for (int i = 0; i < 60; ++i) {
             const std::string firstName = first[i % 24];
             const std::string lastName = last[(i * 7) % 13];
-            const std::string email = lowerAscii(firstName + "." + lastName) + std::to_string(i) + "@example.org";
+            const std::string email =
+                lowerAscii(firstName + "." + lastName) + std::to_string(i) + "@example.org";
             const std::optional<std::string> name =
                 i % 9 == 4 ? std::nullopt : std::optional(firstName + " " + lastName);
             const bool google = i % 4 == 1 || i % 5 == 0;
@@ -190,7 +195,8 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
             const std::int64_t created = now - (240 - i * 4) * kDayMs - (i % 5) * 3600000LL;
             const SqlValue lastLogin =
                 i % 6 == 5 ? SqlValue(nullptr) : SqlValue(now - ((i * 13) % 90) * kDayMs);
-            const SqlValue deletion = i % 11 == 3 ? SqlValue(now + (10 + i % 20) * kDayMs) : SqlValue(nullptr);
+            const SqlValue deletion =
+                i % 11 == 3 ? SqlValue(now + (10 + i % 20) * kDayMs) : SqlValue(nullptr);
             account(name, email, "user", withPassword, google, created, lastLogin, deletion);
         }
         addUser(store, "Placeholder Pat", std::nullopt, std::nullopt, "EUR", now - 30 * kDayMs, admin);
@@ -202,8 +208,8 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
         // earlier generation's inline and web images.
         addReceipt(store, owner, "Café Luna", 1480, "EUR", now - 1 * kDayMs, photo, std::string("image/jpeg"),
                    photoThumb, {}, "Breakfast with Bo");
-        addReceipt(store, owner, "Stadtwerke", 8950, "EUR", now - 2 * kDayMs, pdf, std::string("application/pdf"),
-                   {}, {});
+        addReceipt(store, owner, "Stadtwerke", 8950, "EUR", now - 2 * kDayMs, pdf,
+                   std::string("application/pdf"), {}, {});
         addReceipt(store, owner, "Corner kiosk", 320, "EUR", now - 3 * kDayMs, {}, {}, {}, {});
         if (!png.isEmpty()) {
             addReceipt(store, owner, "Old scan", 2100, "EUR", now - 40 * kDayMs, {}, {}, {},
@@ -214,7 +220,8 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
         const char* shops[] = {"Bäckerei Kuhn", "Migros", "Mercado", "Pharmacy", "Bookshop", "Taxi"};
         for (int i = 0; i < 30; ++i) {
             const bool withFile = i % 3 == 0 && photo;
-            addReceipt(store, owner, shops[i % 6], i % 7 == 6 ? std::nullopt : std::optional<std::int64_t>(450 + 173 * i),
+            addReceipt(store, owner, shops[i % 6],
+                       i % 7 == 6 ? std::nullopt : std::optional<std::int64_t>(450 + 173 * i),
                        i % 4 == 0 ? "CHF" : "EUR", now - (4 + i) * kDayMs, withFile ? photo : std::nullopt,
                        withFile ? std::optional<std::string>("image/jpeg") : std::nullopt,
                        withFile ? photoThumb : std::nullopt, {});

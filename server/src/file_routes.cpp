@@ -113,7 +113,8 @@ void sweepOrphanUploads(StandInServer& server, std::int64_t nowMs) {
         " AND NOT EXISTS (SELECT 1 FROM receipts r WHERE r.file_key = f.key OR r.thumb_key = f.key)"
         " AND NOT EXISTS (SELECT 1 FROM expenses e WHERE e.file_key = f.key OR e.thumb_key = f.key)"
         " AND NOT EXISTS (SELECT 1 FROM settlements s WHERE s.file_key = f.key OR s.thumb_key = f.key)"
-        " AND NOT EXISTS (SELECT 1 FROM wallet_transactions t WHERE t.file_key = f.key OR t.thumb_key = f.key)",
+        " AND NOT EXISTS (SELECT 1 FROM wallet_transactions t WHERE t.file_key = f.key OR t.thumb_key = "
+        "f.key)",
         {nowMs - kOrphanUploadTtlMs});
     for (const auto& row : due) {
         const std::string key = text(row[0]);
@@ -139,7 +140,8 @@ std::string storeUpload(StandInServer& server, const std::string& ownerId, const
         }
     }
     server.store().exec(
-        "INSERT INTO files (key, owner_id, mime, name, size, purpose, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        "INSERT INTO files (key, owner_id, mime, name, size, purpose, created_at) VALUES (?, ?, ?, ?, ?, ?, "
+        "?)",
         {key, ownerId, mime, name, static_cast<std::int64_t>(bytes.size()),
          thumb ? SqlValue(std::string("thumb")) : SqlValue(nullptr), now});
     return key;

@@ -1,6 +1,6 @@
-#include <QGuiApplication>
 #include <malloc.h>
 #include <pthread.h>
+#include <QGuiApplication>
 
 #include <chrono>
 #include <csignal>
@@ -11,20 +11,19 @@
 #include <thread>
 
 #include "server/src/handlers.h"
-#include "server/src/statement_pdf.h"
 #include "server/src/ledger.h"
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
+#include "server/src/statement_pdf.h"
 
 namespace {
 
 void usage() {
-    std::fprintf(
-        stderr,
-        "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
-        "                     [--max-connections N] [--max-connections-per-address N]\n"
-        "                     [--request-deadline-ms N] [--demo] [--grant-superadmin EMAIL]\n"
-        "                     --data-dir DIR\n");
+    std::fprintf(stderr,
+                 "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
+                 "                     [--max-connections N] [--max-connections-per-address N]\n"
+                 "                     [--request-deadline-ms N] [--demo] [--grant-superadmin EMAIL]\n"
+                 "                     --data-dir DIR\n");
 }
 
 }  // namespace
@@ -40,37 +39,38 @@ int main(int argc, char** argv) {
     tobrix::server::ServerOptions options;
     bool demo = false;
     std::string grantSuperadmin;
-    for (int i = 1; i < argc; ++i) try {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue) {
-            options.port = std::stoi(argv[++i]);
-        } else if (arg == "--host" && hasValue) {
-            options.host = argv[++i];
-        } else if (arg == "--catalog-dir" && hasValue) {
-            options.catalogDir = argv[++i];
-        } else if (arg == "--public-origin" && hasValue) {
-            options.publicOrigin = argv[++i];
-        } else if (arg == "--max-connections" && hasValue) {
-            options.connections.maxConnections = std::stoul(argv[++i]);
-        } else if (arg == "--max-connections-per-address" && hasValue) {
-            options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
-        } else if (arg == "--request-deadline-ms" && hasValue) {
-            options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
-        } else if (arg == "--grant-superadmin" && hasValue) {
-            grantSuperadmin = argv[++i];
-        } else if (arg == "--demo") {
-            demo = true;
-        } else if (arg == "--data-dir" && hasValue) {
-            options.dataDir = argv[++i];
-        } else {
-            usage();
+    for (int i = 1; i < argc; ++i)
+        try {
+            const std::string arg = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (arg == "--port" && hasValue) {
+                options.port = std::stoi(argv[++i]);
+            } else if (arg == "--host" && hasValue) {
+                options.host = argv[++i];
+            } else if (arg == "--catalog-dir" && hasValue) {
+                options.catalogDir = argv[++i];
+            } else if (arg == "--public-origin" && hasValue) {
+                options.publicOrigin = argv[++i];
+            } else if (arg == "--max-connections" && hasValue) {
+                options.connections.maxConnections = std::stoul(argv[++i]);
+            } else if (arg == "--max-connections-per-address" && hasValue) {
+                options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
+            } else if (arg == "--request-deadline-ms" && hasValue) {
+                options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
+            } else if (arg == "--grant-superadmin" && hasValue) {
+                grantSuperadmin = argv[++i];
+            } else if (arg == "--demo") {
+                demo = true;
+            } else if (arg == "--data-dir" && hasValue) {
+                options.dataDir = argv[++i];
+            } else {
+                usage();
+                return 2;
+            }
+        } catch (const std::exception&) {
+            usage();  // a number that does not read
             return 2;
         }
-    } catch (const std::exception&) {
-        usage();  // a number that does not read
-        return 2;
-    }
     if (options.dataDir.empty()) {
         usage();
         return 2;

@@ -1,7 +1,7 @@
 // The receipt library: stand-alone receipts of one user, each with an optional stored file.
 #include <QByteArray>
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <string>
@@ -21,7 +21,8 @@ constexpr int kMaxLimit = 100;
 constexpr std::size_t kMaxTextLength = 500;
 
 const char* const kCardColumns =
-    "id, merchant, note, amount_cents, currency, receipt_date, file_key, file_mime, thumb_key, legacy_image_url";
+    "id, merchant, note, amount_cents, currency, receipt_date, file_key, file_mime, thumb_key, "
+    "legacy_image_url";
 
 [[noreturn]] void badParameter(const std::string& message) {
     refuse(400, "invalid", message);
@@ -38,7 +39,8 @@ Json cardOf(const SqlRow& row) {
     card["id"] = text(row[0]);
     card["merchant"] = textOrNull(row[1]);
     card["note"] = textOrNull(row[2]);
-    card["amountCents"] = std::holds_alternative<std::int64_t>(row[3]) ? Json(integer(row[3])) : Json(nullptr);
+    card["amountCents"] =
+        std::holds_alternative<std::int64_t>(row[3]) ? Json(integer(row[3])) : Json(nullptr);
     card["currency"] = text(row[4]);
     card["date"] = text(row[5]);
     card["fileMime"] = jsonOrNull(row[7]);
@@ -50,8 +52,8 @@ Json cardOf(const SqlRow& row) {
 
 // The caller's receipt; a foreign or unknown one is 404 alike, so no id leaks.
 SqlRow ownReceipt(Call& c, const std::string& id) {
-    auto rows = c.store.query(std::string("SELECT ") + kCardColumns + " FROM receipts WHERE id = ? AND owner_id = ?",
-                              {id, c.me});
+    auto rows = c.store.query(
+        std::string("SELECT ") + kCardColumns + " FROM receipts WHERE id = ? AND owner_id = ?", {id, c.me});
     if (rows.empty()) {
         refuse(404, "notFound", "No such receipt");
     }
@@ -85,7 +87,8 @@ std::string cursorOf(const std::string& date, const std::string& id) {
 
 std::pair<std::string, std::string> readCursor(const std::string& cursor) {
     const auto decoded = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(cursor), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        QByteArray::fromStdString(cursor),
+        QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     const std::string plain = decoded ? decoded.decoded.toStdString() : std::string();
     const auto split = plain.find('\n');
     if (!decoded || split == std::string::npos || split == 0 || split + 1 == plain.size()) {
@@ -161,8 +164,10 @@ void createReceipt(Call& c) {
             return false;  // a repeat changes nothing
         }
         c.store.exec(
-            "INSERT INTO receipts (id, owner_id, merchant, note, amount_cents, currency, receipt_date, file_key,"
-            " file_mime, file_name, thumb_key, search, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            "INSERT INTO receipts (id, owner_id, merchant, note, amount_cents, currency, receipt_date, "
+            "file_key,"
+            " file_mime, file_name, thumb_key, search, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?)",
             {id, c.me, merchant, note, amount ? SqlValue(*amount) : SqlValue(nullptr), currency, date,
              orNull(fileKey), orNull(fileMime), orNull(utf8(in.fileName())), orNull(thumbKey),
              searchFold(merchant + "\n" + note), SqlValue(c.now)});
@@ -197,8 +202,9 @@ void listReceipts(Call& c) {
     }
     Json page = Json::object();
     page["items"] = std::move(items);
-    page["nextCursor"] = rows.size() > shown ? Json(cursorOf(text(rows[shown - 1][5]), text(rows[shown - 1][0])))
-                                             : Json(nullptr);
+    page["nextCursor"] = rows.size() > shown
+                             ? Json(cursorOf(text(rows[shown - 1][5]), text(rows[shown - 1][0])))
+                             : Json(nullptr);
     c.reply(std::move(page));
 }
 
@@ -218,8 +224,8 @@ void deleteReceipt(Call& c) {
 }
 
 void serveReceiptFile(Call& c) {
-    const auto rows =
-        c.store.query("SELECT file_key, thumb_key FROM receipts WHERE id = ? AND owner_id = ?", {c.param(1), c.me});
+    const auto rows = c.store.query("SELECT file_key, thumb_key FROM receipts WHERE id = ? AND owner_id = ?",
+                                    {c.param(1), c.me});
     const auto fileKey = rows.empty() ? std::nullopt : optText(rows[0][0]);
     if (!fileKey) {
         refuse(404, "notFound", "No such file");

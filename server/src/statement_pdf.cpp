@@ -59,7 +59,8 @@ class Texts {
   public:
     explicit Texts(const StatementInput& input) : input_(input) {}
 
-    QString operator()(const std::string& key, std::initializer_list<std::pair<const char*, QString>> args = {}) const {
+    QString operator()(const std::string& key,
+                       std::initializer_list<std::pair<const char*, QString>> args = {}) const {
         QString text = find(input_.texts, key);
         if (text.isNull()) {
             text = find(input_.fallbackTexts, key);
@@ -79,7 +80,8 @@ class Texts {
         std::size_t start = 0;
         while (node->is_object()) {
             const auto dot = key.find('.', start);
-            const auto it = node->find(key.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+            const auto it =
+                node->find(key.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
             if (it == node->end()) {
                 return {};
             }
@@ -137,7 +139,8 @@ class Document {
         try {
             text = core::formatMoney(amount, qs(input_.locale), qs(currency));
         } catch (const core::ArgumentError&) {
-            text = QString::number(static_cast<double>(amount) / 100.0, 'f', 2) + QLatin1Char(' ') + qs(currency);
+            text = QString::number(static_cast<double>(amount) / 100.0, 'f', 2) + QLatin1Char(' ') +
+                   qs(currency);
         }
         if (signedText && amount > 0) {
             text.prepend(QLatin1Char('+'));
@@ -181,7 +184,8 @@ class Document {
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setResolution(kDpi);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+        writer.setPageLayout(
+            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         writer.setTitle(t_("export.title"));
         writer.setCreator(QStringLiteral("Tobrix Wallet"));
         width_ = writer.width();
@@ -243,12 +247,12 @@ class Document {
             for (const Json& a : activity) {
                 if (str(a, "kind") == "settlement") {
                     entries.append(std::make_shared<core::FriendSettlementEntry>(
-                        qs(str(a, "id")), qs(str(a, "currency")), cents(a, "amountCents"), qs(str(a, "occurredAt")),
-                        a.value("fromYou", false)));
+                        qs(str(a, "id")), qs(str(a, "currency")), cents(a, "amountCents"),
+                        qs(str(a, "occurredAt")), a.value("fromYou", false)));
                 } else {
                     entries.append(std::make_shared<core::FriendExpenseEntry>(
-                        qs(str(a, "id")), qs(str(a, "currency")), cents(a, "amountCents"), qs(str(a, "occurredAt")),
-                        a.value("paidByYou", false), cents(a, "youOwe")));
+                        qs(str(a, "id")), qs(str(a, "currency")), cents(a, "amountCents"),
+                        qs(str(a, "occurredAt")), a.value("paidByYou", false), cents(a, "youOwe")));
                 }
             }
             open = core::friendCycleStats(entries, core::FixedOffsetZone::utc()).openIds;
@@ -265,10 +269,12 @@ class Document {
             const std::int64_t effect =
                 settlement ? (a.value("fromYou", false) ? amount : -amount) : cents(a, "youOwe");
             shownNet[str(a, "currency")] += effect;
-            const QString what = settlement ? (a.value("fromYou", false) ? t_("friends.youGave") : t_("friends.youGot"))
-                                            : qs(str(a, "description"));
-            lines_.push_back(
-                {Line::row, {date(str(a, "occurredAt")), what, money(effect, str(a, "currency"), true)}, effect < 0});
+            const QString what =
+                settlement ? (a.value("fromYou", false) ? t_("friends.youGave") : t_("friends.youGot"))
+                           : qs(str(a, "description"));
+            lines_.push_back({Line::row,
+                              {date(str(a, "occurredAt")), what, money(effect, str(a, "currency"), true)},
+                              effect < 0});
             ++shown;
         }
         if (shown == 0) {
@@ -299,9 +305,9 @@ class Document {
         int shown = 0;
         for (const Json& a : detail.value("activity", Json::array())) {
             const bool settlement = str(a, "kind") == "settlement";
-            const QString what =
-                settlement ? t_("groups.paymentLine", {{"from", qs(str(a, "payerName"))}, {"to", qs(str(a, "toName"))}})
-                           : qs(str(a, "title"));
+            const QString what = settlement ? t_("groups.paymentLine", {{"from", qs(str(a, "payerName"))},
+                                                                        {"to", qs(str(a, "toName"))}})
+                                            : qs(str(a, "title"));
             lines_.push_back({Line::row,
                               {date(str(a, "occurredAt")), what, qs(str(a, "payerName")),
                                money(cents(a, "amountCents"), str(a, "currency"))}});
@@ -327,7 +333,8 @@ class Document {
         if (!spent.empty()) {
             lines_.push_back({Line::heading, {t_("groups.totalSpent")}});
             for (const Json& s : spent) {
-                lines_.push_back({Line::total, {qs(str(s, "currency")), money(cents(s, "cents"), str(s, "currency"))}});
+                lines_.push_back(
+                    {Line::total, {qs(str(s, "currency")), money(cents(s, "cents"), str(s, "currency"))}});
             }
         }
     }
@@ -373,8 +380,8 @@ class Document {
     }
 
     QString periodLabel() const {
-        static const QSet<QString> presets = {"days30", "days90", "today", "week",
-                                              "month",  "lastMonth", "year", "lastYear"};
+        static const QSet<QString> presets = {"days30", "days90",    "today", "week",
+                                              "month",  "lastMonth", "year",  "lastYear"};
         if (input_.range == "custom" && input_.from && input_.to && window().first) {
             return date(*input_.from) + QStringLiteral(" – ") + date(*input_.to);
         }
@@ -384,7 +391,8 @@ class Document {
     void buildWallet() {
         const Json& detail = input_.detail;
         const Json& wallet = detail.value("wallet", Json::object());
-        lines_.push_back({Line::subtitle, {t_("export.walletSubtitle", {{"name", qs(str(wallet, "name"))}})}});
+        lines_.push_back(
+            {Line::subtitle, {t_("export.walletSubtitle", {{"name", qs(str(wallet, "name"))}})}});
         lines_.push_back({Line::meta, {t_("export.period") + QStringLiteral(": ") + periodLabel()}});
         lines_.push_back({Line::meta, {generatedOn()}});
         lines_.push_back({Line::gap, {}});
@@ -408,7 +416,8 @@ class Document {
             if (title.isEmpty()) {
                 title = t_("categories." + str(tx, "category"));
             }
-            lines_.push_back({Line::row, {date(str(tx, "occurredAt")), title, money(amount, str(tx, "currency"), true)},
+            lines_.push_back({Line::row,
+                              {date(str(tx, "occurredAt")), title, money(amount, str(tx, "currency"), true)},
                               amount < 0});
             ++shown;
         }
@@ -466,7 +475,8 @@ class Document {
     void text(QPainter& p, double x, double y, double w, double h, const QString& s, bool atEnd) const {
         const double left = rtl_ ? width_ - x - w : x;
         const bool alignRight = atEnd != rtl_;
-        QTextOption option((alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute);
+        QTextOption option((alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
+                           Qt::AlignAbsolute);
         option.setTextDirection(rtl_ ? Qt::RightToLeft : Qt::LeftToRight);
         option.setWrapMode(QTextOption::NoWrap);
         const QString shown = QFontMetricsF(p.font(), p.device()).elidedText(s, Qt::ElideRight, w);
@@ -546,7 +556,8 @@ class Document {
         p.setFont(font(8.5));
         text(p, x0, y + mm(1), w * 0.7, mm(6), t_("export.footer"), false);
         const QString number = QStringLiteral("%1 / %2").arg(page).arg(pages);
-        text(p, x0 + w * 0.7, y + mm(1), w * 0.3, mm(6), rtl_ ? QChar(0x2066) + number + QChar(0x2069) : number, true);
+        text(p, x0 + w * 0.7, y + mm(1), w * 0.3, mm(6),
+             rtl_ ? QChar(0x2066) + number + QChar(0x2069) : number, true);
     }
 
     const StatementInput& input_;

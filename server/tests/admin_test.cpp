@@ -110,8 +110,8 @@ TEST_F(AdminTest, OnlyASuperadminInTheirOwnSessionMayAdministerAndNeverOnThemsel
         Person* person;
         bool admin;
     };
-    const std::vector<Who> callers = {{"user", bo.get(), false}, {"superadmin", ana.get(), true},
-                                      {"impersonated", asAmira.get(), false}};
+    const std::vector<Who> callers = {
+        {"user", bo.get(), false}, {"superadmin", ana.get(), true}, {"impersonated", asAmira.get(), false}};
     for (const Who& who : callers) {
         SCOPED_TRACE(who.name);
         for (const auto& failure : {test::failureOf(who.person->api->adminUsers()),
@@ -132,9 +132,10 @@ TEST_F(AdminTest, OnlyASuperadminInTheirOwnSessionMayAdministerAndNeverOnThemsel
         QString id;
         int status;
     };
-    const std::vector<Target> refused = {
-        {"self", ana->id, 403}, {"another superadmin", root, 403}, {"a placeholder", placeholder, 403},
-        {"nobody", "no-such-user", 404}};
+    const std::vector<Target> refused = {{"self", ana->id, 403},
+                                         {"another superadmin", root, 403},
+                                         {"a placeholder", placeholder, 403},
+                                         {"nobody", "no-such-user", 404}};
     for (const Target& t : refused) {
         SCOPED_TRACE(t.what);
         for (const auto& failure : {test::failureOf(ana->api->impersonate(t.id)),
@@ -149,14 +150,16 @@ TEST_F(AdminTest, OnlyASuperadminInTheirOwnSessionMayAdministerAndNeverOnThemsel
             EXPECT_EQ(failure->status, 403);
         }
     }
-    EXPECT_FALSE(runTask(ana->api->adminUserStats(ana->id)).deletionScheduledAt()) << "refusals changed nothing";
+    EXPECT_FALSE(runTask(ana->api->adminUserStats(ana->id)).deletionScheduledAt())
+        << "refusals changed nothing";
     EXPECT_FALSE(runTask(ana->api->adminUserStats(root)).deletionScheduledAt());
 
     // Deleting is scheduled like a confirmed self-service deletion.
     runTask(ana->api->adminDeleteUser(bo->id));
     const auto scheduled = runTask(ana->api->adminUserStats(bo->id)).deletionScheduledAt();
     ASSERT_TRUE(scheduled);
-    const qint64 days = QDateTime::currentDateTimeUtc().daysTo(QDateTime::fromString(*scheduled, Qt::ISODateWithMs));
+    const qint64 days =
+        QDateTime::currentDateTimeUtc().daysTo(QDateTime::fromString(*scheduled, Qt::ISODateWithMs));
     EXPECT_GE(days, 29);
     EXPECT_LE(days, 30);
 }
@@ -190,10 +193,14 @@ TEST_F(AdminTest, SortsFiltersAndPagesOverTheDemoSeed) {
         std::function<bool(const api::AdminUserRow&, const api::AdminUserRow&)> inOrder;
     };
     const std::vector<Order> orders = {
-        {api::AdminSort::name, true, [&](const auto& a, const auto& b) { return displayName(a) <= displayName(b); }},
-        {api::AdminSort::name, false, [&](const auto& a, const auto& b) { return displayName(a) >= displayName(b); }},
-        {api::AdminSort::created, true, [](const auto& a, const auto& b) { return a.createdAt() <= b.createdAt(); }},
-        {api::AdminSort::created, false, [](const auto& a, const auto& b) { return a.createdAt() >= b.createdAt(); }},
+        {api::AdminSort::name, true,
+         [&](const auto& a, const auto& b) { return displayName(a) <= displayName(b); }},
+        {api::AdminSort::name, false,
+         [&](const auto& a, const auto& b) { return displayName(a) >= displayName(b); }},
+        {api::AdminSort::created, true,
+         [](const auto& a, const auto& b) { return a.createdAt() <= b.createdAt(); }},
+        {api::AdminSort::created, false,
+         [](const auto& a, const auto& b) { return a.createdAt() >= b.createdAt(); }},
     };
     for (const Order& order : orders) {
         api::AdminUsersQuery query;
@@ -214,7 +221,8 @@ TEST_F(AdminTest, SortsFiltersAndPagesOverTheDemoSeed) {
     const std::vector<Filter> filters = {
         {api::AdminFilter::active,
          [&](const auto& row) {
-             return row.lastLoginAt() && QDateTime::fromString(*row.lastLoginAt(), Qt::ISODateWithMs) >= monthAgo;
+             return row.lastLoginAt() &&
+                    QDateTime::fromString(*row.lastLoginAt(), Qt::ISODateWithMs) >= monthAgo;
          }},
         {api::AdminFilter::deleting, [](const auto& row) { return row.deletionScheduledAt().has_value(); }},
         {api::AdminFilter::google,
@@ -243,7 +251,8 @@ TEST_F(AdminTest, SortsFiltersAndPagesOverTheDemoSeed) {
         const auto rows = all(query);
         int matching = 0;
         for (const auto& row : recent) {
-            matching += (row.name().value_or(QString()) + " " + row.email()).contains(q, Qt::CaseInsensitive) ? 1 : 0;
+            matching +=
+                (row.name().value_or(QString()) + " " + row.email()).contains(q, Qt::CaseInsensitive) ? 1 : 0;
         }
         EXPECT_EQ(rows.size(), expected < 0 ? matching : expected) << q.toStdString();
         EXPECT_TRUE(expected == 0 || !rows.isEmpty()) << q.toStdString();
@@ -254,8 +263,8 @@ TEST_F(AdminTest, SortsFiltersAndPagesOverTheDemoSeed) {
     for (const auto& [key, value] : bad) {
         api::RequestOptions options;
         options.query.emplace_back(key, value.toStdString());
-        const auto failure =
-            test::failureOf(ana->client->request(QStringLiteral("GET"), QStringLiteral("/admin/users"), std::move(options)));
+        const auto failure = test::failureOf(
+            ana->client->request(QStringLiteral("GET"), QStringLiteral("/admin/users"), std::move(options)));
         ASSERT_TRUE(failure) << key.toStdString();
         EXPECT_EQ(failure->status, 400) << key.toStdString();
         EXPECT_EQ(failure->code, "invalid") << key.toStdString();

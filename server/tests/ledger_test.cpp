@@ -222,8 +222,9 @@ TEST_F(LedgerTest, OnlyMembersAndPartiesSeeEntries) {
     }
     EXPECT_EQ(client->get("/api/v1/groups/nope", cy.access).status, 404);
     // A receipt attached to an entry is shared with those who see the entry.
-    const Reply uploaded = client->upload("/api/v1/receipts/upload",
-                                          {{"file", "\xFF\xD8\xFFreceipt-bytes", "r.jpg", "image/jpeg"}}, ana.access);
+    const Reply uploaded =
+        client->upload("/api/v1/receipts/upload",
+                       {{"file", "\xFF\xD8\xFFreceipt-bytes", "r.jpg", "image/jpeg"}}, ana.access);
     ASSERT_EQ(uploaded.status, 201);
     Json attach = Json::object();
     attach["attachment"] = Json::object();

@@ -85,7 +85,8 @@ class LibraryTest : public ::testing::Test {
     }
 
     QString upload(Person& who, const QByteArray& bytes, bool thumb = false) {
-        const api::UploadFile file{bytes, std::nullopt, QStringLiteral("receipt.jpg"), QStringLiteral("image/jpeg")};
+        const api::UploadFile file{bytes, std::nullopt, QStringLiteral("receipt.jpg"),
+                                   QStringLiteral("image/jpeg")};
         return runTask(who.api->uploadReceipt(file, thumb)).fileKey();
     }
 
@@ -134,9 +135,9 @@ TEST_F(LibraryTest, ReceiptFlows) {
          }},
         {"someone else's receipt reads as unknown, for reading and deleting",
          [&] {
-             for (const auto& failure : {test::failureOf(bo->api->receipt("r-1")),
-                                         test::failureOf(bo->api->deleteReceipt("r-1")),
-                                         test::failureOf(bo->api->receipt("never-made"))}) {
+             for (const auto& failure :
+                  {test::failureOf(bo->api->receipt("r-1")), test::failureOf(bo->api->deleteReceipt("r-1")),
+                   test::failureOf(bo->api->receipt("never-made"))}) {
                  ASSERT_TRUE(failure);
                  EXPECT_EQ(failure->status, 404);
                  EXPECT_EQ(failure->code, "notFound");
@@ -144,15 +145,17 @@ TEST_F(LibraryTest, ReceiptFlows) {
          }},
         {"someone else's id is not taken over",
          [&] {
-             const auto failure = test::failureOf(bo->api->createReceipt(receiptIn("r-1", "Mine now", day(5))));
+             const auto failure =
+                 test::failureOf(bo->api->createReceipt(receiptIn("r-1", "Mine now", day(5))));
              ASSERT_TRUE(failure);
              EXPECT_EQ(failure->status, 409);
              EXPECT_EQ(runTask(ana->api->receipt("r-1")).merchant(), "Café Luna");
          }},
         {"file and thumbnail keys must be the caller's own uploads",
          [&] {
-             for (const auto& in : {receiptIn("r-bo", "x", day(2), anasKey), receiptIn("r-bo", "x", day(2), bosKey, anasKey),
-                                    receiptIn("r-bo", "x", day(2), QStringLiteral("0123456789abcdef0123456789abcdef"))}) {
+             for (const auto& in :
+                  {receiptIn("r-bo", "x", day(2), anasKey), receiptIn("r-bo", "x", day(2), bosKey, anasKey),
+                   receiptIn("r-bo", "x", day(2), QStringLiteral("0123456789abcdef0123456789abcdef"))}) {
                  const auto failure = test::failureOf(bo->api->createReceipt(in));
                  ASSERT_TRUE(failure);
                  EXPECT_EQ(failure->status, 403);
@@ -203,7 +206,8 @@ TEST_F(LibraryTest, PagesStayInPlaceWhileReceiptsAreAddedAndBadParametersAreRefu
     for (const auto& [key, value] : refused) {
         api::RequestOptions options;
         options.query.emplace_back(key, value.toStdString());
-        const auto failure = ana->rawFails(QStringLiteral("GET"), QStringLiteral("/receipts"), std::move(options));
+        const auto failure =
+            ana->rawFails(QStringLiteral("GET"), QStringLiteral("/receipts"), std::move(options));
         ASSERT_TRUE(failure) << key.toStdString() << "=" << value.toStdString();
         EXPECT_EQ(failure->status, 400);
         EXPECT_EQ(failure->code, "invalid");
@@ -213,11 +217,17 @@ TEST_F(LibraryTest, PagesStayInPlaceWhileReceiptsAreAddedAndBadParametersAreRefu
 TEST_F(LibraryTest, SearchIgnoresCaseAndAccentsInMerchantAndNote) {
     runTask(ana->api->createReceipt(receiptIn("r-1", "Café Luna", day(1))));
     runTask(ana->api->createReceipt(receiptIn("r-2", "BÄCKEREI Kuhn", day(2))));
-    runTask(ana->api->createReceipt(receiptIn("r-3", "Market", day(3), std::nullopt, std::nullopt, "for the crêpes")));
+    runTask(ana->api->createReceipt(
+        receiptIn("r-3", "Market", day(3), std::nullopt, std::nullopt, "for the crêpes")));
     runTask(bo->api->createReceipt(receiptIn("r-bo", "Café Bo", day(4))));
     const std::vector<std::pair<QString, QStringList>> cases = {
-        {"cafe", {"r-1"}}, {"CAFÉ", {"r-1"}},          {"backerei", {"r-2"}}, {"crepes", {"r-3"}},
-        {"e", {"r-3", "r-2", "r-1"}}, {"nothing", {}}, {"%", {}},
+        {"cafe", {"r-1"}},
+        {"CAFÉ", {"r-1"}},
+        {"backerei", {"r-2"}},
+        {"crepes", {"r-3"}},
+        {"e", {"r-3", "r-2", "r-1"}},
+        {"nothing", {}},
+        {"%", {}},
     };
     for (const auto& [q, expected] : cases) {
         EXPECT_EQ(ids(runTask(ana->api->receipts(q)).items()), expected) << q.toStdString();
@@ -233,7 +243,8 @@ TEST_F(LibraryTest, FilesAreServedByReceiptWithTheThumbnailOrTheFullFile) {
     const api::FileUrls urls(ana->client->config);
     EXPECT_EQ(runTask(ana->client->download(urls.receipt("r-thumb"))).bytes, kJpeg);
     EXPECT_EQ(runTask(ana->client->download(urls.receipt("r-thumb", true))).bytes, kJpegThumb);
-    EXPECT_EQ(runTask(ana->client->download(urls.receipt("r-full", true))).bytes, kJpeg) << "no thumbnail stored";
+    EXPECT_EQ(runTask(ana->client->download(urls.receipt("r-full", true))).bytes, kJpeg)
+        << "no thumbnail stored";
     EXPECT_EQ(test::failureOf(ana->client->download(urls.receipt("r-none")))->status, 404);
     // Someone else's receipt, and a file key in place of a receipt id, are not found.
     const api::FileUrls bosUrls(bo->client->config);
@@ -255,7 +266,11 @@ TEST_F(LibraryTest, UploadsAreSniffedAndKeptOnlyForImagesAndPdf) {
         {"WebP", QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16), false, "image/webp"},
         {"GIF", QByteArray("GIF89a\x01\0\x01\0", 10), false, "image/gif"},
         {"BMP", QByteArray("BM") + QByteArray(40, '\0'), false, "image/bmp"},
-        {"HEIC", QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0", 16), false, "image/heic"},
+        {"HEIC",
+         QByteArray("\0\0\0\x18"
+                    "ftypheic\0\0\0\0",
+                    16),
+         false, "image/heic"},
         {"PDF", kPdf, false, "application/pdf"},
         {"a PDF as a thumbnail", kPdf, true, {}},
         {"HTML called a JPEG", "<html><script>alert(1)</script>", false, {}},
@@ -263,7 +278,8 @@ TEST_F(LibraryTest, UploadsAreSniffedAndKeptOnlyForImagesAndPdf) {
         {"a ZIP", QByteArray("PK\x03\x04rest", 8), false, {}},
     };
     for (const Case& c : cases) {
-        const api::UploadFile file{c.bytes, std::nullopt, QStringLiteral("x.jpg"), QStringLiteral("image/jpeg")};
+        const api::UploadFile file{c.bytes, std::nullopt, QStringLiteral("x.jpg"),
+                                   QStringLiteral("image/jpeg")};
         if (c.mime.isEmpty()) {
             const auto failure = test::failureOf(ana->api->uploadReceipt(file, c.thumb));
             ASSERT_TRUE(failure) << c.what;
@@ -322,7 +338,8 @@ TEST_F(LibraryTest, StatementSettingsKeepTheirLimits) {
         EXPECT_EQ(user.pdfPadBottom(), bottom) << value;
     }
 
-    const QString png = QStringLiteral("data:image/png;base64,") + QByteArray("\x89PNG\r\n\x1A\n-png-", 13).toBase64();
+    const QString png =
+        QStringLiteral("data:image/png;base64,") + QByteArray("\x89PNG\r\n\x1A\n-png-", 13).toBase64();
     const QString jpeg = QStringLiteral("data:image/jpeg;base64,") + kJpeg.toBase64();
     const QString tooLong = QStringLiteral("data:image/png;base64,") +
                             QString(4'194'304 - 22 + 4, QLatin1Char('A'));  // over by four characters
@@ -339,7 +356,8 @@ TEST_F(LibraryTest, StatementSettingsKeepTheirLimits) {
         {"GIF bytes", QStringLiteral("data:image/png;base64,") + QByteArray("GIF89a....").toBase64(), 400,
          "invalidImage"},
         {"Base64 with a line break", png.left(30) + "\n" + png.mid(30), 400, "invalidImage"},
-        {"Base64 without its padding", QStringLiteral("data:image/png;base64,iVBORw0KGgotcG5nLQ"), 400, "invalidImage"},
+        {"Base64 without its padding", QStringLiteral("data:image/png;base64,iVBORw0KGgotcG5nLQ"), 400,
+         "invalidImage"},
         {"a scheme in capitals", QStringLiteral("DATA:image/png;base64,") + png.mid(22), 400, "invalidImage"},
         {"over-long", tooLong, 413, "tooLarge"},
     };

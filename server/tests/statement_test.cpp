@@ -50,7 +50,8 @@ QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
     process.waitForFinished(60000);
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " " << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << " "
+                                     << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -83,18 +84,20 @@ class StatementTest : public ::testing::Test {
         return p;
     }
 
-    void friendExpense(const std::string& id, const std::string& description, qint64 amount, const char* when) {
-        ana->post("/expenses", object({{"id", id},
-                                       {"groupId", nullptr},
-                                       {"friendId", bo->id.toStdString()},
-                                       {"description", description},
-                                       {"amountCents", amount},
-                                       {"currency", "EUR"},
-                                       {"category", "food"},
-                                       {"paidById", ana->id.toStdString()},
-                                       {"splitMode", "exact"},
-                                       {"occurredAt", when},
-                                       {"splits", {share(ana->id, amount / 2), share(bo->id, amount - amount / 2)}}}));
+    void friendExpense(const std::string& id, const std::string& description, qint64 amount,
+                       const char* when) {
+        ana->post("/expenses",
+                  object({{"id", id},
+                          {"groupId", nullptr},
+                          {"friendId", bo->id.toStdString()},
+                          {"description", description},
+                          {"amountCents", amount},
+                          {"currency", "EUR"},
+                          {"category", "food"},
+                          {"paidById", ana->id.toStdString()},
+                          {"splitMode", "exact"},
+                          {"occurredAt", when},
+                          {"splits", {share(ana->id, amount / 2), share(bo->id, amount - amount / 2)}}}));
     }
 
     QByteArray fetch(Person& who, const QString& url) { return runTask(who.client->download(url)).bytes; }
@@ -107,9 +110,12 @@ class StatementTest : public ::testing::Test {
         file.close();
         Reading reading;
         const QString info = run(QStringLiteral("pdfinfo"), {path});
-        reading.pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
-        reading.pageSize = QRegularExpression(QStringLiteral("Page size:\\s+(.*)")).match(info).captured(1).trimmed();
-        reading.text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        reading.pages =
+            QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
+        reading.pageSize =
+            QRegularExpression(QStringLiteral("Page size:\\s+(.*)")).match(info).captured(1).trimmed();
+        reading.text =
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
         return reading;
     }
 
@@ -120,9 +126,10 @@ class StatementTest : public ::testing::Test {
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(pdf);
         file.close();
-        run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"),
-                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                         QStringLiteral("1"), QStringLiteral("-singlefile"), stem + ".pdf", stem});
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-f"),
+             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
+             stem + ".pdf", stem});
         return QImage(stem + ".png");
     }
 
@@ -170,22 +177,27 @@ TEST_F(StatementTest, FriendStatementListsEverythingOrOnlyWhatIsOpen) {
 
 TEST_F(StatementTest, ArabicGroupStatementRunsOverPagesOnTheLetterhead) {
     ana->post("/friends", object({{"name", "Cy"}, {"email", "cy@example.org"}}));
-    ana->post("/groups", object({{"id", "g"}, {"name", "Erbil trip"}, {"type", "trip"}, {"currency", "IQD"}}));
+    ana->post("/groups",
+              object({{"id", "g"}, {"name", "Erbil trip"}, {"type", "trip"}, {"currency", "IQD"}}));
     ana->post("/groups/g/members", object({{"memberUserId", bo->id.toStdString()}}));
     ana->post("/groups/g/members", object({{"memberUserId", cy->id.toStdString()}}));
     for (int i = 0; i < 70; ++i) {
-        ana->post("/expenses",
-                  object({{"id", "ge-" + std::to_string(i)},
-                          {"groupId", "g"},
-                          {"friendId", nullptr},
-                          {"description", i % 2 ? "فندق" : "Dinner"},
-                          {"amountCents", 300000 + i * 100},
-                          {"currency", "IQD"},
-                          {"category", "food"},
-                          {"paidById", ana->id.toStdString()},
-                          {"splitMode", "exact"},
-                          {"occurredAt", QStringLiteral("2026-03-%1T12:00:00.000Z").arg(1 + i % 28, 2, 10, QChar('0')).toStdString()},
-                          {"splits", {share(ana->id, 100000 + i * 100), share(bo->id, 100000), share(cy->id, 100000)}}}));
+        ana->post(
+            "/expenses",
+            object({{"id", "ge-" + std::to_string(i)},
+                    {"groupId", "g"},
+                    {"friendId", nullptr},
+                    {"description", i % 2 ? "فندق" : "Dinner"},
+                    {"amountCents", 300000 + i * 100},
+                    {"currency", "IQD"},
+                    {"category", "food"},
+                    {"paidById", ana->id.toStdString()},
+                    {"splitMode", "exact"},
+                    {"occurredAt", QStringLiteral("2026-03-%1T12:00:00.000Z")
+                                       .arg(1 + i % 28, 2, 10, QChar('0'))
+                                       .toStdString()},
+                    {"splits",
+                     {share(ana->id, 100000 + i * 100), share(bo->id, 100000), share(cy->id, 100000)}}}));
     }
     // A letterhead with a coloured band at the top, and wide margins.
     QImage letterhead(595, 842, QImage::Format_RGB32);
@@ -206,8 +218,10 @@ TEST_F(StatementTest, ArabicGroupStatementRunsOverPagesOnTheLetterhead) {
     EXPECT_TRUE(reading.text.contains("Erbil trip"));
     // Every page is numbered, the last one too.
     for (int n : {1, reading.pages}) {
-        EXPECT_TRUE(reading.text.contains(QRegularExpression(QStringLiteral("\\b%1\\s*/\\s*%2\\b").arg(n).arg(reading.pages))))
-            << n << "\n" << reading.text.toStdString();
+        EXPECT_TRUE(reading.text.contains(
+            QRegularExpression(QStringLiteral("\\b%1\\s*/\\s*%2\\b").arg(n).arg(reading.pages))))
+            << n << "\n"
+            << reading.text.toStdString();
     }
 
     const QImage page = firstPage(pdf, "group-ar");
@@ -233,18 +247,28 @@ TEST_F(StatementTest, ArabicGroupStatementRunsOverPagesOnTheLetterhead) {
 }
 
 TEST_F(StatementTest, WalletStatementCoversTheChosenRange) {
-    ana->post("/wallets", object({{"id", "w"}, {"name", "Cash"}, {"kind", "personal"}, {"currency", "EUR"},
-                                  {"targetAmountCents", nullptr}, {"startingAmountCents", nullptr}}));
+    ana->post("/wallets", object({{"id", "w"},
+                                  {"name", "Cash"},
+                                  {"kind", "personal"},
+                                  {"currency", "EUR"},
+                                  {"targetAmountCents", nullptr},
+                                  {"startingAmountCents", nullptr}}));
     const auto tx = [&](const std::string& id, const char* note, qint64 amount, const char* when) {
-        ana->post("/wallets/w/transactions", object({{"id", id}, {"walletId", "w"}, {"direction", "expense"},
-                                                     {"amountCents", amount}, {"currency", "EUR"},
-                                                     {"category", "food"}, {"note", note}, {"occurredAt", when}}));
+        ana->post("/wallets/w/transactions", object({{"id", id},
+                                                     {"walletId", "w"},
+                                                     {"direction", "expense"},
+                                                     {"amountCents", amount},
+                                                     {"currency", "EUR"},
+                                                     {"category", "food"},
+                                                     {"note", note},
+                                                     {"occurredAt", when}}));
     };
     tx("t-1", "February market", 1200, "2026-02-10T09:00:00.000Z");
     tx("t-2", "March market", 3400, "2026-03-10T09:00:00.000Z");
     const api::StatementUrls urls(ana->client->config);
     const Reading march =
-        read(fetch(*ana, urls.wallet("w", "en", "custom", QString("2026-03-01"), QString("2026-03-31"))), "wallet");
+        read(fetch(*ana, urls.wallet("w", "en", "custom", QString("2026-03-01"), QString("2026-03-31"))),
+             "wallet");
     EXPECT_TRUE(march.text.contains("Wallet: Cash"));
     EXPECT_TRUE(march.text.contains("March market"));
     EXPECT_FALSE(march.text.contains("February market"));
@@ -257,8 +281,12 @@ TEST_F(StatementTest, WalletStatementCoversTheChosenRange) {
 
 TEST_F(StatementTest, OnlyThoseWhoSeeTheDetailGetItsStatement) {
     ana->post("/groups", object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}));
-    ana->post("/wallets", object({{"id", "w"}, {"name", "Cash"}, {"kind", "personal"}, {"currency", "EUR"},
-                                  {"targetAmountCents", nullptr}, {"startingAmountCents", nullptr}}));
+    ana->post("/wallets", object({{"id", "w"},
+                                  {"name", "Cash"},
+                                  {"kind", "personal"},
+                                  {"currency", "EUR"},
+                                  {"targetAmountCents", nullptr},
+                                  {"startingAmountCents", nullptr}}));
     const api::StatementUrls urls(cy->client->config);
     const std::vector<std::pair<QString, int>> cases = {
         {urls.group("g", "en"), 403},
