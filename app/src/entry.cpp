@@ -21,6 +21,7 @@
 #include "l10n/src/locale/application_locale.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/providers/provider.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
@@ -38,13 +39,17 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     RootView::Inputs inputs{*container.read(auth::sessionProvider), container.read(routerProvider)->router(),
                             core::QtTimerFactory::instance()};
-    inputs.screens = screenFor;
+    inputs.screens = [&container](const platform::Page& page, QWidget* parent) {
+        return screenFor(container, page, parent);
+    };
     inputs.theme = container.read(ui::themePreferenceProvider).get();
     auto session = container.read(auth::sessionProvider);
     auto sync = container.read(syncCoordinatorProvider);
     // In this order; the language adoption, the push coordinator and the updater join with them.
     inputs.onResumed = {[session] { session->onResumed(); }, [sync] { sync->onResumed(); }};
     window.setCentralWidget(new RootView(std::move(inputs), &window));
+    // The one toast slot of the window, above every page and popup.
+    new ui::ToastHost(&window);
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs

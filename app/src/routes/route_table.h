@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QWidget>
 #include <QSet>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,7 +43,8 @@ class AppRouter : public QObject {
     struct Inputs {
         std::function<std::optional<QString>(const platform::Location&)> guard;
         // Connect the refresh: called once with the function to run on every change.
-        std::function<std::vector<platform::Subscription>(QObject* context, std::function<void()> refresh)> watch;
+        std::function<std::vector<platform::Subscription>(QObject* context, std::function<void()> refresh)>
+            watch;
         // The parked invitation and how to forget it.
         std::function<std::optional<QString>()> pendingInvite;
         std::function<void()> clearPendingInvite;
@@ -65,9 +66,10 @@ class AppRouter : public QObject {
 // The router of the container, over the session, needs-setup and the parked invitation.
 extern const platform::Provider<AppRouter> routerProvider;
 
-// The screens that exist, by route name, and the one that makes the screen of a page (null for
-// "/" and any route without a screen); filled as the screens are built.
+// The screens that exist, by route name, and the one that makes the screen of a page over the
+// container's services (null for "/" and any route without a screen); filled as the screens are
+// built (route_screens.cpp).
 QSet<QString> routesWithScreens();
-QWidget* screenFor(const platform::Page& page, QWidget* parent);
+QWidget* screenFor(platform::ProviderContainer& container, const platform::Page& page, QWidget* parent);
 
 }  // namespace tobrix::app
