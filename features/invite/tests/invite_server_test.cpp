@@ -16,6 +16,7 @@
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/invite/screens/invite_sheet.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
@@ -26,6 +27,11 @@
 #include "ui/src/overlays/overlay_host.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_label.h"
+
+#include <QApplication>
+#include <QClipboard>
 
 using namespace tobrix;
 using namespace tobrix::invite;
@@ -303,6 +309,204 @@ TEST_F(InviteServerTest, JoiningByCodeTakesTheCodeInCapitalsAndPushesTheGroup) {
     EXPECT_EQ(toast(), text("invite.joined"));
     ASSERT_EQ(events_.size(), 1u);
     EXPECT_EQ(events_[0].groupId, groupId_);
+}
+
+// ---- invite sheet ----
+
+class InviteSheetTest : public InviteServerTest {
+  protected:
+    // The sheet's services over `who`'s account; every request is noted as JSON before it goes.
+    InviteSheetDeps sheetDeps(Account& who) {
+        InviteSheetDeps d;
+        api::TobrixApi* api = who.api.get();
+        d.create = [this, api](api::InviteCreate request) {
+            requests_.append(QString::fromStdString(request.toJson().dump()));
+            return api->createInvite(request);
+        };
+        d.sink = [this](data::CacheEvent e) { return record(std::move(e)); };
+        d.online = [this] { return online_; };
+        d.onlineChanges = [this](QObject* context, std::function<void(bool)> onChange) {
+            return onlineListeners_.subscribe(context, std::move(onChange));
+        };
+        d.shareText = [this](QString text) { return shareText(text); };
+        d.sharedAction = [this] { ++sharedActions_; };
+        d.languageCode = [] { return QString("en"); };
+        return d;
+    }
+    QCoro::Task<> shareText(QString text) {
+        shared_.append(text);
+        co_return;
+    }
+    // Opens the sheet on a page of the test window and returns its body.
+    InviteBody* open(const InviteTarget& target, InviteSheetDeps d, InviteSheetCallbacks callbacks = {}) {
+        window_.show();
+        auto* page = new QWidget();
+        layout_->addWidget(page);
+        closed_ = false;
+        core::runFor(page, showInviteSheet(page, target, "Invite", std::move(d), std::move(callbacks)),
+                     [this] { closed_ = true; });
+        InviteBody* body = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            for (InviteBody* b : window_.findChildren<InviteBody*>()) {
+                if (!bodies_.contains(b)) {
+                    body = b;
+                }
+            }
+            return body != nullptr;
+        }));
+        bodies_.append(body);
+        return body;
+    }
+    void setOnline(bool online) {
+        online_ = online;
+        onlineListeners_.notify(online);
+    }
+
+    platform::Listeners<bool> onlineListeners_;
+    QList<InviteBody*> bodies_;
+    bool online_ = true;
+    bool closed_ = false;
+    QStringList requests_;
+    QStringList shared_;
+    int sharedActions_ = 0;
+};
+
+TEST_F(InviteSheetTest, AFriendInvitationIsMadeAtOnceAndHandedOnAsCodeLinkOrMail) {
+    InviteBody* body = open({.placeholderUserId = std::nullopt}, sheetDeps(*ana_));
+    ASSERT_NE(body, nullptr);
+    // Asked for as the sheet opened; nothing can be handed on before the answer.
+    EXPECT_TRUE(body->creating());
+    EXPECT_TRUE(body->showsCode());
+    EXPECT_EQ(body->shownCode(), QString::fromUtf8("\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7"));
+    EXPECT_FALSE(body->shareButton()->isButtonActive());
+    EXPECT_FALSE(body->emailField()->editor()->isEnabled());
+    EXPECT_TRUE(body->shareButton()->isLoading());
+    ASSERT_TRUE(waitFor([&] { return body->invitation().has_value(); }));
+    const api::CreatedInvite created = *body->invitation();
+    EXPECT_EQ(body->shownCode(), created.code());
+    EXPECT_EQ(requests_,
+              QStringList{
+                  R"({"groupId":null,"walletId":null,"placeholderUserId":null,"email":null,"locale":"en"})"});
+
+    // The box copies the code, not the link.
+    body->codeBox()->activate();
+    EXPECT_EQ(QApplication::clipboard()->text(), created.code());
+    EXPECT_EQ(toast(), text("invite.linkCopied"));
+
+    // Sharing hands on the link and the code.
+    body->shareButton()->activate();
+    ASSERT_TRUE(waitFor([&] { return sharedActions_ == 1; }));
+    ASSERT_EQ(shared_.size(), 1);
+    EXPECT_TRUE(shared_[0].contains(created.url()));
+    EXPECT_TRUE(shared_[0].endsWith(": " + created.code()));
+
+    // An address of blanks cannot be sent; a real one is trimmed, mailed, and the sheet closes.
+    QTest::keyClicks(body->emailField()->editor(), "   ");
+    EXPECT_FALSE(body->sendButton()->effectiveEnabled());
+    QTest::keyClicks(body->emailField()->editor(), "cy@example.org  ");
+    EXPECT_TRUE(body->sendButton()->effectiveEnabled());
+    body->sendButton()->activate();
+    EXPECT_TRUE(body->sending());
+    ASSERT_TRUE(waitFor([&] { return closed_; }));
+    EXPECT_EQ(toast(), english()->t("invite.invited", {{"email", QString("cy@example.org")}}));
+    EXPECT_EQ(sharedActions_, 2);
+    EXPECT_TRUE(requests_.last().contains(R"("email":"cy@example.org")"));
+}
+
+TEST_F(InviteSheetTest, AGroupShowsItsCodeOnlyOnAskingAndAddsMembersByName) {
+    QStringList added;
+    InviteSheetCallbacks callbacks;
+    callbacks.onAddByName = [&added](QString name, std::optional<QString> email) -> QCoro::Task<> {
+        added.append(name + "|" + email.value_or("none"));
+        return core::ready();
+    };
+    callbacks.suggestions = [] {
+        return QList<api::KnownPerson>{
+            api::KnownPerson({.userId = "u-dee", .name = "Dee", .isPlaceholder = false})};
+    };
+    QString suggested;
+    callbacks.onAddSuggestion = [&suggested](const QString& id) { suggested = id; };
+    InviteBody* body = open({.groupId = groupId_}, sheetDeps(*ana_), callbacks);
+    ASSERT_NE(body, nullptr);
+    // Requested on opening all the same.
+    ASSERT_TRUE(waitFor([&] { return body->invitation().has_value(); }));
+    EXPECT_FALSE(body->showsCode());
+    EXPECT_FALSE(body->orShareLinkButton()->isHidden());
+    EXPECT_FALSE(body->chips()->isHidden());
+    body->orShareLinkButton()->activate();
+    EXPECT_TRUE(body->showsCode());
+    EXPECT_TRUE(body->orShareLinkButton()->isHidden());
+    EXPECT_EQ(body->shownCode(), body->invitation()->code());
+
+    EXPECT_FALSE(body->addMemberButton()->button()->isButtonActive());
+    QTest::keyClicks(body->memberNameField()->editor(), "  ");
+    EXPECT_FALSE(body->addMemberButton()->button()->isButtonActive());
+    QTest::keyClicks(body->memberNameField()->editor(), "Pat Lee ");
+    QTest::keyClicks(body->memberEmailField()->editor(), " pat@example.org ");
+    body->addMemberButton()->button()->activate();
+    ASSERT_TRUE(waitFor([&] { return closed_; }));
+    EXPECT_EQ(added, QStringList{"Pat Lee|pat@example.org"});
+    EXPECT_TRUE(suggested.isEmpty());
+}
+
+TEST_F(InviteSheetTest, AWalletInvitationWaitsForItsStepAndCarriesNameAndScope) {
+    const QString walletId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    runTask(ana_->client->request(
+        "POST", "/wallets",
+        {.body = api::WalletCreate({.id = walletId, .name = "Home", .kind = "personal", .currency = "EUR"})
+                     .toJson()}));
+    struct Case {
+        const char* name;
+        bool mine;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"", false, R"("viewScope":"all"})"},
+                          Case{"  Sam ", true, R"("viewScope":"mine","inviteeName":"Sam"})"}}) {
+        requests_.clear();
+        events_.clear();
+        online_ = false;
+        InviteBody* body = open({.walletId = walletId}, sheetDeps(*ana_));
+        ASSERT_NE(body, nullptr);
+        EXPECT_TRUE(requests_.isEmpty());
+        EXPECT_FALSE(body->generateButton()->button()->isButtonActive());
+        EXPECT_TRUE(body->generateButton()->reasonShown());
+        setOnline(true);
+        QTest::keyClicks(body->inviteeNameField()->editor(), c.name);
+        if (c.mine) {
+            body->scopeButton("mine")->activate();
+        }
+        EXPECT_TRUE(body->generateButton()->button()->isButtonActive());
+        body->generateButton()->button()->activate();
+        ASSERT_TRUE(waitFor([&] { return body->invitation().has_value(); }));
+        ASSERT_EQ(requests_.size(), 1);
+        EXPECT_TRUE(requests_[0].endsWith(c.expected)) << requests_[0].toStdString();
+        EXPECT_TRUE(body->showsCode());
+        ASSERT_TRUE(waitFor([&] { return events_.size() == 1; }));
+        EXPECT_EQ(events_[0].type, "wallet.invite");
+        EXPECT_EQ(events_[0].walletId, walletId);
+        ui::AdaptiveSheetScope::closeWith(body);
+        ASSERT_TRUE(waitFor([&] { return closed_; }));
+    }
+}
+
+TEST_F(InviteSheetTest, WithoutAConnectionTheCodeKeepsItsDotsAndTheSheetSaysWhy) {
+    Account offline;
+    offline.client = std::make_unique<api::ApiClient>(api::ApiConfig{"http://127.0.0.1:9"}, offline.tokens);
+    offline.api = std::make_unique<api::TobrixApi>(*offline.client);
+    for (bool online : {false, true}) {
+        online_ = online;
+        InviteBody* body = open({}, sheetDeps(offline));
+        ASSERT_NE(body, nullptr);
+        ASSERT_TRUE(waitFor([&] { return body->failed(); }));
+        EXPECT_EQ(toast(), text("common.needsInternet"));
+        EXPECT_EQ(toasts_->current()->kind, ui::ToastKind::error);
+        EXPECT_EQ(body->shownCode().size(), 7);
+        // Offline: the reason instead of "try again"; online: "try again".
+        EXPECT_EQ(!body->offlineText()->isHidden(), !online);
+        EXPECT_EQ(!body->retryButton()->isHidden(), online);
+        ui::AdaptiveSheetScope::closeWith(body);
+        ASSERT_TRUE(waitFor([&] { return closed_; }));
+    }
 }
 
 }  // namespace

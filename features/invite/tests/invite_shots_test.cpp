@@ -9,10 +9,14 @@
 #include "api/src/session_source.h"
 #include "core/src/util/async.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/invite/screens/invite_sheet.h"
+#include "l10n/src/catalog/strings_scope.h"
 #include "testing/run_task.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/testing/screenshot.h"
+
+#include <QTimer>
 
 using namespace tobrix;
 using namespace tobrix::invite;
@@ -106,6 +110,52 @@ TEST(InviteShots, JoinSheet) {
     };
     expectPicture(shots::renderMatrix("invite", "join-sheet", build(false)));
     expectPicture(shots::renderMatrix("invite", "join-sheet-expired", build(true)));
+}
+
+QCoro::Task<api::CreatedInvite> madeAtOnce(api::InviteCreate) {
+    co_return api::CreatedInvite(
+        api::CreatedInvite::Fields{.token = "t", .code = "K7M2QXP", .url = "https://tobrix.app/en/invite/t"});
+}
+
+QCoro::Task<api::CreatedInvite> noConnection(api::InviteCreate) {
+    throw api::OfflineError();
+    co_return api::CreatedInvite(api::CreatedInvite::Fields{.token = "", .code = "", .url = ""});
+}
+
+// The invite sheet for `target` opened over a page of the picture's window.
+shots::ContentBuilder inviteSheet(InviteTarget target, bool offline, bool suggestions) {
+    return [target, offline, suggestions]() -> QWidget* {
+        auto* page = new QWidget();
+        QTimer::singleShot(0, page, [page, target, offline, suggestions] {
+            InviteSheetDeps deps;
+            deps.create =
+                offline ? std::function<QCoro::Task<api::CreatedInvite>(api::InviteCreate)>(noConnection)
+                        : std::function<QCoro::Task<api::CreatedInvite>(api::InviteCreate)>(madeAtOnce);
+            deps.online = [offline] { return !offline; };
+            InviteSheetCallbacks callbacks;
+            if (suggestions) {
+                callbacks.suggestions = [] {
+                    return QList<api::KnownPerson>{
+                        api::KnownPerson({.userId = "1", .name = "Dee Okafor", .isPlaceholder = false}),
+                        api::KnownPerson({.userId = "2", .name = "ليلى", .isPlaceholder = false}),
+                        api::KnownPerson({.userId = "3", .name = "Bo", .isPlaceholder = false})};
+                };
+                callbacks.onAddSuggestion = [](const QString&) {};
+                callbacks.onAddByName = [](QString, std::optional<QString>) { return core::ready(); };
+            }
+            core::spawn(
+                showInviteSheet(page, target, l10n::StringsScope::of(page).groupsInvite(), deps, callbacks));
+        });
+        return page;
+    };
+}
+
+TEST(InviteShots, InviteSheet) {
+    expectPicture(
+        shots::renderMatrix("invite", "sheet-friend", inviteSheet({.placeholderUserId = "p"}, false, false)));
+    expectPicture(shots::renderMatrix("invite", "sheet-group", inviteSheet({.groupId = "g"}, false, true)));
+    expectPicture(shots::renderMatrix("invite", "sheet-wallet", inviteSheet({.walletId = "w"}, false, true)));
+    expectPicture(shots::renderMatrix("invite", "sheet-offline", inviteSheet({}, true, false)));
 }
 
 }  // namespace
