@@ -1,4 +1,4 @@
-#include "features/invite/screens/invite_sheet.h"
+#include "features/invite/public/invite_sheet.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
