@@ -19,16 +19,21 @@ bool isGiven(const QString& text) {
 
 namespace {
 
+// How one service call ended (a task cannot carry an exception_ptr as its value).
+struct Outcome {
+    std::exception_ptr failure;
+};
+
 // Runs one service call and hands back its failure, if any; the call's awaiter is a named
 // variable (a throwing temporary awaiter is destroyed twice by g++ 12).
-QCoro::Task<std::exception_ptr> attempt(QCoro::Task<> call) {
-    std::exception_ptr failure;
+QCoro::Task<Outcome> attempt(QCoro::Task<> call) {
+    Outcome outcome;
     try {
         co_await std::move(call);
     } catch (...) {
-        failure = std::current_exception();
+        outcome.failure = std::current_exception();
     }
-    co_return failure;
+    co_return outcome;
 }
 
 api::RegisterInput registerInputOf(const RegisterForm::State& state, const QString& locale,
@@ -88,7 +93,7 @@ QCoro::Task<> LoginForm::submit() {
     update(std::move(busy));
     const core::LifetimeGuard::Token alive = guard_.token();
     auto call = attempt(services_.login(email, password));
-    const std::exception_ptr failure = co_await std::move(call);
+    const std::exception_ptr failure = (co_await std::move(call)).failure;
     if (!alive.isAlive()) {
         co_return;
     }
@@ -161,7 +166,7 @@ QCoro::Task<> RegisterForm::submit() {
     api::RegisterInput input = registerInputOf(state_, locale, region);
     const core::LifetimeGuard::Token alive = guard_.token();
     auto call = attempt(services_.registerAccount(std::move(input)));
-    const std::exception_ptr failure = co_await std::move(call);
+    const std::exception_ptr failure = (co_await std::move(call)).failure;
     if (!alive.isAlive()) {
         co_return;
     }
@@ -217,7 +222,7 @@ QCoro::Task<> ForgotPasswordForm::submit() {
     update(std::move(busy));
     const core::LifetimeGuard::Token alive = guard_.token();
     auto call = attempt(services_.requestPasswordReset(email, locale));
-    const std::exception_ptr failure = co_await std::move(call);
+    const std::exception_ptr failure = (co_await std::move(call)).failure;
     if (!alive.isAlive()) {
         co_return;
     }
@@ -264,7 +269,7 @@ QCoro::Task<> ResetPasswordForm::submit() {
     update(std::move(busy));
     const core::LifetimeGuard::Token alive = guard_.token();
     auto call = attempt(services_.resetPassword(state_.token, state_.password));
-    const std::exception_ptr failure = co_await std::move(call);
+    const std::exception_ptr failure = (co_await std::move(call)).failure;
     if (!alive.isAlive()) {
         co_return;
     }

@@ -20,21 +20,7 @@
 namespace tobrix::auth {
 namespace {
 
-// Keeps the column at most kMaxWidth wide inside the padding.
-class ColumnHost final : public QWidget {
-  public:
-    ColumnHost(QWidget* fade, QWidget* parent) : QWidget(parent), fade_(fade) {}
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override {
-        const int available = std::max(0, event->size().width() - 2 * AuthPage::kPadding);
-        fade_->setFixedWidth(std::min(AuthPage::kMaxWidth, available));
-        QWidget::resizeEvent(event);
-    }
-
-  private:
-    QWidget* fade_;
-};
+constexpr int kFooterGap = 4;
 
 ui::TextLabel* centredLabel(const ui::TextStyle& style, QColor ui::TokenColors::*role, QWidget* parent) {
     auto* label = new ui::TextLabel(QString(), style, parent);
@@ -67,12 +53,20 @@ AuthPage::AuthPage(QWidget* parent) : QWidget(parent) {
     auto* fade = new ui::MountFade(column_);
     fade_ = fade;
 
-    auto* host = new ColumnHost(fade, nullptr);
+    // The column takes all the width up to its maximum; what is left goes to the two sides alike.
+    fade->setMaximumWidth(kMaxWidth);
+    fade->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* host = new QWidget();
     host->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(host);
     outer->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(fade, 1000);
+    row->addStretch(1);
     outer->addStretch(1);
-    outer->addWidget(fade, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(1);
     scroll_->setWidget(host);
 }
@@ -191,7 +185,7 @@ InlineBanner::InlineBanner(QWidget* parent) : QWidget(parent) {
 }
 
 void InlineBanner::setText(const QString& text) {
-    if (text == label_->text() && isVisibleTo(parentWidget()) == !text.isEmpty()) {
+    if (text == label_->text() && isHidden() == text.isEmpty()) {
         return;
     }
     label_->setText(text);
@@ -242,7 +236,7 @@ AuthFooter::AuthFooter(std::function<void()> action, QWidget* parent) : QWidget(
     link_ = new AuthLink(std::move(action), this);
     layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
+    layout_->setSpacing(kFooterGap);
     layout_->addStretch(1);
     layout_->addWidget(prompt_, 0, Qt::AlignCenter);
     layout_->addWidget(link_, 0, Qt::AlignCenter);

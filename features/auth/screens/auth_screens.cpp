@@ -59,34 +59,48 @@ ui::ToastKind toastKind(const AuthToast& toast) {
     return toast.error ? ui::ToastKind::error : ui::ToastKind::success;
 }
 
-// The "link sent" box: a check mark and the text, both in `positive`, on `positiveSoft`.
+// The "link sent" box: a check mark and the text, both in `positive`, on `positiveSoft`. Laid out
+// by hand so that the wrapped text always gets the height it needs.
 class SentConfirmation final : public QWidget {
   public:
     explicit SentConfirmation(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("forgot-sent"));
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-        row->setSpacing(kPadding);
-        auto* icon =
+        icon_ =
             new ui::IconGlyph(QStringLiteral("check_circle"), kIconSize, &ui::TokenColors::positive, this);
-        icon->setFixedSize(kIconSize, kIconSize);
-        row->addWidget(icon, 0, Qt::AlignTop);
+        icon_->setFixedSize(kIconSize, kIconSize);
         text_ = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).subhead, this);
         text_->setColorRole(&ui::TokenColors::positive);
         text_->setWordWrap(true);
         text_->setMaxLines(0);
-        row->addWidget(text_, 1);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
     void setText(const QString& text) {
         text_->setText(text);
         setAccessibleName(text);
+        updateGeometry();
     }
     void announce() {
         QAccessibleEvent alert(this, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
     }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return 2 * kPadding + std::max(kIconSize, text_->heightForWidth(textWidth(width)));
+    }
+    QSize sizeHint() const override { return {AuthPage::kMaxWidth, heightForWidth(AuthPage::kMaxWidth)}; }
+    QSize minimumSizeHint() const override { return {2 * kPadding + kIconSize, heightForWidth(width())}; }
 
   protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int textW = textWidth(width());
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        const int iconX = rtl ? width() - kPadding - kIconSize : kPadding;
+        const int textX = rtl ? kPadding : kPadding + kIconSize + kGap;
+        icon_->move(iconX, kPadding);
+        text_->setGeometry(textX, kPadding, textW, text_->heightForWidth(textW));
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -96,9 +110,13 @@ class SentConfirmation final : public QWidget {
     }
 
   private:
+    static int textWidth(int width) { return std::max(0, width - 2 * kPadding - kIconSize - kGap); }
+
     static constexpr int kPadding = 14;
     static constexpr int kIconSize = 22;
+    static constexpr int kGap = 12;
     static constexpr int kRadius = 14;
+    ui::IconGlyph* icon_;
     ui::TextLabel* text_;
 };
 
@@ -135,11 +153,13 @@ LoginScreen::LoginScreen(AuthServices services, AuthNavigation navigation, QWidg
     password_->setObjectName(QStringLiteral("login-password"));
     page->addChild(password_);
 
-    forgot_ = new AuthLink([this] {
-        if (navigation_.openForgotPassword) {
-            navigation_.openForgotPassword();
-        }
-    });
+    forgot_ = new AuthLink(
+        [this] {
+            if (navigation_.openForgotPassword) {
+                navigation_.openForgotPassword();
+            }
+        },
+        column);
     forgot_->setObjectName(QStringLiteral("login-forgot"));
     page->addChild(endAligned(forgot_, column));
 
@@ -152,11 +172,13 @@ LoginScreen::LoginScreen(AuthServices services, AuthNavigation navigation, QWidg
     submit_->setObjectName(QStringLiteral("login-submit"));
     page->addChild(submit_);
 
-    footer_ = new AuthFooter([this] {
-        if (navigation_.openRegister) {
-            navigation_.openRegister();
-        }
-    });
+    footer_ = new AuthFooter(
+        [this] {
+            if (navigation_.openRegister) {
+                navigation_.openRegister();
+            }
+        },
+        column);
     footer_->setObjectName(QStringLiteral("login-to-register"));
     page->addChild(footer_, kSectionGap);
 
@@ -236,11 +258,13 @@ RegisterScreen::RegisterScreen(AuthServices services, AuthNavigation navigation,
     submit_->setObjectName(QStringLiteral("register-submit"));
     page->addChild(submit_, kSectionGap);
 
-    footer_ = new AuthFooter([this] {
-        if (navigation_.openLogin) {
-            navigation_.openLogin();
-        }
-    });
+    footer_ = new AuthFooter(
+        [this] {
+            if (navigation_.openLogin) {
+                navigation_.openLogin();
+            }
+        },
+        column);
     footer_->setObjectName(QStringLiteral("register-to-login"));
     page->addChild(footer_, kSectionGap);
 
@@ -318,11 +342,13 @@ ForgotPasswordScreen::ForgotPasswordScreen(AuthServices services, AuthNavigation
     confirmation_->hide();
     page->addChild(confirmation_, kSectionGap);
 
-    back_ = new AuthLink([this] {
-        if (navigation_.openLogin) {
-            navigation_.openLogin();
-        }
-    });
+    back_ = new AuthLink(
+        [this] {
+            if (navigation_.openLogin) {
+                navigation_.openLogin();
+            }
+        },
+        column);
     back_->setObjectName(QStringLiteral("forgot-back"));
     page->addChild(centred(back_, column));
 
@@ -396,11 +422,13 @@ ResetPasswordScreen::ResetPasswordScreen(AuthServices services, AuthNavigation n
     submit_->setObjectName(QStringLiteral("reset-submit"));
     page->addChild(submit_);
 
-    back_ = new AuthLink([this] {
-        if (navigation_.openLogin) {
-            navigation_.openLogin();
-        }
-    });
+    back_ = new AuthLink(
+        [this] {
+            if (navigation_.openLogin) {
+                navigation_.openLogin();
+            }
+        },
+        column);
     back_->setObjectName(QStringLiteral("reset-back"));
     page->addChild(centred(back_, column));
 

@@ -29,6 +29,7 @@
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/toast.h"

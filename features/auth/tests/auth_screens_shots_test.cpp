@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "api/src/dto/requests_records.h"
 #include "api/src/errors.h"
 #include "core/src/util/async.h"
 #include "features/auth/public/auth_layout.h"

@@ -14,6 +14,7 @@
 #include "features/invite/public/invite_previews.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"

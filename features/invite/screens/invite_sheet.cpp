@@ -8,10 +8,12 @@
 #include <QVBoxLayout>
 #include <any>
 
+#include "api/src/dto/requests_records.h"
 #include "core/src/util/async.h"
 #include "features/auth/public/auth_error.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"

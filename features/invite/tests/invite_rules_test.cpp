@@ -286,7 +286,7 @@ TEST(InviteRulesTest, TheSharedTextHoldsTheLinkAndTheCodeWithoutDirectionMarks) 
     const QString shared = invitePayload(arabic, "ABC2345", "https://x.test/ar/invite/t");
     for (const QChar mark :
          {QChar(0x200E), QChar(0x200F), QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069)}) {
-        EXPECT_FALSE(shared.contains(mark)) << std::hex << mark.unicode();
+        EXPECT_FALSE(shared.contains(mark)) << int(mark.unicode());
     }
     EXPECT_TRUE(shared.endsWith(": ABC2345"));
 }

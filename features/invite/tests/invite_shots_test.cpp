@@ -5,11 +5,12 @@
 #include <QFile>
 #include <QTest>
 
+#include "api/src/dto/requests_records.h"
 #include "api/src/errors.h"
 #include "api/src/session_source.h"
 #include "core/src/util/async.h"
-#include "features/invite/screens/invite_screens.h"
 #include "features/invite/public/invite_sheet.h"
+#include "features/invite/screens/invite_screens.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "testing/run_task.h"
 #include "ui/src/forms/text_field.h"
