@@ -78,6 +78,12 @@ bool waitForScreen(QMainWindow& window, const QString& name) {
     return test::waitUntil([&] { return shownScreen(window, name) != nullptr; }, std::chrono::seconds(20));
 }
 
+// Lets the work a step started (preference writes, the outbox's pass, the session's reports) end
+// before the run goes: a run torn down under running work would be resumed by the next one's loop.
+void settle() {
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+}
+
 template <typename T>
 T* control(QWidget* screen, const char* name) {
     T* found = screen->findChild<T*>(QString::fromLatin1(name));
@@ -119,6 +125,7 @@ TEST(SignInJourneyTest, RegisterReachTheDashboardRestartStillSignedIn) {
         EXPECT_EQ(shownScreen(window, "login"), nullptr);
         EXPECT_EQ(run.bootstrap()->container().read(auth::sessionProvider)->current().status,
                   api::SessionStatus::authed);
+        settle();
     }
     {
         QMainWindow window;
@@ -134,6 +141,7 @@ TEST(SignInJourneyTest, RegisterReachTheDashboardRestartStillSignedIn) {
         // Signing out leads back to the sign-in screen.
         control<ui::AppButton>(shownScreen(window, "dashboard"), "dashboard-logout")->activate();
         ASSERT_TRUE(waitForScreen(window, "login"));
+        settle();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "api/src/dto/invites_records.h"
 #include "features/invite/public/invite.h"
 #include "l10n/src/generated/strings.h"
+#include "platform/providers/provider.h"
 #include "platform/providers/subscription.h"
 
 class QVBoxLayout;
@@ -40,6 +41,10 @@ struct InviteSheetDeps {
     std::function<void()> sharedAction;
     std::function<QString()> languageCode;
 };
+
+// The sheet's services from the application's container: the API, the cache-event sink, the
+// online monitor, the share service and the current language. The container outlives them.
+InviteSheetDeps inviteSheetDeps(platform::ProviderContainer& container);
 
 // The callers' additions, each optional.
 struct InviteSheetCallbacks {

@@ -9,10 +9,14 @@
 #include <any>
 
 #include "api/src/dto/requests_records.h"
+#include "api/src/tobrix_api.h"
 #include "core/src/util/async.h"
+#include "data/src/providers.h"
 #include "features/auth/public/auth_error.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "l10n/src/l10n_providers.h"
+#include "platform/desktop/share_service.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
@@ -595,6 +599,23 @@ ui::SheetOptions inviteOptions(const QString& title) {
 }
 
 }  // namespace
+
+InviteSheetDeps inviteSheetDeps(platform::ProviderContainer& container) {
+    api::TobrixApi* api = container.read(data::apiProvider).get();
+    data::OnlineMonitor* monitor = container.read(data::onlineMonitorProvider).get();
+    platform::ShareService* share = container.read(platform::shareServiceProvider).get();
+    l10n::L10nController* localisation = container.read(l10n::l10nProvider).get();
+    InviteSheetDeps deps;
+    deps.create = [api](api::InviteCreate request) { return api->createInvite(request); };
+    deps.sink = *container.read(cacheEventSinkProvider);
+    deps.online = [monitor] { return monitor->isOnline(); };
+    deps.onlineChanges = [monitor](QObject* context, std::function<void(bool)> onChange) {
+        return monitor->onlineChanges(context, std::move(onChange));
+    };
+    deps.shareText = [share](QString text) { return share->shareText(text); };
+    deps.languageCode = [localisation] { return localisation->code(); };
+    return deps;
+}
 
 QCoro::Task<> showInviteSheet(QWidget* context, InviteTarget target, QString title, InviteSheetDeps deps,
                               InviteSheetCallbacks callbacks) {
