@@ -24,6 +24,7 @@
 #include "platform/providers/provider.h"
 #include "platform/updater/update_service.h"
 #include "platform/updater/updater_factory.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
@@ -41,7 +42,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     RootView::Inputs inputs{*container.read(auth::sessionProvider), container.read(routerProvider)->router(),
                             core::QtTimerFactory::instance()};
-    inputs.screens = screenFor;
+    inputs.screens = [&container](const platform::Page& page, QWidget* parent) {
+        return screenFor(container, page, parent);
+    };
     inputs.theme = container.read(ui::themePreferenceProvider).get();
     auto session = container.read(auth::sessionProvider);
     auto sync = container.read(syncCoordinatorProvider);
@@ -55,6 +58,8 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
         inputs.onResumed.push_back([updater] { updater->onResumed(); });
     }
     window.setCentralWidget(new RootView(std::move(inputs), &window));
+    // The one toast slot of the window, above every page and popup.
+    new ui::ToastHost(&window);
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs

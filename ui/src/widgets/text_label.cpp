@@ -76,6 +76,8 @@ void TextLabel::setWordWrap(bool wrap) {
     wordWrap_ = wrap;
     QSizePolicy p = sizePolicy();
     p.setHeightForWidth(wrap);
+    // A fixed height would be the one-line size hint: a layout would cut wrapped lines off at it.
+    p.setVerticalPolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     setSizePolicy(p);
     invalidate();
 }
