@@ -62,6 +62,12 @@ void TextLabel::setOpacity(qreal opacity) {
     update();
 }
 
+void TextLabel::setStrikeOut(bool strikeOut) {
+    strikeOut_ = strikeOut;
+    invalidate();
+    update();
+}
+
 void TextLabel::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
@@ -112,7 +118,8 @@ const TextLabel::Layout& TextLabel::layoutFor(int width) const {
     }
     auto result = std::make_unique<Layout>();
     result->width = width;
-    const QFont font = style_.font();
+    QFont font = style_.font();
+    font.setStrikeOut(strikeOut_);
     QTextOption option;
     option.setTextDirection(effectiveTextDirection());
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
