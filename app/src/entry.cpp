@@ -16,11 +16,13 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/offline/public/offline.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/application_locale.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/providers/provider.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
@@ -44,7 +46,11 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     auto sync = container.read(syncCoordinatorProvider);
     // In this order; the language adoption, the push coordinator and the updater join with them.
     inputs.onResumed = {[session] { session->onResumed(); }, [sync] { sync->onResumed(); }};
-    window.setCentralWidget(new RootView(std::move(inputs), &window));
+    auto* root = new RootView(std::move(inputs), &window);
+    window.setCentralWidget(root);
+    // The notices and the offline banner float over every page.
+    new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());
+    new offline::AppOfflineBanner(offline::OfflineServices::from(container), root);
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs

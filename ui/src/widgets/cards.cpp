@@ -38,19 +38,17 @@ class CardEffect : public QGraphicsEffect {
   public:
     using QGraphicsEffect::QGraphicsEffect;
 
-    void set(bool shadows, qreal scale) {
-        if (shadows == shadows_ && scale == scale_) {
+    explicit CardEffect(AppCard* card) : QGraphicsEffect(card), card_(card) {}
+
+    void setScale(qreal scale) {
+        if (scale == scale_) {
             return;
         }
-        shadows_ = shadows;
         scale_ = scale;
-        updateBoundingRect();
         update();
     }
 
-    QRectF boundingRectFor(const QRectF& rect) const override {
-        return shadows_ ? rect.adjusted(-24, -24, 24, 40) : rect;
-    }
+    QRectF boundingRectFor(const QRectF& rect) const override { return rect.adjusted(-24, -24, 24, 40); }
 
   protected:
     void draw(QPainter* painter) override {
@@ -61,7 +59,7 @@ class CardEffect : public QGraphicsEffect {
         painter->translate(shape.center());
         painter->scale(scale_, scale_);
         painter->translate(-shape.center());
-        if (shadows_) {
+        if (card_->castsShadow()) {
             paintOuterShadow(*painter, shape, AppCard::kRadius, cardShadows());
         }
         painter->setRenderHint(QPainter::SmoothPixmapTransform, scale_ != 1);
@@ -70,7 +68,7 @@ class CardEffect : public QGraphicsEffect {
     }
 
   private:
-    bool shadows_ = false;
+    AppCard* card_;
     qreal scale_ = 1;
 };
 
@@ -96,7 +94,9 @@ AppCard::AppCard(QWidget* child, Options options, QWidget* parent)
         setChild(child);
     }
     setRingRadius(kRadius);
-    scale_.onFrame([this] { applyShadow(); });
+    auto* effect = new CardEffect(this);
+    setGraphicsEffect(effect);
+    scale_.onFrame([this, effect] { effect->setScale(scale_.value()); });
     if (options_.onTap) {
         setAccessibleName(options_.semanticsLabel);
         onTap = options_.onTap;
@@ -116,7 +116,10 @@ AppCard::AppCard(QWidget* child, Options options, QWidget* parent)
         setAccessibleRole(QAccessible::Grouping);
     }
     refresh();
-    applyShadow();
+}
+
+bool AppCard::castsShadow() const {
+    return !TobrixTokens::of(this).isDark() && !PlatformAppearance::instance().highContrast();
 }
 
 void AppCard::setChild(QWidget* child) {
@@ -133,32 +136,6 @@ void AppCard::setPressed(bool pressed) {
     }
     pressed_ = pressed;
     scale_.animateTo(pressed ? TobrixMotion::pressScale(kPressScale) : 1.0, TobrixMotion::duration(durations::kPress));
-    applyShadow();
-}
-
-void AppCard::applyShadow() {
-    const TobrixTokens& tokens = TobrixTokens::of(this);
-    const bool shadows = !tokens.isDark() && !PlatformAppearance::instance().highContrast();
-    const qreal scale = scale_.value();
-    auto* effect = static_cast<CardEffect*>(graphicsEffect());
-    if (!shadows && scale == 1) {
-        if (effect) {
-            setGraphicsEffect(nullptr);
-        }
-        return;
-    }
-    if (!effect) {
-        effect = new CardEffect(this);
-        setGraphicsEffect(effect);
-    }
-    effect->set(shadows, scale);
-}
-
-void AppCard::changeEvent(QEvent* event) {
-    Clickable::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        applyShadow();
-    }
 }
 
 void AppCard::paintEvent(QPaintEvent*) {
@@ -552,7 +529,7 @@ SegmentedControl::SegmentedControl(QStringList labels, int selected, std::functi
         };
         segment->refresh();
         segments_.push_back(segment);
-        fills_.push_back(new AnimatedValue(this, i == selected_ ? 1 : 0));
+        fills_.push_back(std::make_unique<AnimatedValue>(this, i == selected_ ? 1 : 0));
     }
     rebuildContent();
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ui/src/input/clickable.h"
 #include "ui/src/overlays/menu_actions.h"
 #include "ui/src/theme/animation.h"
+#include "ui/src/theme/tokens.h"
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -45,14 +47,14 @@ class AppCard : public Clickable {
     bool isInteractive() const { return static_cast<bool>(options_.onTap); }
     bool isPressed() const { return pressed_; }
     qreal currentScale() const { return scale_.value(); }
+    // Soft shadows only in the light theme without high contrast (read when painting).
+    bool castsShadow() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     void setPressed(bool pressed);
-    void applyShadow();
 
     Options options_;
     QVBoxLayout* layout_;
@@ -192,7 +194,7 @@ class SegmentedControl : public QWidget {
     std::function<void(int)> onChanged_;
     SegmentBuilder builder_;
     std::vector<Clickable*> segments_;
-    std::vector<AnimatedValue*> fills_;
+    std::vector<std::unique_ptr<AnimatedValue>> fills_;
 };
 
 // A segmented control over values of T (compared with ==), in the given order.

@@ -35,6 +35,12 @@ Money* pendingMoney(const PendingAmount& amount, QWidget* parent) {
     return new Money(amount.cents, amount.currency, options, parent);
 }
 
+// An animated value that lives as long as its widget.
+struct Transition : QObject {
+    Transition(QWidget* owner, double initial) : QObject(owner), value(owner, initial) {}
+    AnimatedValue value;
+};
+
 // A word-wrapping box that lays its children out in lines aligned to the end edge.
 class EndFlow : public QWidget {
   public:
@@ -365,7 +371,7 @@ void OfflineBanner::switchTo(const QString& text) {
         QWidget* old = leaving_;
         auto* effect = new EntranceEffect(old);
         old->setGraphicsEffect(effect);
-        auto* value = new AnimatedValue(old, 1);
+        AnimatedValue* value = &(new Transition(old, 1))->value;
         const qreal h = old->height();
         value->onFrame([old, effect, value, h] {
             const qreal k = value->value();
@@ -411,7 +417,7 @@ void OfflineBanner::switchTo(const QString& text) {
     if (duration > 0 && textChanged) {
         auto* effect = new EntranceEffect(holder);
         holder->setGraphicsEffect(effect);
-        auto* value = new AnimatedValue(holder, 0);
+        AnimatedValue* value = &(new Transition(holder, 0))->value;
         value->onFrame([holder, effect, value] {
             const qreal k = value->value();
             effect->set(k, -0.8 * holder->height() * (1 - k), 1);
@@ -438,7 +444,10 @@ void OfflineBanner::place() {
             continue;
         }
         auto* capsule = holder->findChild<Pill*>();
-        const QSize s = capsule ? capsule->sizeFor(maxWidth) : QSize();
+        if (!capsule) {
+            continue;
+        }
+        const QSize s = capsule->sizeFor(maxWidth);
         capsule->setMinimumSize(s);
         capsule->setMaximumSize(s);
         w = std::max(w, s.width());
@@ -460,8 +469,13 @@ void OfflineBanner::place() {
 }
 
 bool OfflineBanner::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)) {
-        place();
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange) {
+            place();
+        } else if (event->type() == QEvent::ChildAdded && isVisible()) {
+            // Pages added later stay under the banner.
+            QMetaObject::invokeMethod(this, [this] { raise(); }, Qt::QueuedConnection);
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

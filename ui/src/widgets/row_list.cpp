@@ -139,7 +139,7 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleTextRole: {
             const l10n::StringsScope* scope = l10n::StringsScope::find(parent());
             if (scope && scope->translator()) {
-                return item.spokenLabel(l10n::Strings(*scope->translator()));
+                return item.spokenLabel(l10n::Strings(scope->translator()));
             }
             return item.title;
         }
@@ -203,7 +203,7 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     if (item.pending) {
         const l10n::StringsScope* scope = l10n::StringsScope::find(widget);
         const QString status = scope && scope->translator()
-                                   ? item.pending->statusText(l10n::Strings(*scope->translator()))
+                                   ? item.pending->statusText(l10n::Strings(scope->translator()))
                                    : QString();
         const QColor statusColor = t.*item.pending->statusRole();
         const QFont font = scale.caption.withSize(12).font();
