@@ -11,10 +11,8 @@ using namespace tobrix::data;
 namespace {
 
 OutboxItem itemOf(OutboxOp op, const char* body, OutboxParams params = {}, QString id = QStringLiteral("c1")) {
-    OutboxItem item;
-    item.request = OutboxRequest::restore(op, std::move(id), core::Json::parse(body), std::move(params));
-    item.owner = QStringLiteral("u1");
-    return item;
+    return OutboxItem{.request = OutboxRequest::restore(op, std::move(id), core::Json::parse(body), std::move(params)),
+                      .owner = QStringLiteral("u1")};
 }
 
 std::shared_ptr<const l10n::Translator> english() {

@@ -91,8 +91,15 @@ QWidget* cardsPage() {
     auto [root, column] = page();
     auto* stats = new QHBoxLayout;
     stats->setSpacing(12);
-    stats->addWidget(new StatTile(QStringLiteral("You gave"), new Money(12345, "EUR", {.size = MoneySize::large})));
-    stats->addWidget(new StatTile(QStringLiteral("You got"), new Money(-6789, "EUR", {.size = MoneySize::large})));
+    // Values shrink to their tile in narrow windows.
+    const auto value = [](qint64 cents) {
+        TextStyle style;
+        style.size = 20;
+        style.weight = 700;
+        return new Money(cents, "EUR", {.size = MoneySize::inline_, .fit = true, .textStyle = style});
+    };
+    stats->addWidget(new StatTile(QStringLiteral("You gave"), value(12345)));
+    stats->addWidget(new StatTile(QStringLiteral("You got"), value(-6789)));
     stats->addWidget(new StatTile(QStringLiteral("Entries"), QStringLiteral("27")));
     column->addLayout(stats);
     column->addWidget(new Segmented<QString>({{"give", "I paid"}, {"get", "They paid"}}, QStringLiteral("give"),

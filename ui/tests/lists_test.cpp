@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -213,6 +214,7 @@ TEST_F(Lists, RowLabelsBackgroundsAndAssistiveActions) {
 
     int more = 0;
     int edit = 0;
+    const int hapticsBefore = haptics;
     ListRow* full = row({.title = QStringLiteral("Z"),
                          .onMore = [&more] { ++more; },
                          .moreLabel = QStringLiteral("More"),
@@ -222,7 +224,7 @@ TEST_F(Lists, RowLabelsBackgroundsAndAssistiveActions) {
     full->runAssistiveAction(QStringLiteral("Edit"));
     EXPECT_EQ(more, 1);
     EXPECT_EQ(edit, 1);
-    EXPECT_EQ(haptics, 0);
+    EXPECT_EQ(haptics, hapticsBefore) << "assistive actions play no haptic";
 }
 
 TEST_F(Lists, SegmentedControlSelectsByValue) {
@@ -302,7 +304,8 @@ TEST_F(Lists, ALongTitleWrapsWithin360AndStaysCentred) {
     const QRect block = empty->blockGeometry();
     EXPECT_EQ(block.width(), CenteredMessage::kMaxWidth);
     EXPECT_NEAR(block.center().x(), empty->width() / 2, 1);
-    EXPECT_GT(empty->titleLabel()->height(), empty->titleLabel()->style().lineHeight * 1.5);
+    EXPECT_GT(empty->titleLabel()->height(), empty->titleLabel()->style().lineHeight * 1.5)
+        << "block " << block.width() << "x" << block.height() << " title " << empty->titleLabel()->width();
     EXPECT_FALSE(empty->titleLabel()->isElided());
     // 30 % of the free height above the block.
     const int free = empty->height() - (block.height() + 2 * CenteredMessage::kPadding);
@@ -558,7 +561,10 @@ TEST_F(Lists, RowListRunsActionsFromKeysAndTheHoveredRow) {
 
     // The hovered row shows its actions at its end; a click there runs the action, not the row.
     const QRect rect = list->visualRect(list->rowModel()->index(5));
-    QTest::mouseMove(list->viewport(), rect.center());
+    // A plain pointer move (QTest moves only the cursor, which the offscreen platform ignores).
+    QMouseEvent move(QEvent::MouseMove, QPointF(rect.center()), list->viewport()->mapToGlobal(QPointF(rect.center())),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
     settle();
     EXPECT_EQ(list->highlightedRow(), 5);
     const std::vector<QRect> buttons = RowDelegate::actionRects(rect, 2, Qt::LeftToRight);

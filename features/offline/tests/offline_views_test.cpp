@@ -67,9 +67,8 @@ std::shared_ptr<const l10n::Translator> english() {
 }
 
 OutboxItem itemOf(OutboxOp op, const char* body, data::OutboxParams params = {}) {
-    OutboxItem item;
-    item.request = OutboxRequest::restore(op, QStringLiteral("c1"), core::Json::parse(body), std::move(params));
-    return item;
+    return OutboxItem{
+        .request = OutboxRequest::restore(op, QStringLiteral("c1"), core::Json::parse(body), std::move(params))};
 }
 
 void settle() {
@@ -270,6 +269,7 @@ TEST_F(OfflineViewsTest, SendNowRetriesARefusedCreationAndShowsItsReason) {
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(reason->text(), "currency must be an ISO 4217 code");
     auto* sheet = window_.findChild<OutboxSheet*>();
+    ASSERT_TRUE(panel->sendNowButton()->isButtonActive());
     QTest::mouseClick(panel->sendNowButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->isSending());
     ASSERT_TRUE(test::waitUntil([sheet] {

@@ -1,6 +1,7 @@
 #include "ui/src/widgets/cards.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QGraphicsEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -256,15 +257,6 @@ ListRow::ListRow(Options options, QWidget* parent)
             addShortcut(QKeySequence(Qt::Key_Delete), runDelete);
             addShortcut(QKeySequence(Qt::Key_Backspace), runDelete);
         }
-        // Tabbing into an inline action keeps the actions shown.
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-            const bool inside = now != nullptr && now != this && isAncestorOf(now);
-            if (inside != childFocused_) {
-                childFocused_ = inside;
-                rebuildEnd();
-                update();
-            }
-        });
         setAttribute(Qt::WA_Hover);
     } else {
         setInputEnabled(false);
@@ -334,12 +326,36 @@ void ListRow::runAssistiveAction(const QString& name) {
     }
 }
 
+void ListRow::scheduleEndUpdate() {
+    // Later: focus moves out of the row before it reaches one of its buttons.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildEnd();
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+bool ListRow::eventFilter(QObject* watched, QEvent* event) {
+    // Only keyboard focus on one of the row's buttons keeps them shown; a click focuses too.
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        childFocused_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        scheduleEndUpdate();
+    } else if (event->type() == QEvent::FocusOut) {
+        childFocused_ = false;
+        scheduleEndUpdate();
+    }
+    return Clickable::eventFilter(watched, event);
+}
+
 void ListRow::setHovered(bool hovered) {
     if (hovered == hovered_) {
         return;
     }
     hovered_ = hovered;
-    rebuildEnd();
+    scheduleEndUpdate();
     background_.animateTo(hovered_ || focused_ ? 1 : 0, TobrixMotion::duration(120));
     update();
 }
@@ -349,7 +365,7 @@ void ListRow::setFocusHighlight(bool focused) {
         return;
     }
     focused_ = focused;
-    rebuildEnd();
+    scheduleEndUpdate();
     background_.animateTo(hovered_ || focused_ ? 1 : 0, TobrixMotion::duration(120));
     update();
 }
@@ -363,13 +379,20 @@ void ListRow::rebuildEnd() {
         actionButtons_.size() == wantActions) {
         return;
     }
+    // Focus on a button that goes returns to the row, not to the next widget in the chain.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != this && isAncestorOf(focus) && isActive()) {
+        setFocus(Qt::OtherFocusReason);
+    }
     while (QLayoutItem* item = end_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            w->removeEventFilter(this);
             w->hide();
             w->deleteLater();
         }
         delete item;
     }
+    childFocused_ = false;
     more_ = nullptr;
     chevron_ = nullptr;
     actionButtons_.clear();
@@ -377,6 +400,8 @@ void ListRow::rebuildEnd() {
         auto* dots = new IconGlyph(QStringLiteral("more_horiz"), 20, &TokenColors::textTertiary, nullptr);
         more_ = new TapTarget(options_.moreLabel, dots, [this] { more(); }, this);
         more_->setObjectName(QStringLiteral("rowMore"));
+        more_->setFocusPolicy(Qt::TabFocus);
+        more_->installEventFilter(this);
         more_->setTooltip(options_.moreLabel);
         end_->addWidget(more_);
     } else if (wantChevron) {
@@ -390,6 +415,8 @@ void ListRow::rebuildEnd() {
                                         action.destructive ? &TokenColors::danger : &TokenColors::textSecondary, nullptr);
             auto* button = new TapTarget(action.label, glyph, [this, action] { run(action); }, this);
             button->setObjectName(QStringLiteral("rowAction"));
+            button->setFocusPolicy(Qt::TabFocus);
+            button->installEventFilter(this);
             button->setTooltip(action.label);
             end_->addWidget(button);
             actionButtons_.push_back(button);

@@ -127,8 +127,10 @@ class ListRow : public Clickable {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void scheduleEndUpdate();
     void setHovered(bool hovered);
     void setFocusHighlight(bool focused);
     void rebuildEnd();

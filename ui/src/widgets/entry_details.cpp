@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/src/bidi/text_direction.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/cards.h"
@@ -32,6 +33,8 @@ DetailRow::DetailRow(const QString& label, const QString& value, QWidget* icon, 
     value_->setWordWrap(true);
     value_->setMaxLines(0);
     value_->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
+    // A value reads in its own direction ("12 March 2026" stays in order in Arabic), at the end edge.
+    value_->setTextDirection(detectTextDirection(value));
     value_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(value_, 1, Qt::AlignTop);
     const int natural = label_->sizeHint().width();

@@ -9,6 +9,7 @@
 
 #include "l10n/src/catalog/strings_scope.h"
 #include "ui/src/bidi/rtl.h"
+#include "ui/src/bidi/text_direction.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/glass/surface_painters.h"
 #include "ui/src/theme/motion.h"
@@ -117,6 +118,7 @@ class Pill : public QWidget {
 
     Pill(bool offline, const QString& text, bool attention, bool chevron, QWidget* parent)
         : QWidget(parent), offline_(offline), text_(text), attention_(attention), chevron_(chevron) {
+        setObjectName(QStringLiteral("offlinePillCapsule"));
         setAttribute(Qt::WA_TranslucentBackground);
         label_ = new TextLabel(text, TobrixTypeScale::of(parent).footnote.withWeight(500), this);
         label_->setMaxLines(2);
@@ -194,12 +196,11 @@ class Pill : public QWidget {
 // The entry of the outbox panel.
 class EntryTile : public QWidget {
   public:
-    EntryTile(const PendingEntryView& view, bool divider, std::function<void()> onDiscard,
+    EntryTile(const PendingEntryView& view, const l10n::Strings& strings, bool divider, std::function<void()> onDiscard,
               std::function<void()> onEdit, QWidget* parent)
         : QWidget(parent), divider_(divider) {
         setObjectName(QStringLiteral("outboxEntry"));
         const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
-        const l10n::Strings strings = l10n::StringsScope::of(parent);
         auto* column = new QVBoxLayout(this);
         rtl::setLogicalMargins(column, 16, 12, 16, 8);
         column->setSpacing(0);
@@ -232,6 +233,7 @@ class EntryTile : public QWidget {
             texts->addSpacing(4);
             auto* reason = new UserText(*view.reason, scale.footnote, head);
             reason->setObjectName(QStringLiteral("outboxEntryReason"));
+            reason->setTextDirection(detectTextDirection(*view.reason));
             reason->setWordWrap(true);
             reason->setMaxLines(0);
             texts->addWidget(reason);
@@ -373,9 +375,11 @@ void OfflineBanner::switchTo(const QString& text) {
         old->setGraphicsEffect(effect);
         AnimatedValue* value = &(new Transition(old, 1))->value;
         const qreal h = old->height();
-        value->onFrame([old, effect, value, h] {
+        value->onFrame([old, value, h] {
             const qreal k = value->value();
-            effect->set(k, -0.8 * h * (1 - k), 1);
+            if (auto* e = qobject_cast<EntranceEffect*>(old->graphicsEffect())) {
+                e->set(k, -0.8 * h * (1 - k), 1);
+            }
             if (!value->isRunning()) {
                 old->deleteLater();
             }
@@ -418,9 +422,13 @@ void OfflineBanner::switchTo(const QString& text) {
         auto* effect = new EntranceEffect(holder);
         holder->setGraphicsEffect(effect);
         AnimatedValue* value = &(new Transition(holder, 0))->value;
-        value->onFrame([holder, effect, value] {
+        value->onFrame([holder, value] {
+            auto* e = qobject_cast<EntranceEffect*>(holder->graphicsEffect());
+            if (!e) {
+                return;
+            }
             const qreal k = value->value();
-            effect->set(k, -0.8 * holder->height() * (1 - k), 1);
+            e->set(k, -0.8 * holder->height() * (1 - k), 1);
             if (!value->isRunning()) {
                 holder->setGraphicsEffect(nullptr);
             }
@@ -443,7 +451,8 @@ void OfflineBanner::place() {
         if (!holder) {
             continue;
         }
-        auto* capsule = holder->findChild<Pill*>();
+        // Pill has no meta-object of its own: found by name.
+        auto* capsule = static_cast<Pill*>(holder->findChild<QWidget*>(QStringLiteral("offlinePillCapsule")));
         if (!capsule) {
             continue;
         }
@@ -488,12 +497,18 @@ OutboxPanel::OutboxPanel(State state, QWidget* parent) : QWidget(parent), state_
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    rebuild();
+    // Built once the texts are reachable, and again in a new language.
+    l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
+        translator_ = l10n::StringsScope::translatorOf(this);
+        rebuild();
+    });
 }
 
 void OutboxPanel::setState(State state) {
     state_ = std::move(state);
-    rebuild();
+    if (translator_) {
+        rebuild();
+    }
 }
 
 void OutboxPanel::rebuild() {
@@ -507,7 +522,7 @@ void OutboxPanel::rebuild() {
     summary_ = nullptr;
     sendNow_ = nullptr;
     sendWrapper_ = nullptr;
-    const l10n::Strings strings = l10n::StringsScope::of(this);
+    const l10n::Strings strings(translator_);
     if (state_.entries.empty()) {
         layout_->addSpacing(24);
         layout_->addWidget(new EmptyState(QStringLiteral("cloud_done"), strings.pwaOutboxEmpty(), QString(), nullptr, this));
@@ -546,7 +561,7 @@ void OutboxPanel::rebuild() {
                 }
             };
         }
-        layout_->addWidget(new EntryTile(view, !first, discard, edit, this));
+        layout_->addWidget(new EntryTile(view, strings, !first, discard, edit, this));
         first = false;
     }
     const bool online = state_.online;
@@ -589,7 +604,6 @@ PendingRow::PendingRow(PendingEntryView view, std::function<void()> onTapAction,
     setMinimumHeight(kMinHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
-    const l10n::Strings strings = l10n::StringsScope::of(parent);
 
     auto* row = new QHBoxLayout(this);
     rtl::setLogicalMargins(row, 16, 12, 16, 12);
@@ -623,13 +637,16 @@ PendingRow::PendingRow(PendingEntryView view, std::function<void()> onTapAction,
     row->addSpacing(12);
     row->addWidget(new IconGlyph(view_.statusIcon(), 16, view_.statusRole(), this), 0, Qt::AlignVCenter);
     row->addSpacing(4);
-    status_ = new TextLabel(view_.statusText(strings), scale.caption.withSize(12), this);
+    status_ = new TextLabel(QString(), scale.caption.withSize(12), this);
     status_->setObjectName(QStringLiteral("pendingStatus"));
     status_->setColorRole(view_.statusRole());
     status_->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(status_, 0, Qt::AlignVCenter);
 
-    setAccessibleName(view_.shownTitle() + QStringLiteral(", ") + view_.statusText(strings));
+    l10n::StringsScope::bind(this, [this](const l10n::Strings& strings) {
+        status_->setText(view_.statusText(strings));
+        setAccessibleName(view_.shownTitle() + QStringLiteral(", ") + view_.statusText(strings));
+    });
     onTap = std::move(onTapAction);
     refresh();
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,7 +16,8 @@ class QVBoxLayout;
 
 namespace tobrix::l10n {
 class Strings;
-}
+class Translator;
+}  // namespace tobrix::l10n
 
 namespace tobrix::ui {
 
@@ -133,6 +135,7 @@ class OutboxPanel : public QWidget {
     void rebuild();
 
     State state_;
+    std::shared_ptr<const l10n::Translator> translator_;  // from the scope above, once reachable
     QVBoxLayout* layout_;
     TextLabel* summary_ = nullptr;
     AppButton* sendNow_ = nullptr;

@@ -76,7 +76,8 @@ void drawMoney(QPainter& p, const QRectF& area, const MoneyRuns& r, const QColor
     const qreal x = dir == Qt::RightToLeft ? area.left() : area.right() - total;
     const QFontMetricsF mm(r.mainFont);
     p.save();
-    p.setLayoutDirection(Qt::LeftToRight);
+    // As the Money widget draws its runs: in the interface's direction.
+    p.setLayoutDirection(dir);
     p.translate(x, area.center().y());
     p.scale(scale, scale);
     const qreal baseline = (mm.ascent() - mm.descent()) / 2;
@@ -298,6 +299,7 @@ RowListView::RowListView(QWidget* parent) : QListView(parent) {
     setItemDelegate(delegate_);
     setUniformItemSizes(true);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -88,6 +88,8 @@ QSize CenteredMessage::minimumSizeHint() const {
 
 void CenteredMessage::resizeEvent(QResizeEvent*) {
     const int inner = std::max(0, std::min(kMaxWidth, width() - 2 * kPadding));
+    // The wrapped title's height for this width, whatever the layout's cached hints say.
+    title_->setFixedHeight(title_->heightForWidth(inner));
     const int h = block_->layout()->hasHeightForWidth() ? block_->layout()->heightForWidth(inner)
                                                          : block_->sizeHint().height();
     const int outerH = h + 2 * kPadding;

@@ -251,6 +251,13 @@ void TextLabel::changeEvent(QEvent* event) {
 void TextLabel::resizeEvent(QResizeEvent* event) {
     layout_.reset();
     QWidget::resizeEvent(event);
+    if (wordWrap_) {
+        // Layouts that size this label from its one-line hint learn the wrapped height here.
+        const int needed = heightForWidth(width());
+        if (needed != minimumHeight() && (needed > height() || minimumHeight() > lineHeight())) {
+            setMinimumHeight(needed);
+        }
+    }
 }
 
 }  // namespace tobrix::ui
