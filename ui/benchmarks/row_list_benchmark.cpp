@@ -30,8 +30,13 @@ std::vector<RowItem> entryRows(int count) {
         row.signedAmount = true;
         row.showChevron = true;
         if (i % 50 == 0) {
-            row.pending = PendingEntryView{QStringLiteral("c%1").arg(i), row.title, QStringLiteral("Expense"),
-                                           row.amount, false, std::nullopt, false};
+            row.pending = PendingEntryView{QStringLiteral("c%1").arg(i),
+                                           row.title,
+                                           QStringLiteral("Expense"),
+                                           row.amount,
+                                           false,
+                                           std::nullopt,
+                                           false};
         }
         rows.push_back(std::move(row));
     }

@@ -38,8 +38,8 @@ std::pair<QWidget*, QVBoxLayout*> page(int spacing = 12) {
 
 PendingEntryView pending(const QString& title, bool attention, std::optional<PendingAmount> amount,
                          std::optional<QString> reason = std::nullopt, bool canEdit = true) {
-    return {QStringLiteral("id"), title, QStringLiteral("Expense"), std::move(amount), attention, std::move(reason),
-            canEdit};
+    return {QStringLiteral("id"), title,  QStringLiteral("Expense"), std::move(amount), attention,
+            std::move(reason),    canEdit};
 }
 
 QWidget* rowsPage() {
@@ -64,24 +64,26 @@ QWidget* rowsPage() {
                                  .onTap = [] {},
                                  .showChevron = true,
                                  .divider = true}));
-    rows->addWidget(new ListRow({.title = QStringLiteral("Mountain trip with a very long name that does not fit"),
-                                 .leading = new Avatar(QStringLiteral("Mountain trip"), 40),
-                                 .subtitle = QStringLiteral("4 members · settled"),
-                                 .inviteChip = new InviteChip(QStringLiteral("Invited"), QStringLiteral("Invited"), nullptr),
-                                 .trailing = money(1500000, "IQD"),
-                                 .onTap = [] {},
-                                 .divider = true,
-                                 .selected = true}));
+    rows->addWidget(new ListRow(
+        {.title = QStringLiteral("Mountain trip with a very long name that does not fit"),
+         .leading = new Avatar(QStringLiteral("Mountain trip"), 40),
+         .subtitle = QStringLiteral("4 members · settled"),
+         .inviteChip = new InviteChip(QStringLiteral("Invited"), QStringLiteral("Invited"), nullptr),
+         .trailing = money(1500000, "IQD"),
+         .onTap = [] {},
+         .divider = true,
+         .selected = true}));
     rows->addWidget(new ListRow({.title = QStringLiteral("Archived group"),
                                  .leading = new Avatar(QStringLiteral("Archived"), 40),
                                  .subtitle = QStringLiteral("Archived"),
                                  .divider = true,
                                  .muted = true,
                                  .strikethrough = true}));
-    rows->addWidget(new PendingRow(pending(QStringLiteral("Dinner at Café Nour"), false, PendingAmount{8450, "EUR"}),
-                                   [] {}, new Avatar(QStringLiteral("Dinner"), 40)));
-    rows->addWidget(new PendingRow(pending(QString(), true, PendingAmount{-120000, "IQD"}), [] {},
-                                   new Avatar(QStringLiteral("?"), 40)));
+    rows->addWidget(new PendingRow(
+        pending(QStringLiteral("Dinner at Café Nour"), false, PendingAmount{8450, "EUR"}), [] {},
+        new Avatar(QStringLiteral("Dinner"), 40)));
+    rows->addWidget(new PendingRow(
+        pending(QString(), true, PendingAmount{-120000, "IQD"}), [] {}, new Avatar(QStringLiteral("?"), 40)));
     column->addWidget(new AppCard(card, {}));
     column->addStretch(1);
     return root;
@@ -102,10 +104,10 @@ QWidget* cardsPage() {
     stats->addWidget(new StatTile(QStringLiteral("You got"), value(-6789)));
     stats->addWidget(new StatTile(QStringLiteral("Entries"), QStringLiteral("27")));
     column->addLayout(stats);
-    column->addWidget(new Segmented<QString>({{"give", "I paid"}, {"get", "They paid"}}, QStringLiteral("give"),
-                                             [](const QString&) {}));
-    column->addWidget(new Segmented<int>({{1, QString::fromUtf8("أنا")}, {2, "Split"}, {3, "Them"}}, 3,
-                                         [](const int&) {}));
+    column->addWidget(new Segmented<QString>({{"give", "I paid"}, {"get", "They paid"}},
+                                             QStringLiteral("give"), [](const QString&) {}));
+    column->addWidget(
+        new Segmented<int>({{1, QString::fromUtf8("أنا")}, {2, "Split"}, {3, "Them"}}, 3, [](const int&) {}));
     std::vector<DetailRow*> details{
         new DetailRow(QStringLiteral("Date"), QStringLiteral("12 March 2026")),
         new DetailRow(QStringLiteral("Note"),
@@ -113,8 +115,9 @@ QWidget* cardsPage() {
         new DetailRow(QStringLiteral("A rather long label text"), QString::fromUtf8("ملاحظة قصيرة")),
     };
     column->addWidget(new DetailsCard(QStringLiteral("Details"), details));
-    auto* tappable = new AppCard(new ContinueDraftOffer([] {}, [] {}),
-                                 {.onTap = [] {}, .padding = QMargins(16, 16, 16, 16), .semanticsLabel = "Draft"});
+    auto* tappable =
+        new AppCard(new ContinueDraftOffer([] {}, [] {}),
+                    {.onTap = [] {}, .padding = QMargins(16, 16, 16, 16), .semanticsLabel = "Draft"});
     column->addWidget(tappable);
     column->addStretch(1);
     return root;
@@ -124,9 +127,10 @@ QWidget* statesPage(int which) {
     auto [root, column] = page();
     switch (which) {
         case 0:
-            column->addWidget(new EmptyState(QStringLiteral("receipt_long"),
-                                             QStringLiteral("No receipts yet. Drop a photo or a PDF here to add one."),
-                                             QStringLiteral("Add receipt"), [] {}));
+            column->addWidget(
+                new EmptyState(QStringLiteral("receipt_long"),
+                               QStringLiteral("No receipts yet. Drop a photo or a PDF here to add one."),
+                               QStringLiteral("Add receipt"), [] {}));
             break;
         case 1:
             column->addWidget(new ErrorState(QStringLiteral("Something went wrong. Please try again."),
@@ -134,7 +138,8 @@ QWidget* statesPage(int which) {
             break;
         default: {
             column->addWidget(new NeedsInternet(false, [](QWidget* parent, bool online) -> QWidget* {
-                return new AppButton(QStringLiteral("Delete entry"), online ? std::function<void()>([] {}) : nullptr,
+                return new AppButton(QStringLiteral("Delete entry"),
+                                     online ? std::function<void()>([] {}) : nullptr,
                                      {.variant = AppButtonVariant::dangerSoft, .expand = true}, parent);
             }));
             column->addWidget(new EntrySkeleton);
@@ -191,12 +196,13 @@ QWidget* rowListPage() {
     const char* names[] = {"Sara Haddad", "Omar", "Lina", "Karim Aziz", "Nour", "Team lunch"};
     for (int i = 0; i < 30; ++i) {
         const QString name = i % 5 == 3 ? QString::fromUtf8("مطعم الشام") : QString::fromLatin1(names[i % 6]);
-        rows.push_back({.title = name,
-                        .subtitle = QStringLiteral("12 Mar · paid by you"),
-                        .avatarName = name,
-                        .amount = PendingAmount{(i % 2 ? -1 : 1) * (i + 1) * 1234LL, i % 4 == 0 ? "IQD" : "EUR"},
-                        .signedAmount = true,
-                        .showChevron = true});
+        rows.push_back(
+            {.title = name,
+             .subtitle = QStringLiteral("12 Mar · paid by you"),
+             .avatarName = name,
+             .amount = PendingAmount{(i % 2 ? -1 : 1) * (i + 1) * 1234LL, i % 4 == 0 ? "IQD" : "EUR"},
+             .signedAmount = true,
+             .showChevron = true});
     }
     list->setRows(rows);
     list->actionsFor = [](int) {

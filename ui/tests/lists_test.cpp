@@ -80,13 +80,14 @@ class Lists : public ::testing::Test {
 TEST_F(Lists, HoverSwapsTheChevronForTheMoreButtonAndShowsInlineActions) {
     int more = 0;
     int edits = 0;
-    ListRow* r = row({.title = QStringLiteral("Sara"),
-                      .onTap = [] {},
-                      .onMore = [&more] { ++more; },
-                      .moreLabel = QStringLiteral("More for Sara"),
-                      .showChevron = true,
-                      .actions = {{QStringLiteral("edit"), QStringLiteral("Edit"), [&edits] { ++edits; }}},
-                      .destructiveActions = {{QStringLiteral("delete"), QStringLiteral("Delete"), [] {}, true}}});
+    ListRow* r =
+        row({.title = QStringLiteral("Sara"),
+             .onTap = [] {},
+             .onMore = [&more] { ++more; },
+             .moreLabel = QStringLiteral("More for Sara"),
+             .showChevron = true,
+             .actions = {{QStringLiteral("edit"), QStringLiteral("Edit"), [&edits] { ++edits; }}},
+             .destructiveActions = {{QStringLiteral("delete"), QStringLiteral("Delete"), [] {}, true}}});
     EXPECT_NE(r->chevron(), nullptr);
     EXPECT_EQ(r->moreButton(), nullptr);
     EXPECT_TRUE(r->actionButtons().empty());
@@ -126,7 +127,8 @@ TEST_F(Lists, RightClickOpensTheMenuWhenThereIsOneElseCallsMore) {
     settle();
     ASSERT_EQ(host->popupCount(), 0);
 
-    ListRow* onlyMore = row({.title = QStringLiteral("B"), .onMore = [&more] { ++more; }, .moreLabel = "More"});
+    ListRow* onlyMore =
+        row({.title = QStringLiteral("B"), .onMore = [&more] { ++more; }, .moreLabel = "More"});
     QTest::mouseClick(onlyMore, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
     settle();
     EXPECT_EQ(host->popupCount(), 0);
@@ -166,9 +168,13 @@ TEST_F(Lists, DeleteAndBackspaceRunTheFirstDestructiveActionOnly) {
     };
     const Case cases[] = {
         {"one destructive", {}, {action("Delete", true)}, "Delete"},
-        {"two destructive: the first of the destructive list", {action("Remove", true)},
-         {action("Archive", true), action("Delete", true)}, "Archive"},
-        {"destructive flag in the plain list still counts", {action("Edit", false), action("Remove", true)}, {},
+        {"two destructive: the first of the destructive list",
+         {action("Remove", true)},
+         {action("Archive", true), action("Delete", true)},
+         "Archive"},
+        {"destructive flag in the plain list still counts",
+         {action("Edit", false), action("Remove", true)},
+         {},
          "Remove"},
         {"no destructive action: keys do nothing", {action("Edit", false)}, {}, ""},
     };
@@ -204,8 +210,8 @@ TEST_F(Lists, RowLabelsBackgroundsAndAssistiveActions) {
     EXPECT_EQ(selected->backgroundRole(), &TokenColors::accentSoft);
     QTest::mouseRelease(selected, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     // Hovering a row that has only inline actions keeps the plain surface.
-    ListRow* actionsOnly =
-        row({.title = QStringLiteral("X"), .actions = {{QStringLiteral("edit"), QStringLiteral("Edit"), [] {}}}});
+    ListRow* actionsOnly = row(
+        {.title = QStringLiteral("X"), .actions = {{QStringLiteral("edit"), QStringLiteral("Edit"), [] {}}}});
     hover(actionsOnly, true);
     EXPECT_EQ(actionsOnly->backgroundRole(), &TokenColors::surface);
     ListRow* tappable = row({.title = QStringLiteral("Y"), .onTap = [] {}});
@@ -253,7 +259,8 @@ TEST_F(Lists, SegmentedControlSelectsByValue) {
     auto* none = new Segmented<bool>(
         {{true, "Me"}, {false, "Them"}}, true, [](const bool&) {},
         [](QWidget* parent, const bool& value, bool) -> QWidget* {
-            return new TextLabel(value ? QStringLiteral("🙂") : QStringLiteral("🙃"), TextStyle{}, parent);
+            return new TextLabel(value ? QStringLiteral("🙂") : QStringLiteral("🙃"), TextStyle{},
+                                 parent);
         },
         &window);
     layout->addWidget(none);
@@ -261,8 +268,9 @@ TEST_F(Lists, SegmentedControlSelectsByValue) {
     // The builder replaces the visible text, not what screen readers hear.
     EXPECT_EQ(none->segments()[0]->accessibleName(), "Me");
     EXPECT_EQ(none->segments()[1]->accessibleName(), "Them");
-    auto* unknown = new Segmented<QString>({{"a", "A"}, {"b", "B"}}, QStringLiteral("zzz"),
-                                           [&changes](const QString& v) { changes.push_back(v); }, {}, &window);
+    auto* unknown = new Segmented<QString>(
+        {{"a", "A"}, {"b", "B"}}, QStringLiteral("zzz"),
+        [&changes](const QString& v) { changes.push_back(v); }, {}, &window);
     layout->addWidget(unknown);
     settle();
     EXPECT_EQ(unknown->selectedIndex(), -1);
@@ -287,17 +295,18 @@ TEST_F(Lists, StatesShowTheirButtonOnlyWithLabelAndAction) {
         EmptyState empty(QStringLiteral("search_off"), QStringLiteral("Nothing"), c.label,
                          c.action ? std::function<void()>([] {}) : nullptr, &window);
         EXPECT_EQ(empty.actionButton() != nullptr, c.button) << c.name;
-        ErrorState error(QStringLiteral("Could not load"), c.label, c.action ? std::function<void()>([] {}) : nullptr,
-                         &window);
+        ErrorState error(QStringLiteral("Could not load"), c.label,
+                         c.action ? std::function<void()>([] {}) : nullptr, &window);
         EXPECT_EQ(error.actionButton() != nullptr, c.button) << c.name;
     }
 }
 
 TEST_F(Lists, ALongTitleWrapsWithin360AndStaysCentred) {
-    auto* empty = new EmptyState(QStringLiteral("receipt_long"),
-                                 QStringLiteral("No receipts yet. Add one by dropping a photo or a PDF here, or by "
-                                                "scanning a paper receipt with the camera."),
-                                 QString(), nullptr, &window);
+    auto* empty =
+        new EmptyState(QStringLiteral("receipt_long"),
+                       QStringLiteral("No receipts yet. Add one by dropping a photo or a PDF here, or by "
+                                      "scanning a paper receipt with the camera."),
+                       QString(), nullptr, &window);
     window.resize(900, 700);
     layout->addWidget(empty);
     settle();
@@ -318,7 +327,8 @@ TEST_F(Lists, NeedsInternetAddsTheNoteUnderTheSameControlWhileOffline) {
         true,
         [&built](QWidget* parent, bool online) -> QWidget* {
             built.push_back(online);
-            return new AppButton(QStringLiteral("Send"), online ? std::function<void()>([] {}) : nullptr, {}, parent);
+            return new AppButton(QStringLiteral("Send"), online ? std::function<void()>([] {}) : nullptr, {},
+                                 parent);
         },
         &window);
     layout->addWidget(wrapper);
@@ -351,7 +361,8 @@ TEST_F(Lists, BannerTextLookAndTapFollowTheCounts) {
     const Case cases[] = {
         {"online, one waiting", false, 1, 0, "1 waiting", true},
         {"offline, nothing queued", true, 0, 0, "You’re offline.", false},
-        {"offline, one refused and two waiting", true, 2, 1, "You’re offline. · 2 waiting · 1 not sent", true},
+        {"offline, one refused and two waiting", true, 2, 1, "You’re offline. · 2 waiting · 1 not sent",
+         true},
         {"online, nothing queued", false, 0, 0, "", false},
     };
     auto* banner = new OfflineBanner(&window);
@@ -401,8 +412,13 @@ TEST_F(Lists, BannerSwitchesCapsulesWhenItsTextChanges) {
 
 PendingEntryView view(const QString& title, bool attention, std::optional<QString> reason = std::nullopt,
                       bool canEdit = false) {
-    return {QStringLiteral("id-") + title, title, QStringLiteral("Expense"), PendingAmount{1250, "EUR"}, attention,
-            std::move(reason), canEdit};
+    return {QStringLiteral("id-") + title,
+            title,
+            QStringLiteral("Expense"),
+            PendingAmount{1250, "EUR"},
+            attention,
+            std::move(reason),
+            canEdit};
 }
 
 TEST_F(Lists, PanelSummaryTilesAndSendNow) {
@@ -410,7 +426,8 @@ TEST_F(Lists, PanelSummaryTilesAndSendNow) {
     std::vector<QString> discarded;
     std::vector<QString> edited;
     OutboxPanel::State state;
-    state.entries = {view("Dinner", true, QStringLiteral("This no longer exists.")), view("", true, std::nullopt, true)};
+    state.entries = {view("Dinner", true, QStringLiteral("This no longer exists.")),
+                     view("", true, std::nullopt, true)};
     state.onSendNow = [&sends] { ++sends; };
     state.onDiscard = [&discarded](const PendingEntryView& v) { discarded.push_back(v.id); };
     state.onEdit = [&edited](const PendingEntryView& v) { edited.push_back(v.id); };
@@ -421,13 +438,16 @@ TEST_F(Lists, PanelSummaryTilesAndSendNow) {
     EXPECT_EQ(panel->summary()->text(), "2 not sent");
     const QList<QWidget*> tiles = panel->findChildren<QWidget*>(QStringLiteral("outboxEntry"));
     ASSERT_EQ(tiles.size(), 2);
-    EXPECT_EQ(tiles[0]->findChild<TextLabel*>(QStringLiteral("outboxEntryStatus"))->text(), "Expense · Not sent");
-    EXPECT_EQ(tiles[0]->findChild<TextLabel*>(QStringLiteral("outboxEntryReason"))->text(), "This no longer exists.");
+    EXPECT_EQ(tiles[0]->findChild<TextLabel*>(QStringLiteral("outboxEntryStatus"))->text(),
+              "Expense · Not sent");
+    EXPECT_EQ(tiles[0]->findChild<TextLabel*>(QStringLiteral("outboxEntryReason"))->text(),
+              "This no longer exists.");
     EXPECT_EQ(tiles[0]->findChild<AppButton*>(QStringLiteral("outboxEdit")), nullptr);
     // Untitled: the kind stands in the title and the status line is the status alone.
     EXPECT_EQ(tiles[1]->findChild<TextLabel*>(QStringLiteral("outboxEntryTitle"))->text(), "Expense");
     EXPECT_EQ(tiles[1]->findChild<TextLabel*>(QStringLiteral("outboxEntryStatus"))->text(), "Not sent");
-    EXPECT_EQ(tiles[1]->findChild<QWidget*>(QStringLiteral("outboxEntryHead"))->accessibleName(), "Expense, Not sent");
+    EXPECT_EQ(tiles[1]->findChild<QWidget*>(QStringLiteral("outboxEntryHead"))->accessibleName(),
+              "Expense, Not sent");
     EXPECT_EQ(tiles[1]->findChild<TextLabel*>(QStringLiteral("outboxEntryReason")), nullptr);
     QTest::mouseClick(tiles[1]->findChild<AppButton*>(QStringLiteral("outboxEdit")), Qt::LeftButton);
     QTest::mouseClick(tiles[0]->findChild<AppButton*>(QStringLiteral("outboxDiscard")), Qt::LeftButton);
@@ -471,7 +491,8 @@ TEST_F(Lists, PendingRowDimsItsContentAndKeepsTheAmountInItsRoom) {
     int taps = 0;
     PendingEntryView v = view("", false);
     v.amount = PendingAmount{123456789, QStringLiteral("EUR")};
-    auto* row = new PendingRow(v, [&taps] { ++taps; }, new Avatar(QStringLiteral("Sara"), 40), &window);
+    auto* row = new PendingRow(
+        v, [&taps] { ++taps; }, new Avatar(QStringLiteral("Sara"), 40), &window);
     window.resize(200, 400);
     layout->addWidget(row);
     settle();
@@ -479,7 +500,8 @@ TEST_F(Lists, PendingRowDimsItsContentAndKeepsTheAmountInItsRoom) {
     EXPECT_GE(row->height(), PendingRow::kMinHeight);
     ASSERT_NE(row->amount(), nullptr);
     EXPECT_LE(row->amount()->width(), row->amount()->sizeHint().width());
-    EXPECT_LT(row->amount()->width(), row->amount()->sizeHint().width()) << "the amount is scaled down to fit";
+    EXPECT_LT(row->amount()->width(), row->amount()->sizeHint().width())
+        << "the amount is scaled down to fit";
     QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(taps, 1);
 }
@@ -517,7 +539,8 @@ TEST(FormDrafts, PeekByTypeAndNotifyOnlyOnChange) {
 TEST_F(Lists, ContinueDraftOfferCallsItsTwoActions) {
     int continued = 0;
     int restarted = 0;
-    auto* offer = new ContinueDraftOffer([&continued] { ++continued; }, [&restarted] { ++restarted; }, &window);
+    auto* offer =
+        new ContinueDraftOffer([&continued] { ++continued; }, [&restarted] { ++restarted; }, &window);
     layout->addWidget(offer);
     settle();
     EXPECT_EQ(offer->continueButton()->accessibleName(), "Continue where you left off");
@@ -540,9 +563,16 @@ TEST_F(Lists, RowListRunsActionsFromKeysAndTheHoveredRow) {
     list->setRows(rows);
     std::vector<std::pair<QString, int>> ran;
     list->actionsFor = [&ran](int row) {
-        return std::vector<RowAction>{
-            {QStringLiteral("delete"), QStringLiteral("Delete"), [&ran, row] { ran.push_back({"delete", row}); }, true},
-            {QStringLiteral("edit"), QStringLiteral("Edit"), [&ran, row] { ran.push_back({"edit", row}); }, false}};
+        return std::vector<RowAction>{{QStringLiteral("delete"), QStringLiteral("Delete"),
+                                       [&ran, row] {
+                                           ran.push_back({"delete", row});
+                                       },
+                                       true},
+                                      {QStringLiteral("edit"), QStringLiteral("Edit"),
+                                       [&ran, row] {
+                                           ran.push_back({"edit", row});
+                                       },
+                                       false}};
     };
     std::vector<int> opened;
     list->onActivated = [&opened](int row) { opened.push_back(row); };
@@ -562,8 +592,9 @@ TEST_F(Lists, RowListRunsActionsFromKeysAndTheHoveredRow) {
     // The hovered row shows its actions at its end; a click there runs the action, not the row.
     const QRect rect = list->visualRect(list->rowModel()->index(5));
     // A plain pointer move (QTest moves only the cursor, which the offscreen platform ignores).
-    QMouseEvent move(QEvent::MouseMove, QPointF(rect.center()), list->viewport()->mapToGlobal(QPointF(rect.center())),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(rect.center()),
+                     list->viewport()->mapToGlobal(QPointF(rect.center())), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(list->viewport(), &move);
     settle();
     EXPECT_EQ(list->highlightedRow(), 5);

@@ -42,7 +42,8 @@ bool belongsToFriend(const OutboxItem& item, const QString& id) {
     if (request.param(QStringLiteral("groupId"))) {
         return false;
     }
-    if (paramIs(request, "friendId", id) || paramIs(request, "fromUserId", id) || paramIs(request, "toUserId", id)) {
+    if (paramIs(request, "friendId", id) || paramIs(request, "fromUserId", id) ||
+        paramIs(request, "toUserId", id)) {
         return true;
     }
     if (request.op() == OutboxOp::createExpense && request.body().is_object()) {

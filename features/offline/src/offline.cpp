@@ -16,7 +16,8 @@
 
 namespace tobrix::offline {
 
-std::optional<OutboxEditor> editorFor(const std::vector<OutboxEditor>& editors, const data::OutboxItem& item) {
+std::optional<OutboxEditor> editorFor(const std::vector<OutboxEditor>& editors,
+                                      const data::OutboxItem& item) {
     for (const OutboxEditor& editor : editors) {
         if (editor.op == item.request.op() && (!editor.accepts || editor.accepts(item))) {
             return editor;
@@ -25,9 +26,11 @@ std::optional<OutboxEditor> editorFor(const std::vector<OutboxEditor>& editors, 
     return std::nullopt;
 }
 
-ui::PendingEntryView pendingEntryView(const l10n::Translator& translator, const data::OutboxItem& item, bool canEdit) {
+ui::PendingEntryView pendingEntryView(const l10n::Translator& translator, const data::OutboxItem& item,
+                                      bool canEdit) {
     const data::GhostEntry ghost = data::GhostEntry::of(item);
-    const l10n::Strings strings(std::shared_ptr<const l10n::Translator>(&translator, [](const l10n::Translator*) {}));
+    const l10n::Strings strings(
+        std::shared_ptr<const l10n::Translator>(&translator, [](const l10n::Translator*) {}));
     ui::PendingEntryView view;
     view.id = item.request.id();
     view.title = ghost.title;
@@ -94,14 +97,14 @@ void OutboxItems::apply() {
 
 GhostRows::GhostRows(const OutboxItems& items, data::QueryKey key, QObject* parent)
     : QObject(parent), key_(std::move(key)) {
-    items_ = items.items().value(this, [this](const QList<data::OutboxItem>& list) {
-        rows_.set(data::ghostsFor(key_, list));
-    });
+    items_ = items.items().value(
+        this, [this](const QList<data::OutboxItem>& list) { rows_.set(data::ghostsFor(key_, list)); });
 }
 
 FormDraftStores::FormDraftStores(api::SessionSource& session, QObject* parent) : QObject(parent) {
     session_ = session.sessionValue(this, [this](const api::SessionState& state) {
-        const std::optional<QString> id = state.user ? std::optional<QString>(state.user->id()) : std::nullopt;
+        const std::optional<QString> id =
+            state.user ? std::optional<QString>(state.user->id()) : std::nullopt;
         if (user_ && *user_ == id) {
             return;
         }
@@ -118,13 +121,16 @@ const platform::Provider<data::IsOnline> isOnlineProvider(
         return std::make_shared<data::IsOnline>(*container.read(data::onlineMonitorProvider));
     });
 
-const platform::Provider<OutboxItems> outboxItemsProvider(
-    QStringLiteral("outboxItemsProvider"), [](platform::ProviderContainer& container) {
-        return std::make_shared<OutboxItems>(*auth::sessionSourceOf(container), *container.read(data::outboxProvider));
-    });
+const platform::Provider<OutboxItems> outboxItemsProvider(QStringLiteral("outboxItemsProvider"),
+                                                          [](platform::ProviderContainer& container) {
+                                                              return std::make_shared<OutboxItems>(
+                                                                  *auth::sessionSourceOf(container),
+                                                                  *container.read(data::outboxProvider));
+                                                          });
 
 const platform::ProviderFamily<GhostRows, QStringList> ghostRowsProvider(
-    QStringLiteral("ghostRowsProvider"), [](platform::ProviderContainer& container, const QStringList& parts) {
+    QStringLiteral("ghostRowsProvider"),
+    [](platform::ProviderContainer& container, const QStringList& parts) {
         return std::make_shared<GhostRows>(*container.read(outboxItemsProvider), data::QueryKey(parts));
     });
 
@@ -132,10 +138,11 @@ const platform::Provider<std::vector<OutboxEditor>> outboxEditorsProvider(
     QStringLiteral("outboxEditorsProvider"),
     [](platform::ProviderContainer&) { return std::make_shared<std::vector<OutboxEditor>>(); });
 
-const platform::Provider<FormDraftStores> formDraftStoreProvider(
-    QStringLiteral("formDraftStoreProvider"), [](platform::ProviderContainer& container) {
-        return std::make_shared<FormDraftStores>(*auth::sessionSourceOf(container));
-    });
+const platform::Provider<FormDraftStores> formDraftStoreProvider(QStringLiteral("formDraftStoreProvider"),
+                                                                 [](platform::ProviderContainer& container) {
+                                                                     return std::make_shared<FormDraftStores>(
+                                                                         *auth::sessionSourceOf(container));
+                                                                 });
 
 const platform::Provider<ui::ToastController> toastControllerProvider(
     QStringLiteral("toastControllerProvider"),
@@ -149,7 +156,8 @@ OfflineServices OfflineServices::from(platform::ProviderContainer& container) {
 // ---------------------------------------------------------------------------------------------
 // Views
 
-OnlineOnly::OnlineOnly(const platform::Watched<bool>& online, Builder builder, QWidget* parent) : QWidget(parent) {
+OnlineOnly::OnlineOnly(const platform::Watched<bool>& online, Builder builder, QWidget* parent)
+    : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     wrapper_ = new ui::NeedsInternet(online.value(), std::move(builder), this);
@@ -230,8 +238,9 @@ void OutboxSheet::discard(const QString& id) {
                 return;
             }
             const data::OutboxItem removed = *result.item;
-            ui::Toast::show(this, strings.pwaEntryDiscarded(), ui::ToastKind::info, strings.assistantUndo(),
-                            [outbox, removed] { core::spawn(outbox->restore(removed), QStringLiteral("undo discard")); });
+            ui::Toast::show(
+                this, strings.pwaEntryDiscarded(), ui::ToastKind::info, strings.assistantUndo(),
+                [outbox, removed] { core::spawn(outbox->restore(removed), QStringLiteral("undo discard")); });
         },
         QStringLiteral("discard"));
 }

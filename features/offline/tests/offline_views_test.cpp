@@ -67,8 +67,8 @@ std::shared_ptr<const l10n::Translator> english() {
 }
 
 OutboxItem itemOf(OutboxOp op, const char* body, data::OutboxParams params = {}) {
-    return OutboxItem{
-        .request = OutboxRequest::restore(op, QStringLiteral("c1"), core::Json::parse(body), std::move(params))};
+    return OutboxItem{.request = OutboxRequest::restore(op, QStringLiteral("c1"), core::Json::parse(body),
+                                                        std::move(params))};
 }
 
 void settle() {
@@ -353,7 +353,8 @@ TEST(OutboxEditorsTest, TheFirstEditorOfTheOpThatAcceptsTheItemOpensIt) {
 
 TEST(PendingEntryViewTest, ViewsCarryTitleKindAmountAndTheReasonOnlyWhenRefused) {
     const auto translator = english();
-    OutboxItem item = itemOf(OutboxOp::createExpense, R"({"description":" Taxi ","amountCents":1250,"currency":"EUR"})");
+    OutboxItem item =
+        itemOf(OutboxOp::createExpense, R"({"description":" Taxi ","amountCents":1250,"currency":"EUR"})");
     ui::PendingEntryView view = pendingEntryView(*translator, item);
     EXPECT_EQ(view.title, "Taxi");
     EXPECT_EQ(view.kindLabel, "Expense");
@@ -369,7 +370,8 @@ TEST(PendingEntryViewTest, ViewsCarryTitleKindAmountAndTheReasonOnlyWhenRefused)
     EXPECT_EQ(view.reason, QStringLiteral("This no longer exists."));
     EXPECT_TRUE(view.canEdit);
     // Amount without currency: no amount.
-    EXPECT_FALSE(pendingEntryView(*translator, itemOf(OutboxOp::createExpense, R"({"amountCents":5})")).amount);
+    EXPECT_FALSE(
+        pendingEntryView(*translator, itemOf(OutboxOp::createExpense, R"({"amountCents":5})")).amount);
 }
 
 TEST(FormDraftStoresTest, EveryChangeOfUserStartsAnEmptyStore) {

@@ -42,8 +42,9 @@ ContinueDraftOffer::ContinueDraftOffer(std::function<void()> onContinue, std::fu
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    continue_ = new AppButton(QString(), std::move(onContinue),
-                              {.variant = AppButtonVariant::soft, .size = AppButtonSize::md, .expand = true}, this);
+    continue_ =
+        new AppButton(QString(), std::move(onContinue),
+                      {.variant = AppButtonVariant::soft, .size = AppButtonSize::md, .expand = true}, this);
     continue_->setObjectName(QStringLiteral("continueDraft"));
     startOver_ = new AppButton(QString(), std::move(onStartOver),
                                {.variant = AppButtonVariant::ghost, .size = AppButtonSize::sm}, this);

@@ -79,7 +79,8 @@ class ContinueDraftOffer : public QWidget {
     Q_OBJECT
 
   public:
-    ContinueDraftOffer(std::function<void()> onContinue, std::function<void()> onStartOver, QWidget* parent = nullptr);
+    ContinueDraftOffer(std::function<void()> onContinue, std::function<void()> onStartOver,
+                       QWidget* parent = nullptr);
     AppButton* continueButton() const { return continue_; }
     AppButton* startOverButton() const { return startOver_; }
 

@@ -106,7 +106,8 @@ AppCard::AppCard(QWidget* child, Options options, QWidget* parent)
         onTapCancel = [this] { setPressed(false); };
         if (!options_.menuActions.empty()) {
             onContextMenu = [this](QPoint global) {
-                core::spawn(showAnchoredMenu(this, options_.menuActions, global), QStringLiteral("card menu"));
+                core::spawn(showAnchoredMenu(this, options_.menuActions, global),
+                            QStringLiteral("card menu"));
             };
         }
         setCursor(Qt::PointingHandCursor);
@@ -136,7 +137,8 @@ void AppCard::setPressed(bool pressed) {
         return;
     }
     pressed_ = pressed;
-    scale_.animateTo(pressed ? TobrixMotion::pressScale(kPressScale) : 1.0, TobrixMotion::duration(durations::kPress));
+    scale_.animateTo(pressed ? TobrixMotion::pressScale(kPressScale) : 1.0,
+                     TobrixMotion::duration(durations::kPress));
 }
 
 void AppCard::paintEvent(QPaintEvent*) {
@@ -298,7 +300,8 @@ QString ListRow::spokenLabel() const {
     if (!options_.semanticsLabel.isEmpty()) {
         return options_.semanticsLabel;
     }
-    return options_.subtitle.isEmpty() ? options_.title : options_.title + QStringLiteral(", ") + options_.subtitle;
+    return options_.subtitle.isEmpty() ? options_.title
+                                       : options_.title + QStringLiteral(", ") + options_.subtitle;
 }
 
 QStringList ListRow::assistiveActionNames() const {
@@ -398,7 +401,8 @@ void ListRow::rebuildEnd() {
     actionButtons_.clear();
     if (wantMore) {
         auto* dots = new IconGlyph(QStringLiteral("more_horiz"), 20, &TokenColors::textTertiary, nullptr);
-        more_ = new TapTarget(options_.moreLabel, dots, [this] { more(); }, this);
+        more_ = new TapTarget(
+            options_.moreLabel, dots, [this] { more(); }, this);
         more_->setObjectName(QStringLiteral("rowMore"));
         more_->setFocusPolicy(Qt::TabFocus);
         more_->installEventFilter(this);
@@ -411,9 +415,11 @@ void ListRow::rebuildEnd() {
     }
     if (wantActions > 0) {
         for (const RowAction& action : allActions()) {
-            auto* glyph = new IconGlyph(action.icon, 18,
-                                        action.destructive ? &TokenColors::danger : &TokenColors::textSecondary, nullptr);
-            auto* button = new TapTarget(action.label, glyph, [this, action] { run(action); }, this);
+            auto* glyph = new IconGlyph(
+                action.icon, 18, action.destructive ? &TokenColors::danger : &TokenColors::textSecondary,
+                nullptr);
+            auto* button = new TapTarget(
+                action.label, glyph, [this, action] { run(action); }, this);
             button->setObjectName(QStringLiteral("rowAction"));
             button->setFocusPolicy(Qt::TabFocus);
             button->installEventFilter(this);
@@ -475,7 +481,8 @@ void ListRow::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), fill);
     if (options_.divider) {
         const int indent = options_.leading ? kDividerIndentWithLeading : kDividerIndent;
-        const QRectF line = rtl::rect(layoutDirection(), qreal(width()), QRectF(indent, 0, width() - indent, 0.5));
+        const QRectF line =
+            rtl::rect(layoutDirection(), qreal(width()), QRectF(indent, 0, width() - indent, 0.5));
         p.fillRect(line, t.hairline);
     }
 }
@@ -509,13 +516,14 @@ StatTile::StatTile(const QString& label, QWidget* value, QWidget* parent)
 }
 
 StatTile::StatTile(const QString& label, const QString& value, QWidget* parent)
-    : StatTile(label,
-               [&] {
-                   const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
-                   auto* text = new UserText(value, scale.title3.withSize(20).withWeight(700), nullptr);
-                   return text;
-               }(),
-               parent) {}
+    : StatTile(
+          label,
+          [&] {
+              const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
+              auto* text = new UserText(value, scale.title3.withSize(20).withWeight(700), nullptr);
+              return text;
+          }(),
+          parent) {}
 
 // ---------------------------------------------------------------------------------------------
 // SegmentedControl
@@ -567,7 +575,8 @@ void SegmentedControl::setSelectedIndex(int index) {
     }
     selected_ = index;
     for (std::size_t i = 0; i < fills_.size(); ++i) {
-        fills_[i]->animateTo(static_cast<int>(i) == selected_ ? 1 : 0, TobrixMotion::duration(durations::kPress));
+        fills_[i]->animateTo(static_cast<int>(i) == selected_ ? 1 : 0,
+                             TobrixMotion::duration(durations::kPress));
     }
     rebuildContent();
     update();
@@ -648,7 +657,8 @@ void SegmentedControl::paintEvent(QPaintEvent*) {
         }
         const QRectF body = segmentBody(i);
         if (!t.isDark()) {
-            paintOuterShadow(p, body, kSegmentRadius, {BoxShadow{QColor(0, 0, 0, qRound(255 * 0.12 * k)), QPointF(0, 1), 3}});
+            paintOuterShadow(p, body, kSegmentRadius,
+                             {BoxShadow{QColor(0, 0, 0, qRound(255 * 0.12 * k)), QPointF(0, 1), 3}});
         }
         const QColor fill = t.isDark() ? t.surfaceStrong : QColor(Qt::white);
         p.fillPath(roundedPath(body, kSegmentRadius), fade(fill, k));

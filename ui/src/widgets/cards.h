@@ -205,10 +205,11 @@ class Segmented : public SegmentedControl {
   public:
     using ValueBuilder = std::function<QWidget*(QWidget* parent, const T& value, bool selected)>;
 
-    Segmented(std::vector<std::pair<T, QString>> segments, const T& selected, std::function<void(const T&)> onChanged,
-              ValueBuilder builder = {}, QWidget* parent = nullptr)
-        : SegmentedControl(labelsOf(segments), indexOf(segments, selected), indexCallback(segments, onChanged),
-                           indexBuilder(segments, std::move(builder)), parent),
+    Segmented(std::vector<std::pair<T, QString>> segments, const T& selected,
+              std::function<void(const T&)> onChanged, ValueBuilder builder = {}, QWidget* parent = nullptr)
+        : SegmentedControl(labelsOf(segments), indexOf(segments, selected),
+                           indexCallback(segments, onChanged), indexBuilder(segments, std::move(builder)),
+                           parent),
           values_(std::move(segments)) {}
 
     void setSelected(const T& value) { setSelectedIndex(indexOf(values_, value)); }
@@ -241,7 +242,8 @@ class Segmented : public SegmentedControl {
             }
         };
     }
-    static SegmentBuilder indexBuilder(const std::vector<std::pair<T, QString>>& segments, ValueBuilder builder) {
+    static SegmentBuilder indexBuilder(const std::vector<std::pair<T, QString>>& segments,
+                                       ValueBuilder builder) {
         if (!builder) {
             return {};
         }
@@ -249,7 +251,8 @@ class Segmented : public SegmentedControl {
         for (const auto& entry : segments) {
             values.push_back(entry.first);
         }
-        return [values = std::move(values), builder = std::move(builder)](QWidget* parent, int index, bool selected) {
+        return [values = std::move(values), builder = std::move(builder)](QWidget* parent, int index,
+                                                                          bool selected) {
             return builder(parent, values[static_cast<std::size_t>(index)], selected);
         };
     }

@@ -13,7 +13,8 @@
 
 namespace tobrix::ui {
 
-DetailRow::DetailRow(const QString& label, const QString& value, QWidget* icon, QWidget* parent) : QWidget(parent) {
+DetailRow::DetailRow(const QString& label, const QString& value, QWidget* icon, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("detailRow"));
     const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
     auto* row = new QHBoxLayout(this);
@@ -45,7 +46,8 @@ DetailRow::DetailRow(const QString& label, const QString& value, QWidget* icon, 
     value_->setAccessibleName(QString());
 }
 
-DetailsCard::DetailsCard(const QString& title, std::vector<DetailRow*> rows, QWidget* parent) : QWidget(parent) {
+DetailsCard::DetailsCard(const QString& title, std::vector<DetailRow*> rows, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("detailsCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

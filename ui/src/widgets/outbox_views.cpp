@@ -196,8 +196,8 @@ class Pill : public QWidget {
 // The entry of the outbox panel.
 class EntryTile : public QWidget {
   public:
-    EntryTile(const PendingEntryView& view, const l10n::Strings& strings, bool divider, std::function<void()> onDiscard,
-              std::function<void()> onEdit, QWidget* parent)
+    EntryTile(const PendingEntryView& view, const l10n::Strings& strings, bool divider,
+              std::function<void()> onDiscard, std::function<void()> onEdit, QWidget* parent)
         : QWidget(parent), divider_(divider) {
         setObjectName(QStringLiteral("outboxEntry"));
         const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
@@ -483,7 +483,8 @@ bool OfflineBanner::eventFilter(QObject* watched, QEvent* event) {
             place();
         } else if (event->type() == QEvent::ChildAdded && isVisible()) {
             // Pages added later stay under the banner.
-            QMetaObject::invokeMethod(this, [this] { raise(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { raise(); }, Qt::QueuedConnection);
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -525,7 +526,8 @@ void OutboxPanel::rebuild() {
     const l10n::Strings strings(translator_);
     if (state_.entries.empty()) {
         layout_->addSpacing(24);
-        layout_->addWidget(new EmptyState(QStringLiteral("cloud_done"), strings.pwaOutboxEmpty(), QString(), nullptr, this));
+        layout_->addWidget(
+            new EmptyState(QStringLiteral("cloud_done"), strings.pwaOutboxEmpty(), QString(), nullptr, this));
         layout_->addSpacing(24);
         return;
     }
@@ -596,7 +598,8 @@ int PendingRow::amountMaxWidth(int width, bool hasLeading) {
     return std::max(24, width - leading - 12 - 40);
 }
 
-PendingRow::PendingRow(PendingEntryView view, std::function<void()> onTapAction, QWidget* leading, QWidget* parent)
+PendingRow::PendingRow(PendingEntryView view, std::function<void()> onTapAction, QWidget* leading,
+                       QWidget* parent)
     : Clickable(parent), view_(std::move(view)), hasLeading_(leading != nullptr) {
     setObjectName(QStringLiteral("pendingRow"));
     setAttribute(Qt::WA_TranslucentBackground);

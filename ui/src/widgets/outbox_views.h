@@ -49,7 +49,9 @@ struct PendingEntryView {
     // The title, or the kind when the title is empty.
     QString shownTitle() const { return title.isEmpty() ? kindLabel : title; }
     QString statusText(const l10n::Strings& strings) const;
-    QColor TokenColors::*statusRole() const { return attention ? &TokenColors::warning : &TokenColors::textSecondary; }
+    QColor TokenColors::*statusRole() const {
+        return attention ? &TokenColors::warning : &TokenColors::textSecondary;
+    }
     QString statusIcon() const;
 };
 

@@ -42,8 +42,8 @@ void drawLine(QPainter& p, const QRectF& area, const QString& text, const QFont&
     p.setPen(color);
     const Qt::LayoutDirection own = detectTextDirection(text).value_or(interface);
     p.setLayoutDirection(own);
-    const Qt::Alignment align =
-        (interface == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+    const Qt::Alignment align = (interface == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+                                Qt::AlignAbsolute | Qt::AlignVCenter;
     p.drawText(area, align | Qt::TextSingleLine, shown);
 }
 
@@ -70,7 +70,8 @@ MoneyRuns moneyRuns(const MoneyText& text, const MoneyTextSpec& spec) {
 }
 
 // One left-to-right run, ending at the end edge of `area`, scaled down when it does not fit.
-void drawMoney(QPainter& p, const QRectF& area, const MoneyRuns& r, const QColor& color, Qt::LayoutDirection dir) {
+void drawMoney(QPainter& p, const QRectF& area, const MoneyRuns& r, const QColor& color,
+               Qt::LayoutDirection dir) {
     const qreal scale = r.width > area.width() && r.width > 0 ? area.width() / r.width : 1;
     const qreal total = r.width * scale;
     const qreal x = dir == Qt::RightToLeft ? area.left() : area.right() - total;
@@ -172,7 +173,8 @@ QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInde
     return {option.rect.width(), kRowHeight};
 }
 
-void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const {
     const auto* model = static_cast<const RowListModel*>(index.model());
     const RowItem& item = model->row(index.row());
     const QWidget* widget = option.widget;
@@ -209,9 +211,11 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         const QColor statusColor = t.*item.pending->statusRole();
         const QFont font = scale.caption.withSize(12).font();
         const qreal textWidth = QFontMetricsF(font).horizontalAdvance(status) + 1;
-        drawLine(p, visual(QRectF(end - textWidth, 0, textWidth, r.height())), status, font, statusColor, dir);
+        drawLine(p, visual(QRectF(end - textWidth, 0, textWidth, r.height())), status, font, statusColor,
+                 dir);
         end -= textWidth + 4;
-        paintIcon(p, item.pending->statusIcon(), visual(QRectF(end - 16, midY - 8, 16, 16)), statusColor, dir);
+        paintIcon(p, item.pending->statusIcon(), visual(QRectF(end - 16, midY - 8, 16, 16)), statusColor,
+                  dir);
         end -= 16 + kGap;
         p.setOpacity(PendingRow::kMainOpacity);
     } else if (highlighted && !actions_.empty()) {
@@ -223,7 +227,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         }
         end = w - kPadX + 8 - static_cast<qreal>(actions_.size()) * kActionSize - 4;
     } else if (item.showChevron) {
-        paintIcon(p, QStringLiteral("chevron_right"), visual(QRectF(end - 13, midY - 6.5, 13, 13)), t.textTertiary, dir);
+        paintIcon(p, QStringLiteral("chevron_right"), visual(QRectF(end - 13, midY - 6.5, 13, 13)),
+                  t.textTertiary, dir);
         end -= 13 + 6;
     }
 
@@ -245,10 +250,12 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     if (amount) {
         const MoneyText text = buildMoneyText(amount->cents, amount->currency, languageOf(widget), false,
                                               MoneySignStyle::signed_);
-        const MoneyRuns runs = moneyRuns(text, item.pending ? MoneyTextSpec{scale.subhead, scale.footnote, scale.subhead}
-                                                            : scale.moneyRow);
+        const MoneyRuns runs =
+            moneyRuns(text, item.pending ? MoneyTextSpec{scale.subhead, scale.footnote, scale.subhead}
+                                         : scale.moneyRow);
         const qreal room = end - start;
-        const qreal maxWidth = item.pending ? std::max<qreal>(24, room - 40) : std::max<qreal>(24, room * 0.6);
+        const qreal maxWidth =
+            item.pending ? std::max<qreal>(24, room - 40) : std::max<qreal>(24, room * 0.6);
         const qreal width = std::min(runs.width, maxWidth);
         drawMoney(p, visual(QRectF(end - width, 0, width, r.height())), runs,
                   item.pending ? t.text : amountColor(item, t), dir);
@@ -260,7 +267,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     const QColor titleColor = item.muted ? t.textSecondary : t.text;
     const qreal textWidth = std::max<qreal>(0, end - start);
     if (item.pending) {
-        drawLine(p, visual(QRectF(start, 0, textWidth, r.height())), title, scale.subhead.font(), titleColor, dir);
+        drawLine(p, visual(QRectF(start, 0, textWidth, r.height())), title, scale.subhead.font(), titleColor,
+                 dir);
     } else {
         const QFont titleFont = scale.callout.withWeight(600).font();
         if (item.muted) {
@@ -275,8 +283,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
             const qreal top = (r.height() - titleH - subH) / 2;
             drawLine(p, visual(QRectF(start, top, textWidth, titleH)), title, titleFont, titleColor, dir,
                      item.strikethrough);
-            drawLine(p, visual(QRectF(start, top + titleH, textWidth, subH)), item.subtitle, scale.footnote.font(),
-                     t.textSecondary, dir);
+            drawLine(p, visual(QRectF(start, top + titleH, textWidth, subH)), item.subtitle,
+                     scale.footnote.font(), t.textSecondary, dir);
         }
     }
     p.restore();
@@ -399,7 +407,8 @@ void RowListView::keyPressEvent(QKeyEvent* event) {
             return;
         }
     }
-    if ((event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) &&
+    if ((event->key() == Qt::Key_Menu ||
+         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) &&
         row >= 0) {
         openMenu(row, viewport()->mapToGlobal(visualRect(currentIndex()).center()));
         event->accept();

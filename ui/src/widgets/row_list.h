@@ -62,7 +62,8 @@ class RowDelegate : public QStyledItemDelegate {
 
     explicit RowDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // The inline action buttons of a row in `rect`, in the order of `count` actions, at the end.

@@ -78,7 +78,7 @@ QSize CenteredMessage::sizeHint() const {
     const int w = std::min(kMaxWidth, block_->sizeHint().width()) + 2 * kPadding;
     const int inner = std::min(kMaxWidth, std::max(0, w - 2 * kPadding));
     const int h = block_->layout()->hasHeightForWidth() ? block_->layout()->heightForWidth(inner)
-                                                         : block_->sizeHint().height();
+                                                        : block_->sizeHint().height();
     return {w, h + 2 * kPadding};
 }
 
@@ -91,7 +91,7 @@ void CenteredMessage::resizeEvent(QResizeEvent*) {
     // The wrapped title's height for this width, whatever the layout's cached hints say.
     title_->setFixedHeight(title_->heightForWidth(inner));
     const int h = block_->layout()->hasHeightForWidth() ? block_->layout()->heightForWidth(inner)
-                                                         : block_->sizeHint().height();
+                                                        : block_->sizeHint().height();
     const int outerH = h + 2 * kPadding;
     // Alignment (0, −0.4): 30 % of the free height above, 70 % below.
     const int free = std::max(0, height() - outerH);
@@ -108,7 +108,8 @@ EmptyState::EmptyState(const QString& icon, const QString& title, const QString&
 
 ErrorState::ErrorState(const QString& message, const QString& retryLabel, std::function<void()> onRetry,
                        QWidget* parent)
-    : CenteredMessage(kOfflineGlyph, message, &TokenColors::textSecondary, retryLabel, std::move(onRetry), parent) {
+    : CenteredMessage(kOfflineGlyph, message, &TokenColors::textSecondary, retryLabel, std::move(onRetry),
+                      parent) {
     setObjectName(QStringLiteral("errorState"));
 }
 
@@ -147,14 +148,16 @@ void NeedsInternet::rebuild() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
         row->addStretch(1);
-        row->addWidget(new IconGlyph(kOfflineGlyph, 14, &TokenColors::textSecondary, note_), 0, Qt::AlignVCenter);
+        row->addWidget(new IconGlyph(kOfflineGlyph, 14, &TokenColors::textSecondary, note_), 0,
+                       Qt::AlignVCenter);
         auto* text = new TextLabel(QString(), TobrixTypeScale::of(this).footnote.withWeight(500), note_);
         text->setColorRole(&TokenColors::textSecondary);
         text->setWordWrap(true);
         text->setMaxLines(0);
         row->addWidget(text, 0, Qt::AlignVCenter);
         row->addStretch(1);
-        l10n::StringsScope::bind(text, [text](const l10n::Strings& s) { text->setText(s.commonNeedsInternet()); });
+        l10n::StringsScope::bind(text,
+                                 [text](const l10n::Strings& s) { text->setText(s.commonNeedsInternet()); });
         layout_->addWidget(note_);
         note_->show();
     }

@@ -25,8 +25,8 @@ class CenteredMessage : public QWidget {
     static constexpr int kMaxWidth = 360;
     static constexpr int kPadding = 32;
 
-    CenteredMessage(const QString& icon, const QString& title, QColor TokenColors::*tint, const QString& actionLabel,
-                    std::function<void()> onAction, QWidget* parent = nullptr);
+    CenteredMessage(const QString& icon, const QString& title, QColor TokenColors::*tint,
+                    const QString& actionLabel, std::function<void()> onAction, QWidget* parent = nullptr);
 
     AppButton* actionButton() const { return button_; }
     TextLabel* titleLabel() const { return title_; }
@@ -59,8 +59,8 @@ class ErrorState : public CenteredMessage {
     Q_OBJECT
 
   public:
-    ErrorState(const QString& message, const QString& retryLabel = QString(), std::function<void()> onRetry = nullptr,
-               QWidget* parent = nullptr);
+    ErrorState(const QString& message, const QString& retryLabel = QString(),
+               std::function<void()> onRetry = nullptr, QWidget* parent = nullptr);
 };
 
 // Builds a control for the online flag and, while offline, adds the note "common.needsInternet"
