@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/src/catalog/strings_scope.h"
+#include "ui/src/bidi/text_direction.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/buttons.h"
@@ -60,6 +61,7 @@ CenteredMessage::CenteredMessage(const QString& icon, const QString& title, QCol
     title_->setWordWrap(true);
     title_->setMaxLines(0);
     title_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    title_->setTextDirection(detectTextDirection(title));
     column->addWidget(title_);
     if (!actionLabel.isEmpty() && onAction) {
         column->addSpacing(20);
@@ -83,7 +85,8 @@ QSize CenteredMessage::sizeHint() const {
 }
 
 QSize CenteredMessage::minimumSizeHint() const {
-    return sizeHint();
+    // Narrow windows get a narrower block, never an overflowing one.
+    return {2 * kPadding, sizeHint().height()};
 }
 
 void CenteredMessage::resizeEvent(QResizeEvent*) {
