@@ -136,10 +136,24 @@ class OfflineViewsTest : public ::testing::Test {
     OutboxRequest group(const QString& name, const QString& currency = QStringLiteral("EUR")) {
         return data::testsupport::groupRequest(name, data::newClientId(), currency);
     }
+    // Queues and waits until the outcome reached the watched items (the table's notification is
+    // asynchronous).
     void queue(const OutboxRequest& request) {
         test::runTask(outbox_->submit(request));
         test::waitUntil([this] { return !outbox_->isRunning(); });
+        const QList<OutboxItem> rows = test::runTask(outbox_->items());
+        test::waitUntil([this, rows] {
+            settle();
+            return items_->items().value().size() == rows.size();
+        });
         settle();
+    }
+    // Waits until the banner shows `text` (empty: hidden).
+    bool bannerReads(const QString& text) {
+        return test::waitUntil([this, text] {
+            settle();
+            return banner_->banner()->text() == text;
+        });
     }
     QStringList queuedNames() const {
         QStringList names;
@@ -188,19 +202,18 @@ TEST_F(OfflineViewsTest, BannerCountsFollowTheOutboxAndTheSession) {
     EXPECT_EQ(pill->tapTarget(), nullptr);
     queue(group(QStringLiteral("Trip")));
     queue(group(QStringLiteral("Flat")));
-    EXPECT_EQ(pill->text(), "You’re offline. · 2 waiting");
+    EXPECT_TRUE(bannerReads("You’re offline. · 2 waiting")) << pill->text().toStdString();
     EXPECT_NE(pill->tapTarget(), nullptr);
 
     // Back online, sending: the service takes both; a third is refused and waits for the user.
     goOnline();
     test::runTask(outbox_->replay());
-    settle();
-    EXPECT_FALSE(pill->isShown());
+    EXPECT_TRUE(bannerReads(QString())) << pill->text().toStdString();
     queue(group(QStringLiteral("Bad"), QStringLiteral("EURO")));
-    EXPECT_EQ(pill->text(), "1 not sent");
+    EXPECT_TRUE(bannerReads("1 not sent")) << pill->text().toStdString();
     goOffline();
     queue(group(QStringLiteral("Later")));
-    EXPECT_EQ(pill->text(), "You’re offline. · 1 waiting · 1 not sent");
+    EXPECT_TRUE(bannerReads("You’re offline. · 1 waiting · 1 not sent")) << pill->text().toStdString();
 
     // Another user's rows are not counted; signed out, nothing is.
     session_.signOut();
