@@ -17,6 +17,7 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/offline/public/offline.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/application_locale.h"
@@ -57,9 +58,11 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     if (updater) {
         inputs.onResumed.push_back([updater] { updater->onResumed(); });
     }
-    window.setCentralWidget(new RootView(std::move(inputs), &window));
-    // The one toast slot of the window, above every page and popup.
-    new ui::ToastHost(&window);
+    auto* root = new RootView(std::move(inputs), &window);
+    window.setCentralWidget(root);
+    // The notices and the offline banner float over every page.
+    new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());
+    new offline::AppOfflineBanner(offline::OfflineServices::from(container), root);
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs

@@ -2,6 +2,7 @@
 
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
+#include "features/auth/public/session_source.h"
 #include "features/auth/src/session_controller.h"
 #include "l10n/src/l10n_providers.h"
 #include "platform/desktop/clock_provider.h"
@@ -43,5 +44,9 @@ const platform::Provider<NeedsSetup> needsSetupProvider(QStringLiteral("needsSet
                                                                 *container.read(sessionProvider),
                                                                 *container.read(setupMarksProvider));
                                                         });
+
+std::shared_ptr<api::SessionSource> sessionSourceOf(platform::ProviderContainer& container) {
+    return container.read(sessionProvider);
+}
 
 }  // namespace tobrix::auth

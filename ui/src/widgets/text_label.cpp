@@ -62,6 +62,12 @@ void TextLabel::setOpacity(qreal opacity) {
     update();
 }
 
+void TextLabel::setStrikeOut(bool strikeOut) {
+    strikeOut_ = strikeOut;
+    invalidate();
+    update();
+}
+
 void TextLabel::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
@@ -114,7 +120,8 @@ const TextLabel::Layout& TextLabel::layoutFor(int width) const {
     }
     auto result = std::make_unique<Layout>();
     result->width = width;
-    const QFont font = style_.font();
+    QFont font = style_.font();
+    font.setStrikeOut(strikeOut_);
     QTextOption option;
     option.setTextDirection(effectiveTextDirection());
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
@@ -246,6 +253,13 @@ void TextLabel::changeEvent(QEvent* event) {
 void TextLabel::resizeEvent(QResizeEvent* event) {
     layout_.reset();
     QWidget::resizeEvent(event);
+    if (wordWrap_) {
+        // Layouts that size this label from its one-line hint learn the wrapped height here.
+        const int needed = heightForWidth(width());
+        if (needed != minimumHeight() && (needed > height() || minimumHeight() > lineHeight())) {
+            setMinimumHeight(needed);
+        }
+    }
 }
 
 }  // namespace tobrix::ui
