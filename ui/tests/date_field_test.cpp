@@ -8,6 +8,8 @@
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "l10n/src/toolkit/toolkit_localizations.h"
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/input/clickable.h"
 #include "ui/src/overlays/adaptive_sheet.h"
@@ -103,7 +105,7 @@ TEST(Calendar, LeadingBlanksFollowTheFirstDayOfTheWeek) {
         {QDate(2025, 6, 1), Qt::Saturday, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(leadingBlanks(c.month, c.first), c.blanks) << c.month.toString(Qt::ISODate) << " " << c.first;
+        EXPECT_EQ(leadingBlanks(c.month, c.first), c.blanks) << c.month.toString(Qt::ISODate).toStdString() << " " << c.first;
     }
     EXPECT_EQ(clampDate(QDate(1850, 1, 1), QDate(1900, 1, 1), QDate(2100, 12, 31)), QDate(1900, 1, 1));
     EXPECT_EQ(clampDate(QDate(2200, 1, 1), QDate(1900, 1, 1), QDate(2100, 12, 31)), QDate(2100, 12, 31));
@@ -281,6 +283,11 @@ TEST_F(Picker, TheRangeBoundsTheCalendarAndTheYearList) {
     settle();
     EXPECT_EQ(panel()->mode(), DatePickerPanel::Mode::calendar);
     EXPECT_EQ(grid->month(), QDate(2100, 1, 1));
+    EXPECT_TRUE(panel()->previousButton()->effectiveEnabled());
+    for (int i = 0; i < 11; ++i) {
+        panel()->nextButton()->activate();
+    }
+    EXPECT_EQ(grid->month(), QDate(2100, 12, 1));
     EXPECT_FALSE(panel()->nextButton()->effectiveEnabled());
     // Dismissing picks nothing.
     QTest::mouseClick(button("datePickerCancel"), Qt::LeftButton);

@@ -12,6 +12,7 @@
 #include "ui/src/pickers/date_picker.h"
 #include "ui/src/pickers/range_picker.h"
 #include "ui/src/theme/animation.h"
+#include "ui/src/theme/platform_appearance.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/hero_balance_card.h"
 #include "ui/src/widgets/splash.h"
@@ -100,6 +101,8 @@ TEST(PickerShots, FormControls) {
     for (const QString& language : {u("en"), u("ar"), u("ckb")}) {
         for (const shots::ShotSize& size : shots::standardSizes()) {
             for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark}) {
+                // Built with motion reduced, so selected chips are pictured at rest.
+                ScopedAppearance still({.reducedMotion = true});
                 const QString path = shots::renderShot(formControls(language), u("pickers"), u("form-controls"),
                                                        {.size = size, .theme = theme, .language = language});
                 EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
@@ -182,6 +185,7 @@ TEST(PickerShots, HeroCard) {
         for (const shots::ShotSize& size : shots::standardSizes()) {
             for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark,
                                            shots::ShotTheme::highContrastLight}) {
+                ScopedAppearance still({.reducedMotion = true});
                 const QString path = shots::renderShot(heroPage(language), u("pickers"), u("hero"),
                                                        {.size = size, .theme = theme, .language = language});
                 EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();

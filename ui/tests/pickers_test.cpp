@@ -267,7 +267,7 @@ TEST_F(Pickers, QuickAmountsLabelAndWriteTheAmountAsTyped) {
             EXPECT_EQ(quick->chips().at(i)->isSelected(), i == tapped) << c.name << " chip " << i;
         }
         // Typing on: no chip matches.
-        inputs.fieldText = field + u("1");
+        inputs.fieldText = u("9") + field;
         quick->setInputs(inputs);
         for (PickChip* chip : quick->chips()) {
             EXPECT_FALSE(chip->isSelected()) << c.name;

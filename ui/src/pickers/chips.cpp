@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 
 #include "core/src/format/currency.h"
+#include "l10n/src/catalog/strings_scope.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/l10n/ui_texts.h"
 #include "ui/src/theme/accents.h"
@@ -267,11 +268,15 @@ ChipFlow::ChipFlow(bool wrap, QWidget* parent) : QWidget(parent), wrap_(wrap) {
     scroll_->viewport()->installEventFilter(new SidewaysWheel(scroll_));
     line_ = new QWidget;
     line_->setAttribute(Qt::WA_TranslucentBackground);
+    // Never narrower than its chips: the line scrolls instead of squeezing them.
+    line_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(line_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kChipGap);
     row->addStretch(1);
     scroll_->setWidget(line_);
+    // setWidget fills the content with the palette; the chips stand on the page.
+    line_->setAutoFillBackground(false);
     outer->addWidget(scroll_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -321,6 +326,8 @@ QuickAmounts::QuickAmounts(Inputs inputs, QWidget* parent) : QWidget(parent) {
     flow_ = new ChipFlow(false, this);
     column->addWidget(flow_);
     setInputs(std::move(inputs));
+    // The number notation follows the language, also once the widget reaches a scope.
+    l10n::StringsScope::bind(this, [this](const l10n::Strings&) { rebuild(); });
 }
 
 void QuickAmounts::setInputs(Inputs inputs) {
@@ -374,13 +381,6 @@ void QuickAmounts::rebuild() {
     }
 }
 
-bool QuickAmounts::event(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        rebuild();
-    }
-    return QWidget::event(event);
-}
-
 // --- CategoryPicker -----------------------------------------------------------------------------
 
 CategoryPicker::CategoryPicker(std::optional<QString> selected, std::function<void(std::optional<QString>)> onSelect,
@@ -392,6 +392,7 @@ CategoryPicker::CategoryPicker(std::optional<QString> selected, std::function<vo
     flow_ = new ChipFlow(wrap, this);
     column->addWidget(flow_);
     rebuild();
+    l10n::StringsScope::bind(this, [this](const l10n::Strings&) { rebuild(); });
 }
 
 QStringList CategoryPicker::expenseKeys() {
@@ -442,13 +443,6 @@ void CategoryPicker::rebuild() {
         made.append(chip);
     }
     flow_->setChildren(made);
-}
-
-bool CategoryPicker::event(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) {
-        rebuild();
-    }
-    return QWidget::event(event);
 }
 
 // --- CurrencyPicker -----------------------------------------------------------------------------

@@ -131,9 +131,6 @@ class QuickAmounts : public QWidget {
     QList<qint64> amounts() const { return amounts_; }
     QList<PickChip*> chips() const;
 
-  protected:
-    bool event(QEvent* event) override;
-
   private:
     void rebuild();
 
@@ -158,9 +155,6 @@ class CategoryPicker : public QWidget {
     // The keys the forms offer, in order.
     static QStringList expenseKeys();
     static QStringList walletTransactionKeys();
-
-  protected:
-    bool event(QEvent* event) override;
 
   private:
     void rebuild();

@@ -252,6 +252,12 @@ void CalendarGrid::paintEvent(QPaintEvent*) {
     }
 }
 
+void CalendarGrid::mousePressEvent(QMouseEvent* event) {
+    // Taken, so the release comes here too.
+    event->accept();
+    setFocus(Qt::MouseFocusReason);
+}
+
 void CalendarGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
@@ -330,7 +336,8 @@ DatePickerPanel::DatePickerPanel(const DatePickerOptions& options, QWidget* pare
     heading_ = new UserText(QString(), scale.title2, this);
     heading_->setObjectName(QStringLiteral("datePickerHeading"));
     header->addWidget(heading_, 1);
-    auto* modeGlyph = new IconGlyph(QStringLiteral("edit"), 22, &TokenColors::textSecondary);
+    // Glyphs are made inside the panel so they take its direction from the start.
+    auto* modeGlyph = new IconGlyph(QStringLiteral("edit"), 22, &TokenColors::textSecondary, this);
     modeButton_ = new TapTarget(QString(), modeGlyph, [this] {
         HapticsScope::play(this);
         setMode(mode_ == Mode::input ? Mode::calendar : Mode::input);
@@ -367,10 +374,11 @@ DatePickerPanel::DatePickerPanel(const DatePickerOptions& options, QWidget* pare
     monthButton_->refresh();
     nav->addWidget(monthButton_);
     nav->addStretch(1);
-    previous_ = new TapTarget(QString(), new IconGlyph(QStringLiteral("chevron_left"), 24, &TokenColors::text),
+    previous_ = new TapTarget(QString(),
+                              new IconGlyph(QStringLiteral("chevron_left"), 24, &TokenColors::text, calendarPage_),
                               [this] { showMonth(grid_->month().addMonths(-1)); }, calendarPage_);
     previous_->setObjectName(QStringLiteral("previousMonth"));
-    next_ = new TapTarget(QString(), new IconGlyph(QStringLiteral("chevron_right"), 24, &TokenColors::text),
+    next_ = new TapTarget(QString(), new IconGlyph(QStringLiteral("chevron_right"), 24, &TokenColors::text, calendarPage_),
                           [this] { showMonth(grid_->month().addMonths(1)); }, calendarPage_);
     next_->setObjectName(QStringLiteral("nextMonth"));
     nav->addWidget(previous_);

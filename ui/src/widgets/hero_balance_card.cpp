@@ -287,6 +287,14 @@ RollingFigure::RollingFigure(QWidget* parent) : QWidget(parent), progress_(this,
     progress_.onFrame([this] { applyFrame(); });
 }
 
+Money* RollingFigure::current() const {
+    return current_.data();
+}
+
+Money* RollingFigure::outgoing() const {
+    return outgoing_.data();
+}
+
 Money* RollingFigure::makeFigure(qint64 cents, const QString& currency) {
     auto* money = new Money(cents, currency,
                             {.showPlus = true, .signStyle = MoneySignStyle::prefix, .size = MoneySize::hero,

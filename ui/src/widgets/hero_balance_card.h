@@ -40,8 +40,8 @@ class RollingFigure : public QWidget {
     explicit RollingFigure(QWidget* parent = nullptr);
     void setAmount(qint64 cents, const QString& currency);
     QString key() const { return key_; }
-    Money* current() const { return current_; }
-    Money* outgoing() const { return outgoing_; }
+    Money* current() const;
+    Money* outgoing() const;
     bool isRolling() const { return progress_.isRunning(); }
     // Opacity and downward offset of the incoming and outgoing figures now.
     qreal incomingOpacity() const;
