@@ -19,6 +19,7 @@
 #include "ui/src/theme/platform_appearance.h"
 #include "ui/src/theme/theme_root.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
 
 namespace tobrix::ui {
@@ -236,6 +237,13 @@ TEST_F(Picker, CalendarPicksWithPointerAndKeysMirroredRightToLeft) {
         ASSERT_NE(grid, nullptr);
         EXPECT_EQ(grid->month(), QDate(2025, 3, 1));
         const bool rtl = u(language) == u"ckb";
+        // The month arrows point outwards in both directions: previous towards the start.
+        auto* previousGlyph = panel()->previousButton()->findChild<IconGlyph*>();
+        ASSERT_NE(previousGlyph, nullptr);
+        EXPECT_EQ(previousGlyph->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight) << language;
+        EXPECT_EQ(panel()->previousButton()->geometry().center().x() > panel()->nextButton()->geometry().center().x(),
+                  rtl)
+            << language;
         // The 6th sits after the 5th in reading order: right of it left to right, left of it right to left.
         const QRectF fifth = grid->cellRect(QDate(2025, 3, 5));
         const QRectF sixth = grid->cellRect(QDate(2025, 3, 6));

@@ -156,8 +156,10 @@ TEST(PickerShots, RangeSheet) {
 QWidget* heroPage(const QString& l) {
     auto* page = new AmbientBackground;
     auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(12, 16, 12, 16);
-    column->setSpacing(8);
+    // The page's 16 px margin to the card's body, the shadow's room taken off.
+    const QMargins room = HeroBalanceCard::shadowRoom();
+    column->setContentsMargins(16 - room.left(), 16 - room.top(), 16 - room.right(), 0);
+    column->setSpacing(0);
     const auto inputs = [&l](qint64 net, QStringList currencies, const QString& currency) {
         return HeroBalanceCard::Inputs{
             .title = say(l, "Total balance", "إجمالي الرصيد", "کۆی باڵانس"),

@@ -394,6 +394,7 @@ DatePickerPanel::DatePickerPanel(const DatePickerOptions& options, QWidget* pare
     static_cast<QScrollArea*>(years_)->setFrameShape(QFrame::NoFrame);
     static_cast<QScrollArea*>(years_)->setWidgetResizable(true);
     static_cast<QScrollArea*>(years_)->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    static_cast<QScrollArea*>(years_)->viewport()->setAutoFillBackground(false);
     years_->setFixedHeight(CalendarGrid::kHeadHeight + 6 * CalendarGrid::kCellHeight);
     years_->hide();
     calendar->addWidget(years_);
@@ -437,6 +438,8 @@ void DatePickerPanel::buildYears() {
         grid->addWidget(cell, index / kYearColumns, index % kYearColumns);
     }
     area->setWidget(body);
+    // setWidget fills the content with the palette; the years stand on the sheet.
+    body->setAutoFillBackground(false);
     body->adjustSize();
     // The shown year two rows below the top.
     const int row = (grid_->month().year() - options_.first.year()) / kYearColumns;

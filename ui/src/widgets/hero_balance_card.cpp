@@ -25,10 +25,10 @@ namespace tobrix::ui {
 
 namespace {
 
-// Room around the card for its shadow (the shadow falls 12 px down).
-constexpr int kShadowSide = 12;
-constexpr int kShadowTop = 4;
-constexpr int kShadowBottom = 24;
+// Room around the card for its shadow (it falls 12 px down and fades out within this room).
+constexpr int kShadowSide = 24;
+constexpr int kShadowTop = 12;
+constexpr int kShadowBottom = 40;
 
 const QColor kWhiteText = QColor(255, 255, 255, 235);
 const QColor kChipFill = QColor(0x04, 0x1E, 0x20, 56);
@@ -48,8 +48,9 @@ class HeroChip : public QWidget {
         setMinimumHeight(58);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 10, 6);
-        row->setSpacing(8);
-        row->addSpacing(28);
+        row->setSpacing(0);
+        // The 28 px circle is painted here, then 8 px before the text (a spacer gets no spacing).
+        row->addSpacing(28 + 8);
         auto* column = new QVBoxLayout;
         column->setSpacing(0);
         column->addStretch(1);
@@ -434,6 +435,10 @@ HeroBalanceCard::HeroBalanceCard(Inputs inputs, QWidget* parent) : QWidget(paren
     column->addLayout(chips);
 
     setInputs(std::move(inputs));
+}
+
+QMargins HeroBalanceCard::shadowRoom() {
+    return {kShadowSide, kShadowTop, kShadowSide, kShadowBottom};
 }
 
 QRectF HeroBalanceCard::cardRect() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -102,6 +103,8 @@ class HeroBalanceCard : public QWidget {
     // The painted card: its rounded body lies inside the room kept for its shadow.
     QWidget* surface() const { return surface_; }
     QRectF cardRect() const;
+    // The room kept around the card for its shadow: a page aligns the card's body, not the widget.
+    static QMargins shadowRoom();
 
     // The end of a horizontal drag with its speed (px/s, positive to the right).
     void flingEnded(qreal velocityX);
