@@ -111,8 +111,9 @@ void httplibClient(benchmark::State& state, bool lowDelay, Kind kind) {
             }
         }
     }
-    state.counters["per_request_ms"] = benchmark::Counter(
-        static_cast<double>(kRequests) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_request_ms"] =
+        benchmark::Counter(static_cast<double>(kRequests) / 1000.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The app's transport: one QNetworkAccessManager, which keeps its connection to the host.
@@ -140,21 +141,32 @@ void qtClient(benchmark::State& state, bool lowDelay, Kind kind) {
             }
         }
     }
-    state.counters["per_request_ms"] = benchmark::Counter(
-        static_cast<double>(kRequests) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_request_ms"] =
+        benchmark::Counter(static_cast<double>(kRequests) / 1000.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK_CAPTURE(httplibClient, get_groups_nagle, false, Kind::getGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(httplibClient, get_groups_nodelay, true, Kind::getGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(httplibClient, get_groups_nagle, false, Kind::getGroups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(httplibClient, get_groups_nodelay, true, Kind::getGroups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(httplibClient, post_expense_nagle, false, Kind::postExpense)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(httplibClient, post_expense_nodelay, true, Kind::postExpense)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(qtClient, get_groups_nagle, false, Kind::getGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(qtClient, get_groups_nodelay, true, Kind::getGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(qtClient, post_expense_nagle, false, Kind::postExpense)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(qtClient, get_groups_nagle, false, Kind::getGroups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(qtClient, get_groups_nodelay, true, Kind::getGroups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(qtClient, post_expense_nagle, false, Kind::postExpense)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(qtClient, post_expense_nodelay, true, Kind::postExpense)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
