@@ -34,8 +34,8 @@ std::shared_ptr<const l10n::Translator> translatorFor(const QString& code) {
     static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
     const bool rtl = code == u"ar" || code == u"ckb";
     return std::make_shared<const l10n::Translator>(
-        catalogs.value(code), code == u"en" ? std::nullopt : std::optional(catalogs.value(QStringLiteral("en"))), rtl,
-        code);
+        catalogs.value(code),
+        code == u"en" ? std::nullopt : std::optional(catalogs.value(QStringLiteral("en"))), rtl, code);
 }
 
 TEST(DateFieldValue, IsoTextIsPaddedAndReadAtNoon) {
@@ -82,7 +82,8 @@ TEST(DateFieldValue, WeekdayPrefixPerLanguage) {
         EXPECT_EQ(dateFieldLabel(day, u("de")), u(de[i]) + u(", ") + core::formatDate(value, u("de"))) << i;
         EXPECT_EQ(dateFieldLabel(day, u("ar")), u(ar[i]) + u("، ") + core::formatDate(value, u("ar"))) << i;
         EXPECT_EQ(dateFieldLabel(day, u("en")), u(en[i]) + u(", ") + core::formatDate(value, u("en"))) << i;
-        EXPECT_EQ(dateFieldLabel(day, u("en-GB")), u(en[i]) + u(", ") + core::formatDate(value, u("en-GB"))) << i;
+        EXPECT_EQ(dateFieldLabel(day, u("en-GB")), u(en[i]) + u(", ") + core::formatDate(value, u("en-GB")))
+            << i;
         // Central Kurdish: the date alone.
         EXPECT_EQ(dateFieldLabel(day, u("ckb")), core::formatDate(value, u("ckb"))) << i;
     }
@@ -98,15 +99,14 @@ TEST(Calendar, LeadingBlanksFollowTheFirstDayOfTheWeek) {
         int blanks;
     };
     const Case cases[] = {
-        {QDate(2025, 3, 20), Qt::Sunday, 6},    // 1 March 2025 is a Saturday
-        {QDate(2025, 3, 1), Qt::Monday, 5},
-        {QDate(2025, 3, 1), Qt::Saturday, 0},
-        {QDate(2025, 6, 1), Qt::Sunday, 0},     // a Sunday
-        {QDate(2025, 6, 1), Qt::Monday, 6},
-        {QDate(2025, 6, 1), Qt::Saturday, 1},
+        {QDate(2025, 3, 20), Qt::Sunday, 6},  // 1 March 2025 is a Saturday
+        {QDate(2025, 3, 1), Qt::Monday, 5},  {QDate(2025, 3, 1), Qt::Saturday, 0},
+        {QDate(2025, 6, 1), Qt::Sunday, 0},  // a Sunday
+        {QDate(2025, 6, 1), Qt::Monday, 6},  {QDate(2025, 6, 1), Qt::Saturday, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(leadingBlanks(c.month, c.first), c.blanks) << c.month.toString(Qt::ISODate).toStdString() << " " << c.first;
+        EXPECT_EQ(leadingBlanks(c.month, c.first), c.blanks)
+            << c.month.toString(Qt::ISODate).toStdString() << " " << c.first;
     }
     EXPECT_EQ(clampDate(QDate(1850, 1, 1), QDate(1900, 1, 1), QDate(2100, 12, 31)), QDate(1900, 1, 1));
     EXPECT_EQ(clampDate(QDate(2200, 1, 1), QDate(1900, 1, 1), QDate(2100, 12, 31)), QDate(2100, 12, 31));
@@ -164,7 +164,9 @@ class Picker : public ::testing::Test {
         AdaptiveSheet* sheet = topSheet();
         return sheet ? sheet->findChild<DatePickerPanel*>() : nullptr;
     }
-    AppButton* button(const char* name) const { return topSheet()->findChild<AppButton*>(QString::fromLatin1(name)); }
+    AppButton* button(const char* name) const {
+        return topSheet()->findChild<AppButton*>(QString::fromLatin1(name));
+    }
 
     ScopedAppearance appearance;
     QWidget window;
@@ -200,7 +202,8 @@ TEST_F(Picker, TypedDatesReadInEachLanguagesNotation) {
     for (const Case& c : cases) {
         const QString language = u(c.language);
         useLanguage(language);
-        auto result = start(showDatePicker(&window, {.initial = QDate(2024, 1, 10), .today = QDate(2024, 1, 10)}));
+        auto result =
+            start(showDatePicker(&window, {.initial = QDate(2024, 1, 10), .today = QDate(2024, 1, 10)}));
         settle();
         ASSERT_NE(panel(), nullptr) << c.typed;
         QTest::mouseClick(panel()->modeButton(), Qt::LeftButton);
@@ -231,7 +234,8 @@ TEST_F(Picker, TypedDatesReadInEachLanguagesNotation) {
 TEST_F(Picker, CalendarPicksWithPointerAndKeysMirroredRightToLeft) {
     for (const char* language : {"en", "ckb"}) {
         useLanguage(u(language));
-        auto result = start(showDatePicker(&window, {.initial = QDate(2025, 3, 5), .today = QDate(2025, 3, 7)}));
+        auto result =
+            start(showDatePicker(&window, {.initial = QDate(2025, 3, 5), .today = QDate(2025, 3, 7)}));
         settle();
         CalendarGrid* grid = panel()->grid();
         ASSERT_NE(grid, nullptr);
@@ -241,7 +245,8 @@ TEST_F(Picker, CalendarPicksWithPointerAndKeysMirroredRightToLeft) {
         auto* previousGlyph = panel()->previousButton()->findChild<IconGlyph*>();
         ASSERT_NE(previousGlyph, nullptr);
         EXPECT_EQ(previousGlyph->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight) << language;
-        EXPECT_EQ(panel()->previousButton()->geometry().center().x() > panel()->nextButton()->geometry().center().x(),
+        EXPECT_EQ(panel()->previousButton()->geometry().center().x() >
+                      panel()->nextButton()->geometry().center().x(),
                   rtl)
             << language;
         // The 6th sits after the 5th in reading order: right of it left to right, left of it right to left.
@@ -258,7 +263,8 @@ TEST_F(Picker, CalendarPicksWithPointerAndKeysMirroredRightToLeft) {
         EXPECT_EQ(grid->month(), QDate(2025, 4, 1));
         // The heading follows; Central Kurdish writes the month as a number.
         if (rtl) {
-            EXPECT_TRUE(panel()->heading()->text().endsWith(u("13/4"))) << panel()->heading()->text().toStdString();
+            EXPECT_TRUE(panel()->heading()->text().endsWith(u("13/4")))
+                << panel()->heading()->text().toStdString();
         }
         // A click on the 20th picks it; OK returns it.
         const QRectF twentieth = grid->cellRect(QDate(2025, 4, 20));
@@ -313,7 +319,9 @@ TEST_F(Picker, TheFieldShowsItsDayAndReportsEveryPick) {
                                 &window);
     window.layout()->addWidget(field);
     settle();
-    EXPECT_EQ(field->shownText(), u("Fri, ") + core::formatDate(core::DateValue(QDateTime(QDate(2025, 3, 7), QTime(12, 0))), u("en")));
+    EXPECT_EQ(
+        field->shownText(),
+        u("Fri, ") + core::formatDate(core::DateValue(QDateTime(QDate(2025, 3, 7), QTime(12, 0))), u("en")));
     EXPECT_TRUE(field->marksToday());
     EXPECT_EQ(field->box()->accessibleName(), u("Date, ") + field->shownText() + u(", Today"));
 
@@ -346,13 +354,16 @@ TEST_F(Picker, TheFieldShowsItsDayAndReportsEveryPick) {
     useLanguage(u("de"));
     EXPECT_TRUE(field->shownText().startsWith(u("Do., "))) << field->shownText().toStdString();
     useLanguage(u("ckb"));
-    EXPECT_EQ(field->shownText(), core::formatDate(core::DateValue(QDateTime(QDate(2024, 2, 29), QTime(12, 0))), u("ckb")));
+    EXPECT_EQ(field->shownText(),
+              core::formatDate(core::DateValue(QDateTime(QDate(2024, 2, 29), QTime(12, 0))), u("ckb")));
 }
 
 TEST_F(Picker, ADayBeyondThePickersYearsOpensAtTheNearestEnd) {
     std::optional<QString> changed;
-    auto* field = new DateField({.value = u("2150-06-01"), .onChanged = [&](const QString& v) { changed = v; },
-                                 .label = u("Date"), .today = u("2025-01-01")},
+    auto* field = new DateField({.value = u("2150-06-01"),
+                                 .onChanged = [&](const QString& v) { changed = v; },
+                                 .label = u("Date"),
+                                 .today = u("2025-01-01")},
                                 &window);
     window.layout()->addWidget(field);
     settle();

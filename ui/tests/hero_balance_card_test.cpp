@@ -57,17 +57,18 @@ class Hero : public ::testing::Test {
     }
 
     HeroBalanceCard* card(QStringList currencies, const QString& currency = u("EUR"), qint64 net = 12345) {
-        auto* c = new HeroBalanceCard({.title = u("Total balance"),
-                                       .netCents = net,
-                                       .currency = currency,
-                                       .status = u("You are owed more"),
-                                       .owedLabel = u("You are owed"),
-                                       .owedCents = 20000,
-                                       .oweLabel = u("You owe"),
-                                       .oweCents = -7655,
-                                       .currencies = std::move(currencies),
-                                       .onSwitchCurrency = [this](const QString& code) { switches.append(code); }},
-                                      &window);
+        auto* c =
+            new HeroBalanceCard({.title = u("Total balance"),
+                                 .netCents = net,
+                                 .currency = currency,
+                                 .status = u("You are owed more"),
+                                 .owedLabel = u("You are owed"),
+                                 .owedCents = 20000,
+                                 .oweLabel = u("You owe"),
+                                 .oweCents = -7655,
+                                 .currencies = std::move(currencies),
+                                 .onSwitchCurrency = [this](const QString& code) { switches.append(code); }},
+                                &window);
         window.layout()->addWidget(c);
         window.show();
         QApplication::processEvents();
@@ -144,7 +145,7 @@ TEST_F(Hero, TheFigureRollsOnlyWhenCurrencyOrAmountChange) {
     EXPECT_DOUBLE_EQ(figure->incomingOpacity(), 0);
     EXPECT_GT(figure->incomingOffset(), 0);
     time.advance(175);
-    EXPECT_GT(figure->incomingOpacity(), 0.5);  // ease-out: more than half way at half time
+    EXPECT_GT(figure->incomingOpacity(), 0.5);          // ease-out: more than half way at half time
     EXPECT_NEAR(figure->outgoingOpacity(), 0.5, 0.06);  // linear
     EXPECT_GT(figure->outgoingOffset(), 0);
     time.advance(200);

@@ -72,11 +72,13 @@ QWidget* formControls(const QString& l) {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     column->addWidget(new DateField(
-        {.value = u("2025-03-07"), .label = say(l, "Date", "التاريخ", "بەروار"), .today = u("2025-03-07")}, page));
+        {.value = u("2025-03-07"), .label = say(l, "Date", "التاريخ", "بەروار"), .today = u("2025-03-07")},
+        page));
     column->addWidget(new DateField(
-        {.value = u("2024-02-29"), .label = say(l, "Date", "التاريخ", "بەروار"), .today = u("2025-03-07")}, page));
-    column->addWidget(new RangePicker<Period>(periods(l), Period::last30, nullptr, say(l, "Period", "الفترة", "ماوە"),
-                                              page),
+        {.value = u("2024-02-29"), .label = say(l, "Date", "التاريخ", "بەروار"), .today = u("2025-03-07")},
+        page));
+    column->addWidget(new RangePicker<Period>(periods(l), Period::last30, nullptr,
+                                              say(l, "Period", "الفترة", "ماوە"), page),
                       0, Qt::AlignLeading);
     auto* amount = new QuickAmounts({.global = {{u("IQD"), {1000000, 2500000, 5000000}}},
                                      .currency = u("IQD"),
@@ -103,8 +105,9 @@ TEST(PickerShots, FormControls) {
             for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark}) {
                 // Built with motion reduced, so selected chips are pictured at rest.
                 ScopedAppearance still({.reducedMotion = true});
-                const QString path = shots::renderShot(formControls(language), u("pickers"), u("form-controls"),
-                                                       {.size = size, .theme = theme, .language = language});
+                const QString path =
+                    shots::renderShot(formControls(language), u("pickers"), u("form-controls"),
+                                      {.size = size, .theme = theme, .language = language});
                 EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
             }
         }
@@ -112,9 +115,10 @@ TEST(PickerShots, FormControls) {
 }
 
 TEST(PickerShots, CalendarTypingAndYears) {
-    const std::pair<const char*, DatePickerPanel::Mode> modes[] = {{"calendar", DatePickerPanel::Mode::calendar},
-                                                                   {"calendar-typed", DatePickerPanel::Mode::input},
-                                                                   {"calendar-years", DatePickerPanel::Mode::years}};
+    const std::pair<const char*, DatePickerPanel::Mode> modes[] = {
+        {"calendar", DatePickerPanel::Mode::calendar},
+        {"calendar-typed", DatePickerPanel::Mode::input},
+        {"calendar-years", DatePickerPanel::Mode::years}};
     for (const auto& [name, mode] : modes) {
         for (const QString& language : {u("en"), u("ar"), u("ckb")}) {
             for (const shots::ShotSize& size : shots::standardSizes()) {
@@ -127,8 +131,8 @@ TEST(PickerShots, CalendarTypingAndYears) {
                             panel->setMode(m);
                         }
                     });
-                    const QString path = shots::renderShot(stage, u("pickers"), u(name),
-                                                           {.size = size, .theme = theme, .language = language});
+                    const QString path = shots::renderShot(
+                        stage, u("pickers"), u(name), {.size = size, .theme = theme, .language = language});
                     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
                 }
             }
@@ -165,10 +169,10 @@ QWidget* heroPage(const QString& l) {
             .title = say(l, "Total balance", "إجمالي الرصيد", "کۆی باڵانس"),
             .netCents = net,
             .currency = currency,
-            .status = net >= 0 ? say(l, "You are owed more than you owe", "المستحق لك أكثر مما عليك",
-                                     "زیاتر قەرزت لایە لەوەی قەرزداریت")
-                               : say(l, "You owe more than you are owed", "عليك أكثر مما لك",
-                                     "زیاتر قەرزداریت"),
+            .status = net >= 0
+                          ? say(l, "You are owed more than you owe", "المستحق لك أكثر مما عليك",
+                                "زیاتر قەرزت لایە لەوەی قەرزداریت")
+                          : say(l, "You owe more than you are owed", "عليك أكثر مما لك", "زیاتر قەرزداریت"),
             .owedLabel = say(l, "You are owed", "مستحق لك", "قەرزت لایە"),
             .owedCents = net >= 0 ? net + 45000 : 12000,
             .oweLabel = say(l, "You owe", "عليك", "قەرزداریت"),
@@ -185,8 +189,8 @@ QWidget* heroPage(const QString& l) {
 TEST(PickerShots, HeroCard) {
     for (const QString& language : {u("en"), u("ar"), u("ckb")}) {
         for (const shots::ShotSize& size : shots::standardSizes()) {
-            for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark,
-                                           shots::ShotTheme::highContrastLight}) {
+            for (shots::ShotTheme theme :
+                 {shots::ShotTheme::light, shots::ShotTheme::dark, shots::ShotTheme::highContrastLight}) {
                 ScopedAppearance still({.reducedMotion = true});
                 const QString path = shots::renderShot(heroPage(language), u("pickers"), u("hero"),
                                                        {.size = size, .theme = theme, .language = language});

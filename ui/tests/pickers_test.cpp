@@ -31,7 +31,8 @@ std::shared_ptr<const l10n::Translator> english() {
                                    {"categories.food", "Food"},
                                    {"categories.unknownThing", "Something else"},
                                    {"common.close", "Close"}});
-    return std::make_shared<const l10n::Translator>(std::move(messages), std::nullopt, false, QStringLiteral("en"));
+    return std::make_shared<const l10n::Translator>(std::move(messages), std::nullopt, false,
+                                                    QStringLiteral("en"));
 }
 
 class Pickers : public ::testing::Test {
@@ -60,7 +61,9 @@ class Pickers : public ::testing::Test {
         return widget;
     }
 
-    AdaptiveSheet* topSheet() const { return dynamic_cast<AdaptiveSheet*>(OverlayHost::of(&window)->topPopup()); }
+    AdaptiveSheet* topSheet() const {
+        return dynamic_cast<AdaptiveSheet*>(OverlayHost::of(&window)->topPopup());
+    }
     Clickable* row(int index) const {
         return topSheet()->findChild<Clickable*>(QStringLiteral("rangeRow%1").arg(index));
     }
@@ -96,10 +99,11 @@ TEST_F(Pickers, RangePickerReportsOnlyAChangedChoice) {
         std::vector<Range> changes;
         // A value outside the list is represented by a fifth enumerator not offered.
         const Range value = c.value.value_or(static_cast<Range>(99));
-        auto* picker = add(new RangePicker<Range>(rangeOptions(), value,
-                                                  [&](const Range& r) { changes.push_back(r); }, u("Period")));
+        auto* picker = add(new RangePicker<Range>(
+            rangeOptions(), value, [&](const Range& r) { changes.push_back(r); }, u("Period")));
         // The box shows the active option: the current one, else the first.
-        EXPECT_EQ(picker->activeLabel(), c.value ? rangeOptions().at(c.currentRow).label : u("All")) << c.name;
+        EXPECT_EQ(picker->activeLabel(), c.value ? rangeOptions().at(c.currentRow).label : u("All"))
+            << c.name;
         EXPECT_EQ(picker->accessibleName(), picker->activeLabel());
         EXPECT_EQ(picker->accessibleDescription(), u("Period"));
         picker->activate();
@@ -119,8 +123,8 @@ TEST_F(Pickers, RangePickerReportsOnlyAChangedChoice) {
     }
     // Dismissing the sheet reports nothing.
     bool reported = false;
-    auto* picker = add(new RangePicker<Range>(rangeOptions(), Range::all, [&](const Range&) { reported = true; },
-                                              u("Period")));
+    auto* picker = add(new RangePicker<Range>(
+        rangeOptions(), Range::all, [&](const Range&) { reported = true; }, u("Period")));
     picker->activate();
     settle();
     topSheet()->closeNow(std::nullopt);
@@ -299,8 +303,9 @@ TEST_F(Pickers, QuickAmountsKeepTheirSamplesUntilTheKeyChanges) {
 
 TEST_F(Pickers, CategoryPickerTogglesAndFallsBackToTheGeneralStyle) {
     std::vector<std::optional<QString>> picks;
-    auto* picker = add(new CategoryPicker(u("food"), [&](std::optional<QString> key) { picks.push_back(key); },
-                                          {u("general"), u("food"), u("unknownThing")}));
+    auto* picker =
+        add(new CategoryPicker(u("food"), [&](std::optional<QString> key) { picks.push_back(key); },
+                               {u("general"), u("food"), u("unknownThing")}));
     const QList<PickChip*> chips = picker->chips();
     ASSERT_EQ(chips.size(), 3);
     EXPECT_EQ(chips.at(1)->label(), u("Food"));

@@ -121,7 +121,8 @@ int FlowLayout::place(const QRect& rect, bool apply) const {
     int x = 0;
     int y = 0;
     int lineHeight = 0;
-    const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+    const Qt::LayoutDirection direction =
+        parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) {
             continue;
@@ -188,7 +189,8 @@ void PickChip::setOnTap(std::function<void()> onTap) {
 }
 
 void PickChip::apply() {
-    text_->setTextStyle(TobrixTypeScale::of(this).body.withSize(14).withWeight(options_.selected ? 600 : 500));
+    text_->setTextStyle(
+        TobrixTypeScale::of(this).body.withSize(14).withWeight(options_.selected ? 600 : 500));
     text_->setUserText(options_.label);
     syncLabelColor();
     setAccessibleName(options_.semanticLabel.isEmpty() ? options_.label : options_.semanticLabel);
@@ -383,9 +385,13 @@ void QuickAmounts::rebuild() {
 
 // --- CategoryPicker -----------------------------------------------------------------------------
 
-CategoryPicker::CategoryPicker(std::optional<QString> selected, std::function<void(std::optional<QString>)> onSelect,
-                               QStringList keys, bool wrap, QWidget* parent)
-    : QWidget(parent), selected_(std::move(selected)), onSelect_(std::move(onSelect)), keys_(std::move(keys)) {
+CategoryPicker::CategoryPicker(std::optional<QString> selected,
+                               std::function<void(std::optional<QString>)> onSelect, QStringList keys,
+                               bool wrap, QWidget* parent)
+    : QWidget(parent),
+      selected_(std::move(selected)),
+      onSelect_(std::move(onSelect)),
+      keys_(std::move(keys)) {
     setObjectName(QStringLiteral("categoryPicker"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -403,9 +409,9 @@ QStringList CategoryPicker::expenseKeys() {
 }
 
 QStringList CategoryPicker::walletTransactionKeys() {
-    return {QStringLiteral("general"),  QStringLiteral("salary"),        QStringLiteral("food"),
-            QStringLiteral("groceries"), QStringLiteral("transport"),    QStringLiteral("entertainment"),
-            QStringLiteral("shopping"), QStringLiteral("health"),        QStringLiteral("gift")};
+    return {QStringLiteral("general"),   QStringLiteral("salary"),    QStringLiteral("food"),
+            QStringLiteral("groceries"), QStringLiteral("transport"), QStringLiteral("entertainment"),
+            QStringLiteral("shopping"),  QStringLiteral("health"),    QStringLiteral("gift")};
 }
 
 void CategoryPicker::setSelected(std::optional<QString> selected) {
@@ -430,15 +436,16 @@ void CategoryPicker::rebuild() {
         const CategoryStyle& style = CategoryStyles::of(key);
         auto* icon = new IconGlyph(style.icon, 20, &TokenColors::text);
         icon->setColor(style.color);
-        auto* chip = new PickChip({.label = uiText(this, QStringLiteral("categories.") + key),
-                                   .selected = selected_ == key,
-                                   .onTap =
-                                       [this, key] {
-                                           if (onSelect_) {
-                                               onSelect_(selected_ == key ? std::nullopt : std::optional(key));
-                                           }
-                                       },
-                                   .leading = icon});
+        auto* chip =
+            new PickChip({.label = uiText(this, QStringLiteral("categories.") + key),
+                          .selected = selected_ == key,
+                          .onTap =
+                              [this, key] {
+                                  if (onSelect_) {
+                                      onSelect_(selected_ == key ? std::nullopt : std::optional(key));
+                                  }
+                              },
+                          .leading = icon});
         chip->setObjectName(QStringLiteral("category_") + key);
         made.append(chip);
     }
@@ -447,9 +454,12 @@ void CategoryPicker::rebuild() {
 
 // --- CurrencyPicker -----------------------------------------------------------------------------
 
-CurrencyPicker::CurrencyPicker(QStringList codes, QString selected, std::function<void(const QString&)> onSelect,
-                               QWidget* parent)
-    : QWidget(parent), codes_(std::move(codes)), selected_(std::move(selected)), onSelect_(std::move(onSelect)) {
+CurrencyPicker::CurrencyPicker(QStringList codes, QString selected,
+                               std::function<void(const QString&)> onSelect, QWidget* parent)
+    : QWidget(parent),
+      codes_(std::move(codes)),
+      selected_(std::move(selected)),
+      onSelect_(std::move(onSelect)) {
     setObjectName(QStringLiteral("currencyPicker"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -516,8 +526,8 @@ CurrencyTile::CurrencyTile(const QString& code, qint64 cents, const QString& sta
     codeLabel->setColorRole(&TokenColors::textSecondary);
     codeLabel->setTextDirection(Qt::LeftToRight);
     column->addWidget(codeLabel);
-    money_ = new Money(cents, code, {.showPlus = true, .signStyle = MoneySignStyle::prefix, .size = MoneySize::row},
-                       this);
+    money_ = new Money(cents, code,
+                       {.showPlus = true, .signStyle = MoneySignStyle::prefix, .size = MoneySize::row}, this);
     column->addWidget(money_, 0, Qt::AlignLeading);
     auto* statusLabel = new TextLabel(status, scale.caption, this);
     statusLabel->setColorRole(&TokenColors::textSecondary);

@@ -93,7 +93,8 @@ QString dateFieldLabel(const QDateTime& date, const QString& languageCode) {
         return QString::fromLatin1(de[weekday]) + QStringLiteral(", ") + text;
     }
     if (language == u"ar") {
-        static const char* const ar[] = {"الاثنين", "الثلاثاء", "الأربعاء", "الخميس", "الجمعة", "السبت", "الأحد"};
+        static const char* const ar[] = {"الاثنين", "الثلاثاء", "الأربعاء", "الخميس",
+                                         "الجمعة",  "السبت",    "الأحد"};
         return QString::fromUtf8(ar[weekday]) + QString(QChar(0x060C)) + QLatin1Char(' ') + text;
     }
     static const char* const en[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
@@ -112,8 +113,9 @@ DateField::DateField(const Options& options, QWidget* parent) : AppField(parent)
     shown->setObjectName(QStringLiteral("dateFieldText"));
     shown->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(shown, 1);
-    auto* dot = new TextLabel(QStringLiteral("•"), TobrixTypeScale::of(this).body.withSize(20).withWeight(700).withLineHeight(20),
-                              box_);
+    auto* dot =
+        new TextLabel(QStringLiteral("•"),
+                      TobrixTypeScale::of(this).body.withSize(20).withWeight(700).withLineHeight(20), box_);
     dot->setObjectName(QStringLiteral("dateFieldToday"));
     dot->setColorRole(&TokenColors::accent);
     dot->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -74,8 +74,8 @@ class YearCell : public Clickable {
 };
 
 std::shared_ptr<const l10n::Translator> englishTranslator() {
-    static const auto english = std::make_shared<const l10n::Translator>(l10n::MessageCatalog::empty(), std::nullopt,
-                                                                         false, QStringLiteral("en"));
+    static const auto english = std::make_shared<const l10n::Translator>(
+        l10n::MessageCatalog::empty(), std::nullopt, false, QStringLiteral("en"));
     return english;
 }
 
@@ -176,7 +176,8 @@ std::optional<QDate> CalendarGrid::dayAt(const QPoint& point) const {
         column = 6 - column;
     }
     const int row = (point.y() - kHeadHeight) / kCellHeight;
-    const int index = row * 7 + column - leadingBlanks(month_, toolkitLocalizationsOf(this)->firstDayOfWeek());
+    const int index =
+        row * 7 + column - leadingBlanks(month_, toolkitLocalizationsOf(this)->firstDayOfWeek());
     if (index < 0 || index >= month_.daysInMonth() || row > 5) {
         return std::nullopt;
     }
@@ -221,7 +222,8 @@ void CalendarGrid::paintEvent(QPaintEvent*) {
     for (int d = 1; d <= month_.daysInMonth(); ++d) {
         const QDate day(month_.year(), month_.month(), d);
         const QRectF cell = cellRect(day);
-        const QRectF circle(cell.center().x() - diameter / 2, cell.center().y() - diameter / 2, diameter, diameter);
+        const QRectF circle(cell.center().x() - diameter / 2, cell.center().y() - diameter / 2, diameter,
+                            diameter);
         const bool inRange = day >= options_.first && day <= options_.last;
         const bool isSelected = day == selected_;
         const bool isToday = day == options_.today;
@@ -338,10 +340,13 @@ DatePickerPanel::DatePickerPanel(const DatePickerOptions& options, QWidget* pare
     header->addWidget(heading_, 1);
     // Glyphs are made inside the panel so they take its direction from the start.
     auto* modeGlyph = new IconGlyph(QStringLiteral("edit"), 22, &TokenColors::textSecondary, this);
-    modeButton_ = new TapTarget(QString(), modeGlyph, [this] {
-        HapticsScope::play(this);
-        setMode(mode_ == Mode::input ? Mode::calendar : Mode::input);
-    }, this);
+    modeButton_ = new TapTarget(
+        QString(), modeGlyph,
+        [this] {
+            HapticsScope::play(this);
+            setMode(mode_ == Mode::input ? Mode::calendar : Mode::input);
+        },
+        this);
     modeButton_->setObjectName(QStringLiteral("dateModeButton"));
     header->addWidget(modeButton_);
     column->addLayout(header);
@@ -365,7 +370,8 @@ DatePickerPanel::DatePickerPanel(const DatePickerOptions& options, QWidget* pare
     monthLabel_ = new UserText(QString(), scale.headline, monthButton_);
     monthLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
     monthRow->addWidget(monthLabel_);
-    auto* drop = new IconGlyph(QStringLiteral("arrow_drop_down"), 22, &TokenColors::textSecondary, monthButton_);
+    auto* drop =
+        new IconGlyph(QStringLiteral("arrow_drop_down"), 22, &TokenColors::textSecondary, monthButton_);
     monthRow->addWidget(drop);
     monthButton_->onTap = [this] {
         HapticsScope::play(this);
@@ -374,12 +380,13 @@ DatePickerPanel::DatePickerPanel(const DatePickerOptions& options, QWidget* pare
     monthButton_->refresh();
     nav->addWidget(monthButton_);
     nav->addStretch(1);
-    previous_ = new TapTarget(QString(),
-                              new IconGlyph(QStringLiteral("chevron_left"), 24, &TokenColors::text, calendarPage_),
-                              [this] { showMonth(grid_->month().addMonths(-1)); }, calendarPage_);
+    previous_ = new TapTarget(
+        QString(), new IconGlyph(QStringLiteral("chevron_left"), 24, &TokenColors::text, calendarPage_),
+        [this] { showMonth(grid_->month().addMonths(-1)); }, calendarPage_);
     previous_->setObjectName(QStringLiteral("previousMonth"));
-    next_ = new TapTarget(QString(), new IconGlyph(QStringLiteral("chevron_right"), 24, &TokenColors::text, calendarPage_),
-                          [this] { showMonth(grid_->month().addMonths(1)); }, calendarPage_);
+    next_ = new TapTarget(
+        QString(), new IconGlyph(QStringLiteral("chevron_right"), 24, &TokenColors::text, calendarPage_),
+        [this] { showMonth(grid_->month().addMonths(1)); }, calendarPage_);
     next_->setObjectName(QStringLiteral("nextMonth"));
     nav->addWidget(previous_);
     nav->addWidget(next_);
@@ -430,8 +437,8 @@ void DatePickerPanel::buildYears() {
             HapticsScope::play(this);
             const QDate month = grid_->month();
             // The same month in the picked year, kept within the range.
-            showMonth(clampDate(QDate(year, month.month(), 1), QDate(options_.first.year(), options_.first.month(), 1),
-                                options_.last));
+            showMonth(clampDate(QDate(year, month.month(), 1),
+                                QDate(options_.first.year(), options_.first.month(), 1), options_.last));
             setMode(Mode::calendar);
         };
         cell->refresh();
@@ -571,8 +578,8 @@ AdaptiveSheet* openDatePicker(QWidget* context, const DatePickerOptions& options
             },
             {.variant = AppButtonVariant::ghost}, row);
         cancel->setObjectName(QStringLiteral("datePickerCancel"));
-        auto* ok = new AppButton(texts->labels().l10nOkButtonLabel(), confirm, {.variant = AppButtonVariant::primary},
-                                 row);
+        auto* ok = new AppButton(texts->labels().l10nOkButtonLabel(), confirm,
+                                 {.variant = AppButtonVariant::primary}, row);
         ok->setObjectName(QStringLiteral("datePickerOk"));
         layout->addWidget(cancel);
         layout->addWidget(ok);

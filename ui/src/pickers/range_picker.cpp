@@ -73,13 +73,15 @@ class RangeRow : public Clickable {
         p.drawText(QRectF(leadingX(this, textStart, textWidth), 0, textWidth, height()),
                    Qt::AlignVCenter | Qt::AlignLeading, shown);
         if (current_) {
-            paintIcon(p, QStringLiteral("check"), QRectF(leadingX(this, width() - 12 - 20, 20), cy - 10, 20, 20),
-                      t.accent, dir);
+            paintIcon(p, QStringLiteral("check"),
+                      QRectF(leadingX(this, width() - 12 - 20, 20), cy - 10, 20, 20), t.accent, dir);
         }
     }
 
   private:
-    TextStyle style() const { return TobrixTypeScale::of(this).body.withSize(16).withWeight(current_ ? 700 : 500); }
+    TextStyle style() const {
+        return TobrixTypeScale::of(this).body.withSize(16).withWeight(current_ ? 700 : 500);
+    }
 
     RangePickerBox::Choice choice_;
     bool current_;
@@ -172,9 +174,10 @@ void RangePickerBox::paintEvent(QPaintEvent*) {
                vm.elidedText(shown.label, Qt::ElideRight, textWidth));
 
     // The chevron points to the end side.
-    paintIcon(p, QStringLiteral("chevron_right"),
-              QRectF(leadingX(this, width() - 10 - kChevron, kChevron), cy - kChevron / 2, kChevron, kChevron),
-              t.textTertiary, dir);
+    paintIcon(
+        p, QStringLiteral("chevron_right"),
+        QRectF(leadingX(this, width() - 10 - kChevron, kChevron), cy - kChevron / 2, kChevron, kChevron),
+        t.textTertiary, dir);
 }
 
 QCoro::Task<std::optional<int>> RangePickerBox::pick() {

@@ -66,9 +66,12 @@ QWidget* buildRangeRows(const QList<RangePickerBox::Choice>& choices, int curren
 template <typename T>
 class RangePicker : public RangePickerBox {
   public:
-    RangePicker(QList<RangeOption<T>> options, T value, std::function<void(const T&)> onChanged, const QString& label,
-                QWidget* parent = nullptr)
-        : RangePickerBox(parent), options_(std::move(options)), onChanged_(std::move(onChanged)), label_(label) {
+    RangePicker(QList<RangeOption<T>> options, T value, std::function<void(const T&)> onChanged,
+                const QString& label, QWidget* parent = nullptr)
+        : RangePickerBox(parent),
+          options_(std::move(options)),
+          onChanged_(std::move(onChanged)),
+          label_(label) {
         onPicked = [this](int index) {
             const T& picked = options_.at(index).value;
             if (!(picked == value_) && onChanged_) {

@@ -1,12 +1,12 @@
 #include "ui/src/widgets/hero_balance_card.h"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVBoxLayout>
-#include <QFontMetricsF>
 #include <cmath>
 #include <limits>
 
@@ -58,8 +58,11 @@ class HeroChip : public QWidget {
         label_->setColor(kWhiteText);
         column->addWidget(label_);
         money_ = new Money(0, QStringLiteral("EUR"),
-                           {.showPlus = false, .signStyle = MoneySignStyle::signed_, .size = MoneySize::row,
-                            .color = QColor(Qt::white), .fit = true},
+                           {.showPlus = false,
+                            .signStyle = MoneySignStyle::signed_,
+                            .size = MoneySize::row,
+                            .color = QColor(Qt::white),
+                            .fit = true},
                            this);
         column->addWidget(money_);
         column->addStretch(1);
@@ -69,8 +72,9 @@ class HeroChip : public QWidget {
     void set(const QString& label, qint64 cents, const QString& currency) {
         label_->setText(label);
         // The magnitude: the chip's label says which way it goes.
-        const qint64 magnitude = cents == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max()
-                                                                             : std::abs(cents);
+        const qint64 magnitude = cents == std::numeric_limits<qint64>::min()
+                                     ? std::numeric_limits<qint64>::max()
+                                     : std::abs(cents);
         money_->setAmount(magnitude, currency);
         money_->setAccessibleName(label + QLatin1Char(' ') + moneySpokenText(money_->text()));
         setAccessibleName(money_->accessibleName());
@@ -114,8 +118,8 @@ class CurrencyPill : public Clickable {
         setFixedHeight(48);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setFont(TobrixTypeScale::of(this).footnoteStrong.font());
-        setMinimumWidth(
-            static_cast<int>(std::max<qreal>(48, std::ceil(QFontMetricsF(font()).horizontalAdvance(code)) + 20)));
+        setMinimumWidth(static_cast<int>(
+            std::max<qreal>(48, std::ceil(QFontMetricsF(font()).horizontalAdvance(code)) + 20)));
     }
     QString code() const { return code_; }
     bool isCurrent() const { return current_; }
@@ -265,8 +269,8 @@ class HeroSurface : public QWidget {
     qreal velocity_ = 0;
 };
 
-std::optional<QString> heroSwipeTarget(const QStringList& currencies, const QString& currency, qreal velocityX,
-                                       Qt::LayoutDirection direction) {
+std::optional<QString> heroSwipeTarget(const QStringList& currencies, const QString& currency,
+                                       qreal velocityX, Qt::LayoutDirection direction) {
     if (currencies.size() < 2 || std::abs(velocityX) < HeroBalanceCard::kFlingSpeed) {
         return std::nullopt;
     }
@@ -298,8 +302,11 @@ Money* RollingFigure::outgoing() const {
 
 Money* RollingFigure::makeFigure(qint64 cents, const QString& currency) {
     auto* money = new Money(cents, currency,
-                            {.showPlus = true, .signStyle = MoneySignStyle::prefix, .size = MoneySize::hero,
-                             .color = QColor(Qt::white), .fit = true},
+                            {.showPlus = true,
+                             .signStyle = MoneySignStyle::prefix,
+                             .size = MoneySize::hero,
+                             .color = QColor(Qt::white),
+                             .fit = true},
                             this);
     money->setGraphicsEffect(new EntranceEffect(money));
     money->show();
@@ -359,7 +366,8 @@ void RollingFigure::applyFrame() {
             outgoing_->deleteLater();
             outgoing_ = nullptr;
         } else {
-            static_cast<EntranceEffect*>(outgoing_->graphicsEffect())->set(outgoingOpacity(), outgoingOffset(), 1);
+            static_cast<EntranceEffect*>(outgoing_->graphicsEffect())
+                ->set(outgoingOpacity(), outgoingOffset(), 1);
         }
     }
 }

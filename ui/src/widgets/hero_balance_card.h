@@ -24,8 +24,8 @@ enum class HeroVariant { aurora };
 // code (leftward to the next in left-to-right text, mirrored right to left), clamped to the list;
 // none when the step stays where it is or the list has one code. A code not in the list counts as
 // index -1, so either direction selects the first code.
-std::optional<QString> heroSwipeTarget(const QStringList& currencies, const QString& currency, qreal velocityX,
-                                       Qt::LayoutDirection direction);
+std::optional<QString> heroSwipeTarget(const QStringList& currencies, const QString& currency,
+                                       qreal velocityX, Qt::LayoutDirection direction);
 
 // The figure of the hero card: when its key (currency and cents) changes, the new amount fades in
 // rising from below while the old one fades out sinking (350 ms, 150 ms and no slide when motion is
