@@ -8,6 +8,7 @@
 
 #include "app/src/app_providers.h"
 #include "app/src/bootstrap.h"
+#include "app/src/root/app_shell.h"
 #include "app/src/root/root_view.h"
 #include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
@@ -20,7 +21,9 @@
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/application_locale.h"
 #include "platform/desktop/service_origin.h"
+#include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
+#include "platform/router/router.h"
 #include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
@@ -44,6 +47,14 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     auto sync = container.read(syncCoordinatorProvider);
     // In this order; the language adoption, the push coordinator and the updater join with them.
     inputs.onResumed = {[session] { session->onResumed(); }, [sync] { sync->onResumed(); }};
+    platform::Router& router = container.read(routerProvider)->router();
+    const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
+    inputs.shell = [session, preferences, &router](QWidget* parent) {
+        AppShell::Inputs shellInputs{router, *session, preferences};
+        shellInputs.onLogout = [session] { core::spawn(session->logout(), QStringLiteral("log out")); };
+        auto* shell = new AppShell(std::move(shellInputs), parent);
+        return std::pair<QWidget*, QWidget*>(shell, shell->body());
+    };
     window.setCentralWidget(new RootView(std::move(inputs), &window));
 }
 
