@@ -203,12 +203,15 @@ TEST(CollapsingScaffold, HeaderPartsTakeRoomOnlyWhenTheyHaveContent) {
     EXPECT_EQ(*opened, (AssistantContext{"friend", "7", "another name"}));
     (void)open;
 
-    auto* footer = new QWidget;
-    footer->setMinimumWidth(400);
+    auto* footer = new AppButton(QStringLiteral("Add a transaction to this wallet, with a long label"), [] {},
+                                 AppButton::Options{});
+    ASSERT_GT(footer->sizeHint().width(), 260);
     auto* withFooter = new CollapsingScaffold({.title = "Wallet", .footer = footer}, w.get());
     withFooter->setGeometry(w->rect());
+    withFooter->show();
     QApplication::processEvents();
     EXPECT_LE(withFooter->footer()->width(), 260);
+    EXPECT_GT(withFooter->footer()->width(), 0);
 }
 
 TEST(CollapsingScaffold, OnlyPagesWithoutBackDriveTheTabBar) {

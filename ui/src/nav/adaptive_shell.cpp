@@ -180,12 +180,11 @@ void AdaptiveShell::rebuildNavigation() {
             }
             footer = menu;
         }
+        // The narrow rail on a large window takes the narrow forms inside it.
+        const std::optional<WindowClass> imposed =
+            windowClass_ == WindowClass::large && !extended ? std::optional(WindowClass::expanded) : std::nullopt;
         rail_ = new NavRail(config_.primary, config_.secondary, config_.currentId, extended, header, footer,
-                            {select, reselect}, this);
-        if (windowClass_ == WindowClass::large && !extended) {
-            // The narrow rail on a large window takes the narrow forms inside it.
-            new WindowClassOverride(WindowClass::expanded, rail_);
-        }
+                            {select, reselect}, imposed, this);
         rail_->show();
     }
     applyVisibility();
@@ -205,8 +204,8 @@ void AdaptiveShell::layoutParts() {
     if (tabBar_) {
         body_->setGeometry(all);
         const int h = static_cast<int>(TabBarGeometry::kHeight);
-        tabBar_->setGeometry(kBarSideMargin, all.height() - tabBarBottomGap(bottomInset_) - h,
-                             std::max(0, all.width() - 2 * kBarSideMargin), h);
+        tabBar_->setBarRect(QRect(kBarSideMargin, all.height() - tabBarBottomGap(bottomInset_) - h,
+                                  std::max(0, all.width() - 2 * kBarSideMargin), h));
         tabBar_->raise();
         return;
     }

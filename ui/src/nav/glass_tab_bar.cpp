@@ -225,7 +225,7 @@ TGlassTabBar::TGlassTabBar(QList<NavDestination> destinations, QString currentId
 }
 
 QSize TGlassTabBar::sizeHint() const {
-    return QSize(320, static_cast<int>(TabBarGeometry::kHeight));
+    return QSize(320, static_cast<int>(TabBarGeometry::kHeight)).grownBy(room());
 }
 
 int TGlassTabBar::currentIndex() const {
@@ -316,15 +316,29 @@ void TGlassTabBar::movePill(int index) {
     pill_.animateTo(index, TobrixMotion::snappy().settleMs(), springCurve(snappyCurve));
 }
 
+QMargins TGlassTabBar::room() const {
+    return capsule_->shadowMargins();
+}
+
+void TGlassTabBar::setBarRect(const QRect& rect) {
+    setGeometry(rect.marginsAdded(room()));
+}
+
+QRect TGlassTabBar::barRect() const {
+    return geometry().marginsRemoved(room());
+}
+
 TabBarGeometry TGlassTabBar::geometryNow() const {
-    return TabBarGeometry::at(width(), static_cast<int>(destinations_.size()), morph_.value());
+    const QMargins m = room();
+    return TabBarGeometry::at(width() - m.left() - m.right(), static_cast<int>(destinations_.size()),
+                              morph_.value());
 }
 
 QRectF TGlassTabBar::mirrored(const QRectF& r) const {
-    if (layoutDirection() != Qt::RightToLeft) {
-        return r;
-    }
-    return QRectF(width() - r.right(), r.top(), r.width(), r.height());
+    const QMargins m = room();
+    const qreal inner = width() - m.left() - m.right();
+    const qreal x = layoutDirection() == Qt::RightToLeft ? inner - r.right() : r.left();
+    return QRectF(m.left() + x, m.top() + r.top(), r.width(), r.height());
 }
 
 QRectF TGlassTabBar::pillRect() const {
@@ -335,8 +349,7 @@ QRectF TGlassTabBar::pillRect() const {
     const qreal pos = pill_.value();
     const qreal span = std::abs(pillIndex_ - pillFrom_);
     const qreal progress = span > 0 ? std::clamp(std::abs(pillIndex_ - pos) / span, 0.0, 1.0) : 0.0;
-    const QRectF local = g.pill(pos, progress);
-    return mirrored(local.translated(0, g.box.top() - (TabBarGeometry::kHeight - g.box.height()) / 2));
+    return mirrored(g.pill(pos, progress));
 }
 
 void TGlassTabBar::relayout() {
@@ -346,7 +359,8 @@ void TGlassTabBar::relayout() {
     capsule_->setGeometry(box.toAlignedRect().marginsAdded(capsule_->shadowMargins()));
     const QRectF quick = mirrored(g.quickAdd);
     quickAdd_->setBodySize(static_cast<int>(std::round(quick.width())));
-    quickAdd_->setGeometry(mirrored(QRectF(width() - TabBarGeometry::kQuickSlot, 0, TabBarGeometry::kQuickSlot,
+    const qreal inner = width() - room().left() - room().right();
+    quickAdd_->setGeometry(mirrored(QRectF(inner - TabBarGeometry::kQuickSlot, 0, TabBarGeometry::kQuickSlot,
                                            TabBarGeometry::kHeight))
                                .toAlignedRect());
     const bool showLabel = barLabelsVisible(textScaleOf(this));

@@ -94,6 +94,11 @@ class TGlassTabBar : public QWidget {
     // The pill as drawn now, in bar coordinates; empty without a selected tab.
     QRectF pillRect() const;
 
+    // Places the bar at `rect` of its parent; the widget reaches beyond it by the room the
+    // capsule's shadow needs.
+    void setBarRect(const QRect& rect);
+    QRect barRect() const;
+
     QSize sizeHint() const override;
 
   protected:
@@ -106,7 +111,10 @@ class TGlassTabBar : public QWidget {
     void relayout();
     void select(const QString& id);
     void movePill(int index);
+    // A rectangle of the bar's own space (left to right, from the bar's top-left) in widget
+    // coordinates, mirrored right to left.
     QRectF mirrored(const QRectF& r) const;
+    QMargins room() const;
 
     QList<NavDestination> destinations_;
     QString currentId_;

@@ -160,7 +160,8 @@ void RailItem::paintEvent(QPaintEvent*) {
 }
 
 NavRail::NavRail(QList<NavDestination> primary, QList<NavDestination> secondary, QString currentId, bool extended,
-                 QWidget* header, QWidget* footer, Callbacks callbacks, QWidget* parent)
+                 QWidget* header, QWidget* footer, Callbacks callbacks, std::optional<WindowClass> imposedClass,
+                 QWidget* parent)
     : QWidget(parent),
       primary_(std::move(primary)),
       secondary_(std::move(secondary)),
@@ -169,6 +170,9 @@ NavRail::NavRail(QList<NavDestination> primary, QList<NavDestination> secondary,
       callbacks_(std::move(callbacks)) {
     setObjectName(extended_ ? QStringLiteral("navSidebar") : QStringLiteral("navRail"));
     setFixedWidth((extended_ ? kSidebarWidth : kRailWidth) + 2 * kMargin);
+    if (imposedClass) {
+        new WindowClassOverride(*imposedClass, this);
+    }
     panel_ = new TGlassSurface({.radius = 18, .blur = 20, .shadow = false}, this);
     panel_->setObjectName(QStringLiteral("navPanel"));
     panel_->setAccessibleName(uiText(this, QStringLiteral("nav.primaryLabel")));

@@ -3,11 +3,13 @@
 #include <QList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "ui/src/input/clickable.h"
 #include "ui/src/nav/nav_destinations.h"
 #include "ui/src/theme/animation.h"
+#include "ui/src/theme/window_class.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -69,8 +71,11 @@ class NavRail : public QWidget {
         std::function<void(const QString&)> onReselect;
     };
 
+    // `imposedClass`: the window class everything inside the rail sees (the shell's narrow rail on
+    // a large window), set before the header and footer are placed.
     NavRail(QList<NavDestination> primary, QList<NavDestination> secondary, QString currentId, bool extended,
-            QWidget* header, QWidget* footer, Callbacks callbacks, QWidget* parent = nullptr);
+            QWidget* header, QWidget* footer, Callbacks callbacks, std::optional<WindowClass> imposedClass = {},
+            QWidget* parent = nullptr);
 
     void setDestinations(QList<NavDestination> primary, QList<NavDestination> secondary, QString currentId);
     bool extended() const { return extended_; }

@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 
 #include "core/src/util/async.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/generated/strings.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/glass/glass_surface.h"
 #include "ui/src/glass/surface_painters.h"
@@ -39,6 +41,30 @@ QWidget* spacer(int height, QWidget* parent) {
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
     return w;
 }
+
+// Holds the page's main button at most `max` wide; the button fits itself into that width.
+class CappedWidth : public QWidget {
+  public:
+    CappedWidth(QWidget* child, int max, QWidget* parent) : QWidget(parent), child_(child), max_(max) {
+        child_->setParent(this);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        const QSize hint = child_->sizeHint();
+        return {std::min(hint.width(), max_), hint.height()};
+    }
+    QSize minimumSizeHint() const override { return {0, child_->minimumSizeHint().height()}; }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int h = std::min(height(), std::max(child_->sizeHint().height(), 0));
+        child_->setGeometry(0, (height() - h) / 2, std::min(width(), max_), h);
+    }
+
+  private:
+    QWidget* child_;
+    int max_;
+};
 
 }  // namespace
 
@@ -149,9 +175,10 @@ HeaderBackButton::HeaderBackButton(QString backTo, QWidget* parent)
                    Options{.icon = QStringLiteral("round/arrow_back_ios_new"), .size = kButton, .blur = 12}, parent),
       backTo_(std::move(backTo)) {
     setObjectName(QStringLiteral("headerBack"));
-    const QString label = uiText(parent ? static_cast<const QObject*>(parent) : this, QStringLiteral("common.back"));
-    setAccessibleName(label);
-    setToolTip(label.toHtmlEscaped());
+    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
+        setAccessibleName(s.commonBack());
+        setToolTip(s.commonBack().toHtmlEscaped());
+    });
     onTap = [this] {
         HapticsScope::play(this);
         popOrGo(this, backTo_);
@@ -160,19 +187,29 @@ HeaderBackButton::HeaderBackButton(QString backTo, QWidget* parent)
 }
 
 HeaderActions::HeaderActions(std::vector<QWidget*> actions, bool showAssistant,
-                             std::optional<AssistantContext> context, QWidget* parent)
-    : QWidget(parent) {
+                             std::optional<AssistantContext> context, QWidget* parent, QWidget* pillHost)
+    : QWidget(parent), pillHost_(pillHost) {
     setObjectName(QStringLiteral("headerActions"));
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    pill_ = new TGlassSurface({.radius = 9999, .blur = 12, .shadow = true}, this);
-    outer->addWidget(pill_);
-    row_ = new QHBoxLayout(pill_);
-    row_->setContentsMargins(pill_->shadowMargins());
+    pill_ = new TGlassSurface({.radius = 9999, .blur = 12, .shadow = true}, pillHost_ ? pillHost_ : this);
+    pill_->setObjectName(QStringLiteral("headerActionsPill"));
+    pill_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row_ = new QHBoxLayout(this);
     row_->setSpacing(0);
+    if (pillHost_) {
+        row_->setContentsMargins(0, 0, 0, 0);
+        pill_->lower();
+        installEventFilter(this);
+        if (parent) {
+            parent->installEventFilter(this);
+        }
+    } else {
+        row_->setContentsMargins(pill_->shadowMargins());
+        pill_->lower();
+    }
     if (showAssistant) {
-        assistant_ = new AssistantButton(std::move(context), pill_);
+        assistant_ = new AssistantButton(std::move(context), this);
         row_->addWidget(assistant_);
+        connect(assistant_, &QObject::destroyed, this, [this] { assistant_ = nullptr; });
     }
     for (QWidget* action : actions) {
         addAction(action);
@@ -181,7 +218,7 @@ HeaderActions::HeaderActions(std::vector<QWidget*> actions, bool showAssistant,
 }
 
 void HeaderActions::addAction(QWidget* action) {
-    action->setParent(pill_);
+    action->setParent(this);
     row_->addWidget(action);
     ++actionCount_;
     reconsider();
@@ -193,14 +230,51 @@ bool HeaderActions::hasContent() const {
 
 void HeaderActions::reconsider() {
     setVisible(hasContent());
+    placePill();
+}
+
+void HeaderActions::placePill() {
+    if (!pillHost_) {
+        pill_->setGeometry(rect());
+        return;
+    }
+    pill_->setVisible(isVisibleTo(pillHost_) && hasContent());
+    const QRect row(mapTo(pillHost_, QPoint(0, 0)), size());
+    pill_->setGeometry(row.marginsAdded(pill_->shadowMargins()));
+}
+
+bool HeaderActions::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            placePill();
+            break;
+        default:
+            break;
+    }
+    return false;
 }
 
 bool HeaderActions::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange) {
         // The assistant scope may lie above the new parent.
         reconsider();
+    } else if (event->type() == QEvent::Resize && !pillHost_) {
+        placePill();
     }
     return QWidget::event(event);
+}
+
+InlineTitle::InlineTitle(const QString& title, qreal fontSize, QWidget* parent)
+    : BidiText(title, [parent, fontSize] {
+          TextStyle style = TobrixTypeScale::of(parent).headline;
+          style.size = fontSize;
+          return style;
+      }(), parent) {
+    setAccessibleName(title);
+    setMaxLines(1);
 }
 
 CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
@@ -226,9 +300,7 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     auto* titles = new QHBoxLayout;
     titles->setSpacing(8);
     const TobrixTypeScale& scale = TobrixTypeScale::of(this);
-    TextStyle titleStyle = scale.headline;
-    titleStyle.size = kTitleSize;
-    title_ = new BidiText(options_.title, titleStyle, header_);
+    title_ = new InlineTitle(options_.title, kTitleSize, header_);
     title_->setObjectName(QStringLiteral("scaffoldTitle"));
     title_->setAccessibleName(options_.title);
     titles->addWidget(title_, 0);
@@ -240,11 +312,17 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     titles->addStretch(1);
     bar->addLayout(titles, 1);
 
-    actions_ = new HeaderActions(options_.actions, options_.showAssistant, options_.assistantContext, header_);
+    actions_ =
+        new HeaderActions(options_.actions, options_.showAssistant, options_.assistantContext, header_, inner);
+    actions_->pill()->setBackdrop(background_);
     if (options_.onRefresh) {
         refreshButton_ = new HeaderIconButton(QStringLiteral("refresh"), uiText(this, QStringLiteral("common.refresh")),
                                               nullptr, nullptr);
         refreshButton_->setObjectName(QStringLiteral("scaffoldRefresh"));
+        l10n::StringsScope::bind(refreshButton_, [button = refreshButton_](const l10n::Strings& s) {
+            button->setAccessibleName(s.commonRefresh());
+            button->setToolTip(s.commonRefresh().toHtmlEscaped());
+        });
         actions_->addAction(refreshButton_);
         spinnerBox_ = new QWidget;
         spinnerBox_->setFixedSize(kButton, kButton);
@@ -256,9 +334,7 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     bar->addWidget(actions_);
     if (options_.footer) {
         footer_ = options_.footer;
-        footer_->setParent(header_);
-        footer_->setMaximumWidth(kFooterMaxWidth);
-        bar->addWidget(footer_);
+        bar->addWidget(new CappedWidth(footer_, kFooterMaxWidth, header_));
     }
     columnLayout->addWidget(header_);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/src/input/clickable.h"
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/nav/shell_buttons.h"
 #include "ui/src/theme/animation.h"
 #include "ui/src/widgets/buttons.h"
@@ -21,7 +22,6 @@ namespace tobrix::ui {
 
 class AmbientBackground;
 class AppSpinner;
-class BidiText;
 class ContentWidth;
 class GlassSurface;
 class ScreenCommandRegistration;
@@ -99,22 +99,37 @@ class HeaderActions : public QWidget {
     Q_OBJECT
 
   public:
+    // The glass pill (with its shadow, which reaches well beyond the 44 px row) is drawn by a
+    // surface placed in `pillHost` behind the row; without a host the pill stays inside the row.
     HeaderActions(std::vector<QWidget*> actions, bool showAssistant, std::optional<AssistantContext> context,
-                  QWidget* parent = nullptr);
+                  QWidget* parent = nullptr, QWidget* pillHost = nullptr);
+    GlassSurface* pill() const { return pill_; }
     void addAction(QWidget* action);
     bool hasContent() const;
     AssistantButton* assistantButton() const { return assistant_; }
 
   protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void reconsider();
+    void placePill();
 
     GlassSurface* pill_;
+    QWidget* pillHost_ = nullptr;
     QHBoxLayout* row_;
     AssistantButton* assistant_ = nullptr;
     int actionCount_ = 0;
+};
+
+// A page title on one line in the headline style at `fontSize`, cut with an ellipsis; announced as
+// a heading.
+class InlineTitle : public BidiText {
+    Q_OBJECT
+
+  public:
+    InlineTitle(const QString& title, qreal fontSize, QWidget* parent = nullptr);
 };
 
 // The layout of every main screen: a fixed header bar (back, title and subtitle, actions with the
@@ -184,7 +199,7 @@ class CollapsingScaffold : public QWidget {
     ContentWidth* column_;
     QWidget* header_;
     HeaderBackButton* back_ = nullptr;
-    BidiText* title_;
+    InlineTitle* title_;
     BidiText* subtitle_;
     HeaderActions* actions_;
     HeaderIconButton* refreshButton_ = nullptr;

@@ -77,13 +77,14 @@ AssistantButton::AssistantButton(std::optional<AssistantContext> context, QWidge
     rest_.setInterval(kRestMs);
     connect(&rest_, &QTimer::timeout, this, [this] { twinkle(); });
     twinkle_.onFrame([this] {
-        if (twinkle_.isRunning()) {
+        if (!twinkling_ || twinkle_.isRunning()) {
             return;
         }
         // Out, then back, then rest again while loops are still allowed.
         if (twinkle_.value() >= 1) {
             twinkle_.animateTo(0, kTwinkleMs);
         } else {
+            twinkling_ = false;
             reconsider();
         }
     });
@@ -139,6 +140,7 @@ void AssistantButton::reconsider() {
     refresh();
     if (!shown || !TobrixMotion::loopsAllowed()) {
         rest_.stop();
+        twinkling_ = false;
         twinkle_.jumpTo(0);
         return;
     }
@@ -152,6 +154,7 @@ void AssistantButton::twinkle() {
         reconsider();
         return;
     }
+    twinkling_ = true;
     twinkle_.animateTo(1, kTwinkleMs);
 }
 

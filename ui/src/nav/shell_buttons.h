@@ -58,7 +58,7 @@ class AssistantButton : public Clickable {
     explicit AssistantButton(std::optional<AssistantContext> context = std::nullopt, QWidget* parent = nullptr);
     void setAssistantContext(std::optional<AssistantContext> context) { context_ = std::move(context); }
     bool offered() const;
-    bool twinklePending() const { return rest_.isActive() || twinkle_.isRunning(); }
+    bool twinklePending() const { return rest_.isActive() || twinkling_; }
     qreal twinkleValue() const { return twinkle_.value(); }
 
     QSize sizeHint() const override;
@@ -78,6 +78,7 @@ class AssistantButton : public Clickable {
     AnimatedValue twinkle_;
     AnimatedValue scale_;
     bool pressed_ = false;
+    bool twinkling_ = false;
 };
 
 // The quick-add action: a round accent glass button with a plus (tab bar, rail), or a wide one
