@@ -35,7 +35,8 @@ class SampleCard : public QWidget {
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
         p.setPen(t.text);
         p.setFont(TobrixTypeScale::of(this).body.font());
-        p.drawText(rect().adjusted(20, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeading, text_);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        p.drawText(rect().adjusted(20, 0, -20, 0), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text_);
     }
 
   private:

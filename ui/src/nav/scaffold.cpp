@@ -224,6 +224,13 @@ void HeaderActions::addAction(QWidget* action) {
     reconsider();
 }
 
+void HeaderActions::rescope() {
+    if (assistant_) {
+        assistant_->rescope();
+    }
+    reconsider();
+}
+
 bool HeaderActions::hasContent() const {
     return actionCount_ > 0 || (assistant_ && assistant_->offered());
 }
@@ -260,7 +267,7 @@ bool HeaderActions::eventFilter(QObject*, QEvent* event) {
 bool HeaderActions::event(QEvent* event) {
     if (event->type() == QEvent::ParentChange) {
         // The assistant scope may lie above the new parent.
-        reconsider();
+        rescope();
     } else if (event->type() == QEvent::Resize && !pillHost_) {
         placePill();
     }
@@ -302,10 +309,13 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     const TobrixTypeScale& scale = TobrixTypeScale::of(this);
     title_ = new InlineTitle(options_.title, kTitleSize, header_);
     title_->setObjectName(QStringLiteral("scaffoldTitle"));
+    // Both texts take what they need and give way, cut with an ellipsis, when room runs out.
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     title_->setAccessibleName(options_.title);
     titles->addWidget(title_, 0);
     subtitle_ = new BidiText(options_.subtitle, scale.footnote, header_);
     subtitle_->setObjectName(QStringLiteral("scaffoldSubtitle"));
+    subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     subtitle_->setColorRole(&TokenColors::textSecondary);
     subtitle_->setVisible(!options_.subtitle.isEmpty());
     titles->addWidget(subtitle_, 0);
@@ -469,6 +479,13 @@ void CollapsingScaffold::applyWindowClass() {
                          ? ScreenScroll::bottomPaddingOf(this)
                          : ScreenScroll::safeBottomInset(this) + ScreenScroll::keyboardHeight(this) + kBottomRoom;
     bottomSpacer_->setFixedHeight(room);
+}
+
+bool CollapsingScaffold::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        actions_->rescope();
+    }
+    return QWidget::event(event);
 }
 
 void CollapsingScaffold::resizeEvent(QResizeEvent*) {

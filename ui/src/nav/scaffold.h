@@ -106,6 +106,8 @@ class HeaderActions : public QWidget {
     GlassSurface* pill() const { return pill_; }
     void addAction(QWidget* action);
     bool hasContent() const;
+    // Looks for the assistant scope again (the page moved to a new place).
+    void rescope();
     AssistantButton* assistantButton() const { return assistant_; }
 
   protected:
@@ -189,6 +191,7 @@ class CollapsingScaffold : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void applyRefreshState();

@@ -62,13 +62,14 @@ class AssistantButton : public Clickable {
     qreal twinkleValue() const { return twinkle_.value(); }
 
     QSize sizeHint() const override;
+    // Looks for the scope again (after an ancestor moved to a new place).
+    void rescope();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
-    void rescope();
     void reconsider();
     void twinkle();
 
