@@ -113,9 +113,14 @@ class AppShellTest : public ::testing::Test {
         inputs.guard = [this](const platform::Location& l) {
             return app::guardRedirect(false, std::nullopt, QString("user"), session.current().status, l.toString());
         };
+        inputs.watch = [this](QObject* context, std::function<void()> refresh) {
+            std::vector<platform::Subscription> subs;
+            subs.push_back(session.sessionChanges(context, [refresh](const api::SessionState&) { refresh(); }));
+            return subs;
+        };
         router = std::make_unique<app::AppRouter>(
-            app::buildRoutes({"login", "dashboard", "friends", "friend-detail", "wallet", "receipts", "settings",
-                              "assistant"},
+            app::buildRoutes({"login", "dashboard", "friends", "friend-detail", "group-detail", "wallet", "receipts",
+                              "settings", "assistant"},
                              true),
             inputs);
     }
@@ -124,8 +129,10 @@ class AppShellTest : public ::testing::Test {
 
     static QWidget* screen(const platform::Page& page, QWidget* parent) {
         auto* page_ = new ui::CollapsingScaffold(
-            {.title = page.location.toString(), .showBack = page.name == "friend-detail" || page.name == "settings",
-             .backTo = page.name == "friend-detail" ? "/friends" : QString(), .drivesTabBar = true},
+            {.title = page.location.toString(),
+             .showBack = page.name == "friend-detail" || page.name == "settings",
+             .backTo = page.name == "group-detail" ? "/friends" : QString(),
+             .drivesTabBar = true},
             parent);
         return page_;
     }
@@ -136,21 +143,23 @@ class AppShellTest : public ::testing::Test {
 };
 
 TEST_F(AppShellTest, ChoosingDestinations) {
-    r().go("/friends/7");
+    r().go("/wallet");
+    r().push("/friends/7");
     ASSERT_EQ(r().location().toString(), "/friends/7");
-    app::selectDestination(r(), "wallet", false);
-    EXPECT_EQ(r().location().toString(), "/wallet");
-    // Back to the friends area as it was left.
+    // Another area: the pages over the shell close.
     app::selectDestination(r(), "friends", false);
-    EXPECT_EQ(r().location().toString(), "/friends/7");
-    // The current area again: its first page.
+    EXPECT_EQ(r().location().toString(), "/friends");
+    EXPECT_EQ(r().state().currentBranch, 1);
     app::selectDestination(r(), "friends", true);
     EXPECT_EQ(r().location().toString(), "/friends");
+    // A secondary destination opens over the shell; choosing it again changes nothing.
     app::selectDestination(r(), "settings", false);
     EXPECT_EQ(r().location().toString(), "/settings");
     EXPECT_TRUE(r().canPop());
     app::selectDestination(r(), "settings", true);
     EXPECT_EQ(r().location().toString(), "/settings");
+    r().pop();
+    EXPECT_EQ(r().location().toString(), "/friends");
 }
 
 TEST_F(AppShellTest, TheShellFramesTheAreasAndPagesOverItCoverIt) {
@@ -214,8 +223,8 @@ TEST_F(AppShellTest, BackOnAPageWithNothingBeneathOpensItsParent) {
     });
     view->setGeometry(window.rect());
     window.show();
-    // Opened straight (a link): nothing to pop beneath the friend's page.
-    r().go("/friends/7");
+    // Opened straight (a link): nothing to pop beneath the group's page.
+    r().go("/groups/7");
     QApplication::processEvents();
     ASSERT_FALSE(r().canPop());
     auto* page = qobject_cast<ui::CollapsingScaffold*>(view->pageWidget(r().state().top()->key));
