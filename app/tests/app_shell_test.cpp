@@ -27,8 +27,8 @@ namespace {
 
 std::shared_ptr<const l10n::Translator> english() {
     static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
-    static const auto translator =
-        std::make_shared<const l10n::Translator>(catalogs.value("en"), std::nullopt, false, QStringLiteral("en"));
+    static const auto translator = std::make_shared<const l10n::Translator>(
+        catalogs.value("en"), std::nullopt, false, QStringLiteral("en"));
     return translator;
 }
 
@@ -85,10 +85,16 @@ TEST(AppShellConfig, FollowsTheUserAndTheOrderPreference) {
     };
     const Case cases[] = {
         {nullptr, std::nullopt, {"dashboard", "friends", "wallet", "receipts"}, {"settings"}, std::nullopt},
-        {user("Dana", "user", "notes"), QStringList{"wallet", "circle"}, {"wallet", "friends", "dashboard"},
-         {"settings"}, QString("Dana")},
-        {user("   ", "superadmin", ""), QStringList{}, {"dashboard", "friends", "wallet", "receipts"},
-         {"settings", "superadmin"}, QString("dana@example.com")},
+        {user("Dana", "user", "notes"),
+         QStringList{"wallet", "circle"},
+         {"wallet", "friends", "dashboard"},
+         {"settings"},
+         QString("Dana")},
+        {user("   ", "superadmin", ""),
+         QStringList{},
+         {"dashboard", "friends", "wallet", "receipts"},
+         {"settings", "superadmin"},
+         QString("dana@example.com")},
     };
     for (const Case& c : cases) {
         const ui::AdaptiveShell::Config config =
@@ -111,16 +117,18 @@ class AppShellTest : public ::testing::Test {
         session.signIn(user("Dana Ray", "user", ""));
         app::AppRouter::Inputs inputs;
         inputs.guard = [this](const platform::Location& l) {
-            return app::guardRedirect(false, std::nullopt, QString("user"), session.current().status, l.toString());
+            return app::guardRedirect(false, std::nullopt, QString("user"), session.current().status,
+                                      l.toString());
         };
         inputs.watch = [this](QObject* context, std::function<void()> refresh) {
             std::vector<platform::Subscription> subs;
-            subs.push_back(session.sessionChanges(context, [refresh](const api::SessionState&) { refresh(); }));
+            subs.push_back(
+                session.sessionChanges(context, [refresh](const api::SessionState&) { refresh(); }));
             return subs;
         };
         router = std::make_unique<app::AppRouter>(
-            app::buildRoutes({"login", "dashboard", "friends", "friend-detail", "group-detail", "wallet", "receipts",
-                              "settings", "assistant"},
+            app::buildRoutes({"login", "dashboard", "friends", "friend-detail", "group-detail", "wallet",
+                              "receipts", "settings", "assistant"},
                              true),
             inputs);
     }
@@ -128,12 +136,12 @@ class AppShellTest : public ::testing::Test {
     platform::Router& r() { return router->router(); }
 
     static QWidget* screen(const platform::Page& page, QWidget* parent) {
-        auto* page_ = new ui::CollapsingScaffold(
-            {.title = page.location.toString(),
-             .showBack = page.name == "friend-detail" || page.name == "settings",
-             .backTo = page.name == "group-detail" ? "/friends" : QString(),
-             .drivesTabBar = true},
-            parent);
+        auto* page_ =
+            new ui::CollapsingScaffold({.title = page.location.toString(),
+                                        .showBack = page.name == "friend-detail" || page.name == "settings",
+                                        .backTo = page.name == "group-detail" ? "/friends" : QString(),
+                                        .drivesTabBar = true},
+                                       parent);
         return page_;
     }
 
@@ -204,7 +212,8 @@ TEST_F(AppShellTest, TheShellFramesTheAreasAndPagesOverItCoverIt) {
     // The user's order is read again on every change.
     test::runTask(prefs.setStringList(ui::kNavOrderKey, {"receipts"}));
     r().switchBranch(0);
-    EXPECT_EQ(rail->items().empty() ? QString() : shell->shell()->rail()->items()[0]->destination().id, "receipts");
+    EXPECT_EQ(rail->items().empty() ? QString() : shell->shell()->rail()->items()[0]->destination().id,
+              "receipts");
 
     // Signing out takes the frame away.
     session.signOut();

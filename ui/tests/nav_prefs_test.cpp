@@ -16,8 +16,8 @@ namespace {
 
 l10n::Strings englishStrings() {
     static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
-    return l10n::Strings(
-        std::make_shared<const l10n::Translator>(catalogs.value("en"), std::nullopt, false, QStringLiteral("en")));
+    return l10n::Strings(std::make_shared<const l10n::Translator>(catalogs.value("en"), std::nullopt, false,
+                                                                  QStringLiteral("en")));
 }
 
 QStringList idsOf(const QList<NavDestination>& list) {

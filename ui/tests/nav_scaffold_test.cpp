@@ -25,8 +25,8 @@ namespace {
 
 std::shared_ptr<const l10n::Translator> english() {
     static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
-    static const auto translator =
-        std::make_shared<const l10n::Translator>(catalogs.value("en"), std::nullopt, false, QStringLiteral("en"));
+    static const auto translator = std::make_shared<const l10n::Translator>(
+        catalogs.value("en"), std::nullopt, false, QStringLiteral("en"));
     return translator;
 }
 
@@ -145,7 +145,7 @@ TEST(CollapsingScaffold, RefreshRunsOnceAtATimeAndEndsOnFailure) {
     QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
     EXPECT_TRUE(page->refreshing());
     EXPECT_FALSE(page->refreshButton()->isVisible());  // the spinner stands in its place
-    core::spawn(page->toolbarRefresh());  // a second press while it runs
+    core::spawn(page->toolbarRefresh());               // a second press while it runs
     EXPECT_EQ(refresh.started, 1);
     refresh.done.notify();
     EXPECT_FALSE(page->refreshing());
@@ -186,14 +186,17 @@ TEST(CollapsingScaffold, HeaderPartsTakeRoomOnlyWhenTheyHaveContent) {
     auto* scope = new AssistantScope(false, {}, w.get());
     std::optional<AssistantContext> opened;
     auto* withScope = new CollapsingScaffold(
-        {.title = "Dana", .showAssistant = true, .assistantContext = AssistantContext{"friend", "7", "Dana"}}, w.get());
+        {.title = "Dana", .showAssistant = true, .assistantContext = AssistantContext{"friend", "7", "Dana"}},
+        w.get());
     EXPECT_FALSE(withScope->actions()->hasContent());
     scope->setAvailable(true);
     EXPECT_EQ(withScope->actions()->assistantButton()->sizeHint(), QSize(44, 44));
     delete scope;
-    auto* open = new AssistantScope(true, [&](const std::optional<AssistantContext>& c) { opened = c; }, w.get());
+    auto* open = new AssistantScope(
+        true, [&](const std::optional<AssistantContext>& c) { opened = c; }, w.get());
     auto* page = new CollapsingScaffold(
-        {.title = "Dana", .showAssistant = true, .assistantContext = AssistantContext{"friend", "7", "Dana"}}, w.get());
+        {.title = "Dana", .showAssistant = true, .assistantContext = AssistantContext{"friend", "7", "Dana"}},
+        w.get());
     page->setGeometry(w->rect());
     w->show();
     QApplication::processEvents();
@@ -203,8 +206,8 @@ TEST(CollapsingScaffold, HeaderPartsTakeRoomOnlyWhenTheyHaveContent) {
     EXPECT_EQ(*opened, (AssistantContext{"friend", "7", "another name"}));
     (void)open;
 
-    auto* footer = new AppButton(QStringLiteral("Add a transaction to this wallet, with a long label"), [] {},
-                                 AppButton::Options{});
+    auto* footer = new AppButton(
+        QStringLiteral("Add a transaction to this wallet, with a long label"), [] {}, AppButton::Options{});
     ASSERT_GT(footer->sizeHint().width(), 260);
     auto* withFooter = new CollapsingScaffold({.title = "Wallet", .footer = footer}, w.get());
     withFooter->setGeometry(w->rect());
@@ -225,11 +228,11 @@ TEST(CollapsingScaffold, OnlyPagesWithoutBackDriveTheTabBar) {
         block->setMinimumHeight(2000);
         return block;
     };
-    auto* detail = new CollapsingScaffold({.title = "Dana", .children = {tall()}, .showBack = true,
-                                           .drivesTabBar = true},
-                                          host);
+    auto* detail = new CollapsingScaffold(
+        {.title = "Dana", .children = {tall()}, .showBack = true, .drivesTabBar = true}, host);
     EXPECT_FALSE(detail->drivesTabBar());
-    auto* page = new CollapsingScaffold({.title = "Wallet", .children = {tall()}, .drivesTabBar = true}, host);
+    auto* page =
+        new CollapsingScaffold({.title = "Wallet", .children = {tall()}, .drivesTabBar = true}, host);
     page->setGeometry(host->rect());
     w->show();
     QApplication::processEvents();
@@ -241,7 +244,8 @@ TEST(CollapsingScaffold, OnlyPagesWithoutBackDriveTheTabBar) {
 }
 
 TEST(CollapsingScaffold, BottomRoomAndContentWidthFollowTheWindowClass) {
-    for (const auto& [width, room, capped] : {std::tuple{400, 128, false}, {700, 32, false}, {1500, 32, true}}) {
+    for (const auto& [width, room, capped] :
+         {std::tuple{400, 128, false}, {700, 32, false}, {1500, 32, true}}) {
         auto w = window(width);
         auto* page = new CollapsingScaffold({.title = "Wallet"}, w.get());
         page->setGeometry(w->rect());
@@ -253,16 +257,19 @@ TEST(CollapsingScaffold, BottomRoomAndContentWidthFollowTheWindowClass) {
 }
 
 TEST(UserMenuButton, NamesAndMenu) {
-    const std::pair<QString, QString> names[] = {
-        {"Dana Ray", "Dana Ray"}, {"  Dana  ", "Dana"}, {"   ", "?"}, {"", "?"}, {"dana@example.com", "dana@example.com"}};
+    const std::pair<QString, QString> names[] = {{"Dana Ray", "Dana Ray"},
+                                                 {"  Dana  ", "Dana"},
+                                                 {"   ", "?"},
+                                                 {"", "?"},
+                                                 {"dana@example.com", "dana@example.com"}};
     for (const auto& [name, shown] : names) {
         EXPECT_EQ(UserMenuButton::displayText(name), shown) << name.toStdString();
     }
     auto w = window(900);
     QStringList calls;
     auto* button = new UserMenuButton(
-        QStringLiteral("  "), [&] { calls << "settings"; }, [&] { calls << "profile"; }, [&] { calls << "logout"; },
-        w.get());
+        QStringLiteral("  "), [&] { calls << "settings"; }, [&] { calls << "profile"; },
+        [&] { calls << "logout"; }, w.get());
     w->show();
     const l10n::Strings s(english());
     EXPECT_EQ(button->accessibleName(), s.navAccountMenu() + QStringLiteral(": ?"));

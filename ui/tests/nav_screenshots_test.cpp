@@ -36,7 +36,8 @@ class SampleCard : public QWidget {
         p.setPen(t.text);
         p.setFont(TobrixTypeScale::of(this).body.font());
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        p.drawText(rect().adjusted(20, 0, -20, 0), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text_);
+        p.drawText(rect().adjusted(20, 0, -20, 0), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                   text_);
     }
 
   private:
@@ -46,7 +47,8 @@ class SampleCard : public QWidget {
 // The shell as the app shows it: its own strings, the wallet selected, a page that scrolls.
 class ShellPicture : public QWidget {
   public:
-    explicit ShellPicture(bool collapsed = false, bool minimized = false) : collapsed_(collapsed), minimized_(minimized) {}
+    explicit ShellPicture(bool collapsed = false, bool minimized = false)
+        : collapsed_(collapsed), minimized_(minimized) {}
 
   protected:
     bool event(QEvent* e) override {
@@ -79,7 +81,8 @@ class ShellPicture : public QWidget {
                                          .onRefresh = [] { return core::ready(); },
                                          .drivesTabBar = true};
         for (int i = 0; i < 8; ++i) {
-            page.children.push_back(new SampleCard(s.navWallet() + QStringLiteral(" ") + QString::number(i + 1), 96));
+            page.children.push_back(
+                new SampleCard(s.navWallet() + QStringLiteral(" ") + QString::number(i + 1), 96));
         }
         auto* body = new CollapsingScaffold(std::move(page));
         shell_ = new AdaptiveShell(std::move(c), {}, body, this);
@@ -101,12 +104,14 @@ class ListDetailPicture : public QWidget {
     bool event(QEvent* e) override {
         if (e->type() == QEvent::ParentChange && !view_ && window() != this) {
             const l10n::Strings s = l10n::StringsScope::of(this);
-            auto* list = new CollapsingScaffold({.title = s.navCircle(),
-                                                 .children = {new SampleCard(QStringLiteral("Dana Ray"), 72),
-                                                              new SampleCard(QStringLiteral("Sami Haddad"), 72)},
-                                                 .gap = 12});
-            auto* detail = new CollapsingScaffold(
-                {.title = QStringLiteral("Dana Ray"), .children = {new SampleCard(s.navWallet(), 160)}, .showBack = true});
+            auto* list =
+                new CollapsingScaffold({.title = s.navCircle(),
+                                        .children = {new SampleCard(QStringLiteral("Dana Ray"), 72),
+                                                     new SampleCard(QStringLiteral("Sami Haddad"), 72)},
+                                        .gap = 12});
+            auto* detail = new CollapsingScaffold({.title = QStringLiteral("Dana Ray"),
+                                                   .children = {new SampleCard(s.navWallet(), 160)},
+                                                   .showBack = true});
             view_ = new ListDetail(list, detail, nullptr, this);
             view_->setGeometry(rect());
             view_->show();
@@ -124,8 +129,8 @@ class ListDetailPicture : public QWidget {
 };
 
 TEST(NavScreenshots, ShellInEveryWindowClass) {
-    const QString sheet = shots::renderMatrix(QStringLiteral("nav"), QStringLiteral("shell"),
-                                              [] { return new ShellPicture; });
+    const QString sheet =
+        shots::renderMatrix(QStringLiteral("nav"), QStringLiteral("shell"), [] { return new ShellPicture; });
     EXPECT_TRUE(QFileInfo::exists(sheet));
 }
 
@@ -133,8 +138,9 @@ TEST(NavScreenshots, ShellWithCollapsedSidebarAndFoldedBar) {
     const QString collapsed = shots::renderMatrix(QStringLiteral("nav"), QStringLiteral("shell-collapsed"),
                                                   [] { return new ShellPicture(true); });
     EXPECT_TRUE(QFileInfo::exists(collapsed));
-    const QString folded = shots::renderMatrix(QStringLiteral("nav"), QStringLiteral("shell-folded"),
-                                               [] { return new ShellPicture(false, true); }, {shots::compact()});
+    const QString folded =
+        shots::renderMatrix(QStringLiteral("nav"), QStringLiteral("shell-folded"),
+                            [] { return new ShellPicture(false, true); }, {shots::compact()});
     EXPECT_TRUE(QFileInfo::exists(folded));
 }
 

@@ -23,8 +23,8 @@ namespace {
 
 std::shared_ptr<const l10n::Translator> english() {
     static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
-    static const auto translator =
-        std::make_shared<const l10n::Translator>(catalogs.value("en"), std::nullopt, false, QStringLiteral("en"));
+    static const auto translator = std::make_shared<const l10n::Translator>(
+        catalogs.value("en"), std::nullopt, false, QStringLiteral("en"));
     return translator;
 }
 
@@ -35,7 +35,8 @@ struct ShellFixture {
     QWidget* body = nullptr;
     QStringList calls;
 
-    explicit ShellFixture(int width, bool collapsed = false, bool admin = true, QString current = "dashboard") {
+    explicit ShellFixture(int width, bool collapsed = false, bool admin = true,
+                          QString current = "dashboard") {
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->resize(width, 800);
         new l10n::StringsScope(english(), window.get());
@@ -78,11 +79,11 @@ TEST(AdaptiveShell, LayoutAtTheWindowClassBounds) {
         int bodyX;  // where the body starts; the rest of the width is the body's
     };
     const Case cases[] = {
-        {599, false, ShellNavigation::tabBar, 0},   {600, false, ShellNavigation::rail, 92},
-        {839, false, ShellNavigation::rail, 92},    {840, false, ShellNavigation::rail, 92},
-        {1199, false, ShellNavigation::rail, 92},   {1200, false, ShellNavigation::sidebar, 284},
-        {599, true, ShellNavigation::tabBar, 0},    {600, true, ShellNavigation::none, 0},
-        {1199, true, ShellNavigation::none, 0},     {1200, true, ShellNavigation::rail, 92},
+        {599, false, ShellNavigation::tabBar, 0}, {600, false, ShellNavigation::rail, 92},
+        {839, false, ShellNavigation::rail, 92},  {840, false, ShellNavigation::rail, 92},
+        {1199, false, ShellNavigation::rail, 92}, {1200, false, ShellNavigation::sidebar, 284},
+        {599, true, ShellNavigation::tabBar, 0},  {600, true, ShellNavigation::none, 0},
+        {1199, true, ShellNavigation::none, 0},   {1200, true, ShellNavigation::rail, 92},
     };
     for (const Case& c : cases) {
         ShellFixture f(c.width, c.collapsed);

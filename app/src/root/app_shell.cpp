@@ -32,13 +32,15 @@ ui::AdaptiveShell::Config appShellConfig(const l10n::Strings& strings, const api
         user ? std::optional<QString>(user->hiddenNavItems()) : std::nullopt,
         navOrder ? std::optional<QString>(navOrder->join(QLatin1Char(','))) : std::nullopt);
     config.primary = ui::resolveNavDestinations(ui::NavDestination::primary(strings), prefs);
-    config.secondary = ui::NavDestination::secondary(strings, user && user->role() == QLatin1String("superadmin"));
+    config.secondary =
+        ui::NavDestination::secondary(strings, user && user->role() == QLatin1String("superadmin"));
     config.currentId = currentId;
     config.quickAddLabel = strings.dashboardQuickAdd();
     config.sidebarCollapsed = sidebarCollapsed;
     if (user) {
         const QString name = user->name().value_or(QString());
-        config.user = ui::AdaptiveShell::Config::User{name.trimmed().isEmpty() ? user->email() : name, {}, {}, {}};
+        config.user =
+            ui::AdaptiveShell::Config::User{name.trimmed().isEmpty() ? user->email() : name, {}, {}, {}};
     }
     return config;
 }
@@ -60,15 +62,15 @@ AppShell::AppShell(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(st
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("shellBody"));
     platform::Router& router = inputs_.router;
-    shell_ = new ui::AdaptiveShell(
-        {}, {[&router](const QString& id) { selectDestination(router, id, false); },
-             [&router](const QString& id) { selectDestination(router, id, true); },
-             [this] {
-                 if (inputs_.onQuickAdd) {
-                     inputs_.onQuickAdd();
-                 }
-             }},
-        body_, this);
+    shell_ = new ui::AdaptiveShell({},
+                                   {[&router](const QString& id) { selectDestination(router, id, false); },
+                                    [&router](const QString& id) { selectDestination(router, id, true); },
+                                    [this] {
+                                        if (inputs_.onQuickAdd) {
+                                            inputs_.onQuickAdd();
+                                        }
+                                    }},
+                                   body_, this);
     connect(&router, &platform::Router::changed, this, [this] { rebuild(); });
     session_ = inputs_.session.sessionChanges(this, [this](const api::SessionState&) { rebuild(); });
     // Texts, again on every change of language.
@@ -84,7 +86,8 @@ void AppShell::rebuild() {
     const l10n::Strings strings = l10n::StringsScope::of(this);
     const api::SessionState session = inputs_.session.current();
     const std::optional<QStringList> order =
-        inputs_.preferences ? inputs_.preferences->getStringList(QString::fromLatin1(ui::kNavOrderKey)) : std::nullopt;
+        inputs_.preferences ? inputs_.preferences->getStringList(QString::fromLatin1(ui::kNavOrderKey))
+                            : std::nullopt;
     const platform::NavigationState& state = inputs_.router.state();
     const QString current = state.hasShell ? shellBranchId(state.currentBranch) : QString();
     ui::AdaptiveShell::Config config =

@@ -28,8 +28,9 @@ class DialogFrame final : public QWidget {
 
     QRect boxRect() const {
         const int w = std::min(RouterView::kDialogMaxWidth, width());
-        const int h = std::min(screen_->sizeHint().isValid() ? std::max(screen_->sizeHint().height(), 240) : height(),
-                               static_cast<int>(height() * 0.92));
+        const int h =
+            std::min(screen_->sizeHint().isValid() ? std::max(screen_->sizeHint().height(), 240) : height(),
+                     static_cast<int>(height() * 0.92));
         return QRect((width() - w) / 2, (height() - h) / 2, w, h);
     }
 
@@ -90,13 +91,15 @@ RouterView::Shown RouterView::make(const platform::Page& page, QWidget* parent) 
     if (!screen) {
         screen = new QWidget(parent);
     }
-    screen->setObjectName(page.name.isEmpty() ? QStringLiteral("screen.root") : QStringLiteral("screen.") + page.name);
+    screen->setObjectName(page.name.isEmpty() ? QStringLiteral("screen.root")
+                                              : QStringLiteral("screen.") + page.name);
     Shown shown;
     shown.screen = screen;
     shown.frame = screen;
     if (page.kind == platform::PageKind::adaptiveModal && width() >= kDialogMinWidth) {
         // Chosen once, when the page opens; a later resize keeps the kind.
-        shown.frame = new DialogFrame(screen, [this] { router_.pop(); }, this);
+        shown.frame = new DialogFrame(
+            screen, [this] { router_.pop(); }, this);
         shown.dialog = true;
     }
     if (page.kind == platform::PageKind::fade && ui::TobrixMotion::duration(kFadeMs) > 0) {
@@ -108,9 +111,8 @@ RouterView::Shown RouterView::make(const platform::Page& page, QWidget* parent) 
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
         QPointer<QWidget> target = shown.frame;
-        connect(fade, &QVariantAnimation::valueChanged, shown.frame, [effect](const QVariant& v) {
-            effect->setOpacity(v.toDouble());
-        });
+        connect(fade, &QVariantAnimation::valueChanged, shown.frame,
+                [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
         connect(fade, &QVariantAnimation::finished, shown.frame, [target] {
             if (target) {
                 target->setGraphicsEffect(nullptr);

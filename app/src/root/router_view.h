@@ -37,7 +37,8 @@ class RouterView : public QWidget {
     using ShellFactory = std::function<ShellParts(QWidget* parent)>;
 
     // Without a shell factory the current area's page fills the view by itself.
-    RouterView(platform::Router& router, ScreenFactory screens, QWidget* parent = nullptr, ShellFactory shell = {});
+    RouterView(platform::Router& router, ScreenFactory screens, QWidget* parent = nullptr,
+               ShellFactory shell = {});
     ~RouterView() override;
 
     // The widget of a page now shown, for tests.

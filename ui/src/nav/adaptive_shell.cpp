@@ -70,7 +70,8 @@ AdaptiveShell::AdaptiveShell(Config config, Callbacks callbacks, QWidget* body, 
         rebuildNavigation();
     });
     connect(visibility_, &TabBarVisibility::changed, this, [this] { applyVisibility(); });
-    connect(&PlatformAppearance::instance(), &PlatformAppearance::changed, this, [this] { applyVisibility(); });
+    connect(&PlatformAppearance::instance(), &PlatformAppearance::changed, this,
+            [this] { applyVisibility(); });
     if (const std::optional<SectionAccent> a = accent()) {
         accentScope_ = new AccentScope(*a, this);
     }
@@ -167,8 +168,9 @@ void AdaptiveShell::rebuildNavigation() {
         tabBar_->show();
     } else if (next != ShellNavigation::none) {
         const bool extended = next == ShellNavigation::sidebar;
-        auto* quick = new QuickAddButton(config_.quickAddLabel, quickAdd, kQuickAddSize, extended,
-                                         extended ? std::optional<int>(kQuickAddExtendedWidth) : std::nullopt);
+        auto* quick =
+            new QuickAddButton(config_.quickAddLabel, quickAdd, kQuickAddSize, extended,
+                               extended ? std::optional<int>(kQuickAddExtendedWidth) : std::nullopt);
         QWidget* header = railHeader(quick, extended);
         QWidget* footer = nullptr;
         if (config_.user) {
@@ -181,8 +183,9 @@ void AdaptiveShell::rebuildNavigation() {
             footer = menu;
         }
         // The narrow rail on a large window takes the narrow forms inside it.
-        const std::optional<WindowClass> imposed =
-            windowClass_ == WindowClass::large && !extended ? std::optional(WindowClass::expanded) : std::nullopt;
+        const std::optional<WindowClass> imposed = windowClass_ == WindowClass::large && !extended
+                                                       ? std::optional(WindowClass::expanded)
+                                                       : std::nullopt;
         rail_ = new NavRail(config_.primary, config_.secondary, config_.currentId, extended, header, footer,
                             {select, reselect}, imposed, this);
         rail_->show();

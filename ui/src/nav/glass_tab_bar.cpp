@@ -41,7 +41,9 @@ QEasingCurve springCurve(qreal (*fn)(qreal)) {
 // The disc of the minimized bar: the current destination's icon; a tap expands the bar.
 class TabDisc : public Clickable {
   public:
-    explicit TabDisc(QWidget* parent) : Clickable(parent) { setObjectName(QStringLiteral("tabs-minimized-disc")); }
+    explicit TabDisc(QWidget* parent) : Clickable(parent) {
+        setObjectName(QStringLiteral("tabs-minimized-disc"));
+    }
     void setIcon(const QString& icon) {
         icon_ = icon;
         update();
@@ -169,7 +171,8 @@ void TabItem::paintEvent(QPaintEvent*) {
     p.scale(scale_.value(), scale_.value());
     p.translate(-c);
     const qreal top = c.y() - columnHeight / 2;
-    paintIcon(p, destination_.icon, QRectF(c.x() - kIconSize / 2, top, kIconSize, kIconSize), colour, layoutDirection());
+    paintIcon(p, destination_.icon, QRectF(c.x() - kIconSize / 2, top, kIconSize, kIconSize), colour,
+              layoutDirection());
     if (showLabel_) {
         // One line, scaled down to fit the slot.
         const qreal room = width() - 4;
@@ -199,11 +202,14 @@ TGlassTabBar::TGlassTabBar(QList<NavDestination> destinations, QString currentId
     capsule_->setAttribute(Qt::WA_TransparentForMouseEvents);
     capsule_->setAccessibleName(uiText(this, QStringLiteral("nav.primaryLabel")));
     pillLayer_ = new PillLayer(this);
-    quickAdd_ = new QuickAddButton(quickAddLabel, [this] {
-        if (callbacks_.onQuickAdd) {
-            callbacks_.onQuickAdd();
-        }
-    }, static_cast<int>(TabBarGeometry::kQuickSlot), false, std::nullopt, this);
+    quickAdd_ = new QuickAddButton(
+        quickAddLabel,
+        [this] {
+            if (callbacks_.onQuickAdd) {
+                callbacks_.onQuickAdd();
+            }
+        },
+        static_cast<int>(TabBarGeometry::kQuickSlot), false, std::nullopt, this);
     auto* disc = new TabDisc(this);
     disc->onTap = [this] {
         HapticsScope::play(this);

@@ -74,8 +74,8 @@ class TGlassTabBar : public QWidget {
         std::function<void()> onExpand;
     };
 
-    TGlassTabBar(QList<NavDestination> destinations, QString currentId, QString quickAddLabel, Callbacks callbacks,
-                 QWidget* parent = nullptr);
+    TGlassTabBar(QList<NavDestination> destinations, QString currentId, QString quickAddLabel,
+                 Callbacks callbacks, QWidget* parent = nullptr);
 
     void setDestinations(QList<NavDestination> destinations, QString currentId);
     void setQuickAddLabel(const QString& label);

@@ -17,7 +17,8 @@ class ListDetail : public QWidget {
     static constexpr int kListWidth = 380;
 
     // Takes over the widgets given; detail and placeholder may be null.
-    ListDetail(QWidget* list, QWidget* detail = nullptr, QWidget* placeholder = nullptr, QWidget* parent = nullptr);
+    ListDetail(QWidget* list, QWidget* detail = nullptr, QWidget* placeholder = nullptr,
+               QWidget* parent = nullptr);
 
     // Replaces the detail (the old one is deleted); null shows the placeholder, or nothing.
     void setDetail(QWidget* detail);

@@ -9,8 +9,8 @@ namespace tobrix::ui {
 namespace {
 
 const QStringList& primaryIds() {
-    static const QStringList ids = {QStringLiteral("dashboard"), QStringLiteral("friends"), QStringLiteral("wallet"),
-                                    QStringLiteral("receipts")};
+    static const QStringList ids = {QStringLiteral("dashboard"), QStringLiteral("friends"),
+                                    QStringLiteral("wallet"), QStringLiteral("receipts")};
     return ids;
 }
 
@@ -43,8 +43,8 @@ QList<NavDestination> NavDestination::primary(const l10n::Strings& s) {
          SectionAccent::teal()},
         {QStringLiteral("friends"), QStringLiteral("round/people"), s.navShortCircle(), s.navCircle(),
          SectionAccent::indigo()},
-        {QStringLiteral("wallet"), QStringLiteral("round/account_balance_wallet"), s.navShortWallet(), s.navWallet(),
-         SectionAccent::emerald()},
+        {QStringLiteral("wallet"), QStringLiteral("round/account_balance_wallet"), s.navShortWallet(),
+         s.navWallet(), SectionAccent::emerald()},
         {QStringLiteral("receipts"), QStringLiteral("round/receipt_long"), s.navShortNotes(), s.navNotes(),
          SectionAccent::orange()},
     };
@@ -65,7 +65,8 @@ QList<NavDestination> NavDestination::secondary(const l10n::Strings& s, bool wit
 NavPrefs NavPrefs::fromCsv(const std::optional<QString>& hiddenCsv, const std::optional<QString>& order) {
     NavPrefs prefs;
     for (const QString& id : idsOf(hiddenCsv)) {
-        if (id == QLatin1String("friends") || id == QLatin1String("wallet") || id == QLatin1String("receipts")) {
+        if (id == QLatin1String("friends") || id == QLatin1String("wallet") ||
+            id == QLatin1String("receipts")) {
             prefs.hidden.insert(id);
         }
     }

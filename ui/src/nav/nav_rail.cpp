@@ -27,7 +27,9 @@ class Hairline : public QWidget {
     explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
   protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), TobrixTokens::of(this).hairline); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), TobrixTokens::of(this).hairline);
+    }
 };
 
 }  // namespace
@@ -80,7 +82,8 @@ QRectF RailItem::entryRect() const {
     qreal w = width();
     if (!extended_) {
         const TextStyle style = TobrixTypeScale::of(this).caption;
-        const qreal label = showLabel_ ? QFontMetricsF(style.font()).horizontalAdvance(destination_.shortLabel) : 0;
+        const qreal label =
+            showLabel_ ? QFontMetricsF(style.font()).horizontalAdvance(destination_.shortLabel) : 0;
         w = std::min<qreal>(width(), std::max<qreal>(20, label) + 2 * kRailEntryPadding);
     }
     return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
@@ -120,21 +123,23 @@ void RailItem::paintEvent(QPaintEvent*) {
     if (extended_) {
         const qreal icon = 18;
         const qreal pad = 12;
-        const QRectF iconRect(rtl ? entry.right() - pad - icon : entry.left() + pad, entry.center().y() - icon / 2,
-                              icon, icon);
+        const QRectF iconRect(rtl ? entry.right() - pad - icon : entry.left() + pad,
+                              entry.center().y() - icon / 2, icon, icon);
         paintIcon(p, destination_.icon, iconRect, colour, layoutDirection());
         TextStyle style = scale.subhead;
         style.weight = 600;
         const QFont font = style.font();
         const qreal textStart = pad + icon + 10;
-        const QRectF textRect = rtl ? QRectF(entry.left() + pad, entry.top(), entry.width() - textStart - pad,
-                                             entry.height())
-                                    : QRectF(entry.left() + textStart, entry.top(), entry.width() - textStart - pad,
-                                             entry.height());
+        const QRectF textRect =
+            rtl ? QRectF(entry.left() + pad, entry.top(), entry.width() - textStart - pad, entry.height())
+                : QRectF(entry.left() + textStart, entry.top(), entry.width() - textStart - pad,
+                         entry.height());
         p.setFont(font);
         p.setPen(colour);
-        const QString text = QFontMetricsF(font).elidedText(destination_.label, Qt::ElideRight, textRect.width());
-        p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine, text);
+        const QString text =
+            QFontMetricsF(font).elidedText(destination_.label, Qt::ElideRight, textRect.width());
+        p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
+                   text);
         return;
     }
     const qreal icon = 20;
@@ -159,9 +164,9 @@ void RailItem::paintEvent(QPaintEvent*) {
     }
 }
 
-NavRail::NavRail(QList<NavDestination> primary, QList<NavDestination> secondary, QString currentId, bool extended,
-                 QWidget* header, QWidget* footer, Callbacks callbacks, std::optional<WindowClass> imposedClass,
-                 QWidget* parent)
+NavRail::NavRail(QList<NavDestination> primary, QList<NavDestination> secondary, QString currentId,
+                 bool extended, QWidget* header, QWidget* footer, Callbacks callbacks,
+                 std::optional<WindowClass> imposedClass, QWidget* parent)
     : QWidget(parent),
       primary_(std::move(primary)),
       secondary_(std::move(secondary)),
@@ -203,7 +208,8 @@ NavRail::NavRail(QList<NavDestination> primary, QList<NavDestination> secondary,
     rebuild();
 }
 
-void NavRail::setDestinations(QList<NavDestination> primary, QList<NavDestination> secondary, QString currentId) {
+void NavRail::setDestinations(QList<NavDestination> primary, QList<NavDestination> secondary,
+                              QString currentId) {
     const bool same = primary == primary_ && secondary == secondary_;
     primary_ = std::move(primary);
     secondary_ = std::move(secondary);

@@ -74,8 +74,8 @@ class NavRail : public QWidget {
     // `imposedClass`: the window class everything inside the rail sees (the shell's narrow rail on
     // a large window), set before the header and footer are placed.
     NavRail(QList<NavDestination> primary, QList<NavDestination> secondary, QString currentId, bool extended,
-            QWidget* header, QWidget* footer, Callbacks callbacks, std::optional<WindowClass> imposedClass = {},
-            QWidget* parent = nullptr);
+            QWidget* header, QWidget* footer, Callbacks callbacks,
+            std::optional<WindowClass> imposedClass = {}, QWidget* parent = nullptr);
 
     void setDestinations(QList<NavDestination> primary, QList<NavDestination> secondary, QString currentId);
     bool extended() const { return extended_; }

@@ -166,13 +166,14 @@ void HeaderIconButton::paintEvent(QPaintEvent*) {
     p.translate(c);
     p.scale(scale_.value(), scale_.value());
     p.translate(-c);
-    paintIcon(p, icon_, QRectF(c.x() - kIcon / 2.0, c.y() - kIcon / 2.0, kIcon, kIcon), TobrixTokens::of(this).text,
-              layoutDirection());
+    paintIcon(p, icon_, QRectF(c.x() - kIcon / 2.0, c.y() - kIcon / 2.0, kIcon, kIcon),
+              TobrixTokens::of(this).text, layoutDirection());
 }
 
 HeaderBackButton::HeaderBackButton(QString backTo, QWidget* parent)
     : TGlassButton(QString(), nullptr,
-                   Options{.icon = QStringLiteral("round/arrow_back_ios_new"), .size = kButton, .blur = 12}, parent),
+                   Options{.icon = QStringLiteral("round/arrow_back_ios_new"), .size = kButton, .blur = 12},
+                   parent),
       backTo_(std::move(backTo)) {
     setObjectName(QStringLiteral("headerBack"));
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
@@ -275,11 +276,14 @@ bool HeaderActions::event(QEvent* event) {
 }
 
 InlineTitle::InlineTitle(const QString& title, qreal fontSize, QWidget* parent)
-    : BidiText(title, [parent, fontSize] {
-          TextStyle style = TobrixTypeScale::of(parent).headline;
-          style.size = fontSize;
-          return style;
-      }(), parent) {
+    : BidiText(
+          title,
+          [parent, fontSize] {
+              TextStyle style = TobrixTypeScale::of(parent).headline;
+              style.size = fontSize;
+              return style;
+          }(),
+          parent) {
     setAccessibleName(title);
     setMaxLines(1);
 }
@@ -322,12 +326,12 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     titles->addStretch(1);
     bar->addLayout(titles, 1);
 
-    actions_ =
-        new HeaderActions(options_.actions, options_.showAssistant, options_.assistantContext, header_, inner);
+    actions_ = new HeaderActions(options_.actions, options_.showAssistant, options_.assistantContext, header_,
+                                 inner);
     actions_->pill()->setBackdrop(background_);
     if (options_.onRefresh) {
-        refreshButton_ = new HeaderIconButton(QStringLiteral("refresh"), uiText(this, QStringLiteral("common.refresh")),
-                                              nullptr, nullptr);
+        refreshButton_ = new HeaderIconButton(
+            QStringLiteral("refresh"), uiText(this, QStringLiteral("common.refresh")), nullptr, nullptr);
         refreshButton_->setObjectName(QStringLiteral("scaffoldRefresh"));
         l10n::StringsScope::bind(refreshButton_, [button = refreshButton_](const l10n::Strings& s) {
             button->setAccessibleName(s.commonRefresh());
@@ -380,7 +384,8 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     }
 
     command_ = new ScreenCommandRegistration(
-        ScreenCommand::refresh, [this] { core::spawn(toolbarRefresh(), QStringLiteral("refresh")); }, false, this);
+        ScreenCommand::refresh, [this] { core::spawn(toolbarRefresh(), QStringLiteral("refresh")); }, false,
+        this);
     watcher_ = new WindowClassWatcher(this);
     connect(watcher_, &WindowClassWatcher::changed, this, [this] { applyWindowClass(); });
     applyWindowClass();
@@ -475,9 +480,9 @@ int CollapsingScaffold::bottomSpace() const {
 void CollapsingScaffold::applyWindowClass() {
     const WindowClass c = watcher_->current();
     column_->setCapped(c == WindowClass::large);
-    const int room = c == WindowClass::compact
-                         ? ScreenScroll::bottomPaddingOf(this)
-                         : ScreenScroll::safeBottomInset(this) + ScreenScroll::keyboardHeight(this) + kBottomRoom;
+    const int room = c == WindowClass::compact ? ScreenScroll::bottomPaddingOf(this)
+                                               : ScreenScroll::safeBottomInset(this) +
+                                                     ScreenScroll::keyboardHeight(this) + kBottomRoom;
     bottomSpacer_->setFixedHeight(room);
 }
 

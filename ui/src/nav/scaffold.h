@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "ui/src/input/clickable.h"
 #include "ui/src/bidi/user_text.h"
+#include "ui/src/input/clickable.h"
 #include "ui/src/nav/shell_buttons.h"
 #include "ui/src/theme/animation.h"
 #include "ui/src/widgets/buttons.h"
@@ -31,8 +31,8 @@ class BackNavigator : public QObject {
     Q_OBJECT
 
   public:
-    BackNavigator(std::function<bool()> canPop, std::function<void()> pop, std::function<void(const QString&)> go,
-                  QObject* host);
+    BackNavigator(std::function<bool()> canPop, std::function<void()> pop,
+                  std::function<void(const QString&)> go, QObject* host);
     static BackNavigator* maybeOf(const QObject* place);
 
     bool canPop() const { return canPop_ && canPop_(); }

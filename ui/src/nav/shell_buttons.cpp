@@ -33,7 +33,8 @@ constexpr int kLargeGap = 12;
 constexpr int kChevronSize = 18;
 constexpr int kLargeRadius = 12;
 
-MenuAction menuAction(const QString& label, const QString& icon, bool destructive, std::function<void()> run) {
+MenuAction menuAction(const QString& label, const QString& icon, bool destructive,
+                      std::function<void()> run) {
     MenuAction action;
     action.label = label;
     action.icon = icon;
@@ -180,7 +181,8 @@ void AssistantButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = QRectF(rect()).center();
-    const qreal t = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(std::clamp(twinkle_.value(), 0.0, 1.0));
+    const qreal t =
+        QEasingCurve(QEasingCurve::OutCubic).valueForProgress(std::clamp(twinkle_.value(), 0.0, 1.0));
     p.translate(centre);
     const qreal s = scale_.value() * (1 + kTwinkleScale * t);
     p.scale(s, s);
@@ -236,8 +238,9 @@ void QuickAddButton::paintEvent(QPaintEvent* event) {
     p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), text);
 }
 
-UserMenuButton::UserMenuButton(const QString& name, std::function<void()> onSettings, std::function<void()> onProfile,
-                               std::function<void()> onLogout, QWidget* parent)
+UserMenuButton::UserMenuButton(const QString& name, std::function<void()> onSettings,
+                               std::function<void()> onProfile, std::function<void()> onLogout,
+                               QWidget* parent)
     : Clickable(parent),
       name_(name),
       onSettings_(std::move(onSettings)),
@@ -277,10 +280,10 @@ QString UserMenuButton::displayText(const QString& name) {
 void UserMenuButton::openMenu() {
     HapticsScope::play(this);
     std::vector<MenuAction> actions;
-    actions.push_back(menuAction(uiText(this, QStringLiteral("nav.settings")), QStringLiteral("settings"), false,
-                                 onSettings_));
-    actions.push_back(
-        menuAction(uiText(this, QStringLiteral("profile.title")), QStringLiteral("person"), false, onProfile_));
+    actions.push_back(menuAction(uiText(this, QStringLiteral("nav.settings")), QStringLiteral("settings"),
+                                 false, onSettings_));
+    actions.push_back(menuAction(uiText(this, QStringLiteral("profile.title")), QStringLiteral("person"),
+                                 false, onProfile_));
     actions.push_back(
         menuAction(uiText(this, QStringLiteral("auth.logout")), QStringLiteral("logout"), true, onLogout_));
     core::spawn(showAnchoredMenu(this, std::move(actions)), QStringLiteral("account menu"));
@@ -312,13 +315,15 @@ QSize UserMenuButton::sizeHint() const {
 }
 
 QSize UserMenuButton::minimumSizeHint() const {
-    return showsName() ? QSize(kAvatarSize + kLargeGap + kChevronSize, kLargeMinHeight) : QSize(kButtonBox, kButtonBox);
+    return showsName() ? QSize(kAvatarSize + kLargeGap + kChevronSize, kLargeMinHeight)
+                       : QSize(kButtonBox, kButtonBox);
 }
 
 void UserMenuButton::resizeEvent(QResizeEvent*) {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     if (!showsName()) {
-        avatar_->setGeometry((width() - kAvatarSize) / 2, (height() - kAvatarSize) / 2, kAvatarSize, kAvatarSize);
+        avatar_->setGeometry((width() - kAvatarSize) / 2, (height() - kAvatarSize) / 2, kAvatarSize,
+                             kAvatarSize);
         return;
     }
     const int pad = 8;
@@ -355,8 +360,8 @@ void UserMenuButton::paintEvent(QPaintEvent*) {
     }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int pad = 8;
-    const QRectF chevron(rtl ? pad : width() - pad - kChevronSize, (height() - kChevronSize) / 2.0, kChevronSize,
-                         kChevronSize);
+    const QRectF chevron(rtl ? pad : width() - pad - kChevronSize, (height() - kChevronSize) / 2.0,
+                         kChevronSize, kChevronSize);
     paintIcon(p, QStringLiteral("unfold_more"), chevron, t.textSecondary);
 }
 

@@ -55,7 +55,8 @@ class AssistantButton : public Clickable {
     static constexpr int kRestMs = 2800;
     static constexpr int kTwinkleMs = 420;
 
-    explicit AssistantButton(std::optional<AssistantContext> context = std::nullopt, QWidget* parent = nullptr);
+    explicit AssistantButton(std::optional<AssistantContext> context = std::nullopt,
+                             QWidget* parent = nullptr);
     void setAssistantContext(std::optional<AssistantContext> context) { context_ = std::move(context); }
     bool offered() const;
     bool twinklePending() const { return rest_.isActive() || twinkling_; }
