@@ -8,6 +8,7 @@
 
 #include "app/src/app_providers.h"
 #include "app/src/bootstrap.h"
+#include "app/src/os_locale_sync.h"
 #include "app/src/root/app_shell.h"
 #include "app/src/root/root_view.h"
 #include "app/src/routes/route_table.h"
@@ -24,6 +25,8 @@
 #include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
 #include "platform/router/router.h"
+#include "platform/updater/update_service.h"
+#include "platform/updater/updater_factory.h"
 #include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
@@ -45,8 +48,15 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     inputs.theme = container.read(ui::themePreferenceProvider).get();
     auto session = container.read(auth::sessionProvider);
     auto sync = container.read(syncCoordinatorProvider);
-    // In this order; the language adoption, the push coordinator and the updater join with them.
-    inputs.onResumed = {[session] { session->onResumed(); }, [sync] { sync->onResumed(); }};
+    auto locale = container.read(osLocaleSyncProvider);
+    auto updater = container.read(updater::updaterProvider);
+    // In this order, none awaited; the push coordinator joins with its feature.
+    inputs.onResumed = {
+        [session] { session->onResumed(); }, [sync] { sync->onResumed(); },
+        [locale] { core::spawn(locale->adoptFromOs(), QStringLiteral("language adoption")); }};
+    if (updater) {
+        inputs.onResumed.push_back([updater] { updater->onResumed(); });
+    }
     platform::Router& router = container.read(routerProvider)->router();
     const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
     inputs.shell = [session, preferences, &router](QWidget* parent) {

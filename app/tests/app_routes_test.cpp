@@ -6,8 +6,8 @@
 #include "platform/router/router.h"
 
 using namespace tobrix;
-using app::AppRoutes;
 using api::SessionStatus;
+using app::AppRoutes;
 
 namespace {
 
@@ -49,7 +49,8 @@ TEST(GuardTest, TheFirstMatchingRowDecides) {
         {SessionStatus::authed, "/expense/e1?edit=1", false, none, "user", none},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(app::guardRedirect(row.needsSetup, row.invite, row.role, row.status, row.location), row.expected)
+        EXPECT_EQ(app::guardRedirect(row.needsSetup, row.invite, row.role, row.status, row.location),
+                  row.expected)
             << row.location.toStdString() << " status " << static_cast<int>(row.status) << " setup "
             << row.needsSetup;
     }
@@ -104,8 +105,9 @@ TEST(WindowTitleTest, TheSectionOfTheLocationThenTheAppName) {
         EXPECT_EQ(app::windowTitleFor(location, translator), title) << location.toStdString();
     }
     // Right-to-left texts reach the window manager without directional marks.
-    l10n::Translator arabic(l10n::MessageCatalog({{"common.appName", "توبريكس"}, {"nav.friends", "الأصدقاء"}}),
-                            std::nullopt, true, "ar");
+    l10n::Translator arabic(
+        l10n::MessageCatalog({{"common.appName", "توبريكس"}, {"nav.friends", "الأصدقاء"}}), std::nullopt,
+        true, "ar");
     EXPECT_EQ(app::windowTitleFor("/friends", arabic), "الأصدقاء · توبريكس");
 }
 
@@ -135,7 +137,8 @@ TEST(RouteTableTest, OnlyRoutesWithScreensAreInTheTableAndTheRestFindNoEmptyPage
     platform::RouteTable withDashboard(app::buildRoutes({"dashboard"}, true), app::kShellBranchCount,
                                        "/dashboard", guard, logLine);
     EXPECT_EQ(withDashboard.go({}, "/settings")->current().toString(), "/dashboard");
-    platform::RouteTable bare(app::buildRoutes({}, false), app::kShellBranchCount, "/dashboard", guard, logLine);
+    platform::RouteTable bare(app::buildRoutes({}, false), app::kShellBranchCount, "/dashboard", guard,
+                              logLine);
     EXPECT_FALSE(bare.go({}, "/").has_value());
     EXPECT_EQ(log.size(), 1);
 }

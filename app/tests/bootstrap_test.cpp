@@ -482,16 +482,14 @@ TEST_F(AppRunTest, TheWindowFollowsTheLanguage) {
     app::AppRun run(window_, std::make_unique<RecordingFactory>(channels_, dir_.path()));
     run.start();
     ASSERT_TRUE(test::waitUntil([&] { return run.bootstrap() != nullptr; }));
-    auto* name = window_.findChild<QLabel*>("appName");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "Tobrix Wallet");
+    EXPECT_EQ(window_.windowTitle(), "Tobrix Wallet");
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
 
     auto controller = run.bootstrap()->container().read(l10n::l10nProvider);
     ASSERT_TRUE(test::runTask(controller->setLocale("ar")));
     EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(window_.layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(name->text(), "Tobrix Wallet");  // the same name in every language
+    EXPECT_EQ(window_.windowTitle(), "Tobrix Wallet");  // the same name in every language
     // Qt's own dialog buttons speak the language too.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("إلغاء"));
 

@@ -40,11 +40,12 @@ TEST(SplashGateTest, TheSplashStaysAtLeast620MsAndUntilTheSessionIsKnownThenFade
     };
     for (const Row row : {Row{100, 620}, Row{620, 620}, Row{2000, 2000}}) {
         test::VirtualTime time;
+        const qint64 start = time.nowMs();
         app::SplashGate gate(time, true);
         QStringList seen;
         auto note = [&] {
             seen.append(QString("%1:%2%3%4")
-                            .arg(time.nowMs())
+                            .arg(time.nowMs() - start)
                             .arg(gate.showsApp() ? "app" : "-")
                             .arg(gate.exiting() ? ",exit" : "")
                             .arg(gate.gone() ? ",gone" : ""));
@@ -71,14 +72,17 @@ class RootViewTest : public ::testing::Test {
     RootViewTest() {
         app::AppRouter::Inputs inputs;
         inputs.guard = [this](const platform::Location& l) {
-            return app::guardRedirect(false, std::nullopt, QString("user"), session.current().status, l.toString());
+            return app::guardRedirect(false, std::nullopt, QString("user"), session.current().status,
+                                      l.toString());
         };
         inputs.watch = [this](QObject* context, std::function<void()> refresh) {
             std::vector<platform::Subscription> subs;
-            subs.push_back(session.sessionChanges(context, [refresh](const api::SessionState&) { refresh(); }));
+            subs.push_back(
+                session.sessionChanges(context, [refresh](const api::SessionState&) { refresh(); }));
             return subs;
         };
-        std::vector<platform::RouteDef> routes = app::buildRoutes({"login", "dashboard", "friends", "settings"}, true);
+        std::vector<platform::RouteDef> routes =
+            app::buildRoutes({"login", "dashboard", "friends", "settings"}, true);
         routes.push_back({"/assistant", "assistant", platform::PageKind::adaptiveModal, {}, false, {}});
         router = std::make_unique<app::AppRouter>(std::move(routes), inputs);
     }
@@ -100,9 +104,11 @@ class RootViewTest : public ::testing::Test {
 
 TEST_F(RootViewTest, TheAppIsBuiltUnderTheSplashAndTheTitleFollowsTheLocation) {
     QMainWindow window;
-    auto translator = std::make_shared<const l10n::Translator>(
-        l10n::MessageCatalog({{"common.appName", "Tobrix Wallet"}, {"nav.dashboard", "Dashboard"}, {"nav.settings", "Settings"}}), std::nullopt,
-        false, "en");
+    auto translator =
+        std::make_shared<const l10n::Translator>(l10n::MessageCatalog({{"common.appName", "Tobrix Wallet"},
+                                                                       {"nav.dashboard", "Dashboard"},
+                                                                       {"nav.settings", "Settings"}}),
+                                                 std::nullopt, false, "en");
     QStringList resumed;
     app::RootView::Inputs inputs{session, router->router(), time};
     inputs.translator = [translator] { return translator; };

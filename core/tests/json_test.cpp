@@ -33,14 +33,15 @@ TEST(JsonTest, TextParsedInPlaceReadsAsTheRepairedText) {
     const char* const strings[] = {
         "plain",
         "caf\xc3\xa9 \xd9\x85\xd8\xb7\xd8\xb9\xd9\x85",  // two-byte sequences
-        "\xe2\x82\xac \xf0\x9f\x98\x80",                // three and four bytes
-        "\xef\xbb\xbf" "bom",                           // a byte order mark inside
-        "\xef\xbf\xbe\xef\xbf\xbf",                     // noncharacters U+FFFE, U+FFFF
-        "\xc0\xaf",                                     // overlong '/'
-        "\xe0\x80\xaf",                                 // overlong in three bytes
-        "\xed\xa0\x80",                                 // a UTF-16 surrogate
-        "\xf4\x90\x80\x80",                             // above U+10FFFF
-        "\xf8\x88\x80\x80\x80",                         // five bytes
+        "\xe2\x82\xac \xf0\x9f\x98\x80",                 // three and four bytes
+        "\xef\xbb\xbf"
+        "bom",                       // a byte order mark inside
+        "\xef\xbf\xbe\xef\xbf\xbf",  // noncharacters U+FFFE, U+FFFF
+        "\xc0\xaf",                  // overlong '/'
+        "\xe0\x80\xaf",              // overlong in three bytes
+        "\xed\xa0\x80",              // a UTF-16 surrogate
+        "\xf4\x90\x80\x80",          // above U+10FFFF
+        "\xf8\x88\x80\x80\x80",      // five bytes
         "\x80 lone continuation",
         "\xe2\x82 truncated",
     };

@@ -42,7 +42,12 @@ void BM_RestorePersistedEntries(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * rows);
     state.SetBytesProcessed(state.iterations() * qint64(rows) * kRowBytes);
 }
-BENCHMARK(BM_RestorePersistedEntries)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RestorePersistedEntries)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What the restore read before, for comparison: a DELETE of stale rows (which scans the table,
 // through each entry's JSON to its schema and age) and then the SELECT of every row.
@@ -73,9 +78,17 @@ void restoreStatements(benchmark::State& state, QCoro::Task<> (*statements)(data
     state.SetBytesProcessed(state.iterations() * qint64(rows) * kRowBytes);
 }
 BENCHMARK_CAPTURE(restoreStatements, before, restoreStatementsBefore)
-    ->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(restoreStatements, after, restoreStatementsAfter)
-    ->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The deferred part: every restored entry's JSON parsed on its first state, as if a screen had
 // asked for all 500 keys (a run normally opens only a few).

@@ -6,8 +6,8 @@
 
 #include "api/src/api_client.h"
 #include "api/src/messages_remote.h"
-#include "api/src/token_store.h"
 #include "api/src/tobrix_api.h"
+#include "api/src/token_store.h"
 #include "data/src/db/catalog_store.h"
 #include "l10n/src/catalog/catalog_repository.h"
 #include "testing/run_task.h"
@@ -45,7 +45,8 @@ class CatalogRepositoryServerTest : public ::testing::Test {
         const QMap<QString, l10n::MessageCatalog> shipped{
             {"en", l10n::MessageCatalog({{"common.close", "Close"}, {"common.save", "Save"}})},
             {"de", l10n::MessageCatalog({{"common.close", u("Schließen")}, {"common.save", "Speichern"}})}};
-        return std::make_unique<l10n::CatalogRepository>(shipped, std::make_unique<data::DriftCatalogStore>(db_),
+        return std::make_unique<l10n::CatalogRepository>(shipped,
+                                                         std::make_unique<data::DriftCatalogStore>(db_),
                                                          std::make_unique<api::ApiMessagesRemote>(*api_));
     }
 

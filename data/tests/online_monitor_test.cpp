@@ -211,9 +211,8 @@ class RawServer {
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (auto* socket = server_.nextPendingConnection()) {
                 ++connections_;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
-                    received_ += socket->peek(socket->bytesAvailable());
-                });
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [socket, this] { received_ += socket->peek(socket->bytesAvailable()); });
                 if (!reply_.isEmpty()) {
                     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
                         socket->readAll();

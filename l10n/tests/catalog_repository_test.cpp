@@ -74,12 +74,14 @@ TEST_F(CatalogRepositoryTest, AFailingStoreAtStartGivesTheShippedTexts) {
 
 TEST_F(CatalogRepositoryTest, ServiceTextsOverrideShippedTextsKeyByKey) {
     remote_->manifest = {"v1", {}};
-    remote_->messages = RemoteMessages{"v1", {{"de", catalog({{"common.new", "Neu"}, {"common.close", "Zu"}})}}};
+    remote_->messages =
+        RemoteMessages{"v1", {{"de", catalog({{"common.new", "Neu"}, {"common.close", "Zu"}})}}};
     const auto snapshot = refresh();
     ASSERT_TRUE(snapshot.has_value());
     // Shipped order first with the service's text in place, keys only the service has after them.
     EXPECT_EQ(snapshot->catalogOf("de").entries(),
-              (std::vector<MessageCatalog::Entry>{{"common.close", "Zu"}, {"common.save", "Speichern"}, {"common.new", "Neu"}}));
+              (std::vector<MessageCatalog::Entry>{
+                  {"common.close", "Zu"}, {"common.save", "Speichern"}, {"common.new", "Neu"}}));
     EXPECT_EQ(snapshot->catalogOf("en"), assets()["en"]);
     EXPECT_EQ(store_->version, u("v1"));
     EXPECT_EQ(store_->calls, (QStringList{"readLocales", "readOnlineCatalogs", "writeLocales", "readVersion",
@@ -157,7 +159,8 @@ TEST_F(CatalogRepositoryTest, AStoredVersionThatCannotGoIntoAHeaderCountsAsNone)
         remote_->messages = std::nullopt;
         remote_->messageRequests.clear();
         refresh();
-        EXPECT_EQ(remote_->messageRequests, (QList<std::optional<QString>>{std::nullopt})) << bad.toStdString();
+        EXPECT_EQ(remote_->messageRequests, (QList<std::optional<QString>>{std::nullopt}))
+            << bad.toStdString();
     }
 }
 
@@ -174,14 +177,15 @@ TEST(RemoteAnswers, ManifestAndMessagesAreReadLeniently) {
             "ckb-IQ": 7, "he": {"rtl": true}}})"));
     EXPECT_EQ(manifest.version, QString());
     EXPECT_EQ(manifest.locales, (QList<LocaleMeta>{{"fr", u("Français"), false},
-                                                    {"ar", u("العربية"), true},
-                                                    {"ckb-IQ", "ckb-IQ", true},
-                                                    {"he", "he", true}}));
+                                                   {"ar", u("العربية"), true},
+                                                   {"ckb-IQ", "ckb-IQ", true},
+                                                   {"he", "he", true}}));
     EXPECT_TRUE(RemoteManifest::fromJson(core::Json::array()).locales.isEmpty());
-    EXPECT_TRUE(RemoteManifest::fromJson(core::Json::parse(R"({"version":"v","locales":[]})")).locales.isEmpty());
+    EXPECT_TRUE(
+        RemoteManifest::fromJson(core::Json::parse(R"({"version":"v","locales":[]})")).locales.isEmpty());
 
-    const auto messages = RemoteMessages::fromJson(
-        core::Json::parse(R"({"version": "v9", "messages": {"de": {"common": {"close": "Zu"}}, "fr": "x"}})"));
+    const auto messages = RemoteMessages::fromJson(core::Json::parse(
+        R"({"version": "v9", "messages": {"de": {"common": {"close": "Zu"}}, "fr": "x"}})"));
     EXPECT_EQ(messages.version, u("v9"));
     EXPECT_EQ(messages.catalogs.value("de"), catalog({{"common.close", "Zu"}}));
     EXPECT_TRUE(messages.catalogs.contains("fr"));
@@ -190,8 +194,8 @@ TEST(RemoteAnswers, ManifestAndMessagesAreReadLeniently) {
 }
 
 TEST(BundledCatalogs, RightToLeftTextsGetTheirMarkAndBrokenJsonFails) {
-    const auto catalogs = BundledCatalogs::fromJsonTexts({{"en", R"({"a": "{count} items"})"},
-                                                          {"ar", R"({"a": "{count} عناصر", "b": "عناصر"})"}});
+    const auto catalogs = BundledCatalogs::fromJsonTexts(
+        {{"en", R"({"a": "{count} items"})"}, {"ar", R"({"a": "{count} عناصر", "b": "عناصر"})"}});
     EXPECT_EQ(*catalogs["en"].find("a"), u("{count} items"));
     EXPECT_EQ(*catalogs["ar"].find("a"), u("\u200F{count} عناصر"));
     EXPECT_EQ(*catalogs["ar"].find("b"), u("عناصر"));

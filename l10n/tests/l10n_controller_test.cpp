@@ -132,7 +132,8 @@ TEST_F(L10nControllerTest, SwitchingNotifiesBeforeTheChoiceIsStored) {
     init();
     EXPECT_FALSE(controller_->isRtl());
     bool storedWhenNotified = true;
-    QObject::connect(controller_.get(), &L10nController::changed, [&] { storedWhenNotified = prefs_->writes > 0; });
+    QObject::connect(controller_.get(), &L10nController::changed,
+                     [&] { storedWhenNotified = prefs_->writes > 0; });
     EXPECT_TRUE(test::runTask(controller_->setLocale(u("ar"))));
     EXPECT_FALSE(storedWhenNotified);
     EXPECT_TRUE(controller_->isRtl());

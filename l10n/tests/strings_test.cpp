@@ -17,7 +17,8 @@ QString u(const char* text) {
 
 std::shared_ptr<const Translator> translator(std::vector<MessageCatalog::Entry> entries, bool rtl = false,
                                              const char* code = "en") {
-    return std::make_shared<const Translator>(MessageCatalog(entries), std::nullopt, rtl, QString::fromLatin1(code));
+    return std::make_shared<const Translator>(MessageCatalog(entries), std::nullopt, rtl,
+                                              QString::fromLatin1(code));
 }
 
 TEST(Strings, AccessorsRenderTheirKeyThroughTheTranslator) {

@@ -39,9 +39,10 @@ MessageCatalog ckbWeekdays() {
 
 CatalogSnapshot snapshot() {
     CatalogSnapshot s;
-    s.catalogs = {{"en", MessageCatalog({{"l10n.okButtonLabel", "OK"}, {"l10n.dateHelpText", "mm/dd/yyyy"}})},
-                  {"ar", MessageCatalog({{"l10n.okButtonLabel", u("حسنًا")}, {"l10n.dateHelpText", u("يوم/شهر/سنة")}})},
-                  {"ckb", ckbWeekdays()}};
+    s.catalogs = {
+        {"en", MessageCatalog({{"l10n.okButtonLabel", "OK"}, {"l10n.dateHelpText", "mm/dd/yyyy"}})},
+        {"ar", MessageCatalog({{"l10n.okButtonLabel", u("حسنًا")}, {"l10n.dateHelpText", u("يوم/شهر/سنة")}})},
+        {"ckb", ckbWeekdays()}};
     s.locales = QList<LocaleMeta>(assetLocales().begin(), assetLocales().end());
     s.locales.append({"he", "he", true});
     s.locales.append({"xx", "xx", false});
@@ -71,7 +72,8 @@ TEST(CkbFormats, DatesWithMonthNumbersAndCatalogWeekdays) {
     EXPECT_EQ(formats.fullDate(QDate(2025, 3, 9)), u("longSun\u060C 9/3/2025"));
     EXPECT_EQ(formats.mediumDate(QDate(2025, 3, 8)), u("sSat\u060C 8/3"));
     EXPECT_EQ(formats.shortWeekday(7), u("sSun"));
-    EXPECT_EQ(formats.narrowWeekdays(), (QStringList{"nSun", "nMon", "nTue", "nWed", "nThu", "nFri", "nSat"}));
+    EXPECT_EQ(formats.narrowWeekdays(),
+              (QStringList{"nSun", "nMon", "nTue", "nWed", "nThu", "nFri", "nSat"}));
 }
 
 TEST(CkbFormats, TypedDatesParseOnlyWhenTheCalendarHasThem) {
@@ -124,8 +126,9 @@ TEST(ToolkitLocalizations, ArabicWritesLatinDigitsAndTypesDayFirst) {
     EXPECT_EQ(ar->textDirection(), Qt::RightToLeft);
     EXPECT_EQ(ar->formatCompactDate(date), u("05/03/2025"));
     EXPECT_EQ(ar->formatYear(date), u("2025"));
-    for (const QString& text : {ar->formatShortDate(date), ar->formatMediumDate(date), ar->formatFullDate(date),
-                                ar->formatMonthYear(date), ar->formatDecimal(-1234567)}) {
+    for (const QString& text :
+         {ar->formatShortDate(date), ar->formatMediumDate(date), ar->formatFullDate(date),
+          ar->formatMonthYear(date), ar->formatDecimal(-1234567)}) {
         EXPECT_FALSE(hasNonLatinDigit(text)) << text.toStdString();
     }
     EXPECT_TRUE(ar->formatFullDate(date).contains(u("2025")));

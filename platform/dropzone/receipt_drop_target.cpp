@@ -55,8 +55,10 @@ class ReceiptDropTarget::Overlay final : public QWidget {
         painter.setPen(QPen(tokens.accent, kBorderWidth));
         painter.drawPath(shape);
 
-        const ui::TextStyle style =
-            ui::TobrixTypeScale::of(this).headline.withSize(kHintSize).withWeight(kHintWeight).withLineHeight(0);
+        const ui::TextStyle style = ui::TobrixTypeScale::of(this)
+                                        .headline.withSize(kHintSize)
+                                        .withWeight(kHintWeight)
+                                        .withLineHeight(0);
         painter.setFont(ui::scriptSafeStyle(target_->hint(), style).font());
         painter.setPen(tokens.text);
         const QRect textArea = rect().adjusted(kHintPadding, kHintPadding, -kHintPadding, -kHintPadding);

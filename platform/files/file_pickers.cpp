@@ -58,7 +58,8 @@ PickedLetterheadFile DeviceLetterheadPicker::fileAt(const QString& path) {
     if (type.isValid() && !type.isDefault()) {
         mimeType = type.name();
     }
-    return PickedLetterheadFile{info.fileName(), mimeType, info.size(), [path] { return readFileLimited(path); }};
+    return PickedLetterheadFile{info.fileName(), mimeType, info.size(),
+                                [path] { return readFileLimited(path); }};
 }
 
 QCoro::Task<std::optional<PickedLetterheadFile>> DeviceLetterheadPicker::pick(LetterheadOrigin) {

@@ -67,8 +67,8 @@ QString fileExtension(const QString& name) {
 
 bool hasReceiptImageExtension(const QString& name) {
     static const QStringList kImageExtensions = {
-        QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("webp"),
-        QStringLiteral("gif"),  QStringLiteral("bmp"),  QStringLiteral("heic"), QStringLiteral("heif"),
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),  QStringLiteral("webp"),
+        QStringLiteral("gif"), QStringLiteral("bmp"),  QStringLiteral("heic"), QStringLiteral("heif"),
     };
     return kImageExtensions.contains(fileExtension(name));
 }

@@ -9,9 +9,9 @@
 namespace tobrix::platform {
 namespace {
 
-constexpr QFileDevice::Permissions kFolderPermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser |
-    QFileDevice::WriteUser | QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions kFolderPermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                        QFileDevice::WriteUser | QFileDevice::ExeUser;
 constexpr QFileDevice::Permissions kFilePermissions =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
@@ -78,7 +78,8 @@ QString PrivateFolder::write(const QString& name, const QByteArray& bytes) const
     // The folder already keeps others out; the file is made private before its bytes go in too.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kFilePermissions) ||
         file.write(bytes) != bytes.size() || !file.commit()) {
-        throw PrivateFileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+        throw PrivateFileError(
+            QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
     }
     return path;
 }

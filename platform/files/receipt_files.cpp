@@ -38,8 +38,8 @@ QCoro::Task<> DeviceReceiptFiles::open(QByteArray bytes, QString, QString name) 
 }
 
 QCoro::Task<bool> DeviceReceiptFiles::save(QByteArray bytes, QString, QString suggestedName) {
-    const QString proposed =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(safeFileName(suggestedName));
+    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
+                                 .filePath(safeFileName(suggestedName));
     auto asking = askSave_(proposed);
     const std::optional<QString> path = co_await std::move(asking);
     if (!path || path->isEmpty()) {
@@ -47,7 +47,8 @@ QCoro::Task<bool> DeviceReceiptFiles::save(QByteArray bytes, QString, QString su
     }
     QSaveFile file(*path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw ReceiptFileError(QStringLiteral("cannot save %1: %2").arg(*path, file.errorString()).toStdString());
+        throw ReceiptFileError(
+            QStringLiteral("cannot save %1: %2").arg(*path, file.errorString()).toStdString());
     }
     co_return true;
 }

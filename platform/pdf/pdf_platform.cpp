@@ -80,7 +80,8 @@ RasterOutcome rasterFirst(const QByteArray& pdf) {
         return *why;
     }
     QPdfDocument& document = std::get<0>(loaded)->document;
-    const QSize size = (document.pagePointSize(0) * PrintingPdfPlatform::kRasterDpi / kPointsPerInch).toSize();
+    const QSize size =
+        (document.pagePointSize(0) * PrintingPdfPlatform::kRasterDpi / kPointsPerInch).toSize();
     if (size.isEmpty()) {
         return kNoPage;
     }

@@ -19,8 +19,8 @@ Location NavigationState::current() const {
 
 bool NavigationState::canPop() const {
     if (hasShell) {
-        return !root.empty() || (currentBranch < static_cast<int>(branches.size()) &&
-                                 branches[currentBranch].size() > 1);
+        return !root.empty() ||
+               (currentBranch < static_cast<int>(branches.size()) && branches[currentBranch].size() > 1);
     }
     return root.size() > 1;
 }
@@ -177,7 +177,8 @@ std::optional<NavigationState> RouteTable::push(const NavigationState& from, con
     return state;
 }
 
-std::optional<NavigationState> RouteTable::replaceCurrent(const NavigationState& from, const QString& target) {
+std::optional<NavigationState> RouteTable::replaceCurrent(const NavigationState& from,
+                                                          const QString& target) {
     const std::optional<Location> location = resolve(target, from);
     if (!location) {
         return std::nullopt;

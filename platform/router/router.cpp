@@ -2,7 +2,8 @@
 
 namespace tobrix::platform {
 
-Router::Router(std::unique_ptr<RouteTable> table, QObject* parent) : QObject(parent), table_(std::move(table)) {}
+Router::Router(std::unique_ptr<RouteTable> table, QObject* parent)
+    : QObject(parent), table_(std::move(table)) {}
 
 Router::~Router() = default;
 

@@ -41,8 +41,8 @@ bool encoderAvailable() {
             g_clear_error(&error);
             return false;
         }
-        for (const char* name : {"appsrc", "audioconvert", "audioresample", "avenc_aac", "aacparse", "mp4mux",
-                                 "filesink"}) {
+        for (const char* name :
+             {"appsrc", "audioconvert", "audioresample", "avenc_aac", "aacparse", "mp4mux", "filesink"}) {
             GstElementFactory* factory = gst_element_factory_find(name);
             if (factory == nullptr) {
                 return false;
@@ -63,7 +63,8 @@ class Encoder {
         : path_(path), rate_(settings.sampleRate), frameBytes_(2 * settings.channels) {
         GError* error = nullptr;
         pipeline_ = gst_parse_launch(
-            "appsrc name=pcm format=time ! audioconvert ! audioresample ! avenc_aac name=aac ! aacparse ! mp4mux "
+            "appsrc name=pcm format=time ! audioconvert ! audioresample ! avenc_aac name=aac ! aacparse ! "
+            "mp4mux "
             "! filesink name=file",
             &error);
         if (error != nullptr || pipeline_ == nullptr) {
@@ -77,9 +78,9 @@ class Encoder {
         source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "pcm");
         GstElement* aac = gst_bin_get_by_name(GST_BIN(pipeline_), "aac");
         GstElement* file = gst_bin_get_by_name(GST_BIN(pipeline_), "file");
-        GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING,
-                                            "interleaved", "rate", G_TYPE_INT, settings.sampleRate, "channels",
-                                            G_TYPE_INT, settings.channels, nullptr);
+        GstCaps* caps = gst_caps_new_simple(
+            "audio/x-raw", "format", G_TYPE_STRING, "S16LE", "layout", G_TYPE_STRING, "interleaved", "rate",
+            G_TYPE_INT, settings.sampleRate, "channels", G_TYPE_INT, settings.channels, nullptr);
         g_object_set(source_, "caps", caps, nullptr);
         gst_caps_unref(caps);
         g_object_set(aac, "bitrate", settings.bitRate, nullptr);
@@ -116,8 +117,8 @@ class Encoder {
     QString finish() {
         gst_app_src_end_of_stream(GST_APP_SRC(source_));
         GstBus* bus = gst_element_get_bus(pipeline_);
-        GstMessage* message =
-            gst_bus_timed_pop_filtered(bus, kFinishLimit, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, kFinishLimit,
+                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         QString failure;
         if (message == nullptr) {
             failure = QStringLiteral("the encoder did not finish");
@@ -294,7 +295,8 @@ class QtVoiceBackend final : public VoiceBackend {
 
 std::unique_ptr<VoiceBackend> makeQtVoiceBackend() {
     if (!encoderAvailable()) {
-        throw RecorderMissing("this system cannot encode AAC in MPEG-4 (GStreamer with avenc_aac and mp4mux)");
+        throw RecorderMissing(
+            "this system cannot encode AAC in MPEG-4 (GStreamer with avenc_aac and mp4mux)");
     }
     return std::make_unique<QtVoiceBackend>();
 }

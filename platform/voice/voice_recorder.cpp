@@ -21,15 +21,12 @@ void removeIfThere(const std::optional<QString>& path) {
 
 }  // namespace
 
-const Provider<VoiceRecorder> voiceRecorderProvider(QStringLiteral("voiceRecorderProvider"),
-                                                    [](ProviderContainer& container) {
-                                                        const QString folder =
-                                                            container.read(privateFolderProvider)->path();
-                                                        return std::make_shared<DeviceVoiceRecorder>(
-                                                            makeQtVoiceBackend, folder,
-                                                            core::SystemClock::instance(),
-                                                            core::QtTimerFactory::instance());
-                                                    });
+const Provider<VoiceRecorder> voiceRecorderProvider(
+    QStringLiteral("voiceRecorderProvider"), [](ProviderContainer& container) {
+        const QString folder = container.read(privateFolderProvider)->path();
+        return std::make_shared<DeviceVoiceRecorder>(
+            makeQtVoiceBackend, folder, core::SystemClock::instance(), core::QtTimerFactory::instance());
+    });
 
 double levelFromDb(double db) {
     if (!std::isfinite(db)) {

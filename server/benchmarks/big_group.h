@@ -37,10 +37,9 @@ struct Signed {
 // through the API; gives Ana's bearer headers.
 inline httplib::Headers fillBigGroup(httplib::Client& client, int expenses) {
     Signed ana{client, {}};
-    const Json me = ana.post("/auth/register", {{"name", "Ana"},
-                                                {"email", "ana@example.test"},
-                                                {"password", "correct horse"},
-                                                {"locale", "en"}});
+    const Json me = ana.post(
+        "/auth/register",
+        {{"name", "Ana"}, {"email", "ana@example.test"}, {"password", "correct horse"}, {"locale", "en"}});
     ana.auth = {{"Authorization", "Bearer " + me["accessToken"].get<std::string>()}};
     ana.post("/groups", {{"id", "g"}, {"name", "Big"}, {"type", "trip"}, {"currency", "EUR"}});
     for (const auto& name : {"Bo", "Cy"}) {
@@ -49,7 +48,8 @@ inline httplib::Headers fillBigGroup(httplib::Client& client, int expenses) {
         ana.post("/groups/g/members", member);
     }
     std::vector<std::string> ids;
-    for (const auto& m : ana.get("/groups/g")["members"]) {
+    const Json group = ana.get("/groups/g");  // kept: a range over a temporary's member dangles
+    for (const auto& m : group["members"]) {
         ids.push_back(m["userId"]);
     }
     if (ids.size() != 3) {
@@ -67,9 +67,10 @@ inline httplib::Headers fillBigGroup(httplib::Client& client, int expenses) {
                      {"splitMode", "exact"},
                      {"occurredAt", "2026-03-01T19:00:00.000Z"}};
         const std::int64_t amount = body["amountCents"];
-        body["splits"] = Json::array({{{"userId", ids[0]}, {"inviteEmail", nullptr}, {"amountCents", 1000}},
-                                      {{"userId", ids[1]}, {"inviteEmail", nullptr}, {"amountCents", 1000}},
-                                      {{"userId", ids[2]}, {"inviteEmail", nullptr}, {"amountCents", amount - 2000}}});
+        body["splits"] =
+            Json::array({{{"userId", ids[0]}, {"inviteEmail", nullptr}, {"amountCents", 1000}},
+                         {{"userId", ids[1]}, {"inviteEmail", nullptr}, {"amountCents", 1000}},
+                         {{"userId", ids[2]}, {"inviteEmail", nullptr}, {"amountCents", amount - 2000}}});
         ana.post("/expenses", body);
     }
     return ana.auth;

@@ -35,7 +35,6 @@ struct Server {
     int port = 0;
     std::string access;
     std::string me;
-    std::string other;
     int next = 0;
 
     explicit Server(bool lowDelay) {
@@ -60,13 +59,6 @@ struct Server {
         const httplib::Headers auth{{"Authorization", "Bearer " + access}};
         client.Post("/api/v1/groups", auth, R"({"id":"g","name":"Trip","type":"trip","currency":"EUR"})",
                     "application/json");
-        client.Post("/api/v1/groups/g/members", auth, R"({"name":"Bo"})", "application/json");
-        const auto group = client.Get("/api/v1/groups/g", auth);
-        for (const auto& m : Json::parse(group->body)["data"]["members"]) {
-            if (m["userId"] != me) {
-                other = m["userId"];
-            }
-        }
     }
 
     std::string expense() {
@@ -80,8 +72,7 @@ struct Server {
                      {"paidById", me},
                      {"splitMode", "exact"},
                      {"occurredAt", "2026-03-01T19:00:00.000Z"}};
-        body["splits"] = Json::array({{{"userId", me}, {"inviteEmail", nullptr}, {"amountCents", 500}},
-                                      {{"userId", other}, {"inviteEmail", nullptr}, {"amountCents", 500}}});
+        body["splits"] = Json::array({{{"userId", me}, {"inviteEmail", nullptr}, {"amountCents", 1000}}});
         return body.dump();
     }
 };
@@ -106,13 +97,15 @@ void httplibClient(benchmark::State& state, bool lowDelay, Kind kind) {
                                  ? client.Get("/api/v1/groups", auth)
                                  : client.Post("/api/v1/expenses", auth, s.expense(), "application/json");
             if (!res || res->status >= 300) {
-                state.SkipWithError("request failed");
+                const std::string why = res ? std::to_string(res->status) + " " + res->body : "no answer";
+                state.SkipWithError(("request failed: " + why).c_str());
                 return;
             }
         }
     }
-    state.counters["per_request_ms"] = benchmark::Counter(
-        static_cast<double>(kRequests) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_request_ms"] =
+        benchmark::Counter(static_cast<double>(kRequests) / 1000.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The app's transport: one QNetworkAccessManager, which keeps its connection to the host.
@@ -140,21 +133,32 @@ void qtClient(benchmark::State& state, bool lowDelay, Kind kind) {
             }
         }
     }
-    state.counters["per_request_ms"] = benchmark::Counter(
-        static_cast<double>(kRequests) / 1000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_request_ms"] =
+        benchmark::Counter(static_cast<double>(kRequests) / 1000.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK_CAPTURE(httplibClient, get_groups_nagle, false, Kind::getGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(httplibClient, get_groups_nodelay, true, Kind::getGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(httplibClient, get_groups_nagle, false, Kind::getGroups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(httplibClient, get_groups_nodelay, true, Kind::getGroups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(httplibClient, post_expense_nagle, false, Kind::postExpense)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(httplibClient, post_expense_nodelay, true, Kind::postExpense)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(qtClient, get_groups_nagle, false, Kind::getGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(qtClient, get_groups_nodelay, true, Kind::getGroups)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(qtClient, post_expense_nagle, false, Kind::postExpense)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(qtClient, get_groups_nagle, false, Kind::getGroups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(qtClient, get_groups_nodelay, true, Kind::getGroups)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(qtClient, post_expense_nagle, false, Kind::postExpense)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(qtClient, post_expense_nodelay, true, Kind::postExpense)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -90,7 +90,8 @@ void BM_GroupActivityAsJsonInSqlite(benchmark::State& state) {
     const char* sql =
         "SELECT json_group_array(json_object('kind', 'expense', 'id', id, 'title', description, 'category',"
         " category, 'amountCents', amount_cents, 'currency', currency, 'paidById', paid_by_id, 'createdBy',"
-        " created_by, 'occurredAt', occurred_at, 'note', note)) FROM (SELECT * FROM expenses WHERE group_id = 'g'"
+        " created_by, 'occurredAt', occurred_at, 'note', note)) FROM (SELECT * FROM expenses WHERE group_id "
+        "= 'g'"
         " ORDER BY occurred_at DESC, id DESC)";
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {

@@ -120,12 +120,15 @@ int main(int argc, char** argv) {
     std::vector<User> users;
     for (int g = 0; g < kGroups; ++g) {
         const std::string group = "g" + std::to_string(g);
-        store.exec("INSERT INTO ledger_groups (id, name, type, currency, owner_id, created_at) VALUES (?, ?, 'trip', 'EUR', ?, ?)",
-                   {group, "Trip " + std::to_string(g), "u" + std::to_string(g) + "-0", now});
+        store.exec(
+            "INSERT INTO ledger_groups (id, name, type, currency, owner_id, created_at) VALUES (?, ?, "
+            "'trip', 'EUR', ?, ?)",
+            {group, "Trip " + std::to_string(g), "u" + std::to_string(g) + "-0", now});
         for (int u = 0; u < kUsersPerGroup; ++u) {
             const std::string id = "u" + std::to_string(g) + "-" + std::to_string(u);
-            store.exec("INSERT INTO users (id, email, name, password_hash, created_at) VALUES (?, ?, ?, ?, ?)",
-                       {id, id + "@example.test", "User " + id, hash, now});
+            store.exec(
+                "INSERT INTO users (id, email, name, password_hash, created_at) VALUES (?, ?, ?, ?, ?)",
+                {id, id + "@example.test", "User " + id, hash, now});
             store.exec("INSERT INTO group_members (group_id, ref, user_id, position) VALUES (?, ?, ?, ?)",
                        {group, id, id, std::int64_t(u)});
             users.push_back({id, startSession(store, id, now).accessToken, g});
@@ -139,8 +142,10 @@ int main(int argc, char** argv) {
             Stream stream;
             stream.fd = connectTo(port);
             stream.group = user.group;
-            const std::string request = "GET /api/v1/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
-                                        "Authorization: Bearer " + user.access + "\r\n\r\n";
+            const std::string request =
+                "GET /api/v1/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
+                "Authorization: Bearer " +
+                user.access + "\r\n\r\n";
             if (stream.fd < 0 || ::send(stream.fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
                 std::fprintf(stderr, "could not open stream %zu\n", streams.size());
                 return 1;
@@ -218,10 +223,11 @@ int main(int argc, char** argv) {
                 const auto send = [&]() -> httplib::Result {
                     switch (n % 5) {
                         case 0:
-                            return client.Post(
-                                "/api/v1/expenses", auth,
-                                expense("e-" + std::to_string(c) + "-" + std::to_string(n), groupId, me, other).dump(),
-                                "application/json");
+                            return client.Post("/api/v1/expenses", auth,
+                                               expense("e-" + std::to_string(c) + "-" + std::to_string(n),
+                                                       groupId, me, other)
+                                                   .dump(),
+                                               "application/json");
                         case 1:
                             return client.Get(("/api/v1/groups/" + groupId).c_str(), auth);
                         case 2:
@@ -235,7 +241,8 @@ int main(int argc, char** argv) {
                 const httplib::Result result = send();
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
                 mine.push_back(ms);
-                slowest[static_cast<std::size_t>(n % 5)] = std::max(slowest[static_cast<std::size_t>(n % 5)], ms);
+                slowest[static_cast<std::size_t>(n % 5)] =
+                    std::max(slowest[static_cast<std::size_t>(n % 5)], ms);
                 const bool ok = result && result->status >= 200 && result->status < 300;
                 if (ok && n % 5 == 0) {
                     std::lock_guard lock(postedMutex);
@@ -267,7 +274,8 @@ int main(int argc, char** argv) {
     std::sort(tally.latenciesMs.begin(), tally.latenciesMs.end());
     const auto at = [&](double q) {
         return tally.latenciesMs.empty() ? 0.0
-                                         : tally.latenciesMs[static_cast<std::size_t>(q * static_cast<double>(tally.latenciesMs.size() - 1))];
+                                         : tally.latenciesMs[static_cast<std::size_t>(
+                                               q * static_cast<double>(tally.latenciesMs.size() - 1))];
     };
     std::size_t closedStreams = 0;
     std::size_t shortStreams = 0;
@@ -276,21 +284,24 @@ int main(int argc, char** argv) {
         shortStreams += s.count("expense.created") < posted[static_cast<std::size_t>(s.group)] ? 1 : 0;
         ::close(s.fd);
     }
-    const std::size_t slow = static_cast<std::size_t>(
-        std::count_if(tally.latenciesMs.begin(), tally.latenciesMs.end(),
-                      [](double ms) { return ms > std::chrono::duration<double, std::milli>(kSlow).count(); }));
+    const std::size_t slow = static_cast<std::size_t>(std::count_if(
+        tally.latenciesMs.begin(), tally.latenciesMs.end(),
+        [](double ms) { return ms > std::chrono::duration<double, std::milli>(kSlow).count(); }));
     std::size_t expenses = 0;
     for (const std::size_t p : posted) {
         expenses += p;
     }
-    std::printf("%d s, %d clients, %zu streams: %zu requests (%zu expenses), %zu failed%s%s\n", seconds, kClients,
-                streams.size(), tally.latenciesMs.size(), expenses, tally.failures,
+    std::printf("%d s, %d clients, %zu streams: %zu requests (%zu expenses), %zu failed%s%s\n", seconds,
+                kClients, streams.size(), tally.latenciesMs.size(), expenses, tally.failures,
                 tally.failures ? " (first: " : "", tally.failures ? (tally.firstFailure + ")").c_str() : "");
-    std::printf("latency ms: p50 %.1f, p99 %.1f, max %.1f; over 1 s: %zu\n", at(0.5), at(0.99), at(1.0), slow);
-    std::printf("slowest ms: POST /expenses %.1f, GET /groups/{g} %.1f, GET /groups %.1f, GET /dashboard %.1f,"
-                " GET /friends %.1f\n",
-                tally.slowestMs[0], tally.slowestMs[1], tally.slowestMs[2], tally.slowestMs[3], tally.slowestMs[4]);
-    std::printf("streams closed early: %zu; streams missing expense events: %zu\n", closedStreams, shortStreams);
+    std::printf("latency ms: p50 %.1f, p99 %.1f, max %.1f; over 1 s: %zu\n", at(0.5), at(0.99), at(1.0),
+                slow);
+    std::printf(
+        "slowest ms: POST /expenses %.1f, GET /groups/{g} %.1f, GET /groups %.1f, GET /dashboard %.1f,"
+        " GET /friends %.1f\n",
+        tally.slowestMs[0], tally.slowestMs[1], tally.slowestMs[2], tally.slowestMs[3], tally.slowestMs[4]);
+    std::printf("streams closed early: %zu; streams missing expense events: %zu\n", closedStreams,
+                shortStreams);
     server.stop();
     const bool passed = tally.failures == 0 && slow == 0 && closedStreams == 0 && shortStreams == 0;
     std::printf("%s\n", passed ? "PASS" : "FAIL");

@@ -63,12 +63,14 @@ Outcome serve(const std::string& dataDir, const QProcessEnvironment& environment
     if (!server.waitForStarted(10000) || !server.waitForReadyRead(10000)) {
         throw std::runtime_error("tobrix-server did not start");
     }
-    const auto match = QRegularExpression(QStringLiteral(":(\\d+)")).match(QString::fromUtf8(server.readLine()));
+    const auto match =
+        QRegularExpression(QStringLiteral(":(\\d+)")).match(QString::fromUtf8(server.readLine()));
     const int port = match.captured(1).toInt();
 
     httplib::Client signIn("127.0.0.1", port);
-    const auto login = signIn.Post("/api/v1/auth/login", R"({"email":"ana@example.test","password":"correct horse"})",
-                                   "application/json");
+    const auto login =
+        signIn.Post("/api/v1/auth/login", R"({"email":"ana@example.test","password":"correct horse"})",
+                    "application/json");
     if (!login || login->status != 200) {
         throw std::runtime_error("sign-in failed");
     }
@@ -128,7 +130,8 @@ int main(int argc, char** argv) {
     const Setting settings[] = {{"glibc default arenas (8 per core)", true}, {"as shipped", false}};
     bool failed = false;
     for (const Setting& setting : settings) {
-        const std::filesystem::path dir = base.path().toStdString() + "/" + (setting.defaultArenas ? "a" : "b");
+        const std::filesystem::path dir =
+            base.path().toStdString() + "/" + (setting.defaultArenas ? "a" : "b");
         std::filesystem::copy(seed, dir, std::filesystem::copy_options::recursive);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("MALLOC_ARENA_MAX"));
@@ -137,9 +140,11 @@ int main(int argc, char** argv) {
             environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QString::number(8 * cores));
         }
         const Outcome o = serve(dir.string(), environment, requests, clients);
-        std::printf("%-34s %d group details (%d expenses) from %d clients in %.1f s: resident %ld MiB, peak %ld MiB%s\n",
-                    setting.name, requests, kExpenses, clients, o.seconds, o.residentMiB, o.peakMiB,
-                    o.failures ? " (requests failed)" : "");
+        std::printf(
+            "%-34s %d group details (%d expenses) from %d clients in %.1f s: resident %ld MiB, peak %ld "
+            "MiB%s\n",
+            setting.name, requests, kExpenses, clients, o.seconds, o.residentMiB, o.peakMiB,
+            o.failures ? " (requests failed)" : "");
         failed = failed || o.failures > 0;
     }
     return failed ? 1 : 0;

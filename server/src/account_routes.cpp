@@ -77,8 +77,8 @@ void purgeDueDeletions(Store& store, std::int64_t nowMs) {
 // ---- sign-in, registration, tokens -------------------------------------------------------------
 
 void registerAccount(Call& c) {
-    const auto in = c.body<api::RegisterInput>(
-        {400, "invalidBody", "name, email, password and locale are required"});
+    const auto in =
+        c.body<api::RegisterInput>({400, "invalidBody", "name, email, password and locale are required"});
     const std::string name = trimmed(utf8(in.name()));
     const std::string email = normalisedEmail(utf8(in.email()));
     const std::string password = utf8(in.password());
@@ -126,8 +126,8 @@ void login(Call& c) {
         refuse(429, "tooManyAttempts", "Too many failed sign-ins; try again in " + seconds + " s");
     }
     purgeDueDeletions(c.store, c.now);
-    const auto rows = c.store.query("SELECT id, password_hash FROM users WHERE email = ? AND is_placeholder = 0",
-                                    {email});
+    const auto rows =
+        c.store.query("SELECT id, password_hash FROM users WHERE email = ? AND is_placeholder = 0", {email});
     // An unknown address is checked against a stand-in hash, so the answer takes as long as for a
     // wrong password and does not tell which addresses have accounts.
     const bool matches = verifyPassword(rows.empty() ? std::string() : text(rows[0][1]), utf8(in.password()));
@@ -167,8 +167,9 @@ void logout(Call& c) {
     } catch (const Refused&) {
     }
     if (in && in->refreshToken()) {
-        const auto rows = c.store.query("SELECT family FROM refresh_tokens WHERE token_hash = ? AND user_id = ?",
-                                        {secretHash(utf8(*in->refreshToken())), c.me});
+        const auto rows =
+            c.store.query("SELECT family FROM refresh_tokens WHERE token_hash = ? AND user_id = ?",
+                          {secretHash(utf8(*in->refreshToken())), c.me});
         if (!rows.empty()) {
             revokeFamily(c.store, text(rows[0][0]));
         }
@@ -199,8 +200,8 @@ void requestPasswordReset(Call& c) {
         const std::string token = randomToken(32);
         c.store.exec("INSERT INTO password_resets (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
                      {secretHash(token), text(rows[0][0]), c.now + kResetTtlMs});
-        const std::string link =
-            c.server.publicOrigin() + "/" + (validLocale(locale) ? locale : "en") + "/reset-password/" + token;
+        const std::string link = c.server.publicOrigin() + "/" + (validLocale(locale) ? locale : "en") +
+                                 "/reset-password/" + token;
         c.server.mailer().send("reset", text(rows[0][1]), "Reset your Tobrix Wallet password",
                                "Open this link within one hour to choose a new password:\n" + link +
                                    "\n\nReset token: " + token + "\n");
@@ -294,7 +295,8 @@ void requestDeletion(Call& c) {
     const std::string code = randomDigits(6);
     c.store.exec(
         "INSERT INTO deletion_codes (user_id, code_hash, expires_at, attempts) VALUES (?, ?, ?, 0)"
-        " ON CONFLICT(user_id) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at,"
+        " ON CONFLICT(user_id) DO UPDATE SET code_hash = excluded.code_hash, expires_at = "
+        "excluded.expires_at,"
         " attempts = 0",
         {c.me, secretHash(code), c.now + kDeletionCodeTtlMs});
     c.server.mailer().send("deletion", *account->email, "Confirm the deletion of your Tobrix Wallet account",
@@ -303,7 +305,8 @@ void requestDeletion(Call& c) {
 }
 
 void confirmDeletion(Call& c) {
-    const std::string code = utf8(c.body<api::DeletionConfirm>({400, "invalidCode", "The code is wrong"}).code());
+    const std::string code =
+        utf8(c.body<api::DeletionConfirm>({400, "invalidCode", "The code is wrong"}).code());
     const std::string outcome = c.store.transaction([&]() -> std::string {
         const auto rows = c.store.query(
             "SELECT code_hash, expires_at, attempts FROM deletion_codes WHERE user_id = ?", {c.me});
@@ -319,7 +322,8 @@ void confirmDeletion(Call& c) {
             return "invalidCode";
         }
         c.store.exec("DELETE FROM deletion_codes WHERE user_id = ?", {c.me});
-        c.store.exec("UPDATE users SET deletion_scheduled_at = ? WHERE id = ?", {c.now + kDeletionGraceMs, c.me});
+        c.store.exec("UPDATE users SET deletion_scheduled_at = ? WHERE id = ?",
+                     {c.now + kDeletionGraceMs, c.me});
         return {};
     });
     if (!outcome.empty()) {
@@ -374,7 +378,8 @@ void updatePreferences(Call& c) {
             c.store.exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, c.me});
         }
         if (onboarded == true) {
-            c.store.exec("UPDATE users SET onboarded_at = ? WHERE id = ? AND onboarded_at IS NULL", {c.now, c.me});
+            c.store.exec("UPDATE users SET onboarded_at = ? WHERE id = ? AND onboarded_at IS NULL",
+                         {c.now, c.me});
         } else if (onboarded == false) {
             c.store.exec("UPDATE users SET onboarded_at = NULL WHERE id = ?", {c.me});
         }
@@ -431,7 +436,8 @@ void pdfBackground(Call& c) {
 }
 
 void setPdfBackground(Call& c) {
-    const Mismatch badImage{400, "invalidImage", "The background must be a PNG or JPEG data URI of at most 8 MB"};
+    const Mismatch badImage{400, "invalidImage",
+                            "The background must be a PNG or JPEG data URI of at most 8 MB"};
     const std::string background = utf8(c.body<api::PdfBackgroundUpdate>(badImage).background());
     static const std::regex dataUri("^data:image/(png|jpeg|jpg);base64,[A-Za-z0-9+/=\\r\\n]+$");
     if (background.size() > kMaxBackgroundBytes || !std::regex_match(background, dataUri)) {

@@ -131,8 +131,9 @@ std::string checkedDescription(const QString& given) {
 void requireRoomAmong(Store& store, const std::optional<std::string>& groupId, const std::string& a,
                       const std::string& b, const std::string& currency, std::int64_t amount,
                       const std::string& except) {
-    requireRoom(groupId ? groupVolume(store, *groupId, currency, except) : pairVolume(store, a, b, currency, except),
-                amount);
+    requireRoom(
+        groupId ? groupVolume(store, *groupId, currency, except) : pairVolume(store, a, b, currency, except),
+        amount);
 }
 
 Json party(Store& store, const std::string& id, const std::string& me,
@@ -371,8 +372,8 @@ void createExpense(Call& c) {
             "INSERT INTO expenses (id, group_id, friend_id, description, amount_cents, currency,"
             " category, paid_by_id, split_mode, note, occurred_at, created_by, created_at)"
             " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {id, orNull(groupId), groupId ? SqlValue(nullptr) : SqlValue(other), description, amount, currency,
-             category, paidBy, splitMode, orNull(note), occurredAt, c.me, c.now});
+            {id, orNull(groupId), groupId ? SqlValue(nullptr) : SqlValue(other), description, amount,
+             currency, category, paidBy, splitMode, orNull(note), occurredAt, c.me, c.now});
         writeSplits(c.store, id, groupId, currency, splits);
         if (!groupId) {
             befriend(c.store, c.me, other, c.now);
@@ -424,10 +425,11 @@ void updateExpense(Call& c) {
                     invalid("The payer must take part in the expense");
                 }
                 const auto splits = checkedSplits(in.splits(), amount, scope);
-                requireRoomAmong(c.store, e.groupId, e.createdBy, e.friendId.value_or(std::string()), currency,
-                                 amount, e.id);
+                requireRoomAmong(c.store, e.groupId, e.createdBy, e.friendId.value_or(std::string()),
+                                 currency, amount, e.id);
                 c.store.exec(
-                    "UPDATE expenses SET amount_cents = ?, currency = ?, paid_by_id = ?, split_mode = ? WHERE id = ?",
+                    "UPDATE expenses SET amount_cents = ?, currency = ?, paid_by_id = ?, split_mode = ? "
+                    "WHERE id = ?",
                     {amount, currency, paidBy, splitMode, e.id});
                 writeSplits(c.store, e.id, e.groupId, currency, splits);
             }
@@ -435,10 +437,11 @@ void updateExpense(Call& c) {
             c.store.exec(
                 "UPDATE expenses SET description = ?, category = ?,"
                 " note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
-                {description, category, std::int64_t(in.note().present ? 1 : 0), orNull(utf8(in.note().value)),
-                 occurredAt, e.id});
+                {description, category, std::int64_t(in.note().present ? 1 : 0),
+                 orNull(utf8(in.note().value)), occurredAt, e.id});
             if (in.address().present) {
-                c.store.exec("UPDATE expenses SET address = ? WHERE id = ?", {orNull(utf8(in.address().value)), e.id});
+                c.store.exec("UPDATE expenses SET address = ? WHERE id = ?",
+                             {orNull(utf8(in.address().value)), e.id});
             }
         });
     }
@@ -457,7 +460,8 @@ void deleteExpense(Call& c) {
         c.store.exec("DELETE FROM comments WHERE entity_kind = 'expense' AND entity_id = ?", {e.id});
         c.store.exec("DELETE FROM expenses WHERE id = ?", {e.id});
     });
-    c.publish(audience, ChangeEvent{"expense.deleted", e.groupId, std::nullopt, c.me, std::string("expense"), e.id});
+    c.publish(audience,
+              ChangeEvent{"expense.deleted", e.groupId, std::nullopt, c.me, std::string("expense"), e.id});
     c.ok();
 }
 
@@ -476,12 +480,12 @@ void createSettlement(Call& c) {
         c.store.exec(
             "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency, note,"
             " occurred_at, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {id, orNull(in.groupId), in.from, in.to, in.amount, in.currency, orNull(in.note), in.occurredAt, c.me,
-             c.now});
+            {id, orNull(in.groupId), in.from, in.to, in.amount, in.currency, orNull(in.note), in.occurredAt,
+             c.me, c.now});
     });
     if (fresh) {
-        c.publish(settlementAudience(c.store, id),
-                  ChangeEvent{"settlement.created", in.groupId, std::nullopt, c.me, std::string("settlement"), id});
+        c.publish(settlementAudience(c.store, id), ChangeEvent{"settlement.created", in.groupId, std::nullopt,
+                                                               c.me, std::string("settlement"), id});
     }
     c.created(id, fresh);
 }
@@ -507,8 +511,8 @@ void updateSettlement(Call& c) {
             {in.from, in.to, in.amount, in.currency, std::int64_t(body.note().present ? 1 : 0),
              orNull(utf8(body.note().value)), in.occurredAt, s.id});
     }
-    c.publish(settlementAudience(c.store, s.id),
-              ChangeEvent{"settlement.updated", s.groupId, std::nullopt, c.me, std::string("settlement"), s.id});
+    c.publish(settlementAudience(c.store, s.id), ChangeEvent{"settlement.updated", s.groupId, std::nullopt,
+                                                             c.me, std::string("settlement"), s.id});
     c.ok();
 }
 
@@ -522,8 +526,8 @@ void deleteSettlement(Call& c) {
         c.store.exec("DELETE FROM comments WHERE entity_kind = 'settlement' AND entity_id = ?", {s.id});
         c.store.exec("DELETE FROM settlements WHERE id = ?", {s.id});
     });
-    c.publish(audience,
-              ChangeEvent{"settlement.deleted", s.groupId, std::nullopt, c.me, std::string("settlement"), s.id});
+    c.publish(audience, ChangeEvent{"settlement.deleted", s.groupId, std::nullopt, c.me,
+                                    std::string("settlement"), s.id});
     c.ok();
 }
 
@@ -533,9 +537,10 @@ void listComments(Call& c) {
     const std::string id = c.param(2);
     const std::string kind = requireThread(c.store, c.param(1), id, c.me);
     Json list = Json::array();
-    for (const auto& r : c.store.query("SELECT c.id, c.body, c.author_id, c.created_at FROM comments c"
-                                       " WHERE c.entity_kind = ? AND c.entity_id = ? ORDER BY c.created_at, c.rowid",
-                                       {kind, id})) {
+    for (const auto& r :
+         c.store.query("SELECT c.id, c.body, c.author_id, c.created_at FROM comments c"
+                       " WHERE c.entity_kind = ? AND c.entity_id = ? ORDER BY c.created_at, c.rowid",
+                       {kind, id})) {
         Json comment = Json::object();
         comment["id"] = text(r[0]);
         comment["body"] = text(r[1]);
@@ -564,7 +569,8 @@ void addComment(Call& c) {
     }
     const bool fresh = insertOnce(c, "comments", "author_id", id, [&] {
         c.store.exec(
-            "INSERT INTO comments (id, entity_kind, entity_id, author_id, body, created_at) VALUES (?, ?, ?, ?, ?, ?)",
+            "INSERT INTO comments (id, entity_kind, entity_id, author_id, body, created_at) VALUES (?, ?, ?, "
+            "?, ?, ?)",
             {id, kind, entityId, c.me, body, c.now});
     });
     if (fresh) {
@@ -577,7 +583,8 @@ void addComment(Call& c) {
 
 void deleteComment(Call& c) {
     const std::string id = c.param(1);
-    const auto rows = c.store.query("SELECT author_id, entity_kind, entity_id FROM comments WHERE id = ?", {id});
+    const auto rows =
+        c.store.query("SELECT author_id, entity_kind, entity_id FROM comments WHERE id = ?", {id});
     if (rows.empty()) {
         notFound();
     }

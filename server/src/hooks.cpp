@@ -9,11 +9,13 @@ LedgerHooks LedgerHooks::defaults() {
     hooks.targetName = [](Store&, const std::string&, const std::string&) -> std::optional<std::string> {
         return std::nullopt;
     };
-    hooks.mayInvite = [](Store& store, const std::string& userId, const std::string& kind, const std::string& id) {
+    hooks.mayInvite = [](Store& store, const std::string& userId, const std::string& kind,
+                         const std::string& id) {
         if (kind != "placeholder") {
             notFound();
         }
-        const auto rows = store.query("SELECT created_by FROM users WHERE id = ? AND is_placeholder = 1", {id});
+        const auto rows =
+            store.query("SELECT created_by FROM users WHERE id = ? AND is_placeholder = 1", {id});
         if (rows.empty()) {
             notFound();
         }

@@ -106,8 +106,10 @@ void createInvite(Call& c) {
     const std::string cleanLocale =
         std::regex_match(locale, std::regex("^[a-z]{2,3}([-_][A-Za-z0-9]{2,8})?$")) ? locale : "en";
     c.store.exec(
-        "INSERT INTO invites (token, code, inviter_id, group_id, wallet_id, placeholder_user_id, email, locale,"
-        " view_scope, invitee_name, single_use, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "INSERT INTO invites (token, code, inviter_id, group_id, wallet_id, placeholder_user_id, email, "
+        "locale,"
+        " view_scope, invitee_name, single_use, created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?, "
         "?, ?, ?)",
         {token, code, c.me, orNull(groupId), orNull(walletId), orNull(placeholderId), orNull(cleanEmail),
          cleanLocale, orNull(viewScope), orNull(inviteeName), std::int64_t(singleUse ? 1 : 0), c.now,
@@ -133,7 +135,8 @@ void createInvite(Call& c) {
         }
     }
     if (kind == "wallet") {
-        c.publish({c.me}, ChangeEvent{"wallet.invite", std::nullopt, walletId, c.me, std::string("wallet"), walletId});
+        c.publish({c.me}, ChangeEvent{"wallet.invite", std::nullopt, walletId, c.me, std::string("wallet"),
+                                      walletId});
     }
     c.reply(data, 201);
 }
@@ -181,7 +184,8 @@ void invitePreview(Call& c) {
 }
 
 void acceptInvite(Call& c) {
-    const std::string token = utf8(c.body<api::InviteAccept>({400, "invalidBody", "token is required"}).token());
+    const std::string token =
+        utf8(c.body<api::InviteAccept>({400, "invalidBody", "token is required"}).token());
     if (token.empty()) {
         refuse(400, "invalidBody", "token is required");
     }
@@ -201,17 +205,20 @@ void acceptInvite(Call& c) {
             refuse(400, "ownInvite", "This is your own invitation");
         }
         const auto kind = found->kind();
-        if ((kind == "group" || kind == "wallet") && !c.server.hooks().targetName(c.store, kind, found->targetId())) {
+        if ((kind == "group" || kind == "wallet") &&
+            !c.server.hooks().targetName(c.store, kind, found->targetId())) {
             refuse(404, "invalidInvite", "The group or wallet no longer exists");
         }
         c.server.hooks().join(c.store, c.me, found->inviterId, kind, found->targetId(), found->viewScope);
-        c.store.exec("UPDATE invites SET accepted_by = ?, accepted_at = ? WHERE token = ?", {c.me, c.now, found->token});
+        c.store.exec("UPDATE invites SET accepted_by = ?, accepted_at = ? WHERE token = ?",
+                     {c.me, c.now, found->token});
         return *found;
     });
     auto audience = c.server.hooks().audience(c.store, invite.kind(), invite.targetId());
     audience.push_back(invite.inviterId);
     audience.push_back(c.me);
-    c.publish(audience, ChangeEvent{"invite.accepted", invite.groupId, invite.walletId, c.me, std::nullopt, std::nullopt});
+    c.publish(audience, ChangeEvent{"invite.accepted", invite.groupId, invite.walletId, c.me, std::nullopt,
+                                    std::nullopt});
     Json data = Json::object();
     data["ok"] = true;
     data["groupId"] = invite.groupId ? Json(*invite.groupId) : Json(nullptr);

@@ -368,7 +368,8 @@ Attachment checkedAttachment(Store& store, const std::optional<api::TxAttachment
     Attachment a{given->fileKey().toStdString(), given->fileMime().toStdString(),
                  given->thumbKey() ? std::optional(given->thumbKey()->toStdString()) : std::nullopt};
     for (const auto& key : {a.fileKey, a.thumbKey}) {
-        if (key && store.query("SELECT 1 FROM files WHERE key = ? AND owner_id = ?", {*key, userId}).empty()) {
+        if (key &&
+            store.query("SELECT 1 FROM files WHERE key = ? AND owner_id = ?", {*key, userId}).empty()) {
             refuse(403, "notOwn", "Only your own uploads can be attached");
         }
     }
@@ -383,8 +384,9 @@ bool updatedAttachment(Call& c, const char* table, const std::string& id) {
         return false;
     }
     const Attachment a = checkedAttachment(c.store, c.body<api::AttachmentUpdate>().attachment(), c.me);
-    c.store.exec(std::string("UPDATE ") + table + " SET file_key = ?, file_mime = ?, thumb_key = ? WHERE id = ?",
-                 {orNull(a.fileKey), orNull(a.fileMime), orNull(a.thumbKey), id});
+    c.store.exec(
+        std::string("UPDATE ") + table + " SET file_key = ?, file_mime = ?, thumb_key = ? WHERE id = ?",
+        {orNull(a.fileKey), orNull(a.fileMime), orNull(a.thumbKey), id});
     return true;
 }
 
@@ -439,7 +441,8 @@ std::string cleanDate(const std::string& raw, const std::string& key) {
 std::int64_t addClamped(std::int64_t total, std::int64_t value) {
     std::int64_t sum = 0;
     if (__builtin_add_overflow(total, value, &sum)) {
-        return value > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return value > 0 ? std::numeric_limits<std::int64_t>::max()
+                         : std::numeric_limits<std::int64_t>::min();
     }
     return sum;
 }
@@ -468,26 +471,32 @@ double total(Store& store, const std::string& sql, const std::vector<SqlValue>& 
 
 }  // namespace
 
-double groupVolume(Store& store, const std::string& groupId, const std::string& currency, const std::string& except) {
-    return total(store,
-                 "SELECT (SELECT TOTAL(amount_cents) FROM expenses WHERE group_id = ?1 AND currency = ?2 AND id <> ?3)"
-                 " + (SELECT TOTAL(amount_cents) FROM settlements WHERE group_id = ?1 AND currency = ?2 AND id <> ?3)",
-                 {groupId, currency, except});
+double groupVolume(Store& store, const std::string& groupId, const std::string& currency,
+                   const std::string& except) {
+    return total(
+        store,
+        "SELECT (SELECT TOTAL(amount_cents) FROM expenses WHERE group_id = ?1 AND currency = ?2 AND id <> ?3)"
+        " + (SELECT TOTAL(amount_cents) FROM settlements WHERE group_id = ?1 AND currency = ?2 AND id <> ?3)",
+        {groupId, currency, except});
 }
 
 double pairVolume(Store& store, const std::string& a, const std::string& b, const std::string& currency,
                   const std::string& except) {
-    return total(store,
-                 "SELECT (SELECT TOTAL(amount_cents) FROM expenses WHERE group_id IS NULL AND currency = ?3"
-                 "  AND id <> ?4 AND ((created_by = ?1 AND friend_id = ?2) OR (created_by = ?2 AND friend_id = ?1)))"
-                 " + (SELECT TOTAL(amount_cents) FROM settlements WHERE group_id IS NULL AND currency = ?3"
-                 "  AND id <> ?4 AND ((from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = ?1)))",
-                 {a, b, currency, except});
+    return total(
+        store,
+        "SELECT (SELECT TOTAL(amount_cents) FROM expenses WHERE group_id IS NULL AND currency = ?3"
+        "  AND id <> ?4 AND ((created_by = ?1 AND friend_id = ?2) OR (created_by = ?2 AND friend_id = ?1)))"
+        " + (SELECT TOTAL(amount_cents) FROM settlements WHERE group_id IS NULL AND currency = ?3"
+        "  AND id <> ?4 AND ((from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = "
+        "?1)))",
+        {a, b, currency, except});
 }
 
-double walletVolume(Store& store, const std::string& walletId, const std::string& currency, const std::string& except) {
+double walletVolume(Store& store, const std::string& walletId, const std::string& currency,
+                    const std::string& except) {
     return total(store,
-                 "SELECT TOTAL(amount_cents) FROM wallet_transactions WHERE wallet_id = ? AND currency = ? AND id <> ?",
+                 "SELECT TOTAL(amount_cents) FROM wallet_transactions WHERE wallet_id = ? AND currency = ? "
+                 "AND id <> ?",
                  {walletId, currency, except});
 }
 

@@ -40,10 +40,12 @@ std::int64_t addClamped(std::int64_t total, std::int64_t value);
 void requireRoom(double volume, std::int64_t amount);
 // The sums of the amounts of a group, of the one-to-one entries of two people, and of a wallet's
 // transactions in one currency, leaving out the entry with id `except`.
-double groupVolume(Store& store, const std::string& groupId, const std::string& currency, const std::string& except);
+double groupVolume(Store& store, const std::string& groupId, const std::string& currency,
+                   const std::string& except);
 double pairVolume(Store& store, const std::string& a, const std::string& b, const std::string& currency,
                   const std::string& except);
-double walletVolume(Store& store, const std::string& walletId, const std::string& currency, const std::string& except);
+double walletVolume(Store& store, const std::string& walletId, const std::string& currency,
+                    const std::string& except);
 
 // A creation under the client's id. isRepeat answers a known id itself: 200 with the id for a
 // repeat by its creator, 409 "idTaken" for someone else's. insertOnce runs the check again and

@@ -16,11 +16,10 @@
 namespace {
 
 void usage() {
-    std::fprintf(
-        stderr,
-        "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
-        "                     [--max-connections N] [--max-connections-per-address N]\n"
-        "                     [--request-deadline-ms N] [--demo] --data-dir DIR\n");
+    std::fprintf(stderr,
+                 "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
+                 "                     [--max-connections N] [--max-connections-per-address N]\n"
+                 "                     [--request-deadline-ms N] [--demo] --data-dir DIR\n");
 }
 
 }  // namespace
@@ -35,35 +34,36 @@ int main(int argc, char** argv) {
     }
     tobrix::server::ServerOptions options;
     bool demo = false;
-    for (int i = 1; i < argc; ++i) try {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--port" && hasValue) {
-            options.port = std::stoi(argv[++i]);
-        } else if (arg == "--host" && hasValue) {
-            options.host = argv[++i];
-        } else if (arg == "--catalog-dir" && hasValue) {
-            options.catalogDir = argv[++i];
-        } else if (arg == "--public-origin" && hasValue) {
-            options.publicOrigin = argv[++i];
-        } else if (arg == "--max-connections" && hasValue) {
-            options.connections.maxConnections = std::stoul(argv[++i]);
-        } else if (arg == "--max-connections-per-address" && hasValue) {
-            options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
-        } else if (arg == "--request-deadline-ms" && hasValue) {
-            options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
-        } else if (arg == "--demo") {
-            demo = true;
-        } else if (arg == "--data-dir" && hasValue) {
-            options.dataDir = argv[++i];
-        } else {
-            usage();
+    for (int i = 1; i < argc; ++i)
+        try {
+            const std::string arg = argv[i];
+            const bool hasValue = i + 1 < argc;
+            if (arg == "--port" && hasValue) {
+                options.port = std::stoi(argv[++i]);
+            } else if (arg == "--host" && hasValue) {
+                options.host = argv[++i];
+            } else if (arg == "--catalog-dir" && hasValue) {
+                options.catalogDir = argv[++i];
+            } else if (arg == "--public-origin" && hasValue) {
+                options.publicOrigin = argv[++i];
+            } else if (arg == "--max-connections" && hasValue) {
+                options.connections.maxConnections = std::stoul(argv[++i]);
+            } else if (arg == "--max-connections-per-address" && hasValue) {
+                options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
+            } else if (arg == "--request-deadline-ms" && hasValue) {
+                options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
+            } else if (arg == "--demo") {
+                demo = true;
+            } else if (arg == "--data-dir" && hasValue) {
+                options.dataDir = argv[++i];
+            } else {
+                usage();
+                return 2;
+            }
+        } catch (const std::exception&) {
+            usage();  // a number that does not read
             return 2;
         }
-    } catch (const std::exception&) {
-        usage();  // a number that does not read
-        return 2;
-    }
     if (options.dataDir.empty()) {
         usage();
         return 2;

@@ -470,8 +470,8 @@ void addFriend(Call& c) {
             return;
         }
     }
-    c.publish({c.me, friendId}, ChangeEvent{"friend.added", std::nullopt, std::nullopt, c.me,
-                                            std::string("user"), friendId});
+    c.publish({c.me, friendId},
+              ChangeEvent{"friend.added", std::nullopt, std::nullopt, c.me, std::string("user"), friendId});
     Json data = Json::object();
     data["id"] = friendId;
     c.reply(data, 201);
@@ -536,8 +536,7 @@ void createGroup(Call& c) {
         addGroupMember(c.store, id, c.me, c.me, std::nullopt, std::nullopt, c.now);
     });
     if (created) {
-        c.publish({c.me},
-                  ChangeEvent{"group.created", id, std::nullopt, c.me, std::string("group"), id});
+        c.publish({c.me}, ChangeEvent{"group.created", id, std::nullopt, c.me, std::string("group"), id});
     }
     c.created(id, created);
 }
@@ -583,7 +582,8 @@ void addGroupMember(Call& c) {
     }
     // Only people the caller already knows join by their account; whatever else the body carries.
     const auto known = [&](const std::string& id) {
-        return !c.store.query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {c.me, id}).empty();
+        return !c.store.query("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {c.me, id})
+                    .empty();
     };
     if (userId && !known(*userId)) {
         notFound();
@@ -607,9 +607,7 @@ void addGroupMember(Call& c) {
             addGroupMember(c.store, groupId, ref, userId, std::nullopt, std::nullopt, c.now);
         } else if (email) {
             ref = "e:" + *email;
-            if (!c.store
-                     .query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?",
-                            {groupId, ref})
+            if (!c.store.query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
                      .empty()) {
                 refuse(409, "alreadyMember", "This person is already in the group");
             }
@@ -626,8 +624,8 @@ void addGroupMember(Call& c) {
             addGroupMember(c.store, groupId, ref, ref, std::nullopt, std::nullopt, c.now);
         }
     });
-    c.publish(groupUserIds(c.store, groupId), ChangeEvent{"group.member.added", groupId, std::nullopt,
-                                                          c.me, std::nullopt, std::nullopt});
+    c.publish(groupUserIds(c.store, groupId),
+              ChangeEvent{"group.member.added", groupId, std::nullopt, c.me, std::nullopt, std::nullopt});
     c.ok(201);
 }
 
@@ -637,8 +635,7 @@ void removeGroupMember(Call& c) {
     requireGroupMember(c.store, groupId, c.me);
     const auto audience = groupUserIds(c.store, groupId);
     c.store.transaction([&] {
-        if (c.store
-                .query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
+        if (c.store.query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
                 .empty()) {
             notFound();
         }
@@ -652,8 +649,8 @@ void removeGroupMember(Call& c) {
         }
         c.store.exec("DELETE FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref});
     });
-    c.publish(audience, ChangeEvent{"group.member.removed", groupId, std::nullopt, c.me, std::nullopt,
-                                    std::nullopt});
+    c.publish(audience,
+              ChangeEvent{"group.member.removed", groupId, std::nullopt, c.me, std::nullopt, std::nullopt});
     c.ok();
 }
 
@@ -662,12 +659,10 @@ void renameGroupMember(Call& c) {
     const std::string ref = c.param(2);
     requireGroupMember(c.store, groupId, c.me);
     const std::string name = cleanName(utf8(c.body<api::MemberRename>().name()));
-    if (c.store.query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref})
-            .empty()) {
+    if (c.store.query("SELECT 1 FROM group_members WHERE group_id = ? AND ref = ?", {groupId, ref}).empty()) {
         notFound();
     }
-    c.store.exec("UPDATE group_members SET name = ? WHERE group_id = ? AND ref = ?",
-                 {name, groupId, ref});
+    c.store.exec("UPDATE group_members SET name = ? WHERE group_id = ? AND ref = ?", {name, groupId, ref});
     c.publish(groupUserIds(c.store, groupId),
               ChangeEvent{"group.updated", groupId, std::nullopt, c.me, std::nullopt, std::nullopt});
     c.ok();

@@ -13,7 +13,8 @@ constexpr std::size_t kSweepAbove = 10'000;
 
 }  // namespace
 
-std::int64_t SignInThrottle::waitIn(Table& table, const std::string& key, std::size_t free, std::int64_t nowMs) {
+std::int64_t SignInThrottle::waitIn(Table& table, const std::string& key, std::size_t free,
+                                    std::int64_t nowMs) {
     const auto it = table.find(key);
     if (it == table.end()) {
         return 0;
@@ -32,7 +33,8 @@ std::int64_t SignInThrottle::waitIn(Table& table, const std::string& key, std::s
 
 void SignInThrottle::record(Table& table, const std::string& key, std::int64_t nowMs) {
     if (table.size() > kSweepAbove) {
-        std::erase_if(table, [&](const auto& entry) { return nowMs - entry.second.lastMs >= kForgetAfterMs; });
+        std::erase_if(table,
+                      [&](const auto& entry) { return nowMs - entry.second.lastMs >= kForgetAfterMs; });
     }
     Failures& failures = table[key];
     if (failures.count > 0 && nowMs - failures.lastMs >= kForgetAfterMs) {
@@ -42,7 +44,8 @@ void SignInThrottle::record(Table& table, const std::string& key, std::int64_t n
     failures.lastMs = nowMs;
 }
 
-std::int64_t SignInThrottle::waitMs(const std::string& account, const std::string& address, std::int64_t nowMs) {
+std::int64_t SignInThrottle::waitMs(const std::string& account, const std::string& address,
+                                    std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
     return std::max(waitIn(accounts_, account, kFreeFailuresPerAccount, nowMs),
                     waitIn(addresses_, address, kFreeFailuresPerAddress, nowMs));

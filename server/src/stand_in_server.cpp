@@ -79,7 +79,8 @@ int StandInServer::bind() {
         throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
     }
     http_.widenBacklog();
-    const std::string host = options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
+    const std::string host =
+        options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
     publicOrigin_ = options_.publicOrigin.empty() ? "http://" + host + ":" + std::to_string(port_)
                                                   : options_.publicOrigin;
     while (!publicOrigin_.empty() && publicOrigin_.back() == '/') {

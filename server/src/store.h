@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>

@@ -215,12 +215,8 @@ struct TxInput {
 // The fields a creation and a full update share; the note is the caller's to fill in.
 template <class Body>
 TxInput checkedTx(const Body& body) {
-    TxInput in{utf8(body.direction()),
-               body.amountCents(),
-               cleanCurrency(utf8(body.currency())),
-               utf8(body.category()),
-               std::nullopt,
-               cleanDate(utf8(body.occurredAt()))};
+    TxInput in{utf8(body.direction()), body.amountCents(), cleanCurrency(utf8(body.currency())),
+               utf8(body.category()),  std::nullopt,       cleanDate(utf8(body.occurredAt()))};
     if (in.direction != "income" && in.direction != "expense") {
         invalid("direction must be income or expense");
     }
@@ -306,10 +302,9 @@ void createWallet(Call& c) {
             {id, c.me, c.now});
         // The starting amount is a real income entry, so lists and totals agree.
         if (starting && *starting > 0) {
-            insertTx(
-                c.store, core::uuidV4().toStdString(), id, c.me,
-                TxInput{"income", *starting, currency, "general", std::nullopt, isoMillis(c.now)},
-                c.now);
+            insertTx(c.store, core::uuidV4().toStdString(), id, c.me,
+                     TxInput{"income", *starting, currency, "general", std::nullopt, isoMillis(c.now)},
+                     c.now);
         }
     });
     if (fresh) {
@@ -346,7 +341,8 @@ void updateWallet(Call& c) {
         c.store.exec("UPDATE wallets SET name = ? WHERE id = ?", {name, w.id});
     }
     if (in.archived()) {
-        c.store.exec("UPDATE wallets SET archived = ? WHERE id = ?", {std::int64_t(*in.archived() ? 1 : 0), w.id});
+        c.store.exec("UPDATE wallets SET archived = ? WHERE id = ?",
+                     {std::int64_t(*in.archived() ? 1 : 0), w.id});
     }
     if (in.targetAmountCents().present) {
         const auto target = in.targetAmountCents().value;
@@ -375,9 +371,8 @@ void addWalletMember(Call& c) {
             .empty()) {
         notFound();
     }
-    const auto existing =
-        c.store.query("SELECT archived FROM wallet_members WHERE wallet_id = ? AND user_id = ?",
-                      {w.id, userId});
+    const auto existing = c.store.query(
+        "SELECT archived FROM wallet_members WHERE wallet_id = ? AND user_id = ?", {w.id, userId});
     if (!existing.empty() && integer(existing[0][0]) == 0) {
         refuse(409, "alreadyMember", "This person is already a member");
     }
@@ -404,8 +399,7 @@ void removeWalletMember(Call& c) {
     }
     const auto audience = walletUserIds(c.store, w.id);
     c.store.exec("DELETE FROM wallet_members WHERE wallet_id = ? AND user_id = ?", {w.id, userId});
-    c.publish(audience,
-              walletEvent("wallet.member.removed", w.id, c.me, std::string("user"), userId));
+    c.publish(audience, walletEvent("wallet.member.removed", w.id, c.me, std::string("user"), userId));
     c.ok();
 }
 
@@ -420,8 +414,7 @@ void updateWalletMember(Call& c) {
     const auto audience = walletUserIds(c.store, w.id);
     c.store.exec("UPDATE wallet_members SET archived = ? WHERE wallet_id = ? AND user_id = ?",
                  {std::int64_t(archived ? 1 : 0), w.id, userId});
-    c.publish(audience,
-              walletEvent("wallet.updated", w.id, c.me, std::string("user"), userId));
+    c.publish(audience, walletEvent("wallet.updated", w.id, c.me, std::string("user"), userId));
     c.ok();
 }
 
@@ -439,8 +432,7 @@ void revokeWalletInvite(Call& c) {
         refuse(403, "notOwn", "Only the owner or the inviter can revoke an invitation");
     }
     c.store.exec("DELETE FROM invites WHERE code = ?", {id});
-    c.publish(walletUserIds(c.store, text(rows[0][0])),
-              walletEvent("wallet.invite", text(rows[0][0]), c.me));
+    c.publish(walletUserIds(c.store, text(rows[0][0])), walletEvent("wallet.invite", text(rows[0][0]), c.me));
     c.ok();
 }
 

@@ -35,8 +35,9 @@ Json share(const std::string& userId, std::int64_t cents) {
     return object({{"userId", userId}, {"inviteEmail", nullptr}, {"amountCents", cents}});
 }
 
-Json expense(const std::string& id, const std::string& groupId, std::int64_t amount, const std::string& paidBy,
-             const std::vector<Json>& splits, const std::string& currency = "EUR") {
+Json expense(const std::string& id, const std::string& groupId, std::int64_t amount,
+             const std::string& paidBy, const std::vector<Json>& splits,
+             const std::string& currency = "EUR") {
     return object({{"id", id},
                    {"groupId", groupId},
                    {"friendId", nullptr},
@@ -89,10 +90,13 @@ class HardeningTest : public ::testing::Test {
     Reply patch(const Session& who, const std::string& path, const Json& body) {
         return client->send("PATCH", "/api/v1" + path, body, who.access);
     }
-    Reply get(const Session& who, const std::string& path) { return client->get("/api/v1" + path, who.access); }
+    Reply get(const Session& who, const std::string& path) {
+        return client->get("/api/v1" + path, who.access);
+    }
     void makeGroup() {
         ASSERT_EQ(post(ana, "/friends", object({{"name", "Bo"}, {"email", bo.email}})).status, 201);
-        ASSERT_EQ(post(ana, "/groups", object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}))
+        ASSERT_EQ(post(ana, "/groups",
+                       object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}))
                       .status,
                   201);
         ASSERT_EQ(post(ana, "/groups/g/members", object({{"memberUserId", bo.userId}})).status, 201);
@@ -109,8 +113,12 @@ TEST_F(HardeningTest, AmountsAboveTheAppsCapAreRefusedAndBalancesStayReadable) {
     start();
     makeGroup();
     ASSERT_EQ(post(ana, "/wallets",
-                   object({{"id", "w"}, {"name", "Cash"}, {"kind", "personal"}, {"currency", "EUR"},
-                           {"targetAmountCents", nullptr}, {"startingAmountCents", nullptr}}))
+                   object({{"id", "w"},
+                           {"name", "Cash"},
+                           {"kind", "personal"},
+                           {"currency", "EUR"},
+                           {"targetAmountCents", nullptr},
+                           {"startingAmountCents", nullptr}}))
                   .status,
               201);
     struct Case {
@@ -119,21 +127,37 @@ TEST_F(HardeningTest, AmountsAboveTheAppsCapAreRefusedAndBalancesStayReadable) {
         Json body;
     };
     const Case cases[] = {
-        {"expense of 2^63-1", "/expenses", expense("e1", "g", kInt64Max, ana.userId, {share(ana.userId, kInt64Max)})},
+        {"expense of 2^63-1", "/expenses",
+         expense("e1", "g", kInt64Max, ana.userId, {share(ana.userId, kInt64Max)})},
         {"expense one above the cap", "/expenses",
          expense("e2", "g", kMaxCents + 1, ana.userId, {share(ana.userId, kMaxCents + 1)})},
         {"shares that wrap around to the amount", "/expenses",
-         expense("e3", "g", 2, ana.userId, {share(ana.userId, kInt64Max), share(bo.userId, kInt64Max), share(ana.userId, 4)})},
+         expense("e3", "g", 2, ana.userId,
+                 {share(ana.userId, kInt64Max), share(bo.userId, kInt64Max), share(ana.userId, 4)})},
         {"payment above the cap", "/settlements",
-         object({{"id", "s1"}, {"groupId", "g"}, {"fromUserId", bo.userId}, {"toUserId", ana.userId},
-                 {"amountCents", kMaxCents + 1}, {"currency", "EUR"}, {"note", nullptr}, {"occurredAt", kWhen}})},
+         object({{"id", "s1"},
+                 {"groupId", "g"},
+                 {"fromUserId", bo.userId},
+                 {"toUserId", ana.userId},
+                 {"amountCents", kMaxCents + 1},
+                 {"currency", "EUR"},
+                 {"note", nullptr},
+                 {"occurredAt", kWhen}})},
         {"wallet transaction above the cap", "/wallets/w/transactions", walletTx("t1", "w", kInt64Max)},
         {"wallet target above the cap", "/wallets",
-         object({{"id", "w2"}, {"name", "Jar"}, {"kind", "savings_group"}, {"currency", "EUR"},
-                 {"targetAmountCents", kMaxCents + 1}, {"startingAmountCents", nullptr}})},
+         object({{"id", "w2"},
+                 {"name", "Jar"},
+                 {"kind", "savings_group"},
+                 {"currency", "EUR"},
+                 {"targetAmountCents", kMaxCents + 1},
+                 {"startingAmountCents", nullptr}})},
         {"starting amount above the cap", "/wallets",
-         object({{"id", "w3"}, {"name", "Jar"}, {"kind", "personal"}, {"currency", "EUR"},
-                 {"targetAmountCents", nullptr}, {"startingAmountCents", kInt64Max}})},
+         object({{"id", "w3"},
+                 {"name", "Jar"},
+                 {"kind", "personal"},
+                 {"currency", "EUR"},
+                 {"targetAmountCents", nullptr},
+                 {"startingAmountCents", kInt64Max}})},
     };
     for (const auto& c : cases) {
         const Reply reply = post(ana, c.path, c.body);
@@ -143,12 +167,15 @@ TEST_F(HardeningTest, AmountsAboveTheAppsCapAreRefusedAndBalancesStayReadable) {
 
     // The largest amount itself is fine, but a group's amounts may not add up beyond it.
     ASSERT_EQ(post(ana, "/expenses",
-                   expense("e4", "g", kMaxCents, ana.userId, {share(ana.userId, kMaxCents - 1), share(bo.userId, 1)}))
+                   expense("e4", "g", kMaxCents, ana.userId,
+                           {share(ana.userId, kMaxCents - 1), share(bo.userId, 1)}))
                   .status,
               201);
-    EXPECT_EQ(post(bo, "/expenses", expense("e5", "g", kMaxCents, bo.userId, {share(ana.userId, kMaxCents)})).status,
+    EXPECT_EQ(post(bo, "/expenses", expense("e5", "g", kMaxCents, bo.userId, {share(ana.userId, kMaxCents)}))
+                  .status,
               422);
-    EXPECT_EQ(post(bo, "/expenses", expense("e6", "g", 10, bo.userId, {share(ana.userId, 10)}, "CHF")).status, 201);
+    EXPECT_EQ(post(bo, "/expenses", expense("e6", "g", 10, bo.userId, {share(ana.userId, 10)}, "CHF")).status,
+              201);
     ASSERT_EQ(post(ana, "/wallets/w/transactions", walletTx("t2", "w", kMaxCents)).status, 201);
     EXPECT_EQ(post(ana, "/wallets/w/transactions", walletTx("t3", "w", 1)).status, 422);
 
@@ -198,21 +225,30 @@ TEST_F(HardeningTest, AStrangerJoinsAGroupOnlyAsAnInviteeWhateverTheBodyCarries)
         EXPECT_NE(f["id"], zed.userId);
     }
     EXPECT_EQ(get(zed, "/groups/g").status, 403);
-    EXPECT_EQ(post(ana, "/expenses", expense("e1", "g", 10, ana.userId, {share(zed.userId, 10)})).status, 422);
+    EXPECT_EQ(post(ana, "/expenses", expense("e1", "g", 10, ana.userId, {share(zed.userId, 10)})).status,
+              422);
 }
 
 TEST_F(HardeningTest, AWalletInvitationGrantsExactlyItsOwnScope) {
     start();
     ASSERT_EQ(post(ana, "/wallets",
-                   object({{"id", "w"}, {"name", "Home"}, {"kind", "personal"}, {"currency", "EUR"},
-                           {"targetAmountCents", nullptr}, {"startingAmountCents", nullptr}}))
+                   object({{"id", "w"},
+                           {"name", "Home"},
+                           {"kind", "personal"},
+                           {"currency", "EUR"},
+                           {"targetAmountCents", nullptr},
+                           {"startingAmountCents", nullptr}}))
                   .status,
               201);
     ASSERT_EQ(post(ana, "/wallets/w/transactions", walletTx("t-own", "w", 500)).status, 201);
     const auto invite = [&](const char* scope) {
         const Reply reply = post(ana, "/invites",
-                                 object({{"groupId", nullptr}, {"walletId", "w"}, {"placeholderUserId", nullptr},
-                                         {"email", nullptr}, {"locale", "en"}, {"viewScope", scope}}));
+                                 object({{"groupId", nullptr},
+                                         {"walletId", "w"},
+                                         {"placeholderUserId", nullptr},
+                                         {"email", nullptr},
+                                         {"locale", "en"},
+                                         {"viewScope", scope}}));
         EXPECT_EQ(reply.status, 201);
         return reply.data()["token"].get<std::string>();
     };
@@ -240,11 +276,13 @@ TEST_F(HardeningTest, AUsersOldestStreamClosesWhenAFifthOpens) {
     }
     EXPECT_TRUE(streams[0]->waitEnded(5s)) << "five streams of one user stayed open";
     // The four newest still hear about changes.
-    ASSERT_EQ(post(ana, "/groups", object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}))
-                  .status,
-              201);
+    ASSERT_EQ(
+        post(ana, "/groups", object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}))
+            .status,
+        201);
     for (int i = 1; i < 5; ++i) {
-        EXPECT_NE(streams[static_cast<size_t>(i)]->waitFor("group.created").find("group.created"), std::string::npos)
+        EXPECT_NE(streams[static_cast<size_t>(i)]->waitFor("group.created").find("group.created"),
+                  std::string::npos)
             << "stream " << i;
     }
 }
@@ -292,8 +330,9 @@ TEST_F(HardeningTest, SlowClientsAreCutOffAtTheDeadlineAndBlockNobody) {
     std::vector<std::unique_ptr<RawConnection>> drippers;
     for (int i = 0; i < 70; ++i) {
         drippers.push_back(std::make_unique<RawConnection>(server.port()));
-        drippers.back()->send("POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                              "Content-Length: 100\r\n\r\n{");
+        drippers.back()->send(
+            "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            "Content-Length: 100\r\n\r\n{");
     }
     std::atomic<bool> dripping = true;
     std::thread drip([&] {
@@ -338,7 +377,8 @@ TEST_F(HardeningTest, OneAddressHoldsOnlyItsShareOfConnections) {
 TEST_F(HardeningTest, CreationsRacingWithOneClientIdCreateOnceAndNeverFail) {
     start();
     makeGroup();
-    ASSERT_EQ(post(ana, "/expenses", expense("e-talk", "g", 10, ana.userId, {share(bo.userId, 10)})).status, 201);
+    ASSERT_EQ(post(ana, "/expenses", expense("e-talk", "g", 10, ana.userId, {share(bo.userId, 10)})).status,
+              201);
     struct Kind {
         const char* what;
         std::string path;
@@ -346,17 +386,28 @@ TEST_F(HardeningTest, CreationsRacingWithOneClientIdCreateOnceAndNeverFail) {
     };
     const std::vector<Kind> kinds = {
         {"expense", "/expenses",
-         [&](int n) { return expense("e" + std::to_string(n), "g", 10, ana.userId, {share(bo.userId, 10)}); }},
+         [&](int n) {
+             return expense("e" + std::to_string(n), "g", 10, ana.userId, {share(bo.userId, 10)});
+         }},
         {"payment", "/settlements",
          [&](int n) {
-             return object({{"id", "s" + std::to_string(n)}, {"groupId", "g"}, {"fromUserId", bo.userId},
-                            {"toUserId", ana.userId}, {"amountCents", 5}, {"currency", "EUR"}, {"note", nullptr},
+             return object({{"id", "s" + std::to_string(n)},
+                            {"groupId", "g"},
+                            {"fromUserId", bo.userId},
+                            {"toUserId", ana.userId},
+                            {"amountCents", 5},
+                            {"currency", "EUR"},
+                            {"note", nullptr},
                             {"occurredAt", kWhen}});
          }},
         {"comment", "/expenses/e-talk/comments",
-         [](int n) { return object({{"body", "Hi"}, {"id", "c" + std::to_string(n)}}); }},
+         [](int n) {
+             return object({{"body", "Hi"}, {"id", "c" + std::to_string(n)}});
+         }},
         {"person by name", "/friends",
-         [](int n) { return object({{"name", "Dee"}, {"placeholderUserId", "p" + std::to_string(n)}}); }},
+         [](int n) {
+             return object({{"name", "Dee"}, {"placeholderUserId", "p" + std::to_string(n)}});
+         }},
     };
     for (const Kind& kind : kinds) {
         for (int round = 0; round < 6; ++round) {
@@ -365,14 +416,17 @@ TEST_F(HardeningTest, CreationsRacingWithOneClientIdCreateOnceAndNeverFail) {
             for (size_t i = 0; i < statuses.size(); ++i) {
                 racers.emplace_back([&, i] {
                     TestClient own(server);
-                    statuses[i] = own.send("POST", "/api/v1" + kind.path, kind.body(round), ana.access).status;
+                    statuses[i] =
+                        own.send("POST", "/api/v1" + kind.path, kind.body(round), ana.access).status;
                 });
             }
             for (auto& racer : racers) {
                 racer.join();
             }
-            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1) << kind.what << " round " << round;
-            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 15) << kind.what << " round " << round;
+            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1)
+                << kind.what << " round " << round;
+            EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 15)
+                << kind.what << " round " << round;
         }
     }
 }
@@ -397,19 +451,23 @@ TEST_F(HardeningTest, SignInsTakeAsLongForUnknownAddressesAndSlowDownAfterFailur
     // Ana has failed three times; two more are free, then she must wait.
     timeOf(ana.email, "wrong one");
     timeOf(ana.email, "wrong one");
-    const Reply slowed =
-        client->send("POST", "/api/v1/auth/login", object({{"email", ana.email}, {"password", "correct horse"}}));
+    const Reply slowed = client->send("POST", "/api/v1/auth/login",
+                                      object({{"email", ana.email}, {"password", "correct horse"}}));
     EXPECT_EQ(slowed.status, 429);
     EXPECT_EQ(slowed.errorCode(), "tooManyAttempts");
     EXPECT_FALSE(slowed.headers.find("Retry-After") == slowed.headers.end());
     std::this_thread::sleep_for(1100ms);
-    EXPECT_EQ(client->send("POST", "/api/v1/auth/login", object({{"email", ana.email}, {"password", "correct horse"}}))
+    EXPECT_EQ(client
+                  ->send("POST", "/api/v1/auth/login",
+                         object({{"email", ana.email}, {"password", "correct horse"}}))
                   .status,
               200);
     // Bo is not slowed down by Ana's failures.
-    EXPECT_EQ(client->send("POST", "/api/v1/auth/login", object({{"email", bo.email}, {"password", "correct horse"}}))
-                  .status,
-              200);
+    EXPECT_EQ(
+        client
+            ->send("POST", "/api/v1/auth/login", object({{"email", bo.email}, {"password", "correct horse"}}))
+            .status,
+        200);
 }
 
 TEST_F(HardeningTest, OneAddressGuessingManyAccountsIsSlowedDown) {
@@ -432,7 +490,8 @@ TEST_F(HardeningTest, ConcurrentPasswordChecksStayWithinBoundedMemory) {
         guesses.emplace_back([&, i] {
             httplib::Client own("127.0.0.1", server.port());
             own.set_read_timeout(60, 0);
-            const std::string body = R"({"email":")" + (i % 2 == 0 ? ana.email : bo.email) + R"(","password":"x"})";
+            const std::string body =
+                R"({"email":")" + (i % 2 == 0 ? ana.email : bo.email) + R"(","password":"x"})";
             answered += own.Post("/api/v1/auth/login", body, "application/json") ? 1 : 0;
         });
     }
@@ -448,8 +507,8 @@ TEST_F(HardeningTest, MailedLinksUseTheConfiguredOriginNeverTheHostHeader) {
     start({"--public-origin", "https://wallet.example/"});
     const httplib::Headers evil{{"Host", "evil.test"}};
     auto& raw = client->raw();
-    ASSERT_EQ(raw.Post("/api/v1/auth/password/reset-request", evil, R"({"email":"ana@example.test","locale":"de"})",
-                       "application/json")
+    ASSERT_EQ(raw.Post("/api/v1/auth/password/reset-request", evil,
+                       R"({"email":"ana@example.test","locale":"de"})", "application/json")
                   ->status,
               200);
     const auto mails = QDir(server.dataDir() + "/mail").entryList({"*-reset.txt"}, QDir::Files);
@@ -495,10 +554,15 @@ TEST_F(HardeningTest, LooseInputsAreRefused) {
         const Reply reply = post(ana, "/expenses", c.body);
         EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
     }
-    EXPECT_EQ(patch(ana, "/settings/currencies", object({{"codes", Json::array({"EUR", "ABC"})}})).status, 400);
+    EXPECT_EQ(patch(ana, "/settings/currencies", object({{"codes", Json::array({"EUR", "ABC"})}})).status,
+              400);
     EXPECT_EQ(post(ana, "/wallets",
-                   object({{"id", "w"}, {"name", "Cash"}, {"kind", "personal"}, {"currency", "XYZ"},
-                           {"targetAmountCents", nullptr}, {"startingAmountCents", nullptr}}))
+                   object({{"id", "w"},
+                           {"name", "Cash"},
+                           {"kind", "personal"},
+                           {"currency", "XYZ"},
+                           {"targetAmountCents", nullptr},
+                           {"startingAmountCents", nullptr}}))
                   .status,
               422);
 }

@@ -40,10 +40,11 @@ QWidget* formWithErrors(bool arabic) {
     auto* name = new AppTextField({.label = t("Name", "الاسم"), .hint = t("Your name", "اسمك")}, content);
     name->setText(t("Sara Ahmed", "سارا أحمد"));
     column->addWidget(name);
-    auto* email = new AppTextField({.kind = FieldKind::email,
-                                    .label = t("E-mail", "البريد الإلكتروني"),
-                                    .error = t("This address is already registered.", "هذا العنوان مسجل بالفعل.")},
-                                   content);
+    auto* email =
+        new AppTextField({.kind = FieldKind::email,
+                          .label = t("E-mail", "البريد الإلكتروني"),
+                          .error = t("This address is already registered.", "هذا العنوان مسجل بالفعل.")},
+                         content);
     email->setText(QStringLiteral("sara@example.com"));
     column->addWidget(email);
     auto* password = new PasswordField({.label = t("Password", "كلمة المرور"),
@@ -52,7 +53,8 @@ QWidget* formWithErrors(bool arabic) {
                                        content);
     password->setText(QStringLiteral("abc"));
     column->addWidget(password);
-    auto* amount = new AmountField({.currency = QStringLiteral("IQD"), .label = t("Amount", "المبلغ")}, content);
+    auto* amount =
+        new AmountField({.currency = QStringLiteral("IQD"), .label = t("Amount", "المبلغ")}, content);
     amount->setText(QStringLiteral("25.000"));
     column->addWidget(amount);
     auto* notes = new AppTextField({.label = t("Notes", "ملاحظات"),
@@ -61,9 +63,9 @@ QWidget* formWithErrors(bool arabic) {
                                    content);
     notes->setText(t("Dinner at the harbour", "عشاء عند الميناء"));
     column->addWidget(notes);
-    column->addWidget(new SubmitButton(t("Create account", "إنشاء الحساب"), nullptr,
-                                       {.disabledReason = t("Fix the fields above first.", "صحّح الحقول أعلاه أولًا.")},
-                                       content));
+    column->addWidget(new SubmitButton(
+        t("Create account", "إنشاء الحساب"), nullptr,
+        {.disabledReason = t("Fix the fields above first.", "صحّح الحقول أعلاه أولًا.")}, content));
     column->addStretch();
     area->setWidget(content);
     outer->addWidget(area);
@@ -74,11 +76,13 @@ TEST(FormsScreenshots, AFormWithErrors) {
     for (const shots::ShotSize& size : shots::standardSizes()) {
         for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark}) {
             for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
-                shots::ShotOptions o{.size = size, .theme = theme, .language = language,
+                shots::ShotOptions o{.size = size,
+                                     .theme = theme,
+                                     .language = language,
                                      .messages = samples::sampleMessages(language)};
-                EXPECT_TRUE(QFileInfo::exists(shots::renderShot(formWithErrors(language == QStringLiteral("ar")),
-                                                                QStringLiteral("forms"),
-                                                                QStringLiteral("form-with-errors"), o)));
+                EXPECT_TRUE(QFileInfo::exists(
+                    shots::renderShot(formWithErrors(language == QStringLiteral("ar")),
+                                      QStringLiteral("forms"), QStringLiteral("form-with-errors"), o)));
             }
         }
     }

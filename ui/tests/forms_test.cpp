@@ -15,17 +15,17 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "testing/run_task.h"
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/search_field.h"
-#include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/text_field.h"
-#include "ui/src/widgets/icons.h"
 #include "ui/src/input/screen_commands.h"
 #include "ui/src/input/text_context_menu.h"
 #include "ui/src/theme/platform_appearance.h"
 #include "ui/src/theme/theme_root.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/money.h"
 #include "ui/src/widgets/small_components.h"
 
@@ -51,7 +51,8 @@ void typeText(QWidget* target, const QString& text) {
     }
 }
 
-std::shared_ptr<const l10n::Translator> english(const QString& code = QStringLiteral("en"), bool rtl = false) {
+std::shared_ptr<const l10n::Translator> english(const QString& code = QStringLiteral("en"),
+                                                bool rtl = false) {
     l10n::MessageCatalog catalog({{"auth.showPassword", "Show password"},
                                   {"auth.hidePassword", "Hide password"},
                                   {"common.search", "Search"},
@@ -110,27 +111,60 @@ TEST_F(Forms, TypedAndPastedInputFollowsTheKindRules) {
         QString shown;
     };
     const Case cases[] = {
-        {"digits: Arabic-Indic pasted, cut at six", {.kind = FieldKind::digits, .maxLength = 6}, QString(),
-         u("١٢٣٤٥٦٧"), QStringLiteral("123456")},
-        {"signed number: U+2212 typed", {.kind = FieldKind::signedNumber}, u("\u221212"), QString(),
+        {"digits: Arabic-Indic pasted, cut at six",
+         {.kind = FieldKind::digits, .maxLength = 6},
+         QString(),
+         u("١٢٣٤٥٦٧"),
+         QStringLiteral("123456")},
+        {"signed number: U+2212 typed",
+         {.kind = FieldKind::signedNumber},
+         u("\u221212"),
+         QString(),
          QStringLiteral("-12")},
-        {"signed number: a minus between digits", {.kind = FieldKind::signedNumber}, QStringLiteral("1-2"),
-         QString(), QStringLiteral("12")},
-        {"amount: a minus typed anywhere", {.kind = FieldKind::amount}, QStringLiteral("1-2.5-"), QString(),
+        {"signed number: a minus between digits",
+         {.kind = FieldKind::signedNumber},
+         QStringLiteral("1-2"),
+         QString(),
+         QStringLiteral("12")},
+        {"amount: a minus typed anywhere",
+         {.kind = FieldKind::amount},
+         QStringLiteral("1-2.5-"),
+         QString(),
          QStringLiteral("12.5")},
-        {"amount: Arabic-Indic digits and separator", {.kind = FieldKind::amount}, u("١٢٫٥"), QString(),
+        {"amount: Arabic-Indic digits and separator",
+         {.kind = FieldKind::amount},
+         u("١٢٫٥"),
+         QString(),
          QStringLiteral("12.5")},
-        {"code: digits converted", {.kind = FieldKind::code, .maxLength = 12}, u("ab١٢"), QString(),
+        {"code: digits converted",
+         {.kind = FieldKind::code, .maxLength = 12},
+         u("ab١٢"),
+         QString(),
          QStringLiteral("ab12")},
-        {"text: typing at the limit is refused", {.maxLength = 3}, QStringLiteral("abcd"), QString(),
+        {"text: typing at the limit is refused",
+         {.maxLength = 3},
+         QStringLiteral("abcd"),
+         QString(),
          QStringLiteral("abc")},
-        {"text: a pasted emoji past the limit goes whole", {.maxLength = 3}, QString(), u("ab😀"),
+        {"text: a pasted emoji past the limit goes whole",
+         {.maxLength = 3},
+         QString(),
+         u("ab😀"),
          QStringLiteral("ab")},
-        {"text: controls and overrides pasted", {}, QString(), u("a\u0007b\u202Ec\u202C\nd"),
+        {"text: controls and overrides pasted",
+         {},
+         QString(),
+         u("a\u0007b\u202Ec\u202C\nd"),
          QStringLiteral("abc d")},
-        {"text: a lone surrogate pasted", {}, QString(), QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y"),
+        {"text: a lone surrogate pasted",
+         {},
+         QString(),
+         QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y"),
          QStringLiteral("xy")},
-        {"email: a pasted line break", {.kind = FieldKind::email}, QString(), QStringLiteral("a@b.c\n"),
+        {"email: a pasted line break",
+         {.kind = FieldKind::email},
+         QString(),
+         QStringLiteral("a@b.c\n"),
          QStringLiteral("a@b.c ")},
     };
     for (const Case& c : cases) {
@@ -150,7 +184,8 @@ TEST_F(Forms, TypedAndPastedInputFollowsTheKindRules) {
 
 TEST_F(Forms, AtTheLimitASelectionIsStillReplaced) {
     QString changed;
-    auto* field = add(new AppTextField({.maxLength = 3, .onChanged = [&](const QString& t) { changed = t; }}, &window));
+    auto* field =
+        add(new AppTextField({.maxLength = 3, .onChanged = [&](const QString& t) { changed = t; }}, &window));
     show();
     typeText(field->editor(), QStringLiteral("abc"));
     field->lineEdit()->setSelection(1, 2);
@@ -205,8 +240,8 @@ TEST_F(Forms, MultiLineFieldsKeepLineBreaksAndTheLimit) {
 
 TEST_F(Forms, TheProgramsTextPassesNoRule) {
     QString changed = QStringLiteral("untouched");
-    auto* field = add(new AppTextField({.kind = FieldKind::digits, .onChanged = [&](const QString& t) { changed = t; }},
-                                       &window));
+    auto* field = add(new AppTextField(
+        {.kind = FieldKind::digits, .onChanged = [&](const QString& t) { changed = t; }}, &window));
     show();
     field->setText(QStringLiteral("12-34"));
     EXPECT_EQ(field->text(), QStringLiteral("12-34"));
@@ -241,8 +276,8 @@ TEST_F(Forms, PasswordsAreObscuredUntilShown) {
 }
 
 TEST_F(Forms, TheBoxShowsFocusAndErrors) {
-    auto* field = add(new AppTextField({.label = QStringLiteral("E-mail"), .help = QStringLiteral("We never share it")},
-                                       &window));
+    auto* field = add(new AppTextField(
+        {.label = QStringLiteral("E-mail"), .help = QStringLiteral("We never share it")}, &window));
     auto* other = add(new AppTextField({}, &window));
     show();
     other->editor()->setFocus();
@@ -287,7 +322,8 @@ TEST_F(Forms, EnterPressesTheSheetsSubmitButton) {
     auto* single = add(new AppTextField({}, &window));
     auto* own = add(new AppTextField({.onSubmitted = [&](const QString& t) { submitted << t; }}, &window));
     auto* multi = add(new AppTextField({.maxLines = 4}, &window));
-    auto* button = add(new SubmitButton(QStringLiteral("Save"), [&] { ++submits; }, {}, &window));
+    auto* button = add(new SubmitButton(
+        QStringLiteral("Save"), [&] { ++submits; }, {}, &window));
     show();
     ASSERT_EQ(button->controller(), &controller);
 
@@ -346,9 +382,8 @@ TEST_F(Forms, EnterMovesToTheNextFieldWhenAskedTo) {
 }
 
 TEST_F(Forms, SubmitButtonShowsItsReasonOnlyWhileDisabledAndIdle) {
-    auto* button =
-        add(new SubmitButton(QStringLiteral("Save"), nullptr, {.disabledReason = QStringLiteral("Add an amount")},
-                             &window));
+    auto* button = add(new SubmitButton(QStringLiteral("Save"), nullptr,
+                                        {.disabledReason = QStringLiteral("Add an amount")}, &window));
     show();
     EXPECT_TRUE(button->reasonShown());
     EXPECT_FALSE(button->button()->isButtonActive());
@@ -507,7 +542,8 @@ TEST_F(Forms, AmountFieldOffersTheThousandsReading) {
     typeText(amount->field()->editor(), QStringLiteral("25.000"));
     ASSERT_NE(amount->preview(), nullptr);
     // The preview shows what the parser reads: twenty-five dinars.
-    EXPECT_EQ(amount->preview()->text(), buildMoneyText(2'500, QStringLiteral("IQD"), QStringLiteral("en"), false));
+    EXPECT_EQ(amount->preview()->text(),
+              buildMoneyText(2'500, QStringLiteral("IQD"), QStringLiteral("en"), false));
     ASSERT_NE(amount->fixButton(), nullptr);
     EXPECT_EQ(amount->fixHint(), QStringLiteral("Did you mean 25,000?"));
     changes.clear();
@@ -523,7 +559,8 @@ TEST_F(Forms, AmountFieldOffersTheThousandsReading) {
     amount->setCurrency(QStringLiteral("EUR"));
     amount->setText(QStringLiteral("25.000"));
     EXPECT_EQ(amount->fixButton(), nullptr);
-    EXPECT_EQ(amount->preview()->text(), buildMoneyText(2'500, QStringLiteral("EUR"), QStringLiteral("en"), false));
+    EXPECT_EQ(amount->preview()->text(),
+              buildMoneyText(2'500, QStringLiteral("EUR"), QStringLiteral("en"), false));
 }
 
 TEST_F(Forms, AmountFieldWithoutPreviewStillOffersTheFix) {
@@ -555,7 +592,8 @@ TEST_F(Forms, AmountFieldShowsLatinDigitsInEveryLanguage) {
         typeText(amount->field()->editor(), u(c.typed));
         EXPECT_EQ(amount->text(), QString::fromLatin1(c.shown)) << c.language;
         EXPECT_EQ(amount->field()->lineEdit()->layoutDirection(), Qt::LeftToRight) << c.language;
-        EXPECT_EQ(amount->field()->lineEdit()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight) << c.language;
+        EXPECT_EQ(amount->field()->lineEdit()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight)
+            << c.language;
         ASSERT_NE(amount->preview(), nullptr) << c.language;
         const QString preview = moneySpokenText(amount->preview()->text());
         for (QChar ch : preview) {
@@ -574,8 +612,9 @@ TEST_F(Forms, TheContextMenuSpeaksOurTexts) {
     for (const TextMenuItem& item : textMenuItems(field->editor())) {
         labels << item.label;
     }
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Undo"), QStringLiteral("Cut"), QStringLiteral("Copy"),
-                                   QStringLiteral("Paste"), QStringLiteral("Delete"), QStringLiteral("Select all")}));
+    EXPECT_EQ(labels,
+              (QStringList{QStringLiteral("Undo"), QStringLiteral("Cut"), QStringLiteral("Copy"),
+                           QStringLiteral("Paste"), QStringLiteral("Delete"), QStringLiteral("Select all")}));
 }
 
 }  // namespace

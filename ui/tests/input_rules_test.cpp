@@ -38,22 +38,26 @@ TEST(Utf16LengthLimit, EditsAgainstTheLimit) {
     composing.composingStart = 2;
     composing.composingEnd = 4;
     const Case cases[] = {
-        {"within the limit", caret(QStringLiteral("ab")), caret(QStringLiteral("abc")), QStringLiteral("abc"), 3},
-        {"an emoji that would cross the limit goes whole", caret(QString()), caret(u("ab😀")), QStringLiteral("ab"), 2},
+        {"within the limit", caret(QStringLiteral("ab")), caret(QStringLiteral("abc")), QStringLiteral("abc"),
+         3},
+        {"an emoji that would cross the limit goes whole", caret(QString()), caret(u("ab😀")),
+         QStringLiteral("ab"), 2},
         {"typing at the limit is refused", caret(QStringLiteral("abc")), caret(QStringLiteral("abcd")),
          QStringLiteral("abc"), 3},
         {"typing at the limit over a selection replaces it", selection(QStringLiteral("abc"), 1, 3),
          caret(QStringLiteral("ax")), QStringLiteral("ax"), 2},
-        {"a paste over a selection is cut", selection(QStringLiteral("abc"), 0, 3), caret(QStringLiteral("wxyz")),
-         QStringLiteral("wxy"), 3},
+        {"a paste over a selection is cut", selection(QStringLiteral("abc"), 0, 3),
+         caret(QStringLiteral("wxyz")), QStringLiteral("wxy"), 3},
         {"an input method still composing is left alone", caret(QStringLiteral("abc")), composing,
          QStringLiteral("abcd"), 4},
-        {"a combining mark stays with its letter", caret(QString()), caret(u("xae\u0301")), QStringLiteral("xa"), 2},
+        {"a combining mark stays with its letter", caret(QString()), caret(u("xae\u0301")),
+         QStringLiteral("xa"), 2},
         {"the caret is clamped to the cut text", caret(QString()), caret(QStringLiteral("abcdef"), 5),
          QStringLiteral("abc"), 3},
-        {"a caret inside stays", caret(QString()), caret(QStringLiteral("abcdef"), 1), QStringLiteral("abc"), 1},
-        {"no selection puts the caret at the end", caret(QString()), selection(QStringLiteral("abcdef"), -1, -1),
-         QStringLiteral("abc"), 3},
+        {"a caret inside stays", caret(QString()), caret(QStringLiteral("abcdef"), 1), QStringLiteral("abc"),
+         1},
+        {"no selection puts the caret at the end", caret(QString()),
+         selection(QStringLiteral("abcdef"), -1, -1), QStringLiteral("abc"), 3},
     };
     const Utf16LengthLimitFormatter limit(3);
     for (const Case& c : cases) {
@@ -67,7 +71,8 @@ TEST(Utf16LengthLimit, EditsAgainstTheLimit) {
 TEST(Utf16LengthLimit, TruncateKeepsWholeClusters) {
     const QString family = u("👨\u200D👩\u200D👧");  // one cluster, 8 code units
     EXPECT_EQ(Utf16LengthLimitFormatter::truncate(QStringLiteral("a") + family, 8), QStringLiteral("a"));
-    EXPECT_EQ(Utf16LengthLimitFormatter::truncate(QStringLiteral("a") + family, 9), QStringLiteral("a") + family);
+    EXPECT_EQ(Utf16LengthLimitFormatter::truncate(QStringLiteral("a") + family, 9),
+              QStringLiteral("a") + family);
     EXPECT_EQ(Utf16LengthLimitFormatter::truncate(u("🇩🇪🇮🇶"), 6), u("🇩🇪"));
     EXPECT_EQ(Utf16LengthLimitFormatter::truncate(QStringLiteral("abc"), 0), QString());
 }
@@ -81,14 +86,21 @@ TEST(InputHygiene, CleansWhatCannotBelongInATypedText) {
     };
     const QChar lone(0xD83D);
     const Case cases[] = {
-        {"control characters go", u("a\x01" "b\x7f" "c\u0085d"), false, QStringLiteral("abcd")},
-        {"bidi overrides and isolates go", u("\u202Eevil\u202C \u2066x\u2069"), false, QStringLiteral("evil x")},
+        {"control characters go",
+         u("a\x01"
+           "b\x7f"
+           "c\u0085d"),
+         false, QStringLiteral("abcd")},
+        {"bidi overrides and isolates go", u("\u202Eevil\u202C \u2066x\u2069"), false,
+         QStringLiteral("evil x")},
         {"direction marks and joiners stay", u("a\u200Fb\u200Dc\u061C"), false, u("a\u200Fb\u200Dc\u061C")},
-        {"a lone high surrogate goes", QStringLiteral("a") + lone + QStringLiteral("b"), false, QStringLiteral("ab")},
+        {"a lone high surrogate goes", QStringLiteral("a") + lone + QStringLiteral("b"), false,
+         QStringLiteral("ab")},
         {"a lone low surrogate goes", QStringLiteral("a") + QChar(0xDE00) + QStringLiteral("b"), false,
          QStringLiteral("ab")},
         {"a pair stays", u("a😀b"), false, u("a😀b")},
-        {"line breaks become spaces in one line", u("a\r\nb\nc\u2028d\te"), false, QStringLiteral("a b c d e")},
+        {"line breaks become spaces in one line", u("a\r\nb\nc\u2028d\te"), false,
+         QStringLiteral("a b c d e")},
         {"line breaks stay in several lines", u("a\r\nb\rc\u2029d\te"), true, u("a\nb\nc\nd\te")},
         {"non-characters go", u("a\uFFFEb\uFDD0c"), false, QStringLiteral("abc")},
     };
@@ -131,14 +143,14 @@ TEST(FieldFormatters, KindRuleThenCallerThenLimit) {
          QStringLiteral("123456"), QStringLiteral("123456")},
         {"signed number: U+2212 becomes a minus", FieldKind::signedNumber, std::nullopt, u("\u221212"),
          QStringLiteral("-12"), QStringLiteral("-12")},
-        {"signed number: a minus inside is dropped", FieldKind::signedNumber, std::nullopt, QStringLiteral("1-2"),
-         QStringLiteral("12"), QStringLiteral("12")},
+        {"signed number: a minus inside is dropped", FieldKind::signedNumber, std::nullopt,
+         QStringLiteral("1-2"), QStringLiteral("12"), QStringLiteral("12")},
         {"amount: no minus anywhere", FieldKind::amount, std::nullopt, u("-1\u066B5"), QStringLiteral("1.5"),
          QStringLiteral("1.5")},
         {"text: free, limited", FieldKind::text, 4, u("\u202Eabcdef"), QStringLiteral("abcdef"),
          QStringLiteral("ABCD")},
-        {"email: no kind rule", FieldKind::email, std::nullopt, QStringLiteral("a@b.c"), QStringLiteral("a@b.c"),
-         QStringLiteral("A@B.C")},
+        {"email: no kind rule", FieldKind::email, std::nullopt, QStringLiteral("a@b.c"),
+         QStringLiteral("a@b.c"), QStringLiteral("A@B.C")},
     };
     for (const Case& c : cases) {
         QString seen;
@@ -187,7 +199,8 @@ TEST(SeparatorFix, GroupedWholeNumbersInCurrenciesWithoutDecimals) {
         {"9,223,372,036,854,775,808,000", "IQD", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(iqdSeparatorFixCents(u(c.text), QString::fromLatin1(c.currency)), c.cents) << c.text << c.currency;
+        EXPECT_EQ(iqdSeparatorFixCents(u(c.text), QString::fromLatin1(c.currency)), c.cents)
+            << c.text << c.currency;
     }
 }
 

@@ -61,11 +61,12 @@ void renderAll(const QString& name, const Stage::Opener& open, const QList<shots
     for (const shots::ShotSize& size : sizes) {
         for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark}) {
             for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
-                shots::ShotOptions o{.size = size, .theme = theme, .language = language,
+                shots::ShotOptions o{.size = size,
+                                     .theme = theme,
+                                     .language = language,
                                      .messages = samples::sampleMessages(language)};
-                const QString path =
-                    shots::renderShot(new Stage(language == QStringLiteral("ar"), open), QStringLiteral("overlays"),
-                                      name, o);
+                const QString path = shots::renderShot(new Stage(language == QStringLiteral("ar"), open),
+                                                       QStringLiteral("overlays"), name, o);
                 EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
             }
         }
@@ -76,7 +77,8 @@ void openExpenseSheet(Stage* stage, bool arabic) {
     SheetOptions options;
     options.title = tr2(arabic, "New expense", "مصروف جديد");
     options.footer = [arabic](QWidget* parent) -> QWidget* {
-        return new SubmitButton(tr2(arabic, "Save expense", "حفظ المصروف"), [] {}, {}, parent);
+        return new SubmitButton(
+            tr2(arabic, "Save expense", "حفظ المصروف"), [] {}, {}, parent);
     };
     openAdaptiveSheet(
         stage,
@@ -88,8 +90,8 @@ void openExpenseSheet(Stage* stage, bool arabic) {
             auto* title = new AppTextField({.label = tr2(arabic, "Title", "العنوان")}, form);
             title->setText(tr2(arabic, "Dinner at the harbour", "عشاء عند الميناء"));
             column->addWidget(title);
-            auto* amount =
-                new AmountField({.currency = QStringLiteral("IQD"), .label = tr2(arabic, "Amount", "المبلغ")}, form);
+            auto* amount = new AmountField(
+                {.currency = QStringLiteral("IQD"), .label = tr2(arabic, "Amount", "المبلغ")}, form);
             amount->setText(QStringLiteral("25.000"));
             column->addWidget(amount);
             column->addWidget(new AppTextField({.label = tr2(arabic, "Note", "ملاحظة"),
@@ -121,19 +123,24 @@ void openPrompt(Stage* stage, bool arabic) {
 
 std::vector<MenuAction> rowActions(QWidget* place, bool arabic) {
     std::vector<MenuAction> actions;
-    actions.push_back({.label = tr2(arabic, "Edit", "تعديل"), .icon = QStringLiteral("settings"),
+    actions.push_back({.label = tr2(arabic, "Edit", "تعديل"),
+                       .icon = QStringLiteral("settings"),
                        .hint = tr2(arabic, "Change the amount or who paid", "غيّر المبلغ أو من دفع")});
     actions.push_back(copyAmountAction(place, -1'250'000, QStringLiteral("IQD")));
-    actions.push_back({.label = tr2(arabic, "Delete", "حذف"), .icon = QStringLiteral("cancel"),
-                       .disabledReason = tr2(arabic, "Settled entries can’t be deleted", "لا يمكن حذف القيود المسددة"),
-                       .destructive = true});
-    actions.push_back({.label = tr2(arabic, "Leave group", "مغادرة المجموعة"), .icon = QStringLiteral("logout"),
+    actions.push_back(
+        {.label = tr2(arabic, "Delete", "حذف"),
+         .icon = QStringLiteral("cancel"),
+         .disabledReason = tr2(arabic, "Settled entries can’t be deleted", "لا يمكن حذف القيود المسددة"),
+         .destructive = true});
+    actions.push_back({.label = tr2(arabic, "Leave group", "مغادرة المجموعة"),
+                       .icon = QStringLiteral("logout"),
                        .destructive = true});
     return actions;
 }
 
 void openActions(Stage* stage, bool arabic) {
-    openActionSheet(stage, rowActions(stage, arabic), tr2(arabic, "Dinner at the harbour", "عشاء عند الميناء"));
+    openActionSheet(stage, rowActions(stage, arabic),
+                    tr2(arabic, "Dinner at the harbour", "عشاء عند الميناء"));
 }
 
 void openMenu(Stage* stage, bool arabic) {

@@ -69,8 +69,9 @@ TEST(SheetPhysics, ReleaseDecisions) {
         {"detents: nearer full", SheetSize::detents, 601, 0, {false, 800}},
     };
     for (const Case& c : cases) {
-        const SheetRelease r = c.size == SheetSize::content ? contentSheetRelease(c.position, c.velocity)
-                                                            : detentsSheetRelease(c.position, c.velocity, rests);
+        const SheetRelease r = c.size == SheetSize::content
+                                   ? contentSheetRelease(c.position, c.velocity)
+                                   : detentsSheetRelease(c.position, c.velocity, rests);
         EXPECT_EQ(r, c.expected) << c.name;
     }
 }
@@ -99,8 +100,8 @@ std::shared_ptr<const l10n::Translator> catalog(const QString& code = QStringLit
                                    {"common.keepEditing", "Keep editing"},
                                    {"common.copied", "Copied"},
                                    {"desktop.copyAmount", "Copy amount"}});
-    return std::make_shared<const l10n::Translator>(std::move(messages), std::nullopt, code == QStringLiteral("ar"),
-                                                    code);
+    return std::make_shared<const l10n::Translator>(std::move(messages), std::nullopt,
+                                                    code == QStringLiteral("ar"), code);
 }
 
 template <typename T>
@@ -295,7 +296,8 @@ TEST_F(Overlays, EnterInASheetFieldPressesItsSubmitButtonAndTabStaysInside) {
     AppTextField* input = nullptr;
     SheetOptions options;
     options.footer = [&](QWidget* parent) -> QWidget* {
-        return new SubmitButton(QStringLiteral("Save"), [&] { ++submits; }, {}, parent);
+        return new SubmitButton(
+            QStringLiteral("Save"), [&] { ++submits; }, {}, parent);
     };
     const SheetBuilder builder = [&](QWidget* parent) -> QWidget* {
         input = new AppTextField({}, parent);
@@ -323,19 +325,19 @@ TEST_F(Overlays, ConfirmAnswersTrueOnlyWhenConfirmed) {
     const Case cases[] = {
         {"Enter confirms, also a destructive question",
          [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, true},
-        {"keypad Enter confirms", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Enter, Qt::KeypadModifier); },
-         true},
+        {"keypad Enter confirms",
+         [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Enter, Qt::KeypadModifier); }, true},
         {"Escape answers false", [](ConfirmDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
-        {"cancel answers false", [](ConfirmDialog* d) { QTest::mouseClick(d->cancelButton(), Qt::LeftButton); },
-         false},
-        {"confirm answers true", [](ConfirmDialog* d) { QTest::mouseClick(d->confirmButton(), Qt::LeftButton); },
-         true},
+        {"cancel answers false",
+         [](ConfirmDialog* d) { QTest::mouseClick(d->cancelButton(), Qt::LeftButton); }, false},
+        {"confirm answers true",
+         [](ConfirmDialog* d) { QTest::mouseClick(d->confirmButton(), Qt::LeftButton); }, true},
         {"a tap outside answers false",
          [](ConfirmDialog* d) { QTest::mouseClick(d, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3)); }, false},
     };
     for (const Case& c : cases) {
-        auto answer = start(showConfirmDialog(&window, {.title = QStringLiteral("Delete?"),
-                                                        .confirmLabel = QStringLiteral("Delete")}));
+        auto answer = start(showConfirmDialog(
+            &window, {.title = QStringLiteral("Delete?"), .confirmLabel = QStringLiteral("Delete")}));
         settle();
         auto* dialog = qobject_cast<ConfirmDialog*>(host->topPopup());
         ASSERT_NE(dialog, nullptr) << c.name;
@@ -349,8 +351,8 @@ TEST_F(Overlays, ConfirmAnswersTrueOnlyWhenConfirmed) {
 }
 
 TEST_F(Overlays, AHeldEnterCannotConfirm) {
-    ConfirmDialog* dialog = openConfirmDialog(&window, {.title = QStringLiteral("Delete?"),
-                                                        .confirmLabel = QStringLiteral("Delete")});
+    ConfirmDialog* dialog = openConfirmDialog(
+        &window, {.title = QStringLiteral("Delete?"), .confirmLabel = QStringLiteral("Delete")});
     settle();
     // The repeats of a key held down since before the question opened.
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
@@ -441,9 +443,9 @@ MenuAction logged(ActionLog* log, OverlayHost* host, const QString& label, const
 
 TEST_F(Overlays, AnActionSheetRunsTheChosenActionAfterClosing) {
     ActionLog log;
-    std::vector<MenuAction> actions{logged(&log, host, QStringLiteral("Edit")),
-                                    logged(&log, host, QStringLiteral("Delete"), QStringLiteral("Settled entries stay"),
-                                           true)};
+    std::vector<MenuAction> actions{
+        logged(&log, host, QStringLiteral("Edit")),
+        logged(&log, host, QStringLiteral("Delete"), QStringLiteral("Settled entries stay"), true)};
     auto done = start([](QWidget* w, std::vector<MenuAction> a) -> QCoro::Task<bool> {
         co_await showActionSheet(w, std::move(a), QStringLiteral("Entry"));
         co_return true;
@@ -473,8 +475,9 @@ TEST_F(Overlays, AnAnchoredMenuHangsFromItsControlOrThePointer) {
     auto* button = new QWidget(&window);
     button->setGeometry(100, 200, 44, 44);
     button->show();
-    std::vector<MenuAction> actions{logged(&log, host, QStringLiteral("Copy")),
-                                    logged(&log, host, QStringLiteral("Delete"), QStringLiteral("Not yours"), true)};
+    std::vector<MenuAction> actions{
+        logged(&log, host, QStringLiteral("Copy")),
+        logged(&log, host, QStringLiteral("Delete"), QStringLiteral("Not yours"), true)};
     AnchoredMenu* menu = openAnchoredMenu(button, actions);
     settle();
     EXPECT_EQ(menu->card()->geometry().top(), 244);
@@ -532,9 +535,9 @@ TEST_F(Overlays, AMenuActionRunsAfterTheMenuClosedAndAnEmptyMenuRunsNothing) {
 
 TEST_F(Overlays, AMenuButtonWithOnlyDisabledActionsStillOpens) {
     ActionLog log;
-    auto* more = new ActionMenuButton(QStringLiteral("More"), {logged(&log, host, QStringLiteral("Delete"),
-                                                                       QStringLiteral("Not yours"))},
-                                      &window);
+    auto* more = new ActionMenuButton(
+        QStringLiteral("More"), {logged(&log, host, QStringLiteral("Delete"), QStringLiteral("Not yours"))},
+        &window);
     more->move(200, 100);
     more->show();
     QTest::mouseClick(more, Qt::LeftButton);
@@ -608,7 +611,8 @@ TEST_F(Toasts, PausingStopsTheClockAndResumingStartsItAgain) {
 
 TEST_F(Toasts, ThePillSitsAboveTheBottomAndGoesWhenDraggedOrItsActionIsUsed) {
     int undone = 0;
-    controller.show({.text = QStringLiteral("Entry deleted"), .actionLabel = QStringLiteral("Undo"),
+    controller.show({.text = QStringLiteral("Entry deleted"),
+                     .actionLabel = QStringLiteral("Undo"),
                      .onAction = [&] { ++undone; }});
     settle();
     ToastPill* pill = toastHost->pill();
@@ -630,7 +634,8 @@ TEST_F(Toasts, ThePillSitsAboveTheBottomAndGoesWhenDraggedOrItsActionIsUsed) {
     EXPECT_FALSE(controller.current().has_value());
     settle();
 
-    controller.show({.text = QStringLiteral("Entry deleted"), .actionLabel = QStringLiteral("Undo"),
+    controller.show({.text = QStringLiteral("Entry deleted"),
+                     .actionLabel = QStringLiteral("Undo"),
                      .onAction = [&] { ++undone; }});
     settle();
     QTest::mouseClick(toastHost->pill()->action(), Qt::LeftButton);
@@ -664,7 +669,10 @@ TEST_F(Toasts, CopyAmountCopiesTheMagnitudeWithoutMarks) {
         qint64 cents;
         const char* currency;
     };
-    const Case cases[] = {{"en", -1250, "EUR"}, {"en", 1250, "EUR"}, {"ar", -123456, "IQD"}, {"ckb", 99, "USD"},
+    const Case cases[] = {{"en", -1250, "EUR"},
+                          {"en", 1250, "EUR"},
+                          {"ar", -123456, "IQD"},
+                          {"ckb", 99, "USD"},
                           {"en", std::numeric_limits<qint64>::min(), "EUR"}};
     for (const Case& c : cases) {
         scope->setTranslator(catalog(QString::fromLatin1(c.language)));
@@ -678,8 +686,8 @@ TEST_F(Toasts, CopyAmountCopiesTheMagnitudeWithoutMarks) {
         EXPECT_FALSE(copied.isEmpty()) << c.language;
         for (QChar ch : copied) {
             const char16_t v = ch.unicode();
-            EXPECT_FALSE(v == 0x200E || v == 0x200F || v == 0x061C || (v >= 0x2066 && v <= 0x2069) || v == 0x2212 ||
-                         v == u'-')
+            EXPECT_FALSE(v == 0x200E || v == 0x200F || v == 0x061C || (v >= 0x2066 && v <= 0x2069) ||
+                         v == 0x2212 || v == u'-')
                 << c.language << " " << copied.toStdString();
         }
         ASSERT_TRUE(controller.current().has_value());

@@ -26,7 +26,8 @@ inline std::vector<std::pair<QString, QString>> sampleMessages(const QString& la
         {QStringLiteral("common.search"), t("Search", "بحث")},
         {QStringLiteral("common.clearSearch"), t("Clear search", "مسح البحث")},
         {QStringLiteral("expenses.amountSeparatorHint"), t("Read as {amount}", "يُقرأ على أنه {amount}")},
-        {QStringLiteral("expenses.amountSeparatorFix"), t("Use {amount} instead", "استخدم {amount} بدلًا من ذلك")},
+        {QStringLiteral("expenses.amountSeparatorFix"),
+         t("Use {amount} instead", "استخدم {amount} بدلًا من ذلك")},
     };
 }
 

@@ -52,8 +52,8 @@ void RootView::relayResume() {
 
 void RootView::applyTheme() {
     const ui::PlatformAppearance& platform = ui::PlatformAppearance::instance();
-    ui::installTheme(this, ui::resolveTheme(inputs_.theme->preference(), platform.dark(), platform.highContrast(),
-                                            layoutDirection() == Qt::RightToLeft));
+    ui::installTheme(this, ui::resolveTheme(inputs_.theme->preference(), platform.dark(),
+                                            platform.highContrast(), layoutDirection() == Qt::RightToLeft));
 }
 
 void RootView::applyGate() {
@@ -87,7 +87,8 @@ void RootView::syncTitle() {
     const QString location = inputs_.router.location().toString();
     const std::shared_ptr<const l10n::Translator> translator =
         inputs_.translator ? inputs_.translator() : nullptr;
-    const QString title = translator ? windowTitleFor(location, *translator) : QStringLiteral("Tobrix Wallet");
+    const QString title =
+        translator ? windowTitleFor(location, *translator) : QStringLiteral("Tobrix Wallet");
     if (title == title_) {
         return;
     }

@@ -10,7 +10,8 @@ namespace tobrix::app {
 namespace {
 
 QString detail(const QString& base, const QString& id, bool edit) {
-    return base + QLatin1Char('/') + platform::encodeComponent(id) + (edit ? QStringLiteral("?edit=1") : QString());
+    return base + QLatin1Char('/') + platform::encodeComponent(id) +
+           (edit ? QStringLiteral("?edit=1") : QString());
 }
 
 QString pathOf(const QString& location) {
@@ -93,7 +94,8 @@ std::optional<QString> guardRedirect(bool needsSetup, const std::optional<QStrin
         return needsSetup ? std::nullopt : std::optional<QString>(QString::fromLatin1(AppRoutes::kDashboard));
     }
     if (needsSetup) {
-        return isLinkPath(path) ? std::nullopt : std::optional<QString>(QString::fromLatin1(AppRoutes::kSetup));
+        return isLinkPath(path) ? std::nullopt
+                                : std::optional<QString>(QString::fromLatin1(AppRoutes::kSetup));
     }
     if (isSignIn(path)) {
         if (pendingInvite) {

@@ -25,8 +25,18 @@ std::vector<RouteDef> allRoutes() {
         {QStringLiteral("/"), QString(), PageKind::plain, {}, false, {}},
         {QStringLiteral("/login"), QStringLiteral("login"), PageKind::fade, {}, false, {}},
         {QStringLiteral("/register"), QStringLiteral("register"), PageKind::fade, {}, false, {}},
-        {QStringLiteral("/forgot-password"), QStringLiteral("forgot-password"), PageKind::fade, {}, false, {}},
-        {QStringLiteral("/reset-password/:token"), QStringLiteral("reset-password"), PageKind::plain, {}, false, {}},
+        {QStringLiteral("/forgot-password"),
+         QStringLiteral("forgot-password"),
+         PageKind::fade,
+         {},
+         false,
+         {}},
+        {QStringLiteral("/reset-password/:token"),
+         QStringLiteral("reset-password"),
+         PageKind::plain,
+         {},
+         false,
+         {}},
         {QStringLiteral("/invite/:token"), QStringLiteral("invite"), PageKind::plain, {}, false, {}},
         {QStringLiteral("/setup"), QStringLiteral("setup"), PageKind::fade, {}, false, {}},
         {QStringLiteral("/dashboard"), QStringLiteral("dashboard"), PageKind::plain, 0, false, {}},
@@ -38,13 +48,28 @@ std::vector<RouteDef> allRoutes() {
         {QStringLiteral("/receipts/:id"), QStringLiteral("receipt-detail"), PageKind::plain, 3, true, {}},
         {QStringLiteral("/groups/:id"), QStringLiteral("group-detail"), PageKind::plain, {}, false, {}},
         {QStringLiteral("/expense/:id"), QStringLiteral("expense-detail"), PageKind::plain, {}, false, {}},
-        {QStringLiteral("/settlement/:id"), QStringLiteral("settlement-detail"), PageKind::plain, {}, false, {}},
-        {QStringLiteral("/wallet-tx/:id"), QStringLiteral("wallet-tx-detail"), PageKind::plain, {}, false, {}},
+        {QStringLiteral("/settlement/:id"),
+         QStringLiteral("settlement-detail"),
+         PageKind::plain,
+         {},
+         false,
+         {}},
+        {QStringLiteral("/wallet-tx/:id"),
+         QStringLiteral("wallet-tx-detail"),
+         PageKind::plain,
+         {},
+         false,
+         {}},
         {QStringLiteral("/settings"), QStringLiteral("settings"), PageKind::plain, {}, false, {}},
         {QStringLiteral("/profile"), QStringLiteral("profile"), PageKind::plain, {}, false, {}},
         {QStringLiteral("/pdf-letterhead"), QStringLiteral("pdf-letterhead"), PageKind::plain, {}, false, {}},
         {QStringLiteral("/superadmin"), QStringLiteral("superadmin"), PageKind::plain, {}, false, {}},
-        {QStringLiteral("/superadmin-stats"), QStringLiteral("superadmin-stats"), PageKind::plain, {}, false, {}},
+        {QStringLiteral("/superadmin-stats"),
+         QStringLiteral("superadmin-stats"),
+         PageKind::plain,
+         {},
+         false,
+         {}},
         {QStringLiteral("/assistant"), QStringLiteral("assistant"), PageKind::adaptiveModal, {}, false, {}},
     };
 }
@@ -82,7 +107,8 @@ AppRouter::AppRouter(std::vector<RouteDef> routes, Inputs inputs, QObject* paren
     auto log = [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
     router_ = std::make_unique<platform::Router>(
         std::make_unique<platform::RouteTable>(std::move(routes), kShellBranchCount,
-                                               QString::fromLatin1(AppRoutes::kDashboard), inputs_.guard, log),
+                                               QString::fromLatin1(AppRoutes::kDashboard), inputs_.guard,
+                                               log),
         this);
     if (inputs_.watch) {
         subscriptions_ = inputs_.watch(this, [this] { router_->refresh(); });
@@ -147,10 +173,12 @@ const platform::Provider<AppRouter> routerProvider(
             return subscriptions;
         };
         inputs.pendingInvite = [invite] { return invite->peek(); };
-        inputs.clearPendingInvite = [invite] { core::spawn(invite->clear(), QStringLiteral("invitation arrived")); };
+        inputs.clearPendingInvite = [invite] {
+            core::spawn(invite->clear(), QStringLiteral("invitation arrived"));
+        };
         const QSet<QString> screens = routesWithScreens();
-        return std::make_shared<AppRouter>(buildRoutes(screens, screens.contains(QStringLiteral("dashboard"))),
-                                           std::move(inputs));
+        return std::make_shared<AppRouter>(
+            buildRoutes(screens, screens.contains(QStringLiteral("dashboard"))), std::move(inputs));
     });
 
 }  // namespace tobrix::app

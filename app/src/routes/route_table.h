@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QWidget>
 #include <QSet>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,7 +43,8 @@ class AppRouter : public QObject {
     struct Inputs {
         std::function<std::optional<QString>(const platform::Location&)> guard;
         // Connect the refresh: called once with the function to run on every change.
-        std::function<std::vector<platform::Subscription>(QObject* context, std::function<void()> refresh)> watch;
+        std::function<std::vector<platform::Subscription>(QObject* context, std::function<void()> refresh)>
+            watch;
         // The parked invitation and how to forget it.
         std::function<std::optional<QString>()> pendingInvite;
         std::function<void()> clearPendingInvite;

@@ -55,7 +55,8 @@ std::optional<Json> parseJson(const QByteArray& bytes) {
     const bool valid = QByteArrayView(bytes).isValidUtf8();
     const std::string repaired = valid ? std::string() : repairUtf8(bytes);
     const std::string_view text =
-        valid ? std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())) : std::string_view(repaired);
+        valid ? std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))
+              : std::string_view(repaired);
     if (nestsDeeperThan(text, kMaxJsonDepth)) {
         return std::nullopt;
     }

@@ -448,9 +448,9 @@ TEST_F(SessionControllerTest, ImpersonatingSendsNeitherCountryNorSetupAndPdfSync
 TEST_F(SessionControllerTest, TheLanguageIsSentOncePerUserAndCodeUntilAGuestState) {
     storeTokens("a1", "r1");
     server_.on("GET", "/api/v1/auth/me", ScriptedAnswer::data(userJson("u1")));
-    server_.onSequence("PATCH", "/api/v1/settings/preferences",
-                       {ScriptedAnswer::data("null"), ScriptedAnswer::error(500, "generic"),
-                        ScriptedAnswer::data("null")});
+    server_.onSequence(
+        "PATCH", "/api/v1/settings/preferences",
+        {ScriptedAnswer::data("null"), ScriptedAnswer::error(500, "generic"), ScriptedAnswer::data("null")});
     language_ = "de";
     test::runTask(controller_->boot());
     ASSERT_TRUE(test::waitUntil([&] { return controller_->current().user->locale() == "de"; }));

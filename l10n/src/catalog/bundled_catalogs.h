@@ -19,7 +19,8 @@ class BundledCatalogs {
 
     // Decodes texts by code; right-to-left texts get their leading mark (rtlSafe). Malformed JSON
     // throws std::runtime_error.
-    static QMap<QString, MessageCatalog> fromJsonTexts(const std::vector<std::pair<QString, QByteArray>>& texts);
+    static QMap<QString, MessageCatalog> fromJsonTexts(
+        const std::vector<std::pair<QString, QByteArray>>& texts);
 
     // The resource path of a shipped catalog; codes come from the fixed list, never from the service.
     static QString resourcePath(const QString& code);

@@ -30,7 +30,8 @@ class CatalogRepository {
     const std::optional<CatalogSnapshot>& last() const { return last_; }
 
     // The snapshot of the given locale list and service catalogs over the shipped catalogs.
-    CatalogSnapshot merge(const QList<LocaleMeta>& locales, const QMap<QString, MessageCatalog>& online) const;
+    CatalogSnapshot merge(const QList<LocaleMeta>& locales,
+                          const QMap<QString, MessageCatalog>& online) const;
 
   private:
     QMap<QString, MessageCatalog> assetCatalogs_;

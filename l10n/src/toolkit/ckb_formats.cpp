@@ -80,8 +80,8 @@ std::optional<QDate> CkbFormats::parseCompactDate(const QString& text) {
             cleaned += c;
         }
     }
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})[/.\\-]([0-9]{1,2})[/.\\-]([0-9]{4})")));
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("([0-9]{1,2})[/.\\-]([0-9]{1,2})[/.\\-]([0-9]{4})")));
     const QRegularExpressionMatch match = pattern.match(cleaned);
     if (!match.hasMatch()) {
         return std::nullopt;

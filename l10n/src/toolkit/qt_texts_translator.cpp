@@ -37,8 +37,8 @@ constexpr Entry kEntries[] = {
 QtTextsTranslator::QtTextsTranslator(Strings labels, bool rtl, QObject* parent)
     : QTranslator(parent), labels_(std::move(labels)), rtl_(rtl) {}
 
-QString QtTextsTranslator::translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
-                                     int /*n*/) const {
+QString QtTextsTranslator::translate(const char* context, const char* sourceText,
+                                     const char* /*disambiguation*/, int /*n*/) const {
     if (context == nullptr || sourceText == nullptr) {
         return QString();
     }

@@ -62,7 +62,9 @@ class ArabicLocalizations final : public ToolkitLocalizations {
     QString formatMediumDate(const QDate& date) const override { return text(date, "ddd\u060C d MMM"); }
     QString formatFullDate(const QDate& date) const override { return text(date, "dddd\u060C d MMMM yyyy"); }
     QString formatMonthYear(const QDate& date) const override { return text(date, "MMMM yyyy"); }
-    QStringList narrowWeekdays() const override { return weekdaysSundayFirst(locale_, QLocale::NarrowFormat); }
+    QStringList narrowWeekdays() const override {
+        return weekdaysSundayFirst(locale_, QLocale::NarrowFormat);
+    }
     Qt::DayOfWeek firstDayOfWeek() const override { return Qt::Saturday; }
     std::optional<QDate> parseCompactDate(const QString& text) const override {
         return CkbFormats::parseCompactDate(text);
@@ -107,7 +109,9 @@ class StandardLocalizations final : public ToolkitLocalizations {
     QString formatMediumDate(const QDate& date) const override { return text(date, patterns_.medium); }
     QString formatFullDate(const QDate& date) const override { return text(date, patterns_.full); }
     QString formatMonthYear(const QDate& date) const override { return text(date, patterns_.monthYear); }
-    QStringList narrowWeekdays() const override { return weekdaysSundayFirst(locale_, QLocale::NarrowFormat); }
+    QStringList narrowWeekdays() const override {
+        return weekdaysSundayFirst(locale_, QLocale::NarrowFormat);
+    }
     Qt::DayOfWeek firstDayOfWeek() const override { return locale_.firstDayOfWeek(); }
     std::optional<QDate> parseCompactDate(const QString& text) const override {
         const QString latin = toLatinDigits(text).trimmed();
@@ -140,7 +144,8 @@ class StandardLocalizations final : public ToolkitLocalizations {
     Patterns patterns_;
 };
 
-std::shared_ptr<const Translator> translatorFor(const CatalogSnapshot& snapshot, const QString& code, bool rtl) {
+std::shared_ptr<const Translator> translatorFor(const CatalogSnapshot& snapshot, const QString& code,
+                                                bool rtl) {
     std::optional<MessageCatalog> english;
     if (code != u"en") {
         english = snapshot.catalogOf(QStringLiteral("en"));
@@ -154,9 +159,9 @@ QString ToolkitLocalizations::remainingTextFieldCharacterCount(qint64 count) con
     return toLatinDigits(labels_.l10nRemainingTextFieldCharacterCount(count));
 }
 
-std::shared_ptr<const ToolkitLocalizations> toolkitLocalizationsFor(const QString& code,
-                                                                    const std::shared_ptr<const Translator>& translator,
-                                                                    const CatalogSnapshot& snapshot) {
+std::shared_ptr<const ToolkitLocalizations> toolkitLocalizationsFor(
+    const QString& code, const std::shared_ptr<const Translator>& translator,
+    const CatalogSnapshot& snapshot) {
     const QString language = core::languageOf(code);
     const Strings labels = Strings(translator).plain();
     if (language == u"ckb") {
@@ -168,7 +173,8 @@ std::shared_ptr<const ToolkitLocalizations> toolkitLocalizationsFor(const QStrin
     const bool rtl = snapshot.metaOf(code).rtl;
     const QLocale known(language);
     if (known.language() != QLocale::C && known.language() != QLocale::AnyLanguage && !language.isEmpty()) {
-        return std::make_shared<StandardLocalizations>(labels, language, rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        return std::make_shared<StandardLocalizations>(labels, language,
+                                                       rtl ? Qt::RightToLeft : Qt::LeftToRight);
     }
     if (rtl) {
         const Strings arabic = Strings(translatorFor(snapshot, QStringLiteral("ar"), true)).plain();

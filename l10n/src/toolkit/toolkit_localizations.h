@@ -34,7 +34,7 @@ class ToolkitLocalizations {
     virtual QString formatMediumDate(const QDate& date) const = 0;  // weekday, day and month
     virtual QString formatFullDate(const QDate& date) const = 0;
     virtual QString formatMonthYear(const QDate& date) const = 0;  // the month heading of a calendar
-    virtual QStringList narrowWeekdays() const = 0;                // the calendar's column heads, Sunday first
+    virtual QStringList narrowWeekdays() const = 0;  // the calendar's column heads, Sunday first
     virtual Qt::DayOfWeek firstDayOfWeek() const = 0;
     virtual std::optional<QDate> parseCompactDate(const QString& text) const = 0;
     virtual QString dateHelpText() const = 0;  // the format hint of the typed date field
@@ -58,9 +58,9 @@ class ToolkitLocalizations {
 // - a language Qt does not know: the Arabic ones (with the neutral date hint) when it is written
 //   right to left, else the English ones.
 // `translator` is the current one; the snapshot supplies the Arabic and English catalogs.
-std::shared_ptr<const ToolkitLocalizations> toolkitLocalizationsFor(const QString& code,
-                                                                    const std::shared_ptr<const Translator>& translator,
-                                                                    const CatalogSnapshot& snapshot);
+std::shared_ptr<const ToolkitLocalizations> toolkitLocalizationsFor(
+    const QString& code, const std::shared_ptr<const Translator>& translator,
+    const CatalogSnapshot& snapshot);
 
 // The hint shown for typed Arabic-style dates when no catalog text applies.
 inline constexpr const char* kDayFirstDateHint = "dd/mm/yyyy";

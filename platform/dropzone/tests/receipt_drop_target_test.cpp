@@ -94,8 +94,9 @@ TEST_F(ReceiptDropTargetTest, AHoveringDragShowsTheHintUntilItLeaves) {
 
 TEST_F(ReceiptDropTargetTest, ADropHandsOverEveryFileInOrder) {
     const QByteArray png("\x89PNG\r\n\x1a\nrest", 12);
-    const std::unique_ptr<QMimeData> files(filesData(
-        {writeFile(dir_, "notes.txt", "text"), writeFile(dir_, "scan.PNG", png), writeFile(dir_, "photo.jpg", "jpg")}));
+    const std::unique_ptr<QMimeData> files(
+        filesData({writeFile(dir_, "notes.txt", "text"), writeFile(dir_, "scan.PNG", png),
+                   writeFile(dir_, "photo.jpg", "jpg")}));
     dragEnter(target_.get(), files.get());
     drop(target_.get(), files.get());
     EXPECT_FALSE(target_->isHovering());
@@ -153,7 +154,8 @@ TEST_F(ReceiptDropTargetTest, Screenshots) {
                                               : QStringLiteral("Drop a receipt image here");
         const QString sheet = ui::shots::renderMatrix(
             "platform", "receipt-drop-target-" + language, [&] { return hoveringTarget(hint, files.get()); },
-            ui::shots::standardSizes(), {ui::shots::ShotTheme::light, ui::shots::ShotTheme::dark}, {language});
+            ui::shots::standardSizes(), {ui::shots::ShotTheme::light, ui::shots::ShotTheme::dark},
+            {language});
         EXPECT_TRUE(QFile::exists(sheet));
     }
 

@@ -56,8 +56,9 @@ TEST(ReceiptPickerTest, TheChosenFileIsReadWholeWithItsName) {
     }
     ask.answer = writeFile(dir, "bill.pdf", "%PDF-1.7");
     EXPECT_EQ(test::runTask(picker.pickPdf()), (platform::PickedPdf{"%PDF-1.7", "bill.pdf"}));
-    EXPECT_EQ(ask.filters, (QList<FileTypeFilter>{platform::receiptImageFilter(), platform::receiptImageFilter(),
-                                                   platform::receiptImageFilter(), platform::receiptPdfFilter()}));
+    EXPECT_EQ(ask.filters,
+              (QList<FileTypeFilter>{platform::receiptImageFilter(), platform::receiptImageFilter(),
+                                     platform::receiptImageFilter(), platform::receiptPdfFilter()}));
 
     ask.answer = std::nullopt;
     EXPECT_EQ(test::runTask(picker.pick(platform::ReceiptSource::file)), std::nullopt);
@@ -87,7 +88,11 @@ TEST(LetterheadPickerTest, TheChosenFileIsDescribedAndReadOnlyWhenAsked) {
     const std::vector<Case> cases = {
         {"head.pdf", "%PDF-1.7\n", "application/pdf"},
         {"head.png", QByteArray("\x89PNG\r\n\x1a\n", 8), "image/png"},
-        {"IMG_2.HEIC", QByteArray("\0\0\0\x18" "ftypheic", 12), "image/hei"},  // the letterhead step looks for "hei"
+        {"IMG_2.HEIC",
+         QByteArray("\0\0\0\x18"
+                    "ftypheic",
+                    12),
+         "image/hei"},  // the letterhead step looks for "hei"
         {"letterhead", QByteArray("\x01\x02\x03\x04\x05", 5), std::nullopt},
     };
     for (const Case& c : cases) {

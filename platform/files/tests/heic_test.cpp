@@ -24,16 +24,17 @@ TEST(IsHeicTest, TheBrandDecidesAndElseTheExtension) {
         bool heic;
     };
     std::vector<Case> cases;
-    for (const QByteArray brand : {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"}) {
+    for (const QByteArray brand :
+         {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"}) {
         cases.push_back({withBrand(brand), "scan.jpg", true});
     }
     const std::vector<Case> more = {
-        {withBrand("HEIC"), "scan.jpg", true},                 // brands are compared in lower case
-        {withBrand("avif"), "scan.jpg", false},                // an ISO media file, not HEIC
-        {withBrand("avif"), "scan.heif", true},                // the extension still counts
-        {withBrand("heic", {}).left(11), "scan.jpg", false},   // 11 bytes: the brand is not read
-        {withBrand("heic", {}).left(11), "scan.HEIC", true},   // ... the name alone decides
-        {withBrand("mif1", {}), "scan.jpg", true},             // exactly 12 bytes are enough
+        {withBrand("HEIC"), "scan.jpg", true},                // brands are compared in lower case
+        {withBrand("avif"), "scan.jpg", false},               // an ISO media file, not HEIC
+        {withBrand("avif"), "scan.heif", true},               // the extension still counts
+        {withBrand("heic", {}).left(11), "scan.jpg", false},  // 11 bytes: the brand is not read
+        {withBrand("heic", {}).left(11), "scan.HEIC", true},  // ... the name alone decides
+        {withBrand("mif1", {}), "scan.jpg", true},            // exactly 12 bytes are enough
         {QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20, 'x'), "photo.HEIC", true},
         {QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20, 'x'), "photo.jpg", false},
         {QByteArray("\0\0\0\x18mdatheic", 12), "photo.jpg", false},  // not the file-type box
@@ -42,15 +43,15 @@ TEST(IsHeicTest, TheBrandDecidesAndElseTheExtension) {
     };
     cases.insert(cases.end(), more.begin(), more.end());
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::isHeic(c.bytes, c.name), c.heic) << c.bytes.toHex().toStdString() << " "
-                                                               << c.name.toStdString();
+        EXPECT_EQ(platform::isHeic(c.bytes, c.name), c.heic)
+            << c.bytes.toHex().toStdString() << " " << c.name.toStdString();
     }
 }
 
 TEST(ConvertedJpegNameTest, TheLastExtensionBecomesJpg) {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"photo.heic", "photo.jpg"}, {"photo", "photo.jpg"}, {".heic", ".heic.jpg"}, {"a.b.heif", "a.b.jpg"},
-        {"x.", "x.jpg"},
+        {"photo.heic", "photo.jpg"}, {"photo", "photo.jpg"}, {".heic", ".heic.jpg"},
+        {"a.b.heif", "a.b.jpg"},     {"x.", "x.jpg"},
     };
     for (const auto& [name, converted] : cases) {
         EXPECT_EQ(platform::convertedJpegName(name), converted) << name.toStdString();
@@ -136,8 +137,8 @@ TEST(ReadyForUploadTest, OtherImagesPassUnchangedWithoutAskingTheHost) {
 TEST(HeicConverterProviderTest, TheConverterTalksToTheHostsChannels) {
     auto host = std::make_shared<ScriptedHost>();
     host->answer = [] { return ChannelValue(QByteArray("JPEG")); };
-    platform::ProviderContainer container(
-        {platform::ProviderContainer::overrideWith<platform::HostChannels>(platform::hostChannelsProvider, host)});
+    platform::ProviderContainer container({platform::ProviderContainer::overrideWith<platform::HostChannels>(
+        platform::hostChannelsProvider, host)});
     auto converter = container.read(platform::heicConverterProvider);
     EXPECT_EQ(test::runTask(converter->toJpeg("photo")), "JPEG");
     EXPECT_EQ(host->calls, QStringList{"tobrix/heic toJpeg"});

@@ -65,7 +65,8 @@ QByteArray pngBomb(quint32 width, quint32 height) {
 
 TEST(FileExtensionTest, TheLowerCasedTextAfterTheLastDot) {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"scan.tar.GZ", "gz"}, {"photo", ""}, {"photo.", ""}, {".heic", "heic"}, {"a.b.HeIf", "heif"}, {"", ""},
+        {"scan.tar.GZ", "gz"}, {"photo", ""},        {"photo.", ""},
+        {".heic", "heic"},     {"a.b.HeIf", "heif"}, {"", ""},
     };
     for (const auto& [name, extension] : cases) {
         EXPECT_EQ(platform::fileExtension(name), extension) << name.toStdString();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <sys/stat.h>
 
 #include "platform/files/private_folder.h"
 #include "platform/files/receipt_files.h"
@@ -80,7 +80,8 @@ TEST_F(PrivateFolderTest, EmptiedOnRequestAndWhenGoneWithoutFollowingLinks) {
         ASSERT_TRUE(QDir(path_).mkpath("nested/deeper"));
         ASSERT_TRUE(QFile::link(outside.path(), QDir(path_).filePath("link")));
         folder.empty();
-        EXPECT_TRUE(QDir(path_).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        EXPECT_TRUE(
+            QDir(path_).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
         EXPECT_EQ(modeOf(path_), 0700);
         EXPECT_TRUE(QFile::exists(kept));
 

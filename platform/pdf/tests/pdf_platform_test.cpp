@@ -44,7 +44,8 @@ QByteArray a4Document(int pages) {
 QByteArray documentWithoutPages() {
     QByteArray body = "%PDF-1.4\n";
     QList<int> offsets;
-    const QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+    const QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [] /Count 0 >>"};
     for (int i = 0; i < objects.size(); ++i) {
         offsets.append(int(body.size()));
         body += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
@@ -147,7 +148,8 @@ TEST(PrintPdfTest, TheChosenPagesArePrintedUnderTheJobName) {
     ASSERT_EQ(loadPrinted(second, print.path), QPdfDocument::Status::Ready);
     ASSERT_EQ(second.pageCount(), 1);
     const QImage printed = second.render(0, (second.pagePointSize(0) * 2).toSize());
-    const QRectF area = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()).fullRectPoints();
+    const QRectF area =
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()).fullRectPoints();
     ASSERT_FALSE(area.isEmpty());
     // Somewhere near the top left, inside the margins, the box is dark; the far corner is blank.
     bool foundBox = false;

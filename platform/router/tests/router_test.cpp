@@ -119,7 +119,8 @@ TEST_F(RouterTest, NavigationsChangeTheStacksAsTheirKindSays) {
     };
     const std::vector<Row> rows = {
         {"go to an area builds the shell with that branch only", "/",
-         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends"); }, "shell[|*/friends|]", false},
+         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends"); }, "shell[|*/friends|]",
+         false},
         {"go to a top-level page leaves the shell", "/dashboard",
          [](RouteTable& t, const NavigationState& s) { return t.go(s, "/settings"); }, "/settings", false},
         {"push puts the page over the shell", "/dashboard",
@@ -129,7 +130,8 @@ TEST_F(RouterTest, NavigationsChangeTheStacksAsTheirKindSays) {
          [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends/f1"); },
          "shell[/dashboard|*/friends|] / /friends/f1", true},
         {"push of an area switches to it", "/settings",
-         [](RouteTable& t, const NavigationState& s) { return t.push(s, "/wallet"); }, "shell[||*/wallet]", false},
+         [](RouteTable& t, const NavigationState& s) { return t.push(s, "/wallet"); }, "shell[||*/wallet]",
+         false},
         {"pop closes the page on top", "/dashboard",
          [](RouteTable& t, const NavigationState& s) { return t.pop(*t.push(s, "/expense/e1")); },
          "shell[*/dashboard||]", false},
@@ -139,13 +141,14 @@ TEST_F(RouterTest, NavigationsChangeTheStacksAsTheirKindSays) {
          [](RouteTable& t, const NavigationState& s) { return t.switchBranch(s, 0); },
          "shell[*/dashboard|/friends|]", false},
         {"an unknown path goes to the fallback", "/settings",
-         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends/1/2"); }, "shell[*/dashboard||]",
-         false},
+         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends/1/2"); },
+         "shell[*/dashboard||]", false},
         {"a malformed location goes to the fallback", "/settings",
          [](RouteTable& t, const NavigationState& s) { return t.go(s, "javascript:alert(1)"); },
          "shell[*/dashboard||]", false},
         {"a trailing slash is the same route", "/",
-         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends/"); }, "shell[|*/friends/|]", false},
+         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends/"); }, "shell[|*/friends/|]",
+         false},
     };
     for (const Row& row : rows) {
         const std::optional<NavigationState> result = row.step(*table, at(row.start));
@@ -193,8 +196,9 @@ TEST_F(RouterTest, RedirectsApplyBeforeEveryNavigationAndALoopStopsAtTheLimit) {
     EXPECT_FALSE(table->go(before, "/loop-a").has_value());
     EXPECT_FALSE(table->push(before, "/loop-b").has_value());
     ASSERT_EQ(log.size(), 2);
-    EXPECT_TRUE(log.first().startsWith("router: more than 5 redirects in a row, navigation dropped: /loop-a -> "
-                                       "/loop-b -> /loop-a"))
+    EXPECT_TRUE(
+        log.first().startsWith("router: more than 5 redirects in a row, navigation dropped: /loop-a -> "
+                               "/loop-b -> /loop-a"))
         << log.first().toStdString();
 }
 

@@ -22,8 +22,8 @@ namespace {
 TEST(LevelFromDbTest, MinusFiftyToZeroDecibelsMapOntoZeroToOne) {
     const double infinity = std::numeric_limits<double>::infinity();
     const std::vector<std::pair<double, double>> cases = {
-        {-80, 0}, {-50, 0}, {-25, 0.5}, {-10, 0.8}, {0, 1}, {6, 1},
-        {std::nan(""), 0}, {-infinity, 0}, {infinity, 0},
+        {-80, 0}, {-50, 0},          {-25, 0.5},     {-10, 0.8},    {0, 1},
+        {6, 1},   {std::nan(""), 0}, {-infinity, 0}, {infinity, 0},
     };
     for (const auto& [db, level] : cases) {
         EXPECT_DOUBLE_EQ(platform::levelFromDb(db), level) << db;
@@ -53,7 +53,7 @@ class FakeBackend final : public platform::VoiceBackend {
   public:
     struct Script {
         std::function<bool()> permission = [] { return true; };
-        std::function<void()> startFailure;  // throws when set
+        std::function<void()> startFailure;                      // throws when set
         std::optional<QString> suffix = QStringLiteral(".mp4");  // what the system adds to the name
         bool stopAnswersNone = false;
         bool stopThrows = false;
@@ -179,7 +179,8 @@ TEST_F(VoiceRecorderTest, LevelAndTimeDropToZeroAsSoonAsStopBegins) {
     ASSERT_EQ(voice->level(), 1);
     script_.holdStop = true;
     std::optional<std::optional<VoiceTake>> take;
-    auto stopping = [](DeviceVoiceRecorder* r, std::optional<std::optional<VoiceTake>>* out) -> QCoro::Task<> {
+    auto stopping = [](DeviceVoiceRecorder* r,
+                       std::optional<std::optional<VoiceTake>>* out) -> QCoro::Task<> {
         *out = co_await r->stop();
     }(voice.get(), &take);
     EXPECT_FALSE(take.has_value());  // the system is still writing
@@ -271,9 +272,10 @@ TEST_F(VoiceRecorderTest, PermissionAnswers) {
     const std::vector<Case> cases = {
         {"granted", [] { return true; }, MicPermission::granted, true},
         {"denied", [] { return false; }, MicPermission::denied, true},
-        {"no input", []() -> bool { throw std::runtime_error("no audio input"); }, MicPermission::unavailable, true},
-        {"no recorder", []() -> bool { throw platform::RecorderMissing("no AAC"); }, MicPermission::unavailable,
-         false},
+        {"no input", []() -> bool { throw std::runtime_error("no audio input"); }, MicPermission::unavailable,
+         true},
+        {"no recorder", []() -> bool { throw platform::RecorderMissing("no AAC"); },
+         MicPermission::unavailable, false},
     };
     for (const Case& c : cases) {
         script_.permission = c.answer;

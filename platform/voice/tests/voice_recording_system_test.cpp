@@ -29,10 +29,10 @@ constexpr auto kSentence = "please add twelve euros for lunch with anna today";
 // The boxes of an MPEG-4 file that matter here, found by walking its box tree.
 struct AudioTrack {
     bool found = false;
-    quint8 objectType = 0;      // of the decoder configuration: 0x40 is MPEG-4 audio
-    int audioObjectType = 0;    // of the audio configuration: 2 is AAC-LC
-    int sampleRateIndex = -1;   // 4 is 44,100 Hz
-    int channelConfig = -1;     // 1 is mono
+    quint8 objectType = 0;     // of the decoder configuration: 0x40 is MPEG-4 audio
+    int audioObjectType = 0;   // of the audio configuration: 2 is AAC-LC
+    int sampleRateIndex = -1;  // 4 is 44,100 Hz
+    int channelConfig = -1;    // 1 is mono
 };
 
 quint32 bigEndian32(const QByteArray& bytes, qsizetype at) {
@@ -58,12 +58,13 @@ void readEsds(const QByteArray& bytes, qsizetype at, qsizetype end, AudioTrack& 
     while (at < end) {
         const quint8 tag = quint8(bytes[at++]);
         const qsizetype length = descriptorLength(bytes, at);
-        if (tag == 0x03) {        // elementary stream: id (2), flags (1), then nested descriptors
+        if (tag == 0x03) {  // elementary stream: id (2), flags (1), then nested descriptors
             at += 3;
         } else if (tag == 0x04) {  // decoder configuration: object type first, 13 bytes in all
             track.objectType = quint8(bytes[at]);
             at += 13;
-        } else if (tag == 0x05) {  // the audio configuration: 5 bits object type, 4 bits rate index, 4 bits channels
+        } else if (tag ==
+                   0x05) {  // the audio configuration: 5 bits object type, 4 bits rate index, 4 bits channels
             const quint8 first = quint8(bytes[at]);
             const quint8 second = quint8(bytes[at + 1]);
             track.audioObjectType = first >> 3;
@@ -132,7 +133,8 @@ Decoded decode(const QString& path) {
         decoded.loudestDb = std::max(decoded.loudestDb, db.value_or(decoded.loudestDb));
     });
     QObject::connect(&decoder, &QAudioDecoder::finished, [&] { finished = true; });
-    QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), [&] { finished = true; });
+    QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error),
+                     [&] { finished = true; });
     decoder.start();
     test::waitUntil([&] { return finished; }, std::chrono::seconds(10));
     decoded.seconds = micros / 1e6;
@@ -168,7 +170,8 @@ TEST_F(VoiceRecordingSystemTest, ASpokenSentenceIsRecordedAsAacWithARisingLevel)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] { loudest = std::max(loudest, recorder_->level()); });
     poll.start(50);
-    ASSERT_TRUE(test::waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
     poll.stop();
     const qint64 elapsed = recorder_->elapsedMs();

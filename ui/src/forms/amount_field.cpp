@@ -49,15 +49,14 @@ AmountField::AmountField(const Options& options, QWidget* parent) : QWidget(pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    field_ = new AppTextField(
-        {.kind = FieldKind::amount,
-         .label = options_.label,
-         .hint = options_.hint,
-         .nextOnEnter = options_.nextOnEnter,
-         .textAlign = options_.alignRight ? Qt::AlignRight : Qt::AlignLeft,
-         .semanticLabel = options_.semanticLabel,
-         .onChanged = options_.onChanged},
-        this);
+    field_ = new AppTextField({.kind = FieldKind::amount,
+                               .label = options_.label,
+                               .hint = options_.hint,
+                               .nextOnEnter = options_.nextOnEnter,
+                               .textAlign = options_.alignRight ? Qt::AlignRight : Qt::AlignLeft,
+                               .semanticLabel = options_.semanticLabel,
+                               .onChanged = options_.onChanged},
+                              this);
     column->addWidget(field_);
     connect(field_, &AppTextField::textChanged, this, [this] { recompute(); });
 
@@ -82,8 +81,9 @@ AmountField::AmountField(const Options& options, QWidget* parent) : QWidget(pare
     fixHint_->setMaxLines(0);
     fixHint_->setObjectName(QStringLiteral("amountFixHint"));
     row->addWidget(fixHint_, 1, Qt::AlignVCenter);
-    fixButton_ = new AppButton(QString(), [this] { applyFix(); },
-                               {.variant = AppButtonVariant::soft, .size = AppButtonSize::sm}, fixRow_);
+    fixButton_ = new AppButton(
+        QString(), [this] { applyFix(); }, {.variant = AppButtonVariant::soft, .size = AppButtonSize::sm},
+        fixRow_);
     fixButton_->setObjectName(QStringLiteral("amountFix"));
     row->addWidget(fixButton_, 0, Qt::AlignVCenter);
     column->addWidget(fixRow_);
@@ -130,8 +130,10 @@ void AmountField::recompute() {
     const std::optional<qint64> fixed = iqdSeparatorFixCents(text, options_.currency);
     if (fixed) {
         const QString amount = core::formatAmount(*fixed, options_.currency, uiLanguage(this));
-        fixHint_->setText(uiText(this, QStringLiteral("expenses.amountSeparatorHint"), {{QStringLiteral("amount"), amount}}));
-        fixButton_->setLabel(uiText(this, QStringLiteral("expenses.amountSeparatorFix"), {{QStringLiteral("amount"), amount}}));
+        fixHint_->setText(uiText(this, QStringLiteral("expenses.amountSeparatorHint"),
+                                 {{QStringLiteral("amount"), amount}}));
+        fixButton_->setLabel(uiText(this, QStringLiteral("expenses.amountSeparatorFix"),
+                                    {{QStringLiteral("amount"), amount}}));
     }
     fixRow_->setVisible(fixed.has_value());
 }

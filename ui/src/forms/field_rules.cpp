@@ -78,8 +78,8 @@ bool fieldObscured(FieldKind kind, std::optional<bool> obscureText) {
     return obscureText.value_or(kind == FieldKind::password);
 }
 
-TextInputFormatters fieldFormatters(FieldKind kind, std::optional<int> maxLength, const TextInputFormatters& caller,
-                                    bool multiLine) {
+TextInputFormatters fieldFormatters(FieldKind kind, std::optional<int> maxLength,
+                                    const TextInputFormatters& caller, bool multiLine) {
     TextInputFormatters chain;
     chain.push_back(inputHygieneFormatter(multiLine && kind == FieldKind::text));
     switch (kind) {

@@ -31,8 +31,8 @@ bool fieldObscured(FieldKind kind, std::optional<bool> obscureText);
 // The edit rules of a field, in order: the typed-text hygiene, the kind's own formatter, the
 // caller's formatters, then the UTF-16 length limit (not for `digits` and `signedNumber`, whose
 // kind formatter cuts at maxLength itself).
-TextInputFormatters fieldFormatters(FieldKind kind, std::optional<int> maxLength, const TextInputFormatters& caller,
-                                    bool multiLine);
+TextInputFormatters fieldFormatters(FieldKind kind, std::optional<int> maxLength,
+                                    const TextInputFormatters& caller, bool multiLine);
 
 // The bullet that stands for each obscured character.
 inline constexpr QChar kObscuringCharacter(0x2022);

@@ -116,8 +116,8 @@ bool AppFormController::focusFirstInvalidNow() {
         }
         QWidget* e = r->element;
         // A field that is not laid out on screen sorts after every one that is.
-        const qreal top = e->isVisible() ? e->mapTo(e->window(), QPoint(0, 0)).y()
-                                         : std::numeric_limits<qreal>::infinity();
+        const qreal top =
+            e->isVisible() ? e->mapTo(e->window(), QPoint(0, 0)).y() : std::numeric_limits<qreal>::infinity();
         invalid.push_back({r, top});
     }
     if (invalid.empty()) {
@@ -131,7 +131,8 @@ bool AppFormController::focusFirstInvalidNow() {
     return true;
 }
 
-AppFormScope::AppFormScope(AppFormController* controller, QObject* host) : QObject(host), controller_(controller) {}
+AppFormScope::AppFormScope(AppFormController* controller, QObject* host)
+    : QObject(host), controller_(controller) {}
 
 AppFormController* AppFormScope::maybeOf(const QObject* place) {
     auto* scope = findScope<AppFormScope>(place);

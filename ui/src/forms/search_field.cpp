@@ -46,19 +46,21 @@ SearchField::SearchField(const Options& options, QWidget* parent) : QWidget(pare
     line->installEventFilter(this);
     installTextContextMenu(line);
     row->addWidget(input_, 1, Qt::AlignVCenter);
-    clear_ = new TapTarget(QString(), new IconGlyph(QStringLiteral("filled/cancel"), 18, &TokenColors::textTertiary),
-                           [this] { clear(); }, box_);
+    clear_ = new TapTarget(
+        QString(), new IconGlyph(QStringLiteral("filled/cancel"), 18, &TokenColors::textTertiary),
+        [this] { clear(); }, box_);
     clear_->setObjectName(QStringLiteral("searchClear"));
     row->addWidget(clear_, 0, Qt::AlignVCenter);
     emptyGap_ = new QWidget(box_);
     emptyGap_->setFixedSize(12, 1);
     row->addWidget(emptyGap_);
-    connect(InputFormatting::of(line), &InputFormatting::textChanged, this, [this](const QString& text, bool edited) {
-        applyClear();
-        if (edited && options_.onChanged) {
-            options_.onChanged(text);
-        }
-    });
+    connect(InputFormatting::of(line), &InputFormatting::textChanged, this,
+            [this](const QString& text, bool edited) {
+                applyClear();
+                if (edited && options_.onChanged) {
+                    options_.onChanged(text);
+                }
+            });
     registration_ = new ScreenCommandRegistration(
         ScreenCommand::search, [this] { editor()->setFocus(Qt::ShortcutFocusReason); }, true, this);
     setFocusProxy(line);
@@ -103,11 +105,13 @@ void SearchField::applyClear() {
 }
 
 void SearchField::retranslate() {
-    editor()->setPlaceholderText(options_.placeholder.isEmpty() ? uiText(this, QStringLiteral("common.search"))
-                                                                : options_.placeholder);
+    editor()->setPlaceholderText(options_.placeholder.isEmpty()
+                                     ? uiText(this, QStringLiteral("common.search"))
+                                     : options_.placeholder);
     editor()->setAccessibleName(editor()->placeholderText());
-    const QString clearLabel =
-        options_.clearLabel.isEmpty() ? uiText(this, QStringLiteral("common.clearSearch")) : options_.clearLabel;
+    const QString clearLabel = options_.clearLabel.isEmpty()
+                                   ? uiText(this, QStringLiteral("common.clearSearch"))
+                                   : options_.clearLabel;
     clear_->setAccessibleName(clearLabel);
     clear_->setTooltip(clearLabel);
 }

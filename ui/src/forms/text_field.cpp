@@ -281,7 +281,8 @@ void AppTextField::buildEditor() {
     const bool tall = multiLine && !options_.compact;
     const TextInputFormatters chain =
         fieldFormatters(options_.kind, options_.maxLength, options_.inputFormatters, multiLine);
-    Qt::InputMethodHints hints = options_.keyboardType.value_or(fieldKeyboard(options_.kind, options_.maxLines));
+    Qt::InputMethodHints hints =
+        options_.keyboardType.value_or(fieldKeyboard(options_.kind, options_.maxLines));
     hints |= capitalizationHints(options_.textCapitalization.value_or(fieldCapitalization(options_.kind)));
     if (!fieldSuggestions(options_.kind)) {
         hints |= Qt::ImhNoPredictiveText;
@@ -474,14 +475,13 @@ bool AppTextField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 PasswordField::PasswordField(const Options& options, QWidget* parent)
-    : AppTextField(
-          AppTextField::Options{.kind = FieldKind::password,
-                                .label = options.label,
-                                .help = options.help,
-                                .error = options.error,
-                                .onChanged = options.onChanged,
-                                .onSubmitted = options.onSubmitted},
-          parent) {
+    : AppTextField(AppTextField::Options{.kind = FieldKind::password,
+                                         .label = options.label,
+                                         .help = options.help,
+                                         .error = options.error,
+                                         .onChanged = options.onChanged,
+                                         .onSubmitted = options.onSubmitted},
+                   parent) {
     eye_ = new IconGlyph(QStringLiteral("visibility"), 20, &TokenColors::textSecondary, nullptr);
     toggle_ = new TapTarget(QString(), eye_, [this] {
         HapticsScope::play(this);
@@ -495,7 +495,8 @@ PasswordField::PasswordField(const Options& options, QWidget* parent)
 
 void PasswordField::applyToggle() {
     setObscured(!visible_);
-    const QString label = uiText(this, visible_ ? QStringLiteral("auth.hidePassword") : QStringLiteral("auth.showPassword"));
+    const QString label =
+        uiText(this, visible_ ? QStringLiteral("auth.hidePassword") : QStringLiteral("auth.showPassword"));
     toggle_->setAccessibleName(label);
     toggle_->setTooltip(label);
     toggle_->setSelected(visible_);

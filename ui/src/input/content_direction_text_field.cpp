@@ -98,7 +98,8 @@ void ContentDirectionTextField::follow() {
         QTextOption option = multi_->document()->defaultTextOption();
         option.setTextDirection(direction_);
         // An absolute edge: the leading alignment is not mirrored by the plain-text layout.
-        option.setAlignment(Qt::AlignAbsolute | (direction_ == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+        option.setAlignment(Qt::AlignAbsolute |
+                            (direction_ == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         multi_->document()->setDefaultTextOption(option);
         const qreal line =
             style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();

@@ -68,7 +68,8 @@ class InputFormatting::Validator : public QValidator {
     InputFormatting* owner_;
 };
 
-InputFormatting::InputFormatting(QWidget* editor, QLineEdit* line, QPlainTextEdit* multi, TextInputFormatters chain)
+InputFormatting::InputFormatting(QWidget* editor, QLineEdit* line, QPlainTextEdit* multi,
+                                 TextInputFormatters chain)
     : QObject(editor), line_(line), multi_(multi), chain_(std::move(chain)) {
     editor->setProperty(kProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     if (line_ != nullptr) {
@@ -136,7 +137,8 @@ void InputFormatting::setValue(const TextEditingValue& value) {
             line_->setText(value.text);
         }
         const int extent = clampedCaret(value.selectionExtent, value.text.size());
-        const int base = value.selectionBase < 0 ? extent : clampedCaret(value.selectionBase, value.text.size());
+        const int base =
+            value.selectionBase < 0 ? extent : clampedCaret(value.selectionBase, value.text.size());
         if (base == extent) {
             line_->setCursorPosition(extent);
         } else {
@@ -148,7 +150,8 @@ void InputFormatting::setValue(const TextEditingValue& value) {
         }
         QTextCursor c = multi_->textCursor();
         const int extent = clampedCaret(value.selectionExtent, value.text.size());
-        const int base = value.selectionBase < 0 ? extent : clampedCaret(value.selectionBase, value.text.size());
+        const int base =
+            value.selectionBase < 0 ? extent : clampedCaret(value.selectionBase, value.text.size());
         c.setPosition(base);
         c.setPosition(extent, QTextCursor::KeepAnchor);
         multi_->setTextCursor(c);

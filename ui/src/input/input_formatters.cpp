@@ -77,7 +77,8 @@ QString Utf16LengthLimitFormatter::truncate(const QString& text, int maxLength) 
 }
 
 Utf16LengthLimitFormatter::operator TextInputFormatter() const {
-    return [limit = *this](const TextEditingValue& o, const TextEditingValue& n) { return limit.format(o, n); };
+    return
+        [limit = *this](const TextEditingValue& o, const TextEditingValue& n) { return limit.format(o, n); };
 }
 
 QString cleanTypedText(const QString& text, bool multiLine) {
@@ -117,7 +118,8 @@ QString cleanTypedText(const QString& text, bool multiLine) {
             out.append(multiLine ? u'\t' : u' ');
             continue;
         }
-        if (isControl(c) || isExplicitBidiControl(c) || c == 0xFFFE || c == 0xFFFF || (c >= 0xFDD0 && c <= 0xFDEF)) {
+        if (isControl(c) || isExplicitBidiControl(c) || c == 0xFFFE || c == 0xFFFF ||
+            (c >= 0xFDD0 && c <= 0xFDEF)) {
             continue;
         }
         out.append(QChar(c));
@@ -143,7 +145,8 @@ TextInputFormatter inputHygieneFormatter(bool multiLine) {
 TextInputFormatter amountInputFormatter() {
     return [](const TextEditingValue& oldValue, const TextEditingValue& newValue) {
         const auto toCore = [](const TextEditingValue& v) {
-            return core::TextEditValue{v.text, v.selectionBase, v.selectionExtent, v.composingStart, v.composingEnd};
+            return core::TextEditValue{v.text, v.selectionBase, v.selectionExtent, v.composingStart,
+                                       v.composingEnd};
         };
         static const core::AmountInputFormatter formatter;
         const core::TextEditValue r = formatter.formatEditUpdate(toCore(oldValue), toCore(newValue));

@@ -14,8 +14,8 @@ using TextEditingValue = l10n::TextEditingValue;
 
 // Turns an edit (old value, new value) into the value the field shows. Formatters run in a chain,
 // each given the previous one's result as its new value.
-using TextInputFormatter = std::function<TextEditingValue(const TextEditingValue& oldValue,
-                                                          const TextEditingValue& newValue)>;
+using TextInputFormatter =
+    std::function<TextEditingValue(const TextEditingValue& oldValue, const TextEditingValue& newValue)>;
 using TextInputFormatters = std::vector<TextInputFormatter>;
 
 // Runs the chain in order. An empty chain gives the new value unchanged.

@@ -54,21 +54,26 @@ std::vector<TextMenuItem> textMenuItems(QWidget* editor) {
         const bool writable = !line->isReadOnly();
         const bool plain = line->echoMode() == QLineEdit::Normal;
         const bool selected = line->hasSelectedText();
-        items.push_back({label("common.undo"), writable && line->isUndoAvailable(), [line] { line->undo(); }});
-        items.push_back({label("l10n.cutButtonLabel"), writable && plain && selected, [line] { line->cut(); }, true});
+        items.push_back(
+            {label("common.undo"), writable && line->isUndoAvailable(), [line] { line->undo(); }});
+        items.push_back(
+            {label("l10n.cutButtonLabel"), writable && plain && selected, [line] { line->cut(); }, true});
         items.push_back({label("l10n.copyButtonLabel"), plain && selected, [line] { line->copy(); }});
-        items.push_back({label("l10n.pasteButtonLabel"), writable && clipboardHasText(), [line] { line->paste(); }});
+        items.push_back(
+            {label("l10n.pasteButtonLabel"), writable && clipboardHasText(), [line] { line->paste(); }});
         items.push_back({label("l10n.deleteButtonTooltip"), writable && selected, [line] { line->del(); }});
-        items.push_back({label("l10n.selectAllButtonLabel"), !line->text().isEmpty(), [line] { line->selectAll(); },
-                         true});
+        items.push_back({label("l10n.selectAllButtonLabel"), !line->text().isEmpty(),
+                         [line] { line->selectAll(); }, true});
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(editor)) {
         const bool writable = !multi->isReadOnly();
         const bool selected = multi->textCursor().hasSelection();
+        items.push_back({label("common.undo"), writable && multi->document()->isUndoAvailable(),
+                         [multi] { multi->undo(); }});
         items.push_back(
-            {label("common.undo"), writable && multi->document()->isUndoAvailable(), [multi] { multi->undo(); }});
-        items.push_back({label("l10n.cutButtonLabel"), writable && selected, [multi] { multi->cut(); }, true});
+            {label("l10n.cutButtonLabel"), writable && selected, [multi] { multi->cut(); }, true});
         items.push_back({label("l10n.copyButtonLabel"), selected, [multi] { multi->copy(); }});
-        items.push_back({label("l10n.pasteButtonLabel"), writable && clipboardHasText(), [multi] { multi->paste(); }});
+        items.push_back(
+            {label("l10n.pasteButtonLabel"), writable && clipboardHasText(), [multi] { multi->paste(); }});
         items.push_back({label("l10n.deleteButtonTooltip"), writable && selected,
                          [multi] { multi->textCursor().removeSelectedText(); }});
         items.push_back({label("l10n.selectAllButtonLabel"), !multi->document()->isEmpty(),

@@ -150,7 +150,8 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
     headerColumn->addWidget(grabber_);
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(0);
-    const TextStyle titleStyle = TobrixTypeScale::of(context).title2.withSize(20).withWeight(800).withLineHeight(25);
+    const TextStyle titleStyle =
+        TobrixTypeScale::of(context).title2.withSize(20).withWeight(800).withLineHeight(25);
     title_ = new UserText(options_.title, titleStyle, header_);
     title_->setObjectName(QStringLiteral("sheetTitle"));
     title_->setMaxLines(0);
@@ -158,8 +159,9 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
     title_->setAccessibleName(options_.title);
     title_->setVisible(!options_.title.isEmpty());
     titleRow->addWidget(title_, 1, Qt::AlignVCenter);
-    close_ = new TapTarget(QString(), new IconGlyph(QStringLiteral("close"), 22, &TokenColors::textSecondary),
-                           [this] { backRequested(); }, header_);
+    close_ = new TapTarget(
+        QString(), new IconGlyph(QStringLiteral("close"), 22, &TokenColors::textSecondary),
+        [this] { backRequested(); }, header_);
     close_->setObjectName(QStringLiteral("sheetClose"));
     titleRow->addWidget(close_, 0, Qt::AlignTop);
     headerColumn->addLayout(titleRow);

@@ -131,7 +131,8 @@ std::optional<T> overlayValue(const std::optional<std::any>& value) {
 // Opens a sheet and waits for it: the value given to closeWith, or none when it was closed any
 // other way.
 template <typename T>
-QCoro::Task<std::optional<T>> showAdaptiveSheet(QWidget* context, SheetBuilder builder, SheetOptions options = {}) {
+QCoro::Task<std::optional<T>> showAdaptiveSheet(QWidget* context, SheetBuilder builder,
+                                                SheetOptions options = {}) {
     const OverlayResult result = openAdaptiveSheet(context, builder, std::move(options))->result();
     const std::optional<std::any> value = co_await result;
     co_return detail::overlayValue<T>(value);

@@ -64,7 +64,8 @@ class Hairline : public QWidget {
 // One action of the question: a text button across half the card.
 class AlertAction : public Clickable {
   public:
-    AlertAction(const QString& label, bool emphasised, bool destructive, std::function<void()> onTap, QWidget* parent)
+    AlertAction(const QString& label, bool emphasised, bool destructive, std::function<void()> onTap,
+                QWidget* parent)
         : Clickable(parent), label_(label), emphasised_(emphasised), destructive_(destructive) {
         setMinimumHeight(48);
         setRingRadius(0);
@@ -127,7 +128,8 @@ void fadeCard(QWidget* card, double t) {
 
 }  // namespace
 
-ConfirmDialog::ConfirmDialog(QWidget* context, const ConfirmOptions& options) : ModalLayer(context), options_(options) {
+ConfirmDialog::ConfirmDialog(QWidget* context, const ConfirmOptions& options)
+    : ModalLayer(context), options_(options) {
     setObjectName(QStringLiteral("confirmDialogLayer"));
     if (options_.cancelLabel.isEmpty()) {
         options_.cancelLabel = uiText(context, QStringLiteral("common.cancel"));
@@ -159,9 +161,11 @@ ConfirmDialog::ConfirmDialog(QWidget* context, const ConfirmOptions& options) : 
     column->addWidget(new Hairline(Qt::Horizontal, card_));
     auto* actions = new QHBoxLayout;
     actions->setSpacing(0);
-    cancel_ = new AlertAction(options_.cancelLabel, true, false, [this] { answer(false); }, card_);
+    cancel_ = new AlertAction(
+        options_.cancelLabel, true, false, [this] { answer(false); }, card_);
     cancel_->setObjectName(QStringLiteral("confirmCancel"));
-    confirm_ = new AlertAction(options_.confirmLabel, false, options_.destructive, [this] { answer(true); }, card_);
+    confirm_ = new AlertAction(
+        options_.confirmLabel, false, options_.destructive, [this] { answer(true); }, card_);
     confirm_->setObjectName(QStringLiteral("confirmAccept"));
     actions->addWidget(cancel_, 1);
     actions->addWidget(new Hairline(Qt::Vertical, card_));
@@ -262,8 +266,9 @@ AdaptiveSheet* openPromptSheet(QWidget* context, const PromptOptions& options) {
     SheetOptions sheet;
     sheet.title = options.title;
     sheet.footer = [state](QWidget* parent) -> QWidget* {
-        return new AppButton(uiText(parent, QStringLiteral("common.save")), [state] { submitPrompt(state); },
-                             {.variant = AppButtonVariant::primary, .size = AppButtonSize::lg, .expand = true}, parent);
+        return new AppButton(
+            uiText(parent, QStringLiteral("common.save")), [state] { submitPrompt(state); },
+            {.variant = AppButtonVariant::primary, .size = AppButtonSize::lg, .expand = true}, parent);
     };
     const SheetBuilder body = [state, options](QWidget* parent) -> QWidget* {
         AppTextField::Options o;

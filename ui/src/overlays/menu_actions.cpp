@@ -71,8 +71,8 @@ ActionRow::ActionRow(const MenuAction& action, Form form, std::function<void()> 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
-    label_ = new UserText(action_.label, sheet ? scale.body.withSize(16).withWeight(500) : scale.body.withSize(15),
-                          content);
+    label_ = new UserText(action_.label,
+                          sheet ? scale.body.withSize(16).withWeight(500) : scale.body.withSize(15), content);
     label_->setObjectName(QStringLiteral("actionLabel"));
     texts->addWidget(label_);
     const QString second = secondLine();
@@ -169,7 +169,8 @@ void ActionRow::paintEvent(QPaintEvent*) {
     }
 }
 
-AdaptiveSheet* openActionSheet(QWidget* context, const std::vector<MenuAction>& actions, const QString& title) {
+AdaptiveSheet* openActionSheet(QWidget* context, const std::vector<MenuAction>& actions,
+                               const QString& title) {
     const SheetBuilder rows = [actions](QWidget* parent) -> QWidget* {
         auto* column = new QWidget(parent);
         column->setObjectName(QStringLiteral("actionRows"));
@@ -213,9 +214,9 @@ AnchoredMenu::AnchoredMenu(QWidget* context, const std::vector<MenuAction>& acti
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);
     for (std::size_t i = 0; i < actions.size(); ++i) {
-        auto* item = new ActionRow(actions[i], ActionRow::Form::menu, [this, i] {
-            finish(std::optional<std::any>(static_cast<int>(i)));
-        }, card_);
+        auto* item = new ActionRow(
+            actions[i], ActionRow::Form::menu,
+            [this, i] { finish(std::optional<std::any>(static_cast<int>(i))); }, card_);
         column->addWidget(item);
         items_.push_back(item);
     }
@@ -234,7 +235,8 @@ void AnchoredMenu::place() {
     if (card_ == nullptr) {
         return;
     }
-    const int w = std::clamp(card_->sizeHint().width(), kMenuMinWidth, std::min(kMenuMaxWidth, width() - 2 * kMenuMargin));
+    const int w = std::clamp(card_->sizeHint().width(), kMenuMinWidth,
+                             std::min(kMenuMaxWidth, width() - 2 * kMenuMargin));
     const int h = std::min(card_->layout()->totalHeightForWidth(w), height() - 2 * kMenuMargin);
     // Hangs from the anchor's start edge, below it, or above it when there is no room below.
     int x = isRightToLeft() ? anchor_.right() + 1 - w : anchor_.left();
@@ -295,7 +297,8 @@ AnchoredMenu* openAnchoredMenu(QWidget* context, const std::vector<MenuAction>& 
     return menu;
 }
 
-QCoro::Task<> showAnchoredMenu(QWidget* context, std::vector<MenuAction> actions, std::optional<QPoint> globalPosition) {
+QCoro::Task<> showAnchoredMenu(QWidget* context, std::vector<MenuAction> actions,
+                               std::optional<QPoint> globalPosition) {
     QPointer<QWidget> caller(context);
     const OverlayResult result = openAnchoredMenu(context, actions, globalPosition)->result();
     const std::optional<std::any> value = co_await result;
@@ -312,8 +315,10 @@ QCoro::Task<> showAnchoredMenu(QWidget* context, std::vector<MenuAction> actions
 }
 
 ActionMenuButton::ActionMenuButton(const QString& label, std::vector<MenuAction> actions, QWidget* parent)
-    : TapTarget(label, new IconGlyph(QStringLiteral("more_horiz"), 22, &TokenColors::text),
-                [this] { core::spawn(showAnchoredMenu(this, actions_), QStringLiteral("ActionMenuButton")); }, parent),
+    : TapTarget(
+          label, new IconGlyph(QStringLiteral("more_horiz"), 22, &TokenColors::text),
+          [this] { core::spawn(showAnchoredMenu(this, actions_), QStringLiteral("ActionMenuButton")); },
+          parent),
       actions_(std::move(actions)) {
     setObjectName(QStringLiteral("actionMenuButton"));
     setTooltip(label);

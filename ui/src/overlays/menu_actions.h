@@ -62,7 +62,8 @@ class ActionRow : public Clickable {
 };
 
 // Opens the actions as rows of an adaptive sheet; its result is the chosen row's index.
-AdaptiveSheet* openActionSheet(QWidget* context, const std::vector<MenuAction>& actions, const QString& title = {});
+AdaptiveSheet* openActionSheet(QWidget* context, const std::vector<MenuAction>& actions,
+                               const QString& title = {});
 // Completes after the sheet closed and, when an action was chosen, after its onSelected finished.
 QCoro::Task<> showActionSheet(QWidget* context, std::vector<MenuAction> actions, QString title = {});
 

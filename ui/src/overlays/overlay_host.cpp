@@ -124,8 +124,8 @@ bool OverlayLayer::focusNextPrevChild(bool next) {
         if (w == nullptr || w == start) {
             return false;
         }
-        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0 &&
-            w->focusProxy() == nullptr) {
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) != 0 && w->focusProxy() == nullptr) {
             w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }

@@ -37,7 +37,8 @@ constexpr int kAbove = 84;
 constexpr int kActionMin = 44;
 
 const QList<BoxShadow>& pillShadow() {
-    static const QList<BoxShadow> shadow{BoxShadow{.color = QColor(0, 0, 0, 51), .offset = QPointF(0, 6), .blur = 16}};
+    static const QList<BoxShadow> shadow{
+        BoxShadow{.color = QColor(0, 0, 0, 51), .offset = QPointF(0, 6), .blur = 16}};
     return shadow;
 }
 
@@ -103,9 +104,11 @@ class PillShadow : public QWidget {
 
 }  // namespace
 
-ToastController::ToastController(core::TimerFactory& timers, QObject* parent) : QObject(parent), timers_(timers) {}
+ToastController::ToastController(core::TimerFactory& timers, QObject* parent)
+    : QObject(parent), timers_(timers) {}
 
-ToastController::ToastController(QObject* parent) : ToastController(core::QtTimerFactory::instance(), parent) {}
+ToastController::ToastController(QObject* parent)
+    : ToastController(core::QtTimerFactory::instance(), parent) {}
 
 ToastController::~ToastController() = default;
 
@@ -224,7 +227,8 @@ void Toast::show(const QWidget* place, const QString& text, ToastKind kind, cons
         HapticsScope::play(place);
     }
     if (ToastController* controller = of(place)) {
-        controller->show(ToastMessage{.text = text, .kind = kind, .actionLabel = actionLabel, .onAction = std::move(onAction)});
+        controller->show(ToastMessage{
+            .text = text, .kind = kind, .actionLabel = actionLabel, .onAction = std::move(onAction)});
     }
 }
 
@@ -277,7 +281,8 @@ QSize ToastPill::sizeFor(int maxWidth) const {
     const qreal textMax = std::max(0, maxWidth - fixed);
     const qreal natural = fm.horizontalAdvance(message_.text);
     const qreal textW = std::min(std::ceil(natural), textMax);
-    const QRectF bound = fm.boundingRect(QRectF(0, 0, std::max<qreal>(textW, 1), 100000), Qt::TextWordWrap, message_.text);
+    const QRectF bound =
+        fm.boundingRect(QRectF(0, 0, std::max<qreal>(textW, 1), 100000), Qt::TextWordWrap, message_.text);
     const int textH = static_cast<int>(std::ceil(bound.height()));
     const int rowH = std::max({kIcon, textH, action > 0 ? kActionMin : 0});
     return {fixed + static_cast<int>(textW), kPadV * 2 + rowH};

@@ -27,8 +27,9 @@ QSvgRenderer* rendererFor(const QString& name) {
         return it->get();
     }
     // "round/home" names a glyph of another style of the set; a bare name is outlined.
-    const QString path = name.contains(QLatin1Char('/')) ? QStringLiteral(":/tobrix/icons/%1.svg").arg(name)
-                                                         : QStringLiteral(":/tobrix/icons/outlined/%1.svg").arg(name);
+    const QString path = name.contains(QLatin1Char('/'))
+                             ? QStringLiteral(":/tobrix/icons/%1.svg").arg(name)
+                             : QStringLiteral(":/tobrix/icons/outlined/%1.svg").arg(name);
     std::shared_ptr<QSvgRenderer> renderer;
     if (QFile::exists(path)) {
         renderer = std::make_shared<QSvgRenderer>(path);
@@ -47,10 +48,11 @@ bool hasIcon(const QString& name) {
 }
 
 bool isPointingIcon(const QString& name) {
-    static const QStringList pointing{QStringLiteral("arrow_back"),         QStringLiteral("arrow_forward"),
-                                      QStringLiteral("chevron_left"),       QStringLiteral("chevron_right"),
-                                      QStringLiteral("arrow_back_ios"),     QStringLiteral("arrow_forward_ios"),
-                                      QStringLiteral("arrow_back_ios_new"), QStringLiteral("arrow_forward_ios_new")};
+    static const QStringList pointing{
+        QStringLiteral("arrow_back"),         QStringLiteral("arrow_forward"),
+        QStringLiteral("chevron_left"),       QStringLiteral("chevron_right"),
+        QStringLiteral("arrow_back_ios"),     QStringLiteral("arrow_forward_ios"),
+        QStringLiteral("arrow_back_ios_new"), QStringLiteral("arrow_forward_ios_new")};
     return pointing.contains(name.section(QLatin1Char('/'), -1));
 }
 

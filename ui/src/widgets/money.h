@@ -48,9 +48,9 @@ class Money : public QWidget {
         MoneySize size = MoneySize::row;
         std::optional<QColor> color;
         QColor TokenColors::*colorRole = nullptr;  // a token role instead of the sign colours
-        bool fit = false;                    // one line, scaled down (never up) to the width
-        std::optional<TextStyle> textStyle;  // inline size only
-        QString semanticsLabel;              // replaces the spoken text
+        bool fit = false;                          // one line, scaled down (never up) to the width
+        std::optional<TextStyle> textStyle;        // inline size only
+        QString semanticsLabel;                    // replaces the spoken text
     };
 
     Money(qint64 cents, const QString& currency, const Options& options, QWidget* parent = nullptr);
