@@ -9,6 +9,7 @@
 #include "app/src/app_providers.h"
 #include "app/src/bootstrap.h"
 #include "app/src/os_locale_sync.h"
+#include "app/src/root/app_shell.h"
 #include "app/src/root/root_view.h"
 #include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
@@ -22,7 +23,9 @@
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/application_locale.h"
 #include "platform/desktop/service_origin.h"
+#include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
+#include "platform/router/router.h"
 #include "platform/updater/update_service.h"
 #include "platform/updater/updater_factory.h"
 #include "ui/src/overlays/toast.h"
@@ -58,6 +61,14 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     if (updater) {
         inputs.onResumed.push_back([updater] { updater->onResumed(); });
     }
+    platform::Router& router = container.read(routerProvider)->router();
+    const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
+    inputs.shell = [session, preferences, &router](QWidget* parent) {
+        AppShell::Inputs shellInputs{router, *session, preferences};
+        shellInputs.onLogout = [session] { core::spawn(session->logout(), QStringLiteral("log out")); };
+        auto* shell = new AppShell(std::move(shellInputs), parent);
+        return std::pair<QWidget*, QWidget*>(shell, shell->body());
+    };
     auto* root = new RootView(std::move(inputs), &window);
     window.setCentralWidget(root);
     // The notices and the offline banner float over every page.
