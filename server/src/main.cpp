@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "server/src/ledger.h"
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
+#include "server/src/tls_listener.h"
 
 namespace {
 
@@ -19,7 +21,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
                  "                     [--max-connections N] [--max-connections-per-address N]\n"
-                 "                     [--request-deadline-ms N] [--demo] --data-dir DIR\n");
+                 "                     [--request-deadline-ms N] [--assistant on|off]\n"
+                 "                     [--tls-cert PEM --tls-key PEM [--tls-port N]] [--demo] --data-dir DIR\n");
 }
 
 }  // namespace
@@ -52,6 +55,15 @@ int main(int argc, char** argv) {
                 options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
             } else if (arg == "--request-deadline-ms" && hasValue) {
                 options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
+            } else if (arg == "--assistant" && hasValue && (std::strcmp(argv[i + 1], "on") == 0 ||
+                                                            std::strcmp(argv[i + 1], "off") == 0)) {
+                options.assistant = std::strcmp(argv[++i], "on") == 0;
+            } else if (arg == "--tls-cert" && hasValue) {
+                options.tlsCert = argv[++i];
+            } else if (arg == "--tls-key" && hasValue) {
+                options.tlsKey = argv[++i];
+            } else if (arg == "--tls-port" && hasValue) {
+                options.tlsPort = std::stoi(argv[++i]);
             } else if (arg == "--demo") {
                 demo = true;
             } else if (arg == "--data-dir" && hasValue) {
@@ -64,7 +76,7 @@ int main(int argc, char** argv) {
             usage();  // a number that does not read
             return 2;
         }
-    if (options.dataDir.empty()) {
+    if (options.dataDir.empty() || options.tlsCert.empty() != options.tlsKey.empty()) {
         usage();
         return 2;
     }
@@ -86,7 +98,16 @@ int main(int argc, char** argv) {
             }
         }
         const int port = server.bind();
+        std::unique_ptr<tobrix::server::TlsListener> tls;
+        int tlsPort = 0;
+        if (!options.tlsCert.empty()) {
+            tls = std::make_unique<tobrix::server::TlsListener>(server, options.tlsCert, options.tlsKey);
+            tlsPort = tls->start(options.host, options.tlsPort);
+        }
         std::printf("listening on %s:%d\n", options.host.c_str(), port);
+        if (tls) {
+            std::printf("https on %s:%d\n", options.host.c_str(), tlsPort);
+        }
         std::fflush(stdout);
 
         std::thread waiter([&server, stopSignals] {
@@ -98,6 +119,9 @@ int main(int argc, char** argv) {
         // serve() also returns when the server stops for another reason: wake the waiter.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
+        if (tls) {
+            tls->stop();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tobrix-server: %s\n", e.what());
         return 1;

@@ -155,6 +155,13 @@ const std::vector<std::string>& Store::migrations() {
         "CREATE INDEX wallet_transactions_wallet ON wallet_transactions(wallet_id, occurred_at)",
         "CREATE INDEX wallet_transactions_creator ON wallet_transactions(user_id, created_at)",
         "CREATE INDEX invites_wallet ON invites(wallet_id)",
+        // The assistant: answers kept for repeated requests, and the entries it made (undo).
+        "CREATE TABLE assistant_answers ("
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL, key TEXT NOT NULL,"
+        " result TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (user_id, kind, key))",
+        "CREATE TABLE assistant_entries ("
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL,"
+        " entry_id TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (user_id, kind, entry_id))",
     };
     return steps;
 }
