@@ -27,8 +27,8 @@ std::string fiveSecondTake() {
     const QString wav = dir.filePath(QStringLiteral("take.wav"));
     const QString m4a = dir.filePath(QStringLiteral("take.m4a"));
     if (!run(QStringLiteral("espeak-ng"),
-             {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), wav,
-              QStringLiteral("twenty five euros dinner with bo yesterday")}) ||
+             {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
+              QStringLiteral("-w"), wav, QStringLiteral("twenty five euros dinner with bo yesterday")}) ||
         !run(QStringLiteral("ffmpeg"),
              {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), wav,
               QStringLiteral("-af"), QStringLiteral("apad=whole_dur=5"), QStringLiteral("-t"), QStringLiteral("5"),
@@ -43,12 +43,16 @@ std::string fiveSecondTake() {
     return file.readAll().toStdString();
 }
 
-std::vector<std::string> vocabulary() {
-    auto words = tobrix::server::assistant::spokenVocabulary();
-    for (const char* name : {"Bo", "Cy Young", "Dee", "Trip", "Flat", "Travel", "Savings"}) {
-        words.emplace_back(name);
+// A directory like a user's with a few people, groups and wallets.
+tobrix::server::assistant::Directory directory() {
+    tobrix::server::assistant::Directory dir;
+    for (const char* name : {"Bo", "Cy Young", "Dee", "Ana Lind", "Max"}) {
+        dir.friends.push_back({name, name, {}, {}});
     }
-    return words;
+    dir.groups = {{"g1", "Trip", "EUR", {}}, {"g2", "Flat", "CHF", {}}};
+    dir.wallets = {{"w1", "Travel", "USD", {}}, {"w2", "Savings", "EUR", {}}};
+    dir.currencies = {"EUR"};
+    return dir;
 }
 
 void VoiceTake(benchmark::State& state) {
@@ -57,12 +61,15 @@ void VoiceTake(benchmark::State& state) {
         state.SkipWithError("espeak-ng or ffmpeg failed");
         return;
     }
-    const auto words = vocabulary();
+    const auto dir = directory();
+    const auto grammar = [&dir](const tobrix::server::speech::KnownWord& known) {
+        return tobrix::server::assistant::spokenGrammar(dir, known);
+    };
     // The recogniser loads its models once per server; that first load is not part of a take and
     // is reported on its own.
     static const double loadMs = [&] {
         const auto start = std::chrono::steady_clock::now();
-        tobrix::server::speech::recognise(std::vector<std::int16_t>(1600, 0), words);
+        tobrix::server::speech::recognise(std::vector<std::int16_t>(1600, 0), grammar);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }();
     state.counters["model_load_ms"] = loadMs;
@@ -73,7 +80,7 @@ void VoiceTake(benchmark::State& state) {
             state.SkipWithError("the take did not decode");
             return;
         }
-        heard = tobrix::server::speech::recognise(*samples, words);
+        heard = tobrix::server::speech::recognise(*samples, grammar);
         benchmark::DoNotOptimize(heard);
     }
     state.SetLabel(heard);

@@ -536,14 +536,9 @@ void interpretVoice(Call& c) {
         refuse(400, "invalidAudio", "The recording cannot be read or is too long");
     }
     // The grammar knows the rules' words and the names of the caller's people, groups and wallets.
-    std::vector<std::string> words = assistant::spokenVocabulary();
     const Directory dir = directoryOf(c.store, c.me);
-    for (const auto* list : {&dir.friends, &dir.groups, &dir.wallets}) {
-        for (const Named& n : *list) {
-            words.push_back(n.name);
-        }
-    }
-    const std::string transcript = speech::recognise(*pcm, words);
+    const std::string transcript = speech::recognise(
+        *pcm, [&dir](const speech::KnownWord& known) { return assistant::spokenGrammar(dir, known); });
     Json result = interpretText(c, transcript, tz, scope, transcript);
     storeAnswer(c.store, c.me, "interpret", requestId, result, c.now);
     c.reply(std::move(result));

@@ -137,30 +137,49 @@ std::optional<std::string> currencyCode(const std::string& raw) {
     return code.toStdString();
 }
 
-const std::vector<std::pair<std::string, std::vector<std::string>>>& categoryWords() {
-    static const std::vector<std::pair<std::string, std::vector<std::string>>> table{
+struct CategoryWords {
+    std::string key;
+    std::vector<std::string> english;
+    std::vector<std::string> german;
+};
+
+const std::vector<CategoryWords>& categoryTable() {
+    static const std::vector<CategoryWords> table{
         {"food",
          {"dinner", "lunch", "breakfast", "brunch", "restaurant", "pizza", "burger", "coffee", "cafe", "food", "meal",
-          "drinks", "drink", "beer", "bar", "snack", "sushi", "kebab", "essen", "abendessen", "mittagessen",
-          "fruhstuck", "kaffee", "bier", "getranke", "pizzeria"}},
+          "drinks", "drink", "beer", "bar", "snack", "sushi", "kebab"},
+         {"essen", "abendessen", "mittagessen", "fruhstuck", "kaffee", "bier", "getranke", "pizzeria"}},
         {"groceries",
-         {"groceries", "grocery", "supermarket", "market", "aldi", "lidl", "rewe", "edeka", "einkauf", "einkaufen",
-          "lebensmittel", "supermarkt"}},
+         {"groceries", "grocery", "supermarket", "market", "aldi", "lidl"},
+         {"rewe", "edeka", "einkauf", "einkaufen", "lebensmittel", "supermarkt"}},
         {"transport",
          {"taxi", "cab", "uber", "bus", "train", "tram", "metro", "subway", "fuel", "gas", "petrol", "parking",
-          "flight", "flights", "bahn", "zug", "tanken", "benzin", "parken", "flug", "fahrkarte", "ticket"}},
+          "flight", "flights", "ticket"},
+         {"bahn", "zug", "tanken", "benzin", "parken", "flug", "fahrkarte"}},
         {"accommodation",
-         {"hotel", "hostel", "airbnb", "rent", "apartment", "miete", "unterkunft", "wohnung", "ferienwohnung"}},
+         {"hotel", "hostel", "airbnb", "rent", "apartment"},
+         {"miete", "unterkunft", "wohnung", "ferienwohnung"}},
         {"entertainment",
-         {"cinema", "movie", "movies", "concert", "museum", "kino", "konzert", "party", "theatre", "theater"}},
-        {"utilities",
-         {"electricity", "water", "internet", "phone", "wifi", "strom", "wasser", "heizung", "handy"}},
-        {"shopping", {"clothes", "shoes", "shopping", "kleidung", "schuhe"}},
-        {"health", {"pharmacy", "doctor", "medicine", "dentist", "apotheke", "arzt", "medikamente", "zahnarzt"}},
-        {"gift", {"gift", "present", "birthday", "geschenk", "geburtstag"}},
-        {"salary", {"salary", "paycheck", "wage", "wages", "gehalt", "lohn"}},
+         {"cinema", "movie", "movies", "concert", "museum", "party", "theatre", "theater"},
+         {"kino", "konzert"}},
+        {"utilities", {"electricity", "water", "internet", "phone", "wifi"}, {"strom", "wasser", "heizung", "handy"}},
+        {"shopping", {"clothes", "shoes", "shopping"}, {"kleidung", "schuhe"}},
+        {"health", {"pharmacy", "doctor", "medicine", "dentist"}, {"apotheke", "arzt", "medikamente", "zahnarzt"}},
+        {"gift", {"gift", "present", "birthday"}, {"geschenk", "geburtstag"}},
+        {"salary", {"salary", "paycheck", "wage", "wages"}, {"gehalt", "lohn"}},
     };
     return table;
+}
+
+// The category a word names, or nothing.
+std::optional<std::string> categoryOfWord(const std::string& w) {
+    for (const CategoryWords& row : categoryTable()) {
+        if (std::find(row.english.begin(), row.english.end(), w) != row.english.end() ||
+            std::find(row.german.begin(), row.german.end(), w) != row.german.end()) {
+            return row.key;
+        }
+    }
+    return std::nullopt;
 }
 
 bool isIncomeWord(const std::string& w) {
@@ -896,10 +915,8 @@ class ClauseReader {
             if (t.used) {
                 continue;
             }
-            for (const auto& [key, words] : categoryWords()) {
-                if (std::find(words.begin(), words.end(), t.folded) != words.end()) {
-                    return key;
-                }
+            if (auto key = categoryOfWord(t.folded)) {
+                return *key;
             }
         }
         return income ? "salary" : "";
@@ -1134,11 +1151,7 @@ class ClauseReader {
 
     std::string readWallet(Json& d, std::vector<std::string>& reasons, Json& options, bool income) {
         for (Token& t : t_) {
-            if (isIncomeWord(t.folded) && !std::any_of(categoryWords().begin(), categoryWords().end(),
-                                                       [&](const auto& row) {
-                                                           return std::find(row.second.begin(), row.second.end(),
-                                                                            t.folded) != row.second.end();
-                                                       })) {
+            if (isIncomeWord(t.folded) && !categoryOfWord(t.folded)) {
                 t.used = true;
             }
         }
@@ -1317,27 +1330,70 @@ Reading interpret(const std::string& text, const Directory& directory, const std
     return reading;
 }
 
-std::vector<std::string> spokenVocabulary() {
-    std::vector<std::string> words;
-    for (const auto& [w, v] : englishNumbers()) {
-        words.push_back(w);
+std::string spokenGrammar(const Directory& directory, const std::function<bool(const std::string&)>& known) {
+    auto alternatives = [&](const std::vector<std::string>& words) {
+        std::string out;
+        std::set<std::string> seen;
+        for (const std::string& w : words) {
+            if (known(w) && seen.insert(w).second) {
+                out += (out.empty() ? "" : " | ") + w;
+            }
+        }
+        return out;
+    };
+    // Speech is recognised in English: its category words only.
+    std::vector<std::string> things;
+    for (const CategoryWords& row : categoryTable()) {
+        things.insert(things.end(), row.english.begin(), row.english.end());
     }
-    for (const char* w :
-         {"hundred", "thousand", "and", "cent", "cents", "euro", "euros", "dollar", "dollars", "pound", "pounds",
-          "franc", "francs", "yen", "bucks", "today", "yesterday", "day", "before", "last", "on", "monday", "tuesday",
-          "wednesday", "thursday", "friday", "saturday", "sunday", "with", "in", "wallet", "split", "paid", "pay",
-          "back", "me", "i", "for", "the", "a", "by", "save", "income", "salary", "received", "earned", "how", "much",
-          "do", "owe", "what", "is", "my", "balance", "did", "we", "spend", "spent", "to", "from", "of", "gave"}) {
-        words.emplace_back(w);
-    }
-    for (const auto& [key, list] : categoryWords()) {
-        for (const std::string& w : list) {
-            words.push_back(w);
+    // Names as sequences of known words ("dan brown"); a name with an unknown word cannot be heard.
+    std::vector<std::string> names;
+    static const QRegularExpression kNotLetters(QStringLiteral("[^a-z']+"));
+    for (const auto* list : {&directory.friends, &directory.groups, &directory.wallets}) {
+        for (const Named& n : *list) {
+            const QStringList words =
+                QString::fromStdString(fold(n.name)).split(kNotLetters, Qt::SkipEmptyParts);
+            std::string phrase;
+            bool all = !words.isEmpty();
+            for (const QString& w : words) {
+                all = all && known(w.toStdString());
+                phrase += (phrase.empty() ? "" : " ") + w.toStdString();
+            }
+            if (all && std::find(names.begin(), names.end(), phrase) == names.end()) {
+                names.push_back(phrase);
+            }
         }
     }
-    std::sort(words.begin(), words.end());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-    return words;
+    std::string nameRule;
+    for (const std::string& n : names) {
+        nameRule += (nameRule.empty() ? "" : " | ") + n;
+    }
+    std::string g = "#JSGF V1.0;\ngrammar said;\n";
+    g += "<digit> = one | two | three | four | five | six | seven | eight | nine;\n";
+    g += "<teen> = ten | eleven | twelve | thirteen | fourteen | fifteen | sixteen | seventeen | eighteen | nineteen;\n";
+    g += "<tens> = twenty | thirty | forty | fifty | sixty | seventy | eighty | ninety;\n";
+    g += "<small> = <digit> | <teen> | <tens> [<digit>];\n";
+    g += "<hundreds> = <small> | <digit> hundred [[and] <small>];\n";
+    g += "<number> = <hundreds> | <hundreds> thousand [[and] <hundreds>];\n";
+    g += "<currency> = " + alternatives({"euro", "euros", "dollar", "dollars", "pound", "pounds", "franc", "francs",
+                                         "yen", "bucks"}) + ";\n";
+    g += "<amount> = <number> [<currency> [<small> [cents]]] | <small> cents;\n";
+    g += "<thing> = " + alternatives(things) + ";\n";
+    g += "<weekday> = monday | tuesday | wednesday | thursday | friday | saturday | sunday;\n";
+    g += "<day> = today | yesterday | the day before yesterday | [on | last] <weekday>;\n";
+    std::string entry = "[<thing>] <amount> [for] [<thing>] [<day>]";
+    std::string lines;
+    if (!nameRule.empty()) {
+        g += "<name> = " + nameRule + ";\n";
+        g += "<target> = [split] with <name> | in <name> | [in | to | from] wallet <name>;\n";
+        entry = "[<thing>] <amount> [for] [<thing>] [<target>] [<day>] | <name> paid <amount> [for] [<thing>] [<day>]"
+                " | <name> paid me back <amount> [<day>] | i paid <name> back <amount> [<day>]";
+        lines = " | how much do i owe <name> | how much does <name> owe me | what is my balance with <name>"
+                " | how much did we spend in <name>";
+    }
+    g += "<entry> = " + entry + ";\n";
+    g += "public <said> = [save] <entry> [and <entry>] | what is my balance" + lines + ";\n";
+    return g;
 }
 
 }  // namespace tobrix::server::assistant

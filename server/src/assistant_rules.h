@@ -4,6 +4,7 @@
 // here touches the store; the routes hand in what the caller may see and act on the reading.
 
 #include <QDate>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,9 +58,11 @@ struct Reading {
 Reading interpret(const std::string& text, const Directory& directory, const std::optional<RequestScope>& scope,
                   QDate today);
 
-// The words the rules know, for a speech grammar: number, currency, date, category and linking
-// words of English (the language speech is recognised in).
-std::vector<std::string> spokenVocabulary();
+// A speech grammar (JSGF) of the English messages the rules read: amounts in words with a
+// currency, what it was for, "with"/"in"/"wallet" and the names in the directory, a day, paying
+// back, and the questions. `known` says which words the recogniser can hear; names with other
+// words are left out.
+std::string spokenGrammar(const Directory& directory, const std::function<bool(const std::string&)>& known);
 
 // Lower case without accents ("Zoë" and "ZOE" read alike); "ß" reads as "ss".
 std::string fold(const std::string& text);

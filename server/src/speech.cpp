@@ -9,15 +9,14 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/genrand.h>
 }
 
-#include <QRegularExpression>
-#include <QString>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace tobrix::server::speech {
 namespace {
@@ -125,10 +124,15 @@ class Recognizer {
   public:
     Recognizer() {
         err_set_logfp(nullptr);
-        const std::string model = TOBRIX_SPEECH_MODEL_DIR;
-        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (model + "/en-us").c_str(), "-dict",
-                              (model + "/cmudict-en-us.dict").c_str(), "-lm", (model + "/en-us.lm.bin").c_str(),
-                              "-logfn", "/dev/null", nullptr);
+        // Debian's general US English model: acoustic model, dictionary and language model. A take
+        // is decoded whole, so its cepstral mean is taken over all of it (the live estimate gets
+        // the first words wrong), and a little dither keeps digital silence from upsetting it.
+        const std::filesystem::path model = std::filesystem::path(TOBRIX_SPEECH_MODEL_DIR) / "en-us";
+        const std::string acoustic = (model / "en-us").string();
+        const std::string dictionary = (model / "cmudict-en-us.dict").string();
+        const std::string language = (model / "en-us.lm.bin").string();
+        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict", dictionary.c_str(), "-lm",
+                              language.c_str(), "-cmn", "batch", "-dither", "yes", "-seed", "1", "-logfn", "/dev/null", nullptr);
         decoder_ = config_ != nullptr ? ps_init(config_) : nullptr;
         // The search of the general model, active after start-up.
         if (decoder_ != nullptr && ps_get_search(decoder_) != nullptr) {
@@ -146,7 +150,7 @@ class Recognizer {
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
 
-    std::string recognise(const std::vector<std::int16_t>& samples, const std::vector<std::string>& vocabulary) {
+    std::string recognise(const std::vector<std::int16_t>& samples, const GrammarOf& grammarOf) {
         std::lock_guard lock(mutex_);
         if (decoder_ == nullptr) {
             return {};
@@ -154,7 +158,14 @@ class Recognizer {
         // Two grammar searches take turns: the one replaced is never the one in use.
         const char* name = useA_ ? "grammar_a" : "grammar_b";
         useA_ = !useA_;
-        const std::string grammar = grammarOf(vocabulary);
+        const std::string grammar = grammarOf([this](const std::string& word) {
+            char* pronunciation = ps_lookup_word(decoder_, word.c_str());
+            if (pronunciation == nullptr) {
+                return false;
+            }
+            ckd_free(pronunciation);
+            return true;
+        });
         std::string heard;
         if (!grammar.empty() && ps_set_jsgf_string(decoder_, name, grammar.c_str()) == 0 &&
             ps_set_search(decoder_, name) == 0) {
@@ -167,31 +178,9 @@ class Recognizer {
     }
 
   private:
-    // "#JSGF V1.0; grammar …; public <said> = <word>+;" over the words the dictionary knows.
-    std::string grammarOf(const std::vector<std::string>& vocabulary) {
-        static const QRegularExpression kSplit(QStringLiteral("[^a-z']+"));
-        std::set<std::string> words;
-        for (const std::string& entry : vocabulary) {
-            for (const QString& w : QString::fromStdString(entry).toLower().split(kSplit, Qt::SkipEmptyParts)) {
-                const std::string word = w.toStdString();
-                char* pronunciation = ps_lookup_word(decoder_, word.c_str());
-                if (pronunciation != nullptr) {
-                    ckd_free(pronunciation);
-                    words.insert(word);
-                }
-            }
-        }
-        if (words.empty()) {
-            return {};
-        }
-        std::string alternatives;
-        for (const std::string& w : words) {
-            alternatives += (alternatives.empty() ? "" : " | ") + w;
-        }
-        return "#JSGF V1.0;\ngrammar said;\npublic <said> = <word>+;\n<word> = " + alternatives + ";\n";
-    }
-
     std::string decode(const std::vector<std::int16_t>& samples) {
+        // The dither noise starts afresh for every take, so a take is heard the same every time.
+        genrand_seed(1);
         if (ps_start_utt(decoder_) < 0) {
             return {};
         }
@@ -285,9 +274,9 @@ std::optional<std::vector<std::int16_t>> decodeAudio(const std::string& bytes) {
     return out;
 }
 
-std::string recognise(const std::vector<std::int16_t>& samples, const std::vector<std::string>& vocabulary) {
+std::string recognise(const std::vector<std::int16_t>& samples, const GrammarOf& grammar) {
     static Recognizer recognizer;
-    return recognizer.recognise(samples, vocabulary);
+    return recognizer.recognise(samples, grammar);
 }
 
 }  // namespace tobrix::server::speech

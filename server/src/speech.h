@@ -4,6 +4,7 @@
 // mono and recognised with a grammar of the words the assistant's rules can use.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +18,13 @@ inline constexpr int kMaxSeconds = 35;
 // MPEG-4 container, or when it runs longer than kMaxSeconds.
 std::optional<std::vector<std::int16_t>> decodeAudio(const std::string& bytes);
 
-// The words heard, lower case. `vocabulary` (words or names of several words) makes the grammar;
-// words the English dictionary does not know are left out of it. When the grammar hears nothing,
-// the general English model is asked instead. Recognitions run one at a time.
-std::string recognise(const std::vector<std::int16_t>& samples, const std::vector<std::string>& vocabulary);
+// Whether the recogniser's dictionary has a (lower-case) word.
+using KnownWord = std::function<bool(const std::string& word)>;
+// A JSGF grammar made of words the recogniser knows; empty for none.
+using GrammarOf = std::function<std::string(const KnownWord& known)>;
+
+// The words heard, lower case, listening for what the grammar allows. When the grammar hears
+// nothing, the general English model is asked instead. Recognitions run one at a time.
+std::string recognise(const std::vector<std::int16_t>& samples, const GrammarOf& grammar);
 
 }  // namespace tobrix::server::speech

@@ -15,8 +15,9 @@
 
 using namespace tobrix;
 using test::runTask;
-using testsupport::ApiPerson;
-using testsupport::EventTap;
+using server::testsupport::ApiPerson;
+using server::testsupport::EventTap;
+using server::testsupport::failureOf;
 
 namespace {
 
@@ -333,12 +334,12 @@ TEST_F(AssistantThroughApi, ConsentGatesTheAssistant) {
     EXPECT_FALSE(runTask(ana->api->me()).aiConsentAt());
     EXPECT_FALSE(runTask(ana->api->assistantStatus()).aiConsentAt());
 
-    const auto refused = testsupport::failureOf(ana->api->assistantText(
+    const auto refused = failureOf(ana->api->assistantText(
         api::AssistantTextInput({.requestId = core::uuidV4(), .text = "taxi 5 with Bo", .tz = std::nullopt})));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
     EXPECT_EQ(refused->code, "aiConsentRequired");
-    const auto confirm = testsupport::failureOf(ana->api->assistantConfirm({core::Json::object()}));
+    const auto confirm = failureOf(ana->api->assistantConfirm({core::Json::object()}));
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->code, "aiConsentRequired");
 
@@ -371,7 +372,7 @@ TEST_F(AssistantThroughApi, RefusesBadInput) {
     auto post = [&](const core::Json& body) {
         api::RequestOptions options;
         options.body = body;
-        return testsupport::failureOf(ana->client->request(QStringLiteral("POST"), QStringLiteral("/assistant/interpret"),
+        return failureOf(ana->client->request(QStringLiteral("POST"), QStringLiteral("/assistant/interpret"),
                                                     std::move(options)));
     };
     const std::string longText(1001, 'a');
@@ -557,12 +558,12 @@ class AssistantSwitchedOff : public AssistantThroughApi {
 
 TEST_F(AssistantSwitchedOff, AnswersUnavailable) {
     EXPECT_FALSE(runTask(ana->api->assistantStatus()).enabled());
-    const auto text = testsupport::failureOf(ana->api->assistantText(
+    const auto text = failureOf(ana->api->assistantText(
         api::AssistantTextInput({.requestId = core::uuidV4(), .text = "taxi 5 with Bo", .tz = std::nullopt})));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->status, 503);
     EXPECT_EQ(text->code, "aiUnavailable");
-    const auto confirm = testsupport::failureOf(ana->api->assistantConfirm({core::Json::object()}));
+    const auto confirm = failureOf(ana->api->assistantConfirm({core::Json::object()}));
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->code, "aiUnavailable");
 }

@@ -14,7 +14,8 @@
 
 using namespace tobrix;
 using test::runTask;
-using testsupport::ApiPerson;
+using server::testsupport::ApiPerson;
+using server::testsupport::failureOf;
 
 namespace {
 
@@ -31,7 +32,9 @@ class Recordings {
   public:
     QByteArray spoken(const QString& words) {
         const QString wav = dir_.filePath(QStringLiteral("take.wav"));
-        run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-w"), wav, words});
+        // A little slower than espeak-ng's default, nearer to how people dictate.
+        run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
+                                          QStringLiteral("160"), QStringLiteral("-w"), wav, words});
         return encoded({QStringLiteral("-i"), wav});
     }
     QByteArray silence(int seconds) {
@@ -45,7 +48,8 @@ class Recordings {
         run(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-y"), QStringLiteral("-loglevel"),
                                                   QStringLiteral("error")} +
                                           input +
-                                          QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
+                                          QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+                                                      QStringLiteral("44100"), QStringLiteral("-c:a"),
                                                       QStringLiteral("aac"), QStringLiteral("-b:a"),
                                                       QStringLiteral("64k"), m4a});
         QFile file(m4a);
@@ -62,6 +66,7 @@ class AssistantVoice : public ::testing::Test {
         ana = std::make_unique<ApiPerson>(process, "Ana", "ana@example.org");
         bo = std::make_unique<ApiPerson>(process, "Bo", "bo@example.org");
         ana->befriend(*bo);
+        trip = ana->group("Trip", "EUR", {bo.get()});
         runTask(ana->api->assistantConsent(true));
     }
 
@@ -78,32 +83,42 @@ class AssistantVoice : public ::testing::Test {
     test::ServerProcess process;
     std::unique_ptr<ApiPerson> ana;
     std::unique_ptr<ApiPerson> bo;
+    QString trip;
     Recordings recordings;
 };
 
 TEST_F(AssistantVoice, SpokenMessagesBecomeDrafts) {
     struct Case {
         QString said;
+        QString kind;
         qint64 amount;
         QString currency;
         QString category;
+        bool inTrip;
     };
-    for (const auto& c : std::vector<Case>{{"twelve dollars taxi with bo", 1200, "USD", "transport"},
-                                           {"twenty five euros dinner with bo", 2500, "EUR", "food"}}) {
+    for (const auto& c : std::vector<Case>{{"twelve dollars taxi with bo", "expense", 1200, "USD", "transport", false},
+                                           {"thirty euro pizza in trip yesterday", "expense", 3000, "EUR", "food", true},
+                                           {"bo paid me back twenty euros", "settlement", 2000, "EUR", "general", false}}) {
         SCOPED_TRACE(c.said.toStdString());
         const auto result = runTask(send(recordings.spoken(c.said)));
-        EXPECT_EQ(result.transcript(), c.said);
+        EXPECT_EQ(result.transcript().toStdString(), c.said.toStdString());
         ASSERT_EQ(result.pending().size(), 1);
         const auto& draft = result.pending().front();
+        EXPECT_EQ(draft.kind(), c.kind);
         EXPECT_EQ(draft.amountCents(), c.amount);
         EXPECT_EQ(draft.currency(), c.currency);
         EXPECT_EQ(draft.category(), c.category);
-        EXPECT_EQ(draft.targetId(), bo->id);
+        if (c.kind == "settlement") {
+            EXPECT_EQ(draft.counterpartyId(), bo->id);
+            EXPECT_EQ(draft.settleDirection(), "they_paid_me");
+        } else {
+            EXPECT_EQ(draft.targetId(), c.inTrip ? trip : bo->id);
+        }
     }
 }
 
 TEST_F(AssistantVoice, ARepeatedTakeGetsTheFirstAnswer) {
-    const QByteArray audio = recordings.spoken("save ten euros lunch with bo");
+    const QByteArray audio = recordings.spoken("save ten euros coffee with bo");
     const QString id = core::uuidV4();
     const auto first = runTask(send(audio, id));
     const auto again = runTask(send(audio, id));
@@ -141,7 +156,7 @@ TEST_F(AssistantVoice, RefusesWhatIsNotATake) {
         form.fields.append({QStringLiteral("meta"), meta});
         api::RequestOptions options;
         options.body = std::move(form);
-        const auto failure = testsupport::failureOf(
+        const auto failure = failureOf(
             ana->client->request(QStringLiteral("POST"), QStringLiteral("/assistant/interpret"), std::move(options)));
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->status, c.status);

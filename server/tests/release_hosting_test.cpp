@@ -73,7 +73,7 @@ class ReleaseHosting : public ::testing::Test {
         writeFile(QDir(releases).filePath(QStringLiteral("TobrixWallet-1.5.0-windows.exe")), releaseBytes());
         writeFile(QDir(releases).filePath(QStringLiteral("version.json")), R"({"latest_version": "1.5.0"})");
     }
-    test::ServerProcess server;
+    tobrix::test::ServerProcess server;
 };
 
 TEST_F(ReleaseHosting, ServesByteRangesOfAReleaseFile) {
