@@ -48,7 +48,8 @@ inline httplib::Headers fillBigGroup(httplib::Client& client, int expenses) {
         ana.post("/groups/g/members", member);
     }
     std::vector<std::string> ids;
-    for (const auto& m : ana.get("/groups/g")["members"]) {
+    const Json group = ana.get("/groups/g");  // kept: a range over a temporary's member dangles
+    for (const auto& m : group["members"]) {
         ids.push_back(m["userId"]);
     }
     if (ids.size() != 3) {

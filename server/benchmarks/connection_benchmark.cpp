@@ -35,7 +35,6 @@ struct Server {
     int port = 0;
     std::string access;
     std::string me;
-    std::string other;
     int next = 0;
 
     explicit Server(bool lowDelay) {
@@ -60,13 +59,6 @@ struct Server {
         const httplib::Headers auth{{"Authorization", "Bearer " + access}};
         client.Post("/api/v1/groups", auth, R"({"id":"g","name":"Trip","type":"trip","currency":"EUR"})",
                     "application/json");
-        client.Post("/api/v1/groups/g/members", auth, R"({"name":"Bo"})", "application/json");
-        const auto group = client.Get("/api/v1/groups/g", auth);
-        for (const auto& m : Json::parse(group->body)["data"]["members"]) {
-            if (m["userId"] != me) {
-                other = m["userId"];
-            }
-        }
     }
 
     std::string expense() {
@@ -80,8 +72,7 @@ struct Server {
                      {"paidById", me},
                      {"splitMode", "exact"},
                      {"occurredAt", "2026-03-01T19:00:00.000Z"}};
-        body["splits"] = Json::array({{{"userId", me}, {"inviteEmail", nullptr}, {"amountCents", 500}},
-                                      {{"userId", other}, {"inviteEmail", nullptr}, {"amountCents", 500}}});
+        body["splits"] = Json::array({{{"userId", me}, {"inviteEmail", nullptr}, {"amountCents", 1000}}});
         return body.dump();
     }
 };
@@ -106,7 +97,8 @@ void httplibClient(benchmark::State& state, bool lowDelay, Kind kind) {
                                  ? client.Get("/api/v1/groups", auth)
                                  : client.Post("/api/v1/expenses", auth, s.expense(), "application/json");
             if (!res || res->status >= 300) {
-                state.SkipWithError("request failed");
+                const std::string why = res ? std::to_string(res->status) + " " + res->body : "no answer";
+                state.SkipWithError(("request failed: " + why).c_str());
                 return;
             }
         }
