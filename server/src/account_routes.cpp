@@ -1,3 +1,5 @@
+#include <sodium.h>
+
 #include <algorithm>
 #include <cctype>
 #include <regex>
@@ -15,9 +17,10 @@ namespace {
 constexpr std::size_t kMinPassword = 8;
 constexpr std::int64_t kResetTtlMs = 60LL * 60 * 1000;
 constexpr std::int64_t kDeletionCodeTtlMs = 15LL * 60 * 1000;
-constexpr std::int64_t kDeletionGraceMs = 30LL * 24 * 60 * 60 * 1000;
 constexpr std::int64_t kMaxCodeAttempts = 5;
-constexpr std::size_t kMaxBackgroundBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxBackgroundChars = 4'194'304;
+constexpr std::int64_t kMinPdfPad = 6;
+constexpr std::int64_t kMaxPdfPad = 80;
 
 const Mismatch kPasswordTooShort{400, "passwordTooShort", "The password needs at least 8 characters"};
 const Mismatch kInvalidSetting{400, "invalid"};
@@ -39,6 +42,36 @@ std::optional<std::string> regionCode(const std::string& raw) {
         return std::nullopt;
     }
     return std::string{static_cast<char>(std::toupper(raw[0])), static_cast<char>(std::toupper(raw[1]))};
+}
+
+// "data:image/png;base64," or the JPEG form, strict Base64 with padding and nothing else, whose
+// bytes begin with the signature of the type named.
+bool isPngOrJpegDataUri(const std::string& text) {
+    std::string_view encoded;
+    bool png = false;
+    for (const std::string_view head :
+         {"data:image/png;base64,", "data:image/jpeg;base64,", "data:image/jpg;base64,"}) {
+        if (text.starts_with(head)) {
+            encoded = std::string_view(text).substr(head.size());
+            png = head == "data:image/png;base64,";
+            break;
+        }
+    }
+    if (encoded.empty() || encoded.size() % 4 != 0) {
+        return false;
+    }
+    std::string bytes(encoded.size() / 4 * 3, '\0');
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), encoded.data(),
+                          encoded.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != encoded.data() + encoded.size()) {
+        return false;
+    }
+    bytes.resize(length);
+    const std::string_view signature =
+        png ? std::string_view("\x89PNG\r\n\x1A\n", 8) : std::string_view("\xFF\xD8\xFF", 3);
+    return std::string_view(bytes).substr(0, signature.size()) == signature;
 }
 
 std::string normalisedEmail(const std::string& email) {
@@ -101,8 +134,8 @@ void registerAccount(Call& c) {
             return std::nullopt;
         }
         c.store.exec(
-            "INSERT INTO users (id, email, name, password_hash, locale, country, created_at, last_login_at)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            "INSERT INTO users (id, email, name, password_hash, locale, country, created_at, last_login_at,"
+            " pdf_pad_top, pdf_pad_bottom) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 22, 22)",
             {id, email, name, hash, validLocale(locale) ? locale : std::string("en"), orNull(region), c.now,
              c.now});
         return startSession(c.store, id, c.now);
@@ -417,14 +450,16 @@ void updatePdfSettings(Call& c) {
         if (!value) {
             continue;
         }
-        if (*value < 0 || *value > 100) {
-            refuse(400, "invalid", std::string(key) + " must be between 0 and 100 mm");
+        if (*value < kMinPdfPad || *value > kMaxPdfPad) {
+            refuse(400, "invalid", std::string(key) + " must be between 6 and 80 mm");
         }
         sets.emplace_back(column, *value);
     }
-    for (const auto& [column, value] : sets) {
-        c.store.exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, c.me});
-    }
+    c.store.transaction([&] {
+        for (const auto& [column, value] : sets) {
+            c.store.exec("UPDATE users SET " + column + " = ? WHERE id = ?", {value, c.me});
+        }
+    });
     c.ok();
 }
 
@@ -436,11 +471,12 @@ void pdfBackground(Call& c) {
 }
 
 void setPdfBackground(Call& c) {
-    const Mismatch badImage{400, "invalidImage",
-                            "The background must be a PNG or JPEG data URI of at most 8 MB"};
+    const Mismatch badImage{400, "invalidImage", "The background must be a PNG or JPEG data URI"};
     const std::string background = utf8(c.body<api::PdfBackgroundUpdate>(badImage).background());
-    static const std::regex dataUri("^data:image/(png|jpeg|jpg);base64,[A-Za-z0-9+/=\\r\\n]+$");
-    if (background.size() > kMaxBackgroundBytes || !std::regex_match(background, dataUri)) {
+    if (background.size() > kMaxBackgroundChars) {
+        refuse(413, "tooLarge", "The background may have at most 4,194,304 characters");
+    }
+    if (!isPngOrJpegDataUri(background)) {
         refuse(badImage.status, badImage.code, badImage.message);
     }
     const std::string key = randomHex(16);

@@ -47,6 +47,7 @@ std::optional<TokenPair> rotate(Store& store, const std::string& refreshToken, s
 void revokeFamily(Store& store, const std::string& family) {
     store.exec("DELETE FROM access_tokens WHERE family = ?", {family});
     store.exec("DELETE FROM refresh_tokens WHERE family = ?", {family});
+    store.exec("DELETE FROM impersonations WHERE family = ?", {family});
 }
 
 void revokeUserSessions(Store& store, const std::string& userId, const std::string& exceptFamily) {
@@ -61,14 +62,14 @@ std::optional<Caller> authenticate(Store& store, const httplib::Request& req, st
         return std::nullopt;
     }
     const auto rows = store.query(
-        "SELECT a.user_id, u.role, a.family, a.expires_at FROM access_tokens a JOIN users u ON u.id = "
-        "a.user_id "
-        "WHERE a.token_hash = ?",
+        "SELECT a.user_id, u.role, a.family, a.expires_at, i.admin_id FROM access_tokens a"
+        " JOIN users u ON u.id = a.user_id LEFT JOIN impersonations i ON i.family = a.family"
+        " WHERE a.token_hash = ?",
         {secretHash(header.substr(kPrefix.size()))});
     if (rows.empty() || integer(rows[0][3]) <= nowMs) {
         return std::nullopt;
     }
-    return Caller{text(rows[0][0]), text(rows[0][1]), text(rows[0][2])};
+    return Caller{text(rows[0][0]), text(rows[0][1]), text(rows[0][2]), optText(rows[0][4])};
 }
 
 std::optional<Json> userJson(Store& store, const std::string& userId) {

@@ -27,6 +27,8 @@ struct Caller {
     std::string userId;
     std::string role;
     std::string family;  // the sign-in session the access token belongs to
+    // The superadmin who opened this session as the user ("open as"); nothing for the user's own.
+    std::optional<std::string> impersonatedBy;
 };
 
 // Starts a new session (a token family) for the user.

@@ -102,6 +102,15 @@ Json localeEntry(const std::string& code) {
 
 }  // namespace
 
+Json catalogFor(const StandInServer& server, const std::string& code) {
+    for (auto& [known, catalog] : loadCatalogs(catalogFolder(server)).byCode) {
+        if (known == code) {
+            return std::move(catalog);
+        }
+    }
+    return Json::object();
+}
+
 void messagesManifest(Call& c) {
     const Catalogs catalogs = loadCatalogs(catalogFolder(c.server));
     Json data = Json::object();

@@ -1,4 +1,11 @@
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+
 #include "core/src/util/uuid.h"
+#include "server/src/handlers.h"
 #include "server/src/ledger.h"
 #include "server/src/util.h"
 
@@ -65,7 +72,163 @@ void addExpense(Store& store, const std::optional<std::string>& groupId, const s
     }
 }
 
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 85);
+    return bytes;
+}
+
+// A plain paper slip: no text, so no fonts are needed.
+QImage receiptImage(int width, int height, int lines, QColor paper) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x40, 0x48));
+    QPainter p(&image);
+    p.fillRect(QRectF(width * 0.12, height * 0.04, width * 0.76, height * 0.92), paper);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x9a, 0xa3, 0xad));
+    for (int i = 0; i < lines; ++i) {
+        const double y = height * (0.12 + 0.75 * i / std::max(1, lines));
+        p.drawRect(QRectF(width * 0.2, y, width * (i % 3 == 0 ? 0.6 : 0.42), height * 0.018));
+    }
+    return image;
+}
+
+QByteArray receiptPdf() {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    QPainter p(&writer);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x9a, 0xa3, 0xad));
+    for (int i = 0; i < 8; ++i) {
+        p.drawRect(QRectF(writer.width() * 0.1, writer.height() * (0.1 + 0.08 * i), writer.width() * 0.6,
+                          writer.height() * 0.015));
+    }
+    p.end();
+    return bytes;
+}
+
+void addReceipt(Store& store, const std::string& owner, const std::string& merchant,
+                std::optional<std::int64_t> amount, const std::string& currency, std::int64_t at,
+                const std::optional<std::string>& fileKey, const std::optional<std::string>& fileMime,
+                const std::optional<std::string>& thumbKey, const std::optional<std::string>& legacyUrl,
+                const std::string& note = {}) {
+    store.exec(
+        "INSERT INTO receipts (id, owner_id, merchant, note, amount_cents, currency, receipt_date, file_key,"
+        " file_mime, file_name, thumb_key, legacy_image_url, search, created_at)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?)",
+        {newId(), owner, merchant, note, amount ? SqlValue(*amount) : SqlValue(nullptr), currency,
+         isoMillis(at), orNull(fileKey), orNull(fileMime), orNull(thumbKey), orNull(legacyUrl),
+         searchFold(merchant + "\n" + note), at});
+}
+
 }  // namespace
+
+std::optional<std::string> seedDemoAdmin(StandInServer& server) {
+    Store& store = server.store();
+    const char* kAdminEmail = "admin@tobrix.test";
+    if (!store.query("SELECT 1 FROM users WHERE email = ?", {std::string(kAdminEmail)}).empty()) {
+        return std::nullopt;
+    }
+    const auto demo = store.query("SELECT id FROM users WHERE email = ?", {std::string(kDemoEmail)});
+    const std::string password = randomToken(9);
+    const std::int64_t now = server.clock().nowMs();
+    // Files first: they are written outside the transaction, and a failed seed leaves only orphans.
+    const std::string owner = demo.empty() ? std::string() : text(demo[0][0]);
+    std::optional<std::string> photo, photoThumb, pdf;
+    if (!owner.empty()) {
+        const QByteArray full = encoded(receiptImage(900, 1400, 14, QColor(0xfb, 0xfa, 0xf5)), "JPEG");
+        const QByteArray thumb = encoded(receiptImage(180, 280, 14, QColor(0xfb, 0xfa, 0xf5)), "JPEG");
+        if (!full.isEmpty() && !thumb.isEmpty()) {
+            photo = storeUpload(server, owner, full.toStdString(), "image/jpeg", "receipt.jpg", false, now);
+            photoThumb =
+                storeUpload(server, owner, thumb.toStdString(), "image/jpeg", "receipt.jpg", true, now);
+        }
+        const QByteArray invoice = receiptPdf();
+        if (!invoice.isEmpty()) {
+            pdf = storeUpload(server, owner, invoice.toStdString(), "application/pdf", "invoice.pdf", false,
+                              now);
+        }
+    }
+    const QByteArray png = encoded(receiptImage(60, 90, 5, QColor(0xf1, 0xf4, 0xf8)), "PNG");
+    // Each hash takes a moment: the others share one of a password nobody knows.
+    const std::string adminHash = hashPassword(password);
+    const std::string unknownHash = hashPassword(randomToken(24));
+    store.transaction([&] {
+        const auto account = [&](const std::optional<std::string>& name, const std::string& email,
+                                 const std::string& role, bool withPassword, bool google,
+                                 std::int64_t created, const SqlValue& lastLogin, const SqlValue& deletion) {
+            const std::string id = newId();
+            store.exec(
+                "INSERT INTO users (id, email, name, password_hash, role, google_linked, created_at, "
+                "last_login_at,"
+                " deletion_scheduled_at, onboarded_at, pdf_pad_top, pdf_pad_bottom)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 22, 22)",
+                {id, email, orNull(name),
+                 withPassword ? SqlValue(email == kAdminEmail ? adminHash : unknownHash) : SqlValue(nullptr),
+                 role, std::int64_t(google ? 1 : 0), created, lastLogin, deletion, created});
+            return id;
+        };
+        const std::string admin = account(std::string("Ada Admin"), kAdminEmail, "superadmin", true, false,
+                                          now - 260 * kDayMs, now, nullptr);
+        account(std::string("Root Operator"), "root@tobrix.test", "superadmin", true, true,
+                now - 250 * kDayMs, now - 3 * kDayMs, nullptr);
+        // Sixty people who joined over eight months, some with Google only, some never back, some leaving.
+        const char* first[] = {"Amira", "Bruno", "Chen",  "Dalia", "Emil",  "Farah", "Goran", "Hana",
+                               "Ivo",   "Jana",  "Karim", "Lena",  "Mateo", "Noor",  "Omar",  "Pia",
+                               "Quinn", "Rania", "Sven",  "Tara",  "Umut",  "Vera",  "Wen",   "Yusuf"};
+        const char* last[] = {"Haddad", "Keller", "Li",    "Novak",  "Rahimi", "Santos",   "Berg",
+                              "Aziz",   "Costa",  "Meyer", "Ozturk", "Kurdi",  "Lindqvist"};
+        for (int i = 0; i < 60; ++i) {
+            const std::string firstName = first[i % 24];
+            const std::string lastName = last[(i * 7) % 13];
+            const std::string email =
+                lowerAscii(firstName + "." + lastName) + std::to_string(i) + "@example.org";
+            const std::optional<std::string> name =
+                i % 9 == 4 ? std::nullopt : std::optional(firstName + " " + lastName);
+            const bool google = i % 4 == 1 || i % 5 == 0;
+            const bool withPassword = !(i % 4 == 1);
+            const std::int64_t created = now - (240 - i * 4) * kDayMs - (i % 5) * 3600000LL;
+            const SqlValue lastLogin =
+                i % 6 == 5 ? SqlValue(nullptr) : SqlValue(now - ((i * 13) % 90) * kDayMs);
+            const SqlValue deletion =
+                i % 11 == 3 ? SqlValue(now + (10 + i % 20) * kDayMs) : SqlValue(nullptr);
+            account(name, email, "user", withPassword, google, created, lastLogin, deletion);
+        }
+        addUser(store, "Placeholder Pat", std::nullopt, std::nullopt, "EUR", now - 30 * kDayMs, admin);
+
+        if (owner.empty()) {
+            return;
+        }
+        // Receipts of every kind in the demo account: photos with thumbnails, a PDF, none, and the
+        // earlier generation's inline and web images.
+        addReceipt(store, owner, "Café Luna", 1480, "EUR", now - 1 * kDayMs, photo, std::string("image/jpeg"),
+                   photoThumb, {}, "Breakfast with Bo");
+        addReceipt(store, owner, "Stadtwerke", 8950, "EUR", now - 2 * kDayMs, pdf,
+                   std::string("application/pdf"), {}, {});
+        addReceipt(store, owner, "Corner kiosk", 320, "EUR", now - 3 * kDayMs, {}, {}, {}, {});
+        if (!png.isEmpty()) {
+            addReceipt(store, owner, "Old scan", 2100, "EUR", now - 40 * kDayMs, {}, {}, {},
+                       "data:image/png;base64," + png.toBase64().toStdString());
+        }
+        addReceipt(store, owner, "Web upload", 5600, "CHF", now - 45 * kDayMs, {}, {}, {},
+                   std::string("https://picsum.photos/seed/tobrix/600/900"));
+        const char* shops[] = {"Bäckerei Kuhn", "Migros", "Mercado", "Pharmacy", "Bookshop", "Taxi"};
+        for (int i = 0; i < 30; ++i) {
+            const bool withFile = i % 3 == 0 && photo;
+            addReceipt(store, owner, shops[i % 6],
+                       i % 7 == 6 ? std::nullopt : std::optional<std::int64_t>(450 + 173 * i),
+                       i % 4 == 0 ? "CHF" : "EUR", now - (4 + i) * kDayMs, withFile ? photo : std::nullopt,
+                       withFile ? std::optional<std::string>("image/jpeg") : std::nullopt,
+                       withFile ? photoThumb : std::nullopt, {});
+        }
+    });
+    return password;
+}
 
 std::optional<std::string> seedDemo(StandInServer& server) {
     Store& store = server.store();

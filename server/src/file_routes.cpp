@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -33,11 +34,6 @@ std::string cleanFileName(const std::string& name) {
     return out.size() > 200 ? out.substr(0, 200) : out;
 }
 
-std::string cleanMime(const std::string& mime) {
-    static const std::regex pattern("^[A-Za-z0-9!#$&^_.+-]+/[A-Za-z0-9!#$&^_.+-]+$");
-    return std::regex_match(mime, pattern) ? lowerAscii(mime) : std::string();
-}
-
 struct StoredFile {
     std::string key;
     std::string ownerId;
@@ -53,26 +49,53 @@ std::optional<StoredFile> findFile(Store& store, const std::string& key) {
     return StoredFile{text(rows[0][0]), text(rows[0][1]), text(rows[0][2]), optText(rows[0][3])};
 }
 
-// Answers with the file's bytes, or its thumbnail when one is stored and asked for.
-void serveFile(Call& c, const std::string& readerId, const std::string& key) {
-    const bool thumb = c.req.get_param_value("thumb") == "1";
-    auto file = validKey(key) ? findFile(c.store, key) : std::nullopt;
-    if (!file) {
-        refuse(404, "notFound", "No such file");
+bool startsWith(std::string_view bytes, std::string_view prefix, std::size_t at = 0) {
+    return bytes.size() >= at + prefix.size() && bytes.substr(at, prefix.size()) == prefix;
+}
+
+// The type the bytes show, whatever the client called them: images and PDF only.
+std::optional<std::string> sniffedMime(std::string_view bytes) {
+    if (startsWith(bytes, "\xFF\xD8\xFF")) {
+        return "image/jpeg";
     }
-    if (file->ownerId != readerId && !c.server.hooks().mayReadFile(c.store, readerId, file->key)) {
-        refuse(403, "forbidden", "This file is not yours");
+    if (startsWith(bytes, "\x89PNG\r\n\x1A\n")) {
+        return "image/png";
     }
-    if (thumb && file->thumbKey && validKey(*file->thumbKey)) {
-        // Without a stored thumbnail the full file stands in for it.
-        if (auto thumbFile = findFile(c.store, *file->thumbKey);
-            thumbFile && std::filesystem::exists(contentPath(c.server, thumbFile->key))) {
-            file = thumbFile;
+    if (startsWith(bytes, "RIFF") && startsWith(bytes, "WEBP", 8)) {
+        return "image/webp";
+    }
+    if (startsWith(bytes, "GIF87a") || startsWith(bytes, "GIF89a")) {
+        return "image/gif";
+    }
+    if (startsWith(bytes, "BM") && bytes.size() >= 26) {
+        return "image/bmp";
+    }
+    if (startsWith(bytes, "ftyp", 4)) {
+        for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) {
+            if (startsWith(bytes, brand, 8)) {
+                return "image/heic";
+            }
         }
+    }
+    if (startsWith(bytes, "%PDF-")) {
+        return "application/pdf";
+    }
+    return std::nullopt;
+}
+
+// The last sweep of unreferenced uploads; one runs at most every hour.
+std::atomic<std::int64_t> lastSweepMs{0};
+
+}  // namespace
+
+bool sendStoredFile(Call& c, const std::string& key) {
+    const auto file = validKey(key) ? findFile(c.store, key) : std::nullopt;
+    if (!file) {
+        return false;
     }
     std::ifstream in(contentPath(c.server, file->key), std::ios::binary);
     if (!in) {
-        refuse(404, "notFound", "No such file");
+        return false;
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -80,9 +103,49 @@ void serveFile(Call& c, const std::string& readerId, const std::string& key) {
     c.res.set_header("Cache-Control", "private, max-age=3600");
     c.res.set_header("X-Content-Type-Options", "nosniff");
     c.res.set_content(buffer.str(), file->mime.empty() ? "application/octet-stream" : file->mime);
+    return true;
 }
 
-}  // namespace
+void sweepOrphanUploads(StandInServer& server, std::int64_t nowMs) {
+    Store& store = server.store();
+    const auto due = store.query(
+        "SELECT f.key FROM files f WHERE f.created_at <= ?1"
+        " AND NOT EXISTS (SELECT 1 FROM receipts r WHERE r.file_key = f.key OR r.thumb_key = f.key)"
+        " AND NOT EXISTS (SELECT 1 FROM expenses e WHERE e.file_key = f.key OR e.thumb_key = f.key)"
+        " AND NOT EXISTS (SELECT 1 FROM settlements s WHERE s.file_key = f.key OR s.thumb_key = f.key)"
+        " AND NOT EXISTS (SELECT 1 FROM wallet_transactions t WHERE t.file_key = f.key OR t.thumb_key = "
+        "f.key)",
+        {nowMs - kOrphanUploadTtlMs});
+    for (const auto& row : due) {
+        const std::string key = text(row[0]);
+        store.exec("DELETE FROM files WHERE key = ?", {key});
+        if (validKey(key)) {
+            std::error_code ignored;
+            std::filesystem::remove(contentPath(server, key), ignored);
+        }
+    }
+    lastSweepMs = nowMs;
+}
+
+std::string storeUpload(StandInServer& server, const std::string& ownerId, const std::string& bytes,
+                        const std::string& mime, const std::string& name, bool thumb, std::int64_t now) {
+    const std::string key = randomHex(16);
+    const auto path = contentPath(server, key);
+    std::filesystem::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            refuse(500, "generic", "The file could not be stored");
+        }
+    }
+    server.store().exec(
+        "INSERT INTO files (key, owner_id, mime, name, size, purpose, created_at) VALUES (?, ?, ?, ?, ?, ?, "
+        "?)",
+        {key, ownerId, mime, name, static_cast<std::int64_t>(bytes.size()),
+         thumb ? SqlValue(std::string("thumb")) : SqlValue(nullptr), now});
+    return key;
+}
 
 void uploadReceipt(Call& c) {
     if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
@@ -90,28 +153,24 @@ void uploadReceipt(Call& c) {
     }
     const auto part = c.req.get_file_value("file");
     if (part.content.size() > kMaxUploadBytes) {
-        refuse(413, "fileTooLarge", "Files may have at most 20 MB");
+        refuse(413, "tooLarge", "Files may have at most 20 MB");
     }
     std::optional<std::string> purpose;
     if (c.req.has_file("purpose")) {
         purpose = c.req.get_file_value("purpose").content;
     }
-    const std::string key = randomHex(16);
-    const std::string mime = cleanMime(part.content_type);
-    const std::string name = cleanFileName(part.filename);
-    const auto path = contentPath(c.server, key);
-    std::filesystem::create_directories(path.parent_path());
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(part.content.data(), static_cast<std::streamsize>(part.content.size()));
-        if (!out) {
-            refuse(500, "generic", "The file could not be stored");
-        }
+    const auto sniffed = sniffedMime(part.content);
+    const bool thumb = purpose == std::optional<std::string>("thumb");
+    if (!sniffed || (thumb && *sniffed == "application/pdf")) {
+        refuse(400, "unsupportedFile",
+               thumb ? "A thumbnail must be an image" : "Only images and PDF files can be uploaded");
     }
-    c.store.exec(
-        "INSERT INTO files (key, owner_id, mime, name, size, purpose, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
-        {key, c.me, mime, name, static_cast<std::int64_t>(part.content.size()),
-         orNull(purpose == std::optional<std::string>("thumb") ? purpose : std::nullopt), c.now});
+    if (c.now - lastSweepMs.load() >= kSweepEveryMs) {
+        sweepOrphanUploads(c.server, c.now);
+    }
+    const std::string name = cleanFileName(part.filename);
+    const std::string key = storeUpload(c.server, c.me, part.content, *sniffed, name, thumb, c.now);
+    const std::string& mime = *sniffed;
     Json data = Json::object();
     data["fileKey"] = key;
     data["fileMime"] = mime;
@@ -120,17 +179,21 @@ void uploadReceipt(Call& c) {
 }
 
 void serveAttachment(Call& c) {
+    // The ledger checks that the caller sees the entry; the file is shared with it.
     const auto key = c.server.hooks().attachmentFile(c.store, c.me, c.param(1), c.param(2));
     if (!key) {
         refuse(404, "notFound", "No attachment");
     }
-    // The attachment's owner check was the ledger's; the file itself is shared with the entry.
-    const auto file = findFile(c.store, *key);
-    serveFile(c, file ? file->ownerId : c.me, *key);
-}
-
-void serveStoredFile(Call& c) {
-    serveFile(c, c.me, c.param(1));
+    if (c.req.get_param_value("thumb") == "1") {
+        // Without a stored thumbnail the full file stands in for it.
+        const auto file = validKey(*key) ? findFile(c.store, *key) : std::nullopt;
+        if (file && file->thumbKey && sendStoredFile(c, *file->thumbKey)) {
+            return;
+        }
+    }
+    if (!sendStoredFile(c, *key)) {
+        refuse(404, "notFound", "No such file");
+    }
 }
 
 }  // namespace tobrix::server

@@ -10,6 +10,13 @@
 namespace tobrix::server {
 
 inline constexpr std::size_t kMaxUploadBytes = 20 * 1024 * 1024;
+// An upload that nothing references a day after it came is deleted (a sheet closed before saving
+// leaves one behind); uploads look for such files at most once an hour.
+inline constexpr std::int64_t kOrphanUploadTtlMs = 24LL * 60 * 60 * 1000;
+inline constexpr std::int64_t kSweepEveryMs = 60LL * 60 * 1000;
+
+// A confirmed deletion waits this long, and can be cancelled meanwhile.
+inline constexpr std::int64_t kDeletionGraceMs = 30LL * 24 * 60 * 60 * 1000;
 
 // Accounts whose grace period has run out are removed for good.
 void purgeDueDeletions(Store& store, std::int64_t nowMs);
@@ -43,6 +50,10 @@ void unregisterPush(Call& c);
 // /messages
 void messagesManifest(Call& c);
 void messages(Call& c);
+// The served catalog of one locale code; empty when there is none.
+Json catalogFor(const StandInServer& server, const std::string& code);
+// /api/{friends|groups|wallets}/{id}/pdf
+void statementPdf(Call& c);
 // /invites
 void createInvite(Call& c);
 void invitePreview(Call& c);
@@ -50,9 +61,30 @@ void acceptInvite(Call& c);
 // /receipts/upload and /api/files
 void uploadReceipt(Call& c);
 void serveAttachment(Call& c);
-void serveStoredFile(Call& c);
+// Keeps the bytes as a new upload of the owner; gives its key.
+std::string storeUpload(StandInServer& server, const std::string& ownerId, const std::string& bytes,
+                        const std::string& mime, const std::string& name, bool thumb, std::int64_t now);
+// Answers with the stored bytes of an upload; false when there are none. Rights are the caller's.
+bool sendStoredFile(Call& c, const std::string& key);
+void sweepOrphanUploads(StandInServer& server, std::int64_t nowMs);
+// /receipts
+void createReceipt(Call& c);
+void listReceipts(Call& c);
+void getReceipt(Call& c);
+void deleteReceipt(Call& c);
+void serveReceiptFile(Call& c);
+// Case and accents do not count in a search: "Café" and "cafe" fold alike.
+std::string searchFold(const std::string& text);
 // /stream
 void eventStream(Call& c);
+// /admin (superadmins in their own session only)
+void adminUsers(Call& c);
+void adminUserStats(Call& c);
+void adminOverview(Call& c);
+void adminDeleteUser(Call& c);
+void adminImpersonate(Call& c);
+// Makes the account of this e-mail a superadmin; false when there is none.
+bool grantSuperadmin(Store& store, const std::string& email);
 
 namespace ledger {
 

@@ -160,9 +160,18 @@ bool updatedAttachment(Call& c, const char* table, const std::string& id);
 Json learnedAmounts(Store& store, const std::string& table, const std::string& userColumn,
                     const std::string& userId, std::int64_t now);
 
+// What the friend, group and wallet detail endpoints answer, with their rights checks (404 for an
+// unknown id or someone not a friend, 403 for a stranger to a group or wallet).
+Json friendDetailData(Store& store, const std::string& me, const std::string& friendId, std::int64_t now);
+Json groupDetailData(Store& store, const std::string& me, const std::string& groupId);
+Json walletDetailData(Store& store, const std::string& me, const std::string& walletId, std::int64_t now);
+
 void installHooks(StandInServer& server);
 
 // Seeds the demo account and its ledger once; gives the password to print on the first start.
 std::optional<std::string> seedDemo(StandInServer& server);
+// Seeds, once, a superadmin, sixty varied accounts and receipts of every kind for the demo account;
+// gives the admin's password to print on the first start.
+std::optional<std::string> seedDemoAdmin(StandInServer& server);
 
 }  // namespace tobrix::server::ledger

@@ -1,5 +1,6 @@
 #include <malloc.h>
 #include <pthread.h>
+#include <QGuiApplication>
 
 #include <chrono>
 #include <csignal>
@@ -10,9 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "server/src/handlers.h"
 #include "server/src/ledger.h"
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
+#include "server/src/statement_pdf.h"
 #include "server/src/tls_listener.h"
 
 namespace {
@@ -21,8 +24,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
                  "                     [--max-connections N] [--max-connections-per-address N]\n"
-                 "                     [--request-deadline-ms N] [--assistant on|off]\n"
-                 "                     [--tls-cert PEM --tls-key PEM [--tls-port N]] [--demo] --data-dir DIR\n");
+                 "                     [--request-deadline-ms N] [--assistant on|off] [--demo]\n"
+                 "                     [--tls-cert PEM --tls-key PEM [--tls-port N]]\n"
+                 "                     [--grant-superadmin EMAIL] --data-dir DIR\n");
 }
 
 }  // namespace
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
     }
     tobrix::server::ServerOptions options;
     bool demo = false;
+    std::string grantSuperadmin;
     for (int i = 1; i < argc; ++i)
         try {
             const std::string arg = argv[i];
@@ -64,6 +69,8 @@ int main(int argc, char** argv) {
                 options.tlsKey = argv[++i];
             } else if (arg == "--tls-port" && hasValue) {
                 options.tlsPort = std::stoi(argv[++i]);
+            } else if (arg == "--grant-superadmin" && hasValue) {
+                grantSuperadmin = argv[++i];
             } else if (arg == "--demo") {
                 demo = true;
             } else if (arg == "--data-dir" && hasValue) {
@@ -81,6 +88,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Statements are drawn with QtGui, without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    int qtArgc = 1;
+    QGuiApplication gui(qtArgc, argv);
+    tobrix::server::registerStatementFonts(TOBRIX_FONT_DIR);
+
     // Signals are taken by one waiting thread, so stopping the server never runs inside a handler.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -96,6 +111,13 @@ int main(int argc, char** argv) {
             if (const auto password = tobrix::server::ledger::seedDemo(server)) {
                 std::printf("demo sign-in: demo@tobrix.test / %s\n", password->c_str());
             }
+            if (const auto password = tobrix::server::ledger::seedDemoAdmin(server)) {
+                std::printf("admin sign-in: admin@tobrix.test / %s\n", password->c_str());
+            }
+        }
+        if (!grantSuperadmin.empty() && !tobrix::server::grantSuperadmin(server.store(), grantSuperadmin)) {
+            std::fprintf(stderr, "tobrix-server: no account with the e-mail %s\n", grantSuperadmin.c_str());
+            return 1;
         }
         const int port = server.bind();
         std::unique_ptr<tobrix::server::TlsListener> tls;

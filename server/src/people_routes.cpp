@@ -417,6 +417,19 @@ void knownPeople(Call& c) {
     c.reply(list);
 }
 
+Json friendDetailData(Store& store, const std::string& me, const std::string& friendId, std::int64_t now) {
+    const auto f = findFriend(store, me, friendId);
+    if (!f) {
+        notFound();
+    }
+    return friendDetail(store, *f, me, now);
+}
+
+Json groupDetailData(Store& store, const std::string& me, const std::string& groupId) {
+    requireGroupMember(store, groupId, me);
+    return Json::parse(groupDetailAnswer(store, groupId, me)).at("data");
+}
+
 void getFriend(Call& c) {
     const auto f = findFriend(c.store, c.me, c.param(1));
     if (!f) {

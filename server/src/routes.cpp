@@ -52,7 +52,19 @@ constexpr std::array kRoutes = std::to_array<Route>({
     // ---- files ----
     {post, "/api/v1/receipts/upload", signedIn, &uploadReceipt},
     {get, "/api/files/(expense|settlement|wallet-tx)/([^/]+)", signedIn, &serveAttachment},
-    {get, "/api/files/([^/]+)", signedIn, &serveStoredFile},
+    {get, "/api/files/([^/]+)", signedIn, &serveReceiptFile},
+    {get, "/api/(friends|groups|wallets)/([^/]+)/pdf", signedIn, &statementPdf},
+    // ---- receipt library ----
+    {post, "/api/v1/receipts", signedIn, &createReceipt},
+    {get, "/api/v1/receipts", signedIn, &listReceipts},
+    {get, "/api/v1/receipts/([^/]+)", signedIn, &getReceipt},
+    {del, "/api/v1/receipts/([^/]+)", signedIn, &deleteReceipt},
+    // ---- administration ----
+    {get, "/api/v1/admin/users", signedIn, &adminUsers},
+    {get, "/api/v1/admin/users/([^/]+)/stats", signedIn, &adminUserStats},
+    {get, "/api/v1/admin/overview", signedIn, &adminOverview},
+    {del, "/api/v1/admin/users/([^/]+)", signedIn, &adminDeleteUser},
+    {post, "/api/v1/admin/users/([^/]+)/impersonate", signedIn, &adminImpersonate},
     // ---- event stream ----
     {get, "/api/v1/stream", signedIn, &eventStream},
     // ---- friends ----
@@ -143,6 +155,7 @@ void registerAllRoutes(StandInServer& server) {
     }
     installHooks(server);
     purgeDueDeletions(server.store(), server.clock().nowMs());
+    sweepOrphanUploads(server, server.clock().nowMs());
 }
 
 }  // namespace tobrix::server

@@ -155,6 +155,17 @@ const std::vector<std::string>& Store::migrations() {
         "CREATE INDEX wallet_transactions_wallet ON wallet_transactions(wallet_id, occurred_at)",
         "CREATE INDEX wallet_transactions_creator ON wallet_transactions(user_id, created_at)",
         "CREATE INDEX invites_wallet ON invites(wallet_id)",
+        // 39-42: the receipt library, and the admins behind impersonation sessions.
+        "CREATE TABLE receipts ("
+        " id TEXT PRIMARY KEY, owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        " merchant TEXT NOT NULL DEFAULT '', note TEXT NOT NULL DEFAULT '', amount_cents INTEGER,"
+        " currency TEXT NOT NULL, receipt_date TEXT NOT NULL, file_key TEXT, file_mime TEXT, file_name TEXT,"
+        " thumb_key TEXT, legacy_image_url TEXT, search TEXT NOT NULL, created_at INTEGER NOT NULL)",
+        "CREATE INDEX receipts_owner_date ON receipts(owner_id, receipt_date, id)",
+        "CREATE TABLE impersonations ("
+        " family TEXT PRIMARY KEY, admin_id TEXT NOT NULL,"
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, created_at INTEGER NOT NULL)",
+        "CREATE INDEX files_created ON files(created_at)",
         // The assistant: answers kept for repeated requests, and the entries it made (undo).
         "CREATE TABLE assistant_answers ("
         " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL, key TEXT NOT NULL,"

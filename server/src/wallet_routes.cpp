@@ -313,6 +313,11 @@ void createWallet(Call& c) {
     c.created(id, fresh);
 }
 
+Json walletDetailData(Store& store, const std::string& me, const std::string& walletId, std::int64_t now) {
+    const auto [w, m] = requireWallet(store, walletId, me);
+    return walletDetail(store, w, m, me, now);
+}
+
 void getWallet(Call& c) {
     const auto [w, m] = requireWallet(c.store, c.param(1), c.me);
     c.reply(walletDetail(c.store, w, m, c.me, c.now));

@@ -222,8 +222,9 @@ TEST_F(LedgerTest, OnlyMembersAndPartiesSeeEntries) {
     }
     EXPECT_EQ(client->get("/api/v1/groups/nope", cy.access).status, 404);
     // A receipt attached to an entry is shared with those who see the entry.
-    const Reply uploaded = client->upload("/api/v1/receipts/upload",
-                                          {{"file", "receipt-bytes", "r.jpg", "image/jpeg"}}, ana.access);
+    const Reply uploaded =
+        client->upload("/api/v1/receipts/upload",
+                       {{"file", "\xFF\xD8\xFFreceipt-bytes", "r.jpg", "image/jpeg"}}, ana.access);
     ASSERT_EQ(uploaded.status, 201);
     Json attach = Json::object();
     attach["attachment"] = Json::object();
@@ -232,7 +233,7 @@ TEST_F(LedgerTest, OnlyMembersAndPartiesSeeEntries) {
     attach["attachment"]["thumbKey"] = nullptr;
     EXPECT_EQ(client->send("PATCH", "/api/v1/expenses/e-1", attach, ana.access).status, 200);
     EXPECT_TRUE(get(bo, "/expenses/e-1")["attachment"]["hasFile"].get<bool>());
-    EXPECT_EQ(client->get("/api/files/expense/e-1", bo.access).body, "receipt-bytes");
+    EXPECT_EQ(client->get("/api/files/expense/e-1", bo.access).body, "\xFF\xD8\xFFreceipt-bytes");
     EXPECT_EQ(client->get("/api/files/expense/e-1", cy.access).status, 403);
     EXPECT_EQ(
         post(cy, "/expenses", expense("e-3", g, std::nullopt, 500, "EUR", cy.userId, {split(cy.userId, 500)}))

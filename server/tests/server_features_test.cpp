@@ -214,28 +214,43 @@ TEST_F(ServerFeatureTest, UploadThenDownloadWithThumbnailFallback) {
     EXPECT_EQ(file, object({{"fileKey", key}, {"fileMime", "image/jpeg"}, {"fileName", "receipt.jpg"}}));
     EXPECT_TRUE(QFile::exists(server.dataDir() + "/files/" + QString::fromStdString(key)));
 
-    const Reply full = client->get("/api/files/" + key, ana.access);
+    // Files are read through the receipt that holds them.
+    const auto receipt = [&](const std::string& id, const Json& fileKey, const Json& thumbKey) {
+        return client->send("POST", "/api/v1/receipts",
+                            object({{"id", id},
+                                    {"merchant", "Shop"},
+                                    {"amountCents", nullptr},
+                                    {"currency", "EUR"},
+                                    {"receiptDate", "2026-03-01T10:00:00.000Z"},
+                                    {"note", ""},
+                                    {"fileKey", fileKey},
+                                    {"fileMime", "image/jpeg"},
+                                    {"fileName", "receipt.jpg"},
+                                    {"thumbKey", thumbKey}}),
+                            ana.access);
+    };
+    ASSERT_EQ(receipt("r-1", key, nullptr).status, 201);
+    const Reply full = client->get("/api/files/r-1", ana.access);
     ASSERT_EQ(full.status, 200);
     EXPECT_EQ(full.body, bytes);
     EXPECT_EQ(std::string(httplib::detail::get_header_value(full.headers, "Content-Type", 0, "")),
               "image/jpeg");
-    EXPECT_EQ(client->get("/api/files/" + key + "?thumb=1", ana.access).body, bytes)
-        << "no thumbnail: the full file";
+    EXPECT_EQ(client->get("/api/files/r-1?thumb=1", ana.access).body, bytes) << "no thumbnail: the full file";
 
+    const std::string small("\xFF\xD8\xFF small", 9);
     const Reply thumb = client->upload(
-        "/api/v1/receipts/upload",
-        {{"file", "small", "thumb.jpg", "image/jpeg"}, {"purpose", "thumb", "", ""}}, ana.access);
+        "/api/v1/receipts/upload", {{"file", small, "thumb.jpg", "image/jpeg"}, {"purpose", "thumb", "", ""}},
+        ana.access);
     ASSERT_EQ(thumb.status, 201);
-    store().exec("UPDATE files SET thumb_key = ? WHERE key = ?",
-                 {thumb.data()["fileKey"].get<std::string>(), key});
-    EXPECT_EQ(client->get("/api/files/" + key + "?thumb=1", ana.access).body, "small");
-    EXPECT_EQ(client->get("/api/files/" + key, ana.access).body, bytes);
+    ASSERT_EQ(receipt("r-2", key, thumb.data()["fileKey"]).status, 201);
+    EXPECT_EQ(client->get("/api/files/r-2?thumb=1", ana.access).body, small);
+    EXPECT_EQ(client->get("/api/files/r-2", ana.access).body, bytes);
 
     const std::pair<std::string, int> refusals[] = {
-        {"/api/files/" + key, 403},                            // someone else's file
-        {"/api/files/0123456789abcdef0123456789abcdef", 404},  // no such key
-        {"/api/files/..%2F..%2Ftobrix-server.sqlite", 404},    // never a path
-        {"/api/files/expense/e-1?thumb=1&v=3", 404},           // no ledger attachments here
+        {"/api/files/r-1", 404},                             // someone else's receipt
+        {"/api/files/" + key, 404},                          // a file key is not a receipt
+        {"/api/files/..%2F..%2Ftobrix-server.sqlite", 404},  // never a path
+        {"/api/files/expense/e-1?thumb=1&v=3", 404},         // no such entry
     };
     for (const auto& [path, status] : refusals) {
         EXPECT_EQ(client->get(path, bo.access).status, status) << path;
