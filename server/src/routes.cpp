@@ -108,9 +108,16 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {patch, "/api/v1/wallet-transactions/([^/]+)", signedIn, &updateWalletTx},
     // ---- dashboard ----
     {get, "/api/v1/dashboard", signedIn, &getDashboard},
-    // ---- releases (origin root) ----
+    // ---- assistant ----
+    {get, "/api/v1/assistant", signedIn, &assistantStatus},
+    {post, "/api/v1/assistant/consent", signedIn, &assistantConsent},
+    {post, "/api/v1/assistant/interpret", signedIn, &assistantInterpret},
+    {post, "/api/v1/assistant/confirm", signedIn, &assistantConfirm},
+    {post, "/api/v1/assistant/undo", signedIn, &assistantUndo},
+    // ---- releases and web pages (origin root) ----
     {get, "/v1/version.json", anyone, &releaseManifest},
     {get, "/releases/([^/]+)", anyone, &releaseFile},
+    {get, "/(en|de|ar|ckb)/privacy", anyone, &privacyPage},
 });
 
 }  // namespace

@@ -35,6 +35,12 @@ struct ServerOptions {
     std::size_t streamsPerUser = 4;
     // Answers leave at once (TCP_NODELAY). Off only to measure what Nagle's delay costs.
     bool lowDelay = true;
+    // Whether the assistant answers (off: 503 "aiUnavailable").
+    bool assistant = true;
+    // An HTTPS listener beside the plain one when both PEM files are given (port 0 picks one).
+    std::string tlsCert;
+    std::string tlsKey;
+    int tlsPort = 8443;
 };
 
 // The stand-in service: an HTTP server over one SQLite store. The route table is registered
