@@ -29,11 +29,12 @@ std::string fiveSecondTake() {
     if (!run(QStringLiteral("espeak-ng"),
              {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
               QStringLiteral("-w"), wav, QStringLiteral("twenty five euros dinner with bo yesterday")}) ||
-        !run(QStringLiteral("ffmpeg"),
-             {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), wav,
-              QStringLiteral("-af"), QStringLiteral("apad=whole_dur=5"), QStringLiteral("-t"), QStringLiteral("5"),
-              QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("aac"),
-              QStringLiteral("-b:a"), QStringLiteral("64k"), m4a})) {
+        !run(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
+             wav, QStringLiteral("-af"), QStringLiteral("apad=whole_dur=5"), QStringLiteral("-t"),
+             QStringLiteral("5"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"),
+             QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k"), m4a})) {
         return {};
     }
     QFile file(m4a);

@@ -52,10 +52,11 @@ Directory directoryOf(Store& store, const std::string& me) {
                                      {me})) {
         dir.friends.push_back(Named{text(r[0]), ledger::userName(store, text(r[0])), {}, {}});
     }
-    for (const auto& r : store.query("SELECT g.id, g.name, g.currency FROM ledger_groups g JOIN group_members m"
-                                     " ON m.group_id = g.id WHERE m.user_id = ? AND g.archived = 0"
-                                     " ORDER BY g.created_at, g.id",
-                                     {me})) {
+    for (const auto& r :
+         store.query("SELECT g.id, g.name, g.currency FROM ledger_groups g JOIN group_members m"
+                     " ON m.group_id = g.id WHERE m.user_id = ? AND g.archived = 0"
+                     " ORDER BY g.created_at, g.id",
+                     {me})) {
         Named group{text(r[0]), text(r[1]), text(r[2]), {}};
         for (const auto& m : store.query("SELECT user_id, name FROM group_members WHERE group_id = ?"
                                          " AND user_id IS NOT NULL AND user_id <> ? ORDER BY position",
@@ -74,7 +75,8 @@ Directory directoryOf(Store& store, const std::string& me) {
         dir.wallets.push_back(Named{text(r[0]), text(r[1]), text(r[2]), {}});
     }
     const auto rows = store.query("SELECT currencies FROM users WHERE id = ?", {me});
-    for (const QString& code : core::parseCurrencies(rows.empty() ? QString() : core::toQString(text(rows[0][0])))) {
+    for (const QString& code :
+         core::parseCurrencies(rows.empty() ? QString() : core::toQString(text(rows[0][0])))) {
         dir.currencies.push_back(code.toStdString());
     }
     return dir;
@@ -115,7 +117,8 @@ std::string joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-Json answerTo(Store& store, const std::string& me, const assistant::Question& q, const std::string& language) {
+Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
+              const std::string& language) {
     const bool de = language == "de";
     ledger::CurrencyMap sums;
     std::string sentence;
@@ -141,8 +144,9 @@ Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
         }
         const std::string who = q.subjectKind == "friend" ? q.subjectName : std::string();
         if (owed.empty() && owe.empty()) {
-            sentence = who.empty() ? (de ? "Du bist mit allen quitt." : "You are settled up with everyone.")
-                               : (de ? "Du und " + who + " seid quitt." : "You and " + who + " are settled up.");
+            sentence = who.empty()
+                           ? (de ? "Du bist mit allen quitt." : "You are settled up with everyone.")
+                           : (de ? "Du und " + who + " seid quitt." : "You and " + who + " are settled up.");
         } else {
             std::vector<std::string> parts;
             if (!owed.empty()) {
@@ -157,7 +161,8 @@ Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
         }
     } else if (q.metric == "groupSpending") {
         for (const auto& r : store.query(
-                 "SELECT currency, SUM(amount_cents) FROM expenses WHERE group_id = ? GROUP BY currency", {q.subjectId})) {
+                 "SELECT currency, SUM(amount_cents) FROM expenses WHERE group_id = ? GROUP BY currency",
+                 {q.subjectId})) {
             sums[text(r[0])] = integer(r[1]);
         }
         std::vector<std::string> parts;
@@ -165,12 +170,12 @@ Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
             parts.push_back(money(cents, currency));
         }
         sentence = parts.empty() ? (de ? "In " + q.subjectName + " wurde noch nichts ausgegeben."
-                                   : "Nothing has been spent in " + q.subjectName + " yet.")
-                             : (de ? "In " + q.subjectName + " wurden " + joined(parts) + " ausgegeben."
-                                   : q.subjectName + " has spent " + joined(parts) + ".");
+                                       : "Nothing has been spent in " + q.subjectName + " yet.")
+                                 : (de ? "In " + q.subjectName + " wurden " + joined(parts) + " ausgegeben."
+                                       : q.subjectName + " has spent " + joined(parts) + ".");
     } else {
-        const auto scope = store.query("SELECT view_scope FROM wallet_members WHERE wallet_id = ? AND user_id = ?",
-                                       {q.subjectId, me});
+        const auto scope = store.query(
+            "SELECT view_scope FROM wallet_members WHERE wallet_id = ? AND user_id = ?", {q.subjectId, me});
         const bool mine = !scope.empty() && text(scope[0][0]) == "mine";
         for (const auto& r : store.query(
                  "SELECT currency, SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END)"
@@ -184,8 +189,8 @@ Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
             parts.push_back((cents < 0 ? "-" : "") + money(cents, currency));
         }
         sentence = parts.empty() ? (de ? q.subjectName + " ist leer." : q.subjectName + " is empty.")
-                             : (de ? "In " + q.subjectName + ": " + joined(parts) + "."
-                                   : q.subjectName + " holds " + joined(parts) + ".");
+                                 : (de ? "In " + q.subjectName + ": " + joined(parts) + "."
+                                       : q.subjectName + " holds " + joined(parts) + ".");
     }
     Json answer = Json::object();
     answer["metric"] = q.metric;
@@ -259,8 +264,9 @@ Json equalSplits(std::int64_t amount, const std::vector<std::pair<std::string, b
 // One confirm action made into an entry; refuses as the ledger does.
 Json saveAction(Call& c, const Json& action) {
     const std::string kind = field(action, "kind").value_or("");
-    const std::int64_t amount =
-        action.contains("amountCents") && action["amountCents"].is_number_integer() ? action["amountCents"].get<std::int64_t>() : 0;
+    const std::int64_t amount = action.contains("amountCents") && action["amountCents"].is_number_integer()
+                                    ? action["amountCents"].get<std::int64_t>()
+                                    : 0;
     if (amount < 1) {
         refuse(422, "amountMissing", "The amount is missing");
     }
@@ -323,7 +329,8 @@ Json saveAction(Call& c, const Json& action) {
         if (targetKind == "group") {
             ledger::requireGroupMember(c.store, *targetId, c.me);
             for (const auto& r : c.store.query(
-                     "SELECT user_id, invite_email FROM group_members WHERE group_id = ? ORDER BY position", {*targetId})) {
+                     "SELECT user_id, invite_email FROM group_members WHERE group_id = ? ORDER BY position",
+                     {*targetId})) {
                 people.emplace_back(optText(r[0]) ? text(r[0]) : text(r[1]), !optText(r[0]));
             }
             if (theyPaid) {
@@ -410,8 +417,8 @@ std::pair<std::optional<Json>, Json> trySave(Call& c, const Json& action) {
         Json failure = Json::object();
         failure["sourceText"] = field(action, "sourceText").value_or("");
         // A target the caller cannot see is as good as missing.
-        failure["error"] = refused.status == 404 || refused.status == 403 ? std::string("targetNotFound")
-                                                                           : refused.code;
+        failure["error"] =
+            refused.status == 404 || refused.status == 403 ? std::string("targetNotFound") : refused.code;
         return {std::nullopt, failure};
     }
 }
@@ -419,9 +426,9 @@ std::pair<std::optional<Json>, Json> trySave(Call& c, const Json& action) {
 // A draft as the app would confirm it.
 Json actionOf(const Json& draft) {
     Json action = Json::object();
-    for (const char* key : {"kind", "amountCents", "currency", "description", "category", "dateISO", "targetKind",
-                            "targetId", "payer", "shareMode", "counterpartyId", "settleDirection", "walletId",
-                            "txDirection", "createTarget", "sourceText"}) {
+    for (const char* key : {"kind", "amountCents", "currency", "description", "category", "dateISO",
+                            "targetKind", "targetId", "payer", "shareMode", "counterpartyId",
+                            "settleDirection", "walletId", "txDirection", "createTarget", "sourceText"}) {
         if (draft.contains(key) && !(draft[key].is_string() && draft[key].get<std::string>().empty())) {
             action[key] = draft[key];
         }
@@ -431,8 +438,8 @@ Json actionOf(const Json& draft) {
 
 // ---- interpretation -----------------------------------------------------------------------------
 
-std::optional<Json> storedAnswer(Store& store, const std::string& me, const char* kind, const std::string& key,
-                                 std::int64_t notBefore = 0) {
+std::optional<Json> storedAnswer(Store& store, const std::string& me, const char* kind,
+                                 const std::string& key, std::int64_t notBefore = 0) {
     const auto rows = store.query(
         "SELECT result FROM assistant_answers WHERE user_id = ? AND kind = ? AND key = ? AND created_at >= ?",
         {me, std::string(kind), key, notBefore});
@@ -442,11 +449,12 @@ std::optional<Json> storedAnswer(Store& store, const std::string& me, const char
     return core::parseJson(QByteArray::fromStdString(text(rows[0][0])));
 }
 
-void storeAnswer(Store& store, const std::string& me, const char* kind, const std::string& key, const Json& result,
-                 std::int64_t now) {
+void storeAnswer(Store& store, const std::string& me, const char* kind, const std::string& key,
+                 const Json& result, std::int64_t now) {
     store.exec(
         "INSERT INTO assistant_answers (user_id, kind, key, result, created_at) VALUES (?, ?, ?, ?, ?)"
-        " ON CONFLICT (user_id, kind, key) DO UPDATE SET result = excluded.result, created_at = excluded.created_at",
+        " ON CONFLICT (user_id, kind, key) DO UPDATE SET result = excluded.result, created_at = "
+        "excluded.created_at",
         {me, std::string(kind), key, result.dump(), now});
 }
 
@@ -455,7 +463,8 @@ std::optional<assistant::RequestScope> scopeOf(const Json& body) {
         return std::nullopt;
     }
     const Json& s = body["scope"];
-    if (!s.is_object() || !s.contains("kind") || !s["kind"].is_string() || !s.contains("id") || !s["id"].is_string()) {
+    if (!s.is_object() || !s.contains("kind") || !s["kind"].is_string() || !s.contains("id") ||
+        !s["id"].is_string()) {
         refuse(400, "invalid", "scope must be null or {kind, id}");
     }
     return assistant::RequestScope{s["kind"].get<std::string>(), s["id"].get<std::string>()};
@@ -563,7 +572,8 @@ void assistantStatus(Call& c) {
     status["maxTextChars"] = kMaxTextChars;
     status["maxAudioBytes"] = kMaxAudioBytes;
     status["examples"] = std::move(examples);
-    status["aiConsentAt"] = rows.empty() || rows[0][0] == SqlValue(nullptr) ? Json() : Json(isoMillis(integer(rows[0][0])));
+    status["aiConsentAt"] =
+        rows.empty() || rows[0][0] == SqlValue(nullptr) ? Json() : Json(isoMillis(integer(rows[0][0])));
     c.res.set_header("Vary", "Accept-Language");
     c.reply(std::move(status));
 }
@@ -668,20 +678,25 @@ void assistantUndo(Call& c) {
         Json item = Json::object();
         item["id"] = id;
         item["kind"] = kind;
-        const bool mine = !c.store
-                               .query("SELECT 1 FROM assistant_entries WHERE user_id = ? AND kind = ? AND entry_id = ?",
-                                      {c.me, kind, id})
-                               .empty();
+        const bool mine =
+            !c.store
+                 .query("SELECT 1 FROM assistant_entries WHERE user_id = ? AND kind = ? AND entry_id = ?",
+                        {c.me, kind, id})
+                 .empty();
         std::optional<std::string> error;
         if (!mine) {
             // Only entries the caller made through the assistant are undone here.
-            const char* table = kind == "expense" ? "expenses" : kind == "settlement" ? "settlements" : "wallet_transactions";
-            error = c.store.query(std::string("SELECT 1 FROM ") + table + " WHERE id = ?", {id}).empty() ? "notFound"
-                                                                                                       : "notOwn";
+            const char* table = kind == "expense"      ? "expenses"
+                                : kind == "settlement" ? "settlements"
+                                                       : "wallet_transactions";
+            error = c.store.query(std::string("SELECT 1 FROM ") + table + " WHERE id = ?", {id}).empty()
+                        ? "notFound"
+                        : "notOwn";
         } else {
             try {
                 if (kind == "expense") {
-                    ledgerCall(c, &ledger::deleteExpense, "/api/v1/expenses/([^/]+)", "/api/v1/expenses/" + id, Json());
+                    ledgerCall(c, &ledger::deleteExpense, "/api/v1/expenses/([^/]+)",
+                               "/api/v1/expenses/" + id, Json());
                 } else if (kind == "settlement") {
                     ledgerCall(c, &ledger::deleteSettlement, "/api/v1/settlements/([^/]+)",
                                "/api/v1/settlements/" + id, Json());
@@ -689,8 +704,10 @@ void assistantUndo(Call& c) {
                     const auto tx = ledger::requireWalletTx(c.store, id, c.me);
                     const auto audience = ledger::walletUserIds(c.store, tx.walletId);
                     c.store.transaction([&] {
-                        c.store.exec("DELETE FROM comments WHERE entity_kind = 'wallet_tx' AND entity_id = ?", {id});
-                        c.store.exec("DELETE FROM wallet_transactions WHERE id = ? AND user_id = ?", {id, c.me});
+                        c.store.exec("DELETE FROM comments WHERE entity_kind = 'wallet_tx' AND entity_id = ?",
+                                     {id});
+                        c.store.exec("DELETE FROM wallet_transactions WHERE id = ? AND user_id = ?",
+                                     {id, c.me});
                     });
                     c.publish(audience, ChangeEvent{"wallet.tx.deleted", std::nullopt, tx.walletId, c.me,
                                                     std::string("wallet_tx"), id});

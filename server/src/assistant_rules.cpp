@@ -15,10 +15,10 @@ namespace tobrix::server::assistant {
 namespace {
 
 struct Token {
-    std::string raw;     // as written, without surrounding punctuation
-    std::string folded;  // fold(raw)
-    bool question = false;    // ended with "?"
-    bool breakAfter = false;  // ended with "," ";" "." or "!"
+    std::string raw;           // as written, without surrounding punctuation
+    std::string folded;        // fold(raw)
+    bool question = false;     // ended with "?"
+    bool breakAfter = false;   // ended with "," ";" "." or "!"
     bool sentenceEnd = false;  // ended with ";" "." "!" or "?"
     bool used = false;
 };
@@ -31,33 +31,35 @@ bool isOneOf(const std::string& word, std::initializer_list<const char*> words) 
 
 const std::set<std::string>& stopwords() {
     static const std::set<std::string> words{
-        "for", "the", "a", "an", "on", "at", "i", "i've", "ive", "paid", "pay", "spent", "my", "of", "to", "from",
-        "and", "save", "was", "is", "it", "we", "our", "some", "just", "please", "add", "split", "equally",
-        "fur", "den", "die", "das", "der", "dem", "ich", "habe", "hat", "haben", "bezahlt", "gezahlt", "und",
-        "von", "zu", "zum", "zur", "am", "um", "ein", "eine", "einen", "einem", "wir", "speichere", "speichern",
-        "bitte", "fuer", "mein", "meine", "aufteilen", "geteilt"};
+        "for",       "the",     "a",     "an",      "on",      "at",        "i",      "i've",   "ive",
+        "paid",      "pay",     "spent", "my",      "of",      "to",        "from",   "and",    "save",
+        "was",       "is",      "it",    "we",      "our",     "some",      "just",   "please", "add",
+        "split",     "equally", "fur",   "den",     "die",     "das",       "der",    "dem",    "ich",
+        "habe",      "hat",     "haben", "bezahlt", "gezahlt", "und",       "von",    "zu",     "zum",
+        "zur",       "am",      "um",    "ein",     "eine",    "einen",     "einem",  "wir",    "speichere",
+        "speichern", "bitte",   "fuer",  "mein",    "meine",   "aufteilen", "geteilt"};
     return words;
 }
 
 const std::map<std::string, int>& englishNumbers() {
     static const std::map<std::string, int> words{
-        {"zero", 0},     {"one", 1},        {"two", 2},       {"three", 3},     {"four", 4},
-        {"five", 5},     {"six", 6},        {"seven", 7},     {"eight", 8},     {"nine", 9},
-        {"ten", 10},     {"eleven", 11},    {"twelve", 12},   {"thirteen", 13}, {"fourteen", 14},
-        {"fifteen", 15}, {"sixteen", 16},   {"seventeen", 17}, {"eighteen", 18}, {"nineteen", 19},
-        {"twenty", 20},  {"thirty", 30},    {"forty", 40},    {"fifty", 50},    {"sixty", 60},
-        {"seventy", 70}, {"eighty", 80},    {"ninety", 90}};
+        {"zero", 0},     {"one", 1},      {"two", 2},        {"three", 3},     {"four", 4},
+        {"five", 5},     {"six", 6},      {"seven", 7},      {"eight", 8},     {"nine", 9},
+        {"ten", 10},     {"eleven", 11},  {"twelve", 12},    {"thirteen", 13}, {"fourteen", 14},
+        {"fifteen", 15}, {"sixteen", 16}, {"seventeen", 17}, {"eighteen", 18}, {"nineteen", 19},
+        {"twenty", 20},  {"thirty", 30},  {"forty", 40},     {"fifty", 50},    {"sixty", 60},
+        {"seventy", 70}, {"eighty", 80},  {"ninety", 90}};
     return words;
 }
 
 const std::map<std::string, int>& germanBelowHundred() {
     static const std::map<std::string, int> words{
-        {"null", 0},      {"eins", 1},     {"ein", 1},       {"eine", 1},       {"zwei", 2},
-        {"drei", 3},      {"vier", 4},     {"funf", 5},      {"sechs", 6},      {"sieben", 7},
-        {"acht", 8},      {"neun", 9},     {"zehn", 10},     {"elf", 11},       {"zwolf", 12},
-        {"dreizehn", 13}, {"vierzehn", 14}, {"funfzehn", 15}, {"sechzehn", 16},  {"siebzehn", 17},
-        {"achtzehn", 18}, {"neunzehn", 19}, {"zwanzig", 20},  {"dreissig", 30},  {"vierzig", 40},
-        {"funfzig", 50},  {"sechzig", 60},  {"siebzig", 70},  {"achtzig", 80},   {"neunzig", 90}};
+        {"null", 0},      {"eins", 1},      {"ein", 1},       {"eine", 1},      {"zwei", 2},
+        {"drei", 3},      {"vier", 4},      {"funf", 5},      {"sechs", 6},     {"sieben", 7},
+        {"acht", 8},      {"neun", 9},      {"zehn", 10},     {"elf", 11},      {"zwolf", 12},
+        {"dreizehn", 13}, {"vierzehn", 14}, {"funfzehn", 15}, {"sechzehn", 16}, {"siebzehn", 17},
+        {"achtzehn", 18}, {"neunzehn", 19}, {"zwanzig", 20},  {"dreissig", 30}, {"vierzig", 40},
+        {"funfzig", 50},  {"sechzig", 60},  {"siebzig", 70},  {"achtzig", 80},  {"neunzig", 90}};
     return words;
 }
 
@@ -66,7 +68,8 @@ std::optional<std::int64_t> germanNumber(const std::string& w) {
     if (w.empty()) {
         return std::nullopt;
     }
-    for (const auto& [word, factor] : {std::pair<const char*, std::int64_t>{"tausend", 1000}, {"hundert", 100}}) {
+    for (const auto& [word, factor] :
+         {std::pair<const char*, std::int64_t>{"tausend", 1000}, {"hundert", 100}}) {
         const auto at = w.find(word);
         if (at != std::string::npos) {
             const std::string left = w.substr(0, at);
@@ -115,11 +118,11 @@ std::optional<std::int64_t> numberWord(const std::string& w) {
 
 std::optional<std::string> currencyWord(const std::string& w) {
     static const std::map<std::string, std::string> words{
-        {"€", "EUR"},      {"$", "USD"},      {"£", "GBP"},      {"¥", "JPY"},      {"₹", "INR"},
-        {"euro", "EUR"},   {"euros", "EUR"},  {"dollar", "USD"}, {"dollars", "USD"}, {"bucks", "USD"},
-        {"pound", "GBP"},  {"pounds", "GBP"}, {"quid", "GBP"},   {"franc", "CHF"},  {"francs", "CHF"},
-        {"franken", "CHF"}, {"fr", "CHF"},    {"yen", "JPY"},    {"rupee", "INR"},  {"rupees", "INR"},
-        {"pfund", "GBP"},  {"kronen", "SEK"}, {"kronor", "SEK"}, {"zloty", "PLN"},  {"lira", "TRY"}};
+        {"€", "EUR"},       {"$", "USD"},      {"£", "GBP"},      {"¥", "JPY"},       {"₹", "INR"},
+        {"euro", "EUR"},    {"euros", "EUR"},  {"dollar", "USD"}, {"dollars", "USD"}, {"bucks", "USD"},
+        {"pound", "GBP"},   {"pounds", "GBP"}, {"quid", "GBP"},   {"franc", "CHF"},   {"francs", "CHF"},
+        {"franken", "CHF"}, {"fr", "CHF"},     {"yen", "JPY"},    {"rupee", "INR"},   {"rupees", "INR"},
+        {"pfund", "GBP"},   {"kronen", "SEK"}, {"kronor", "SEK"}, {"zloty", "PLN"},   {"lira", "TRY"}};
     if (const auto it = words.find(w); it != words.end()) {
         return it->second;
     }
@@ -146,15 +149,15 @@ struct CategoryWords {
 const std::vector<CategoryWords>& categoryTable() {
     static const std::vector<CategoryWords> table{
         {"food",
-         {"dinner", "lunch", "breakfast", "brunch", "restaurant", "pizza", "burger", "coffee", "cafe", "food", "meal",
-          "drinks", "drink", "beer", "bar", "snack", "sushi", "kebab"},
+         {"dinner", "lunch", "breakfast", "brunch", "restaurant", "pizza", "burger", "coffee", "cafe", "food",
+          "meal", "drinks", "drink", "beer", "bar", "snack", "sushi", "kebab"},
          {"essen", "abendessen", "mittagessen", "fruhstuck", "kaffee", "bier", "getranke", "pizzeria"}},
         {"groceries",
          {"groceries", "grocery", "supermarket", "market", "aldi", "lidl"},
          {"rewe", "edeka", "einkauf", "einkaufen", "lebensmittel", "supermarkt"}},
         {"transport",
-         {"taxi", "cab", "uber", "bus", "train", "tram", "metro", "subway", "fuel", "gas", "petrol", "parking",
-          "flight", "flights", "ticket"},
+         {"taxi", "cab", "uber", "bus", "train", "tram", "metro", "subway", "fuel", "gas", "petrol",
+          "parking", "flight", "flights", "ticket"},
          {"bahn", "zug", "tanken", "benzin", "parken", "flug", "fahrkarte"}},
         {"accommodation",
          {"hotel", "hostel", "airbnb", "rent", "apartment"},
@@ -162,9 +165,13 @@ const std::vector<CategoryWords>& categoryTable() {
         {"entertainment",
          {"cinema", "movie", "movies", "concert", "museum", "party", "theatre", "theater"},
          {"kino", "konzert"}},
-        {"utilities", {"electricity", "water", "internet", "phone", "wifi"}, {"strom", "wasser", "heizung", "handy"}},
+        {"utilities",
+         {"electricity", "water", "internet", "phone", "wifi"},
+         {"strom", "wasser", "heizung", "handy"}},
         {"shopping", {"clothes", "shoes", "shopping"}, {"kleidung", "schuhe"}},
-        {"health", {"pharmacy", "doctor", "medicine", "dentist"}, {"apotheke", "arzt", "medikamente", "zahnarzt"}},
+        {"health",
+         {"pharmacy", "doctor", "medicine", "dentist"},
+         {"apotheke", "arzt", "medikamente", "zahnarzt"}},
         {"gift", {"gift", "present", "birthday"}, {"geschenk", "geburtstag"}},
         {"salary", {"salary", "paycheck", "wage", "wages"}, {"gehalt", "lohn"}},
     };
@@ -183,8 +190,8 @@ std::optional<std::string> categoryOfWord(const std::string& w) {
 }
 
 bool isIncomeWord(const std::string& w) {
-    return isOneOf(w, {"income", "salary", "earned", "received", "paycheck", "wage", "wages", "gehalt", "lohn",
-                       "einnahme", "einkommen", "verdient", "bekommen", "erhalten"});
+    return isOneOf(w, {"income", "salary", "earned", "received", "paycheck", "wage", "wages", "gehalt",
+                       "lohn", "einnahme", "einkommen", "verdient", "bekommen", "erhalten"});
 }
 
 bool isWalletWord(const std::string& w) {
@@ -196,12 +203,13 @@ bool isPaidWord(const std::string& w) {
 }
 
 bool isBackWord(const std::string& w) {
-    return isOneOf(w, {"back", "zuruck", "repaid", "repay", "settled", "settle", "beglichen", "zuruckgezahlt"});
+    return isOneOf(w,
+                   {"back", "zuruck", "repaid", "repay", "settled", "settle", "beglichen", "zuruckgezahlt"});
 }
 
 bool isQuestionStart(const std::string& w) {
-    return isOneOf(w, {"how", "what", "what's", "whats", "who", "do", "does", "am", "wie", "wieviel", "was", "wer",
-                       "schulde", "schuldet"});
+    return isOneOf(w, {"how", "what", "what's", "whats", "who", "do", "does", "am", "wie", "wieviel", "was",
+                       "wer", "schulde", "schuldet"});
 }
 
 bool isSpendWord(const std::string& w) {
@@ -230,11 +238,11 @@ const std::array<std::pair<const char*, int>, 14> kWeekdays{{{"monday", 1},
 
 int monthOf(const std::string& w) {
     static const std::map<std::string, int> months{
-        {"january", 1},  {"jan", 1},   {"januar", 1},   {"february", 2}, {"feb", 2},      {"februar", 2},
-        {"march", 3},    {"mar", 3},   {"marz", 3},     {"april", 4},    {"apr", 4},      {"may", 5},
-        {"mai", 5},      {"june", 6},  {"jun", 6},      {"juni", 6},     {"july", 7},     {"jul", 7},
-        {"juli", 7},     {"august", 8}, {"aug", 8},     {"september", 9}, {"sep", 9},     {"sept", 9},
-        {"october", 10}, {"oct", 10},  {"oktober", 10}, {"november", 11}, {"nov", 11},    {"december", 12},
+        {"january", 1},  {"jan", 1},       {"januar", 1},   {"february", 2},  {"feb", 2},  {"februar", 2},
+        {"march", 3},    {"mar", 3},       {"marz", 3},     {"april", 4},     {"apr", 4},  {"may", 5},
+        {"mai", 5},      {"june", 6},      {"jun", 6},      {"juni", 6},      {"july", 7}, {"jul", 7},
+        {"juli", 7},     {"august", 8},    {"aug", 8},      {"september", 9}, {"sep", 9},  {"sept", 9},
+        {"october", 10}, {"oct", 10},      {"oktober", 10}, {"november", 11}, {"nov", 11}, {"december", 12},
         {"dec", 12},     {"dezember", 12}, {"dez", 12}};
     const auto it = months.find(w);
     return it == months.end() ? 0 : it->second;
@@ -531,8 +539,8 @@ struct NameHit {
 
 // The longest run of words from `at` that names entries of `list` in full, or by first name.
 NameHit matchName(const std::vector<Token>& tokens, std::size_t at, const std::vector<Named>& list) {
-    for (std::size_t length = std::min<std::size_t>(4, tokens.size() - std::min(at, tokens.size())); length >= 1;
-         --length) {
+    for (std::size_t length = std::min<std::size_t>(4, tokens.size() - std::min(at, tokens.size()));
+         length >= 1; --length) {
         std::string phrase;
         bool free = true;
         for (std::size_t k = at; k < at + length; ++k) {
@@ -619,8 +627,9 @@ struct Clause {
 };
 
 bool hasAmount(const std::vector<Token>& tokens) {
-    return std::any_of(tokens.begin(), tokens.end(),
-                       [](const Token& t) { return digitAmount(t).has_value() || numberWord(t.folded).has_value(); });
+    return std::any_of(tokens.begin(), tokens.end(), [](const Token& t) {
+        return digitAmount(t).has_value() || numberWord(t.folded).has_value();
+    });
 }
 
 // Splits after a sentence ("." ";" "!" "?"), and at "and", "und", "then", "dann" and "," only where
@@ -635,7 +644,8 @@ std::vector<Clause> clauses(const std::vector<Token>& tokens) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (isOneOf(tokens[i].folded, {"and", "und", "then", "dann"}) && i > 0) {
             // "one hundred and twenty" is one number.
-            if (numberWord(tokens[i - 1].folded) && i + 1 < tokens.size() && numberWord(tokens[i + 1].folded)) {
+            if (numberWord(tokens[i - 1].folded) && i + 1 < tokens.size() &&
+                numberWord(tokens[i + 1].folded)) {
                 continue;
             }
             cuts.push_back(Cut{i, i + 1, false});
@@ -689,14 +699,17 @@ class ClauseReader {
         : c_(clause), t_(clause.tokens), dir_(dir), scope_(scope), today_(today) {}
 
     std::optional<Question> question() {
-        const bool asks = (!t_.empty() && t_.back().question) || (!t_.empty() && isQuestionStart(t_.front().folded));
+        const bool asks =
+            (!t_.empty() && t_.back().question) || (!t_.empty() && isQuestionStart(t_.front().folded));
         if (!asks) {
             return std::nullopt;
         }
         Question q;
         q.sourceText = c_.source;
-        const bool spend = std::any_of(t_.begin(), t_.end(), [](const Token& t) { return isSpendWord(t.folded); });
-        const bool wallet = std::any_of(t_.begin(), t_.end(), [](const Token& t) { return isWalletWord(t.folded); });
+        const bool spend =
+            std::any_of(t_.begin(), t_.end(), [](const Token& t) { return isSpendWord(t.folded); });
+        const bool wallet =
+            std::any_of(t_.begin(), t_.end(), [](const Token& t) { return isWalletWord(t.folded); });
         for (std::size_t i = 0; i < t_.size(); ++i) {
             if (wallet) {
                 if (auto hit = matchName(t_, i, dir_.wallets); hit.matches.size() == 1) {
@@ -735,7 +748,8 @@ class ClauseReader {
         if (!currency) {
             currency = takeCurrency();
         }
-        const bool settle = std::any_of(t_.begin(), t_.end(), [](const Token& t) { return isBackWord(t.folded); });
+        const bool settle =
+            std::any_of(t_.begin(), t_.end(), [](const Token& t) { return isBackWord(t.folded); });
         bool income = false;
         bool wallet = false;
         for (Token& t : t_) {
@@ -782,8 +796,8 @@ class ClauseReader {
         if (amount) {
             d["amountCents"] = amount->cents;
         }
-        d["currency"] = currency ? *currency
-                        : !scopeCurrency.empty() ? scopeCurrency
+        d["currency"] = currency                  ? *currency
+                        : !scopeCurrency.empty()  ? scopeCurrency
                         : dir_.currencies.empty() ? std::string("EUR")
                                                   : dir_.currencies.front();
         d["description"] = description();
@@ -792,10 +806,11 @@ class ClauseReader {
                             : today_.toString(Qt::ISODate).toStdString();
         // The keys in the order the client's record lists them.
         Json ordered = Json::object();
-        for (const char* k : {"key", "kind", "reasons", "sourceText", "amountCents", "currency", "description",
-                              "category", "dateISO", "targetKind", "targetId", "payer", "shareMode",
-                              "counterpartyId", "settleDirection", "walletId", "txDirection", "createTarget",
-                              "targetLabel", "counterpartyLabel"}) {
+        for (const char* k :
+             {"key",      "kind",        "reasons",      "sourceText",     "amountCents",
+              "currency", "description", "category",     "dateISO",        "targetKind",
+              "targetId", "payer",       "shareMode",    "counterpartyId", "settleDirection",
+              "walletId", "txDirection", "createTarget", "targetLabel",    "counterpartyLabel"}) {
             if (d.contains(k)) {
                 ordered[k] = d[k];
             }
@@ -806,7 +821,9 @@ class ClauseReader {
 
     // Whether the clause shares with someone ("with Bo") even without an amount.
     bool hasTargetMarker() const {
-        return std::any_of(t_.begin(), t_.end(), [](const Token& t) { return isOneOf(t.folded, {"with", "mit"}); });
+        return std::any_of(t_.begin(), t_.end(), [](const Token& t) {
+            return isOneOf(t.folded, {"with", "mit"});
+        });
     }
 
   private:
@@ -870,8 +887,8 @@ class ClauseReader {
                         for (std::size_t k = w->first; k <= w->last; ++k) {
                             t_[k].used = true;
                         }
-                    } else if (auto d = digitAmount(t_[after]); d && !d->currency && d->cents < 10000 &&
-                                                                 d->cents % 100 == 0) {
+                    } else if (auto d = digitAmount(t_[after]);
+                               d && !d->currency && d->cents < 10000 && d->cents % 100 == 0) {
                         cents = d->cents / 100;
                         t_[after].used = true;
                     }
@@ -902,7 +919,8 @@ class ClauseReader {
                 return c;
             }
             // A code elsewhere in the text only counts in capitals ("ALL" is a word too).
-            if (auto c = currencyCode(t.raw); c && QString::fromStdString(t.raw) == QString::fromStdString(*c)) {
+            if (auto c = currencyCode(t.raw);
+                c && QString::fromStdString(t.raw) == QString::fromStdString(*c)) {
                 t.used = true;
                 return c;
             }
@@ -923,16 +941,17 @@ class ClauseReader {
     }
 
     // A name after one of the markers, searched in `lists` in turn; marks what it read.
-    std::optional<Target> afterMarker(std::initializer_list<const char*> markers,
-                                      std::initializer_list<std::pair<const char*, const std::vector<Named>*>> lists,
-                                      const char* newKind) {
+    std::optional<Target> afterMarker(
+        std::initializer_list<const char*> markers,
+        std::initializer_list<std::pair<const char*, const std::vector<Named>*>> lists, const char* newKind) {
         for (std::size_t i = 0; i < t_.size(); ++i) {
             if (t_[i].used || std::none_of(markers.begin(), markers.end(),
                                            [&](const char* m) { return t_[i].folded == m; })) {
                 continue;
             }
             std::size_t at = i + 1;
-            if (at < t_.size() && isOneOf(t_[at].folded, {"the", "my", "der", "dem", "den", "meiner", "meinem"})) {
+            if (at < t_.size() &&
+                isOneOf(t_[at].folded, {"the", "my", "der", "dem", "den", "meiner", "meinem"})) {
                 ++at;
             }
             for (const auto& [kind, list] : lists) {
@@ -961,7 +980,8 @@ class ClauseReader {
     }
 
     // A bare name anywhere in the clause.
-    std::optional<Target> bareName(std::initializer_list<std::pair<const char*, const std::vector<Named>*>> lists) {
+    std::optional<Target> bareName(
+        std::initializer_list<std::pair<const char*, const std::vector<Named>*>> lists) {
         for (std::size_t i = 0; i < t_.size(); ++i) {
             if (t_[i].used || stopwords().count(t_[i].folded)) {
                 continue;
@@ -1033,14 +1053,17 @@ class ClauseReader {
         auto payer = std::optional<std::vector<const Named*>>();
         std::optional<Target> target = afterMarker({"in", "im"}, {{"group", &dir_.groups}}, "group");
         if (!target) {
-            target = afterMarker({"with", "mit"}, {{"friend", &dir_.friends}, {"group", &dir_.groups}}, nullptr);
+            target =
+                afterMarker({"with", "mit"}, {{"friend", &dir_.friends}, {"group", &dir_.groups}}, nullptr);
         }
         if (!target) {
             // "Bo paid 30 for dinner": the payer is the friend it is shared with.
             payer = namedPayer(dir_.friends);
             if (payer) {
-                target = Target{"friend", payer->size() == 1 ? payer->front() : nullptr,
-                                payer->size() == 1 ? std::vector<const Named*>{} : *payer, {}};
+                target = Target{"friend",
+                                payer->size() == 1 ? payer->front() : nullptr,
+                                payer->size() == 1 ? std::vector<const Named*>{} : *payer,
+                                {}};
             }
         }
         if (!target) {
@@ -1126,11 +1149,14 @@ class ClauseReader {
             }
             theyPaid = !paidBefore && meAfter;
             markUsed(i, i + hit.length);
-            who = Target{"friend", hit.matches.size() == 1 ? hit.matches.front() : nullptr,
-                         hit.matches.size() == 1 ? std::vector<const Named*>{} : hit.matches, {}};
+            who = Target{"friend",
+                         hit.matches.size() == 1 ? hit.matches.front() : nullptr,
+                         hit.matches.size() == 1 ? std::vector<const Named*>{} : hit.matches,
+                         {}};
         }
         for (Token& t : t_) {
-            if (isBackWord(t.folded) || isPaidWord(t.folded) || isOneOf(t.folded, {"me", "mir", "mich", "them"})) {
+            if (isBackWord(t.folded) || isPaidWord(t.folded) ||
+                isOneOf(t.folded, {"me", "mir", "mich", "them"})) {
                 t.used = true;
             }
         }
@@ -1180,8 +1206,10 @@ class ClauseReader {
             }
             if (!hit.matches.empty()) {
                 markUsed(from, to);
-                target = Target{"wallet", hit.matches.size() == 1 ? hit.matches.front() : nullptr,
-                                hit.matches.size() == 1 ? std::vector<const Named*>{} : hit.matches, {}};
+                target = Target{"wallet",
+                                hit.matches.size() == 1 ? hit.matches.front() : nullptr,
+                                hit.matches.size() == 1 ? std::vector<const Named*>{} : hit.matches,
+                                {}};
                 if (i > 0 && isOneOf(t_[i - 1].folded, {"in", "from", "to", "into", "aus", "im", "ins"})) {
                     t_[i - 1].used = true;
                 }
@@ -1233,7 +1261,8 @@ class ClauseReader {
     std::string description() const {
         std::string out;
         for (const Token& t : t_) {
-            if (t.used || stopwords().count(t.folded) || isOneOf(t.folded, {"with", "mit", "in", "im", "by"})) {
+            if (t.used || stopwords().count(t.folded) ||
+                isOneOf(t.folded, {"with", "mit", "in", "im", "by"})) {
                 continue;
             }
             out += (out.empty() ? "" : " ") + t.raw;
@@ -1260,13 +1289,14 @@ std::string languageOf(const std::vector<Token>& tokens) {
     int german = 0;
     int english = 0;
     for (const Token& t : tokens) {
-        if (isOneOf(t.folded, {"mit", "und", "gestern", "heute", "fur", "ich", "habe", "hat", "bezahlt", "im",
-                               "zuruck", "wie", "viel", "schulde", "vorgestern", "speichere", "ausgegeben", "mir"}) ||
+        if (isOneOf(t.folded,
+                    {"mit", "und", "gestern", "heute", "fur", "ich", "habe", "hat", "bezahlt", "im", "zuruck",
+                     "wie", "viel", "schulde", "vorgestern", "speichere", "ausgegeben", "mir"}) ||
             (germanNumber(t.folded) && !englishNumbers().count(t.folded))) {
             ++german;
         }
-        if (isOneOf(t.folded, {"with", "and", "yesterday", "today", "for", "i", "paid", "in", "how", "much", "owe",
-                               "back", "me", "save", "spent", "the"}) ||
+        if (isOneOf(t.folded, {"with", "and", "yesterday", "today", "for", "i", "paid", "in", "how", "much",
+                               "owe", "back", "me", "save", "spent", "the"}) ||
             englishNumbers().count(t.folded)) {
             ++english;
         }
@@ -1277,7 +1307,8 @@ std::string languageOf(const std::vector<Token>& tokens) {
 }  // namespace
 
 std::string fold(const std::string& text) {
-    const QString decomposed = QString::fromStdString(text).toLower().normalized(QString::NormalizationForm_D);
+    const QString decomposed =
+        QString::fromStdString(text).toLower().normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
     for (const QChar ch : decomposed) {
@@ -1301,8 +1332,8 @@ QDate todayIn(const std::string& zone, std::int64_t nowMs) {
     return QDateTime::fromMSecsSinceEpoch(nowMs, tz).date();
 }
 
-Reading interpret(const std::string& text, const Directory& directory, const std::optional<RequestScope>& scope,
-                  QDate today) {
+Reading interpret(const std::string& text, const Directory& directory,
+                  const std::optional<RequestScope>& scope, QDate today) {
     Reading reading;
     std::vector<Token> tokens = tokenize(text);
     reading.language = languageOf(tokens);
@@ -1370,13 +1401,16 @@ std::string spokenGrammar(const Directory& directory, const std::function<bool(c
     }
     std::string g = "#JSGF V1.0;\ngrammar said;\n";
     g += "<digit> = one | two | three | four | five | six | seven | eight | nine;\n";
-    g += "<teen> = ten | eleven | twelve | thirteen | fourteen | fifteen | sixteen | seventeen | eighteen | nineteen;\n";
+    g += "<teen> = ten | eleven | twelve | thirteen | fourteen | fifteen | sixteen | seventeen | eighteen | "
+         "nineteen;\n";
     g += "<tens> = twenty | thirty | forty | fifty | sixty | seventy | eighty | ninety;\n";
     g += "<small> = <digit> | <teen> | <tens> [<digit>];\n";
     g += "<hundreds> = <small> | <digit> hundred [[and] <small>];\n";
     g += "<number> = <hundreds> | <hundreds> thousand [[and] <hundreds>];\n";
-    g += "<currency> = " + alternatives({"euro", "euros", "dollar", "dollars", "pound", "pounds", "franc", "francs",
-                                         "yen", "bucks"}) + ";\n";
+    g += "<currency> = " +
+         alternatives(
+             {"euro", "euros", "dollar", "dollars", "pound", "pounds", "franc", "francs", "yen", "bucks"}) +
+         ";\n";
     g += "<amount> = <number> [<currency> [<small> [cents]]] | <small> cents;\n";
     g += "<thing> = " + alternatives(things) + ";\n";
     g += "<weekday> = monday | tuesday | wednesday | thursday | friday | saturday | sunday;\n";
@@ -1386,10 +1420,13 @@ std::string spokenGrammar(const Directory& directory, const std::function<bool(c
     if (!nameRule.empty()) {
         g += "<name> = " + nameRule + ";\n";
         g += "<target> = [split] with <name> | in <name> | [in | to | from] wallet <name>;\n";
-        entry = "[<thing>] <amount> [for] [<thing>] [<target>] [<day>] | <name> paid <amount> [for] [<thing>] [<day>]"
-                " | <name> paid me back <amount> [<day>] | i paid <name> back <amount> [<day>]";
-        lines = " | how much do i owe <name> | how much does <name> owe me | what is my balance with <name>"
-                " | how much did we spend in <name>";
+        entry =
+            "[<thing>] <amount> [for] [<thing>] [<target>] [<day>] | <name> paid <amount> [for] [<thing>] "
+            "[<day>]"
+            " | <name> paid me back <amount> [<day>] | i paid <name> back <amount> [<day>]";
+        lines =
+            " | how much do i owe <name> | how much does <name> owe me | what is my balance with <name>"
+            " | how much did we spend in <name>";
     }
     g += "<entry> = " + entry + ";\n";
     g += "public <said> = [save] <entry> [and <entry>] | what is my balance" + lines + ";\n";

@@ -19,7 +19,7 @@ using core::Json;
 struct Named {
     std::string id;
     std::string name;
-    std::string currency;  // groups and wallets
+    std::string currency;        // groups and wallets
     std::vector<Named> members;  // groups: the other members (id, name)
 };
 
@@ -50,13 +50,13 @@ struct Question {
 struct Reading {
     std::vector<Json> drafts;  // AssistantDraft objects, keys "d1", "d2", …
     std::vector<Question> questions;
-    bool saveAtOnce = false;   // the message began with "save"
-    bool partial = false;      // some words led nowhere
+    bool saveAtOnce = false;  // the message began with "save"
+    bool partial = false;     // some words led nowhere
     std::string language = "en";
 };
 
-Reading interpret(const std::string& text, const Directory& directory, const std::optional<RequestScope>& scope,
-                  QDate today);
+Reading interpret(const std::string& text, const Directory& directory,
+                  const std::optional<RequestScope>& scope, QDate today);
 
 // A speech grammar (JSGF) of the English messages the rules read: amounts in words with a
 // currency, what it was for, "with"/"in"/"wallet" and the names in the directory, a day, paying

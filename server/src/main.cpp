@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
                 options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
             } else if (arg == "--request-deadline-ms" && hasValue) {
                 options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
-            } else if (arg == "--assistant" && hasValue && (std::strcmp(argv[i + 1], "on") == 0 ||
-                                                            std::strcmp(argv[i + 1], "off") == 0)) {
+            } else if (arg == "--assistant" && hasValue &&
+                       (std::strcmp(argv[i + 1], "on") == 0 || std::strcmp(argv[i + 1], "off") == 0)) {
                 options.assistant = std::strcmp(argv[++i], "on") == 0;
             } else if (arg == "--tls-cert" && hasValue) {
                 options.tlsCert = argv[++i];

@@ -79,18 +79,23 @@ void privacyPage(Call& c) {
     };
     static const Page kPages[] = {
         {"en", "ltr", "Privacy",
-         "The assistant reads the text or recording you send, the names of your friends, groups and wallets, and "
-         "the entries it proposes. Recordings are turned into text on this server and not kept. You can withdraw "
+         "The assistant reads the text or recording you send, the names of your friends, groups and wallets, "
+         "and "
+         "the entries it proposes. Recordings are turned into text on this server and not kept. You can "
+         "withdraw "
          "your consent at any time."},
         {"de", "ltr", "Datenschutz",
-         "Der Assistent liest den Text oder die Aufnahme, die du sendest, die Namen deiner Freunde, Gruppen und "
-         "Wallets und die Einträge, die er vorschlägt. Aufnahmen werden auf diesem Server in Text umgewandelt und "
+         "Der Assistent liest den Text oder die Aufnahme, die du sendest, die Namen deiner Freunde, Gruppen "
+         "und "
+         "Wallets und die Einträge, die er vorschlägt. Aufnahmen werden auf diesem Server in Text "
+         "umgewandelt und "
          "nicht aufbewahrt. Du kannst deine Einwilligung jederzeit widerrufen."},
         {"ar", "rtl", "الخصوصية",
          "يقرأ المساعد النص أو التسجيل الذي ترسله، وأسماء أصدقائك ومجموعاتك ومحافظك، والقيود التي يقترحها. "
          "تُحوَّل التسجيلات إلى نص على هذا الخادم ولا تُحفظ. يمكنك سحب موافقتك في أي وقت."},
         {"ckb", "rtl", "تایبەتمەندی",
-         "یاریدەدەر ئەو دەق یان تۆمارە دەخوێنێتەوە کە دەینێریت، ناوی هاوڕێ و گرووپ و جزدانەکانت، و ئەو تۆمارانەی "
+         "یاریدەدەر ئەو دەق یان تۆمارە دەخوێنێتەوە کە دەینێریت، ناوی هاوڕێ و گرووپ و جزدانەکانت، و ئەو "
+         "تۆمارانەی "
          "پێشنیاریان دەکات. تۆمارەکان لەسەر ئەم ڕاژەکارە دەکرێن بە دەق و هەڵناگیرێن. دەتوانیت هەر کاتێک "
          "ڕەزامەندییەکەت بکشێنیتەوە."},
     };
@@ -101,9 +106,10 @@ void privacyPage(Call& c) {
             page = &p;
         }
     }
-    const std::string html = std::string("<!doctype html>\n<html lang=\"") + page->code + "\" dir=\"" + page->dir +
-                             "\"><head><meta charset=\"utf-8\"><title>" + page->title + "</title></head><body><h1>" +
-                             page->title + "</h1><p>" + page->body + "</p></body></html>\n";
+    const std::string html = std::string("<!doctype html>\n<html lang=\"") + page->code + "\" dir=\"" +
+                             page->dir + "\"><head><meta charset=\"utf-8\"><title>" + page->title +
+                             "</title></head><body><h1>" + page->title + "</h1><p>" + page->body +
+                             "</p></body></html>\n";
     c.res.status = 200;
     c.res.set_content(html, "text/html; charset=utf-8");
 }

@@ -97,8 +97,9 @@ bool convert(SwrContext* swr, const AVFrame* frame, std::vector<std::int16_t>& o
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(room));
     auto* target = reinterpret_cast<std::uint8_t*>(out.data() + start);
-    const int made = swr_convert(swr, &target, room, frame != nullptr ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
-                                 in);
+    const int made =
+        swr_convert(swr, &target, room,
+                    frame != nullptr ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, in);
     if (made < 0) {
         return false;
     }
@@ -131,8 +132,9 @@ class Recognizer {
         const std::string acoustic = (model / "en-us").string();
         const std::string dictionary = (model / "cmudict-en-us.dict").string();
         const std::string language = (model / "en-us.lm.bin").string();
-        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict", dictionary.c_str(), "-lm",
-                              language.c_str(), "-cmn", "batch", "-dither", "yes", "-seed", "1", "-logfn", "/dev/null", nullptr);
+        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict", dictionary.c_str(),
+                              "-lm", language.c_str(), "-cmn", "batch", "-dither", "yes", "-seed", "1",
+                              "-logfn", "/dev/null", nullptr);
         decoder_ = config_ != nullptr ? ps_init(config_) : nullptr;
         // The search of the general model, active after start-up.
         if (decoder_ != nullptr && ps_get_search(decoder_) != nullptr) {

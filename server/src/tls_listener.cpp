@@ -55,7 +55,8 @@ TlsListener::~TlsListener() {
 }
 
 int TlsListener::start(const std::string& host, int port) {
-    const int bound = port == 0 ? https_->bind_to_any_port(host) : (https_->bind_to_port(host, port) ? port : -1);
+    const int bound =
+        port == 0 ? https_->bind_to_any_port(host) : (https_->bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
         throw std::runtime_error("cannot listen for HTTPS on " + host + ":" + std::to_string(port));
     }

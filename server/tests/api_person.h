@@ -67,32 +67,35 @@ struct ApiPerson {
         return placeholderId;
     }
     QString group(const QString& groupName, const QString& currency, const std::vector<ApiPerson*>& members) {
-        const QString groupId = create(QStringLiteral("/groups"),
-                                       api::GroupCreate({.id = core::uuidV4(), .name = groupName, .currency = currency})
-                                           .toJson());
+        const QString groupId = create(
+            QStringLiteral("/groups"),
+            api::GroupCreate({.id = core::uuidV4(), .name = groupName, .currency = currency}).toJson());
         for (ApiPerson* other : members) {
-            test::runTask(api->addGroupMember(groupId, api::AddGroupMemberInput({.memberUserId = other->id})));
+            test::runTask(
+                api->addGroupMember(groupId, api::AddGroupMemberInput({.memberUserId = other->id})));
         }
         return groupId;
     }
     QString wallet(const QString& walletName, const QString& currency) {
-        return create(QStringLiteral("/wallets"),
-                      api::WalletCreate(
-                          {.id = core::uuidV4(), .name = walletName, .kind = "personal", .currency = currency})
-                          .toJson());
+        return create(
+            QStringLiteral("/wallets"),
+            api::WalletCreate(
+                {.id = core::uuidV4(), .name = walletName, .kind = "personal", .currency = currency})
+                .toJson());
     }
     // An expense entered directly (not through the assistant), paid by this person, split evenly.
     QString expenseWith(const ApiPerson& other, qint64 amount) {
-        const api::ExpenseCreate body({.id = core::uuidV4(),
-                                       .friendId = other.id,
-                                       .description = "Direct",
-                                       .amountCents = amount,
-                                       .currency = "EUR",
-                                       .paidById = id,
-                                       .occurredAt = "2026-03-01T12:00:00.000Z",
-                                       .splits = QList<api::SplitInput>{
-                                           api::SplitInput({.userId = id, .amountCents = amount / 2}),
-                                           api::SplitInput({.userId = other.id, .amountCents = amount - amount / 2})}});
+        const api::ExpenseCreate body(
+            {.id = core::uuidV4(),
+             .friendId = other.id,
+             .description = "Direct",
+             .amountCents = amount,
+             .currency = "EUR",
+             .paidById = id,
+             .occurredAt = "2026-03-01T12:00:00.000Z",
+             .splits = QList<api::SplitInput>{
+                 api::SplitInput({.userId = id, .amountCents = amount / 2}),
+                 api::SplitInput({.userId = other.id, .amountCents = amount - amount / 2})}});
         return create(QStringLiteral("/expenses"), body.toJson());
     }
     // What `other` owes this person in the currency, as the friend screen shows it.

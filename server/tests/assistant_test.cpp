@@ -14,10 +14,10 @@
 #include "testing/server_process.h"
 
 using namespace tobrix;
-using test::runTask;
 using server::testsupport::ApiPerson;
 using server::testsupport::EventTap;
 using server::testsupport::failureOf;
+using test::runTask;
 
 namespace {
 
@@ -77,16 +77,16 @@ class AssistantThroughApi : public ::testing::Test {
     }
 
     QString nameOf(const QString& kind, const QString& id) const {
-        const std::map<QString, QString> names{{bo->id, "Bo"},         {zoe, "Zoe"},      {danBrown, "Dan Brown"},
-                                               {danGreen, "Dan Green"}, {trip, "Trip"},    {flat, "Flat"},
-                                               {travel, "Travel"},      {savings, "Savings"}};
+        const std::map<QString, QString> names{
+            {bo->id, "Bo"}, {zoe, "Zoe"},   {danBrown, "Dan Brown"}, {danGreen, "Dan Green"},
+            {trip, "Trip"}, {flat, "Flat"}, {travel, "Travel"},      {savings, "Savings"}};
         const auto it = names.find(id);
         return kind + ":" + (it == names.end() ? id : it->second);
     }
 
     Draft flatten(const api::AssistantDraft& d) const {
-        Draft out{d.kind(), d.amountCents(), d.currency(), {}, {}, d.category(), d.dateISO(), d.description(),
-                  d.reasons(), {}};
+        Draft out{d.kind(),     d.amountCents(), d.currency(),    {},          {},
+                  d.category(), d.dateISO(),     d.description(), d.reasons(), {}};
         if (d.createTarget()) {
             out.target = "new " + d.createTarget()->kind() + ":" + d.createTarget()->name();
         } else if (d.walletId()) {
@@ -102,7 +102,8 @@ class AssistantThroughApi : public ::testing::Test {
         }
         for (const auto& option : d.options()) {
             for (const auto& choice : option.choices()) {
-                out.optionLabels << option.field() + ":" + choice.label() + (choice.hint() ? "/" + *choice.hint() : "");
+                out.optionLabels << option.field() + ":" + choice.label() +
+                                        (choice.hint() ? "/" + *choice.hint() : "");
             }
         }
         out.optionLabels.sort();
@@ -131,28 +132,41 @@ struct TextCase {
 TEST_F(AssistantThroughApi, TextBecomesADraft) {
     const QString t = today();
     const std::vector<TextCase> cases{
-        {"digits_and_friend", "Taxi 12.50 with Bo",
+        {"digits_and_friend",
+         "Taxi 12.50 with Bo",
          {"expense", 1250, "EUR", "friend:Bo", "me", "transport", t, "Taxi", {}, {}}},
-        {"comma_decimals_symbol_group_yesterday", QString::fromUtf8("dinner 60,00 € in Trip yesterday"),
+        {"comma_decimals_symbol_group_yesterday",
+         QString::fromUtf8("dinner 60,00 € in Trip yesterday"),
          {"expense", 6000, "EUR", "group:Trip", "me", "food", daysAgo(1), "dinner", {}, {}}},
-        {"english_number_words_and_currency_word", "twelve dollars taxi with Bo",
+        {"english_number_words_and_currency_word",
+         "twelve dollars taxi with Bo",
          {"expense", 1200, "USD", "friend:Bo", "me", "transport", t, "taxi", {}, {}}},
-        {"german_number_words_with_cents", QString::fromUtf8("zwölf Euro fünfzig Kino mit Bo"),
+        {"german_number_words_with_cents",
+         QString::fromUtf8("zwölf Euro fünfzig Kino mit Bo"),
          {"expense", 1250, "EUR", "friend:Bo", "me", "entertainment", t, "Kino", {}, {}}},
-        {"german_compound_number_and_code", QString::fromUtf8("fünfundzwanzig CHF Pizza im Flat"),
+        {"german_compound_number_and_code",
+         QString::fromUtf8("fünfundzwanzig CHF Pizza im Flat"),
          {"expense", 2500, "CHF", "group:Flat", "me", "food", t, "Pizza", {}, {}}},
-        {"group_currency_when_none_named", "pizza 18 in Flat",
+        {"group_currency_when_none_named",
+         "pizza 18 in Flat",
          {"expense", 1800, "CHF", "group:Flat", "me", "food", t, "pizza", {}, {}}},
-        {"hundred_and_twenty", "one hundred and twenty for rent with Bo",
+        {"hundred_and_twenty",
+         "one hundred and twenty for rent with Bo",
          {"expense", 12000, "EUR", "friend:Bo", "me", "accommodation", t, "rent", {}, {}}},
-        {"thousands_and_decimals", "1,234.56 flights with Bo",
+        {"thousands_and_decimals",
+         "1,234.56 flights with Bo",
          {"expense", 123456, "EUR", "friend:Bo", "me", "transport", t, "flights", {}, {}}},
-        {"pound_symbol", QString::fromUtf8("£3 coffee with Bo"),
+        {"pound_symbol",
+         QString::fromUtf8("£3 coffee with Bo"),
          {"expense", 300, "GBP", "friend:Bo", "me", "food", t, "coffee", {}, {}}},
-        {"cents", "50 cents gum with Bo", {"expense", 50, "EUR", "friend:Bo", "me", "general", t, "gum", {}, {}}},
-        {"name_without_accent", "coffee 4 with zoe",
+        {"cents",
+         "50 cents gum with Bo",
+         {"expense", 50, "EUR", "friend:Bo", "me", "general", t, "gum", {}, {}}},
+        {"name_without_accent",
+         "coffee 4 with zoe",
          {"expense", 400, "EUR", "friend:Zoe", "me", "food", t, "coffee", {}, {}}},
-        {"ambiguous_first_name", "lunch 20 with Dan",
+        {"ambiguous_first_name",
+         "lunch 20 with Dan",
          {"expense",
           2000,
           "EUR",
@@ -163,15 +177,20 @@ TEST_F(AssistantThroughApi, TextBecomesADraft) {
           "lunch",
           {"personUnclear"},
           {"person:Dan Brown", "person:Dan Green"}}},
-        {"full_name_is_clear", "lunch 20 with dan green",
+        {"full_name_is_clear",
+         "lunch 20 with dan green",
          {"expense", 2000, "EUR", "friend:Dan Green", "me", "food", t, "lunch", {}, {}}},
-        {"unknown_group_is_created", "groceries 30 in Beach House",
+        {"unknown_group_is_created",
+         "groceries 30 in Beach House",
          {"expense", 3000, "EUR", "new group:Beach House", "me", "groceries", t, "groceries", {}, {}}},
-        {"friend_paid", "Bo paid 30 for dinner",
+        {"friend_paid",
+         "Bo paid 30 for dinner",
          {"expense", 3000, "EUR", "friend:Bo", "person", "food", t, "dinner", {}, {}}},
-        {"member_paid_in_group", "dinner 45 in Trip Bo paid",
+        {"member_paid_in_group",
+         "dinner 45 in Trip Bo paid",
          {"expense", 4500, "EUR", "group:Trip", "person:member:Bo", "food", t, "dinner", {}, {}}},
-        {"no_target_asks", "dinner 20",
+        {"no_target_asks",
+         "dinner 20",
          {"expense",
           2000,
           "EUR",
@@ -183,28 +202,39 @@ TEST_F(AssistantThroughApi, TextBecomesADraft) {
           {"targetUnclear"},
           {"target:Bo", "target:Zo\u00eb", "target:Dan Brown", "target:Dan Green", "target:Trip/group",
            "target:Flat/group"}}},
-        {"no_amount", "taxi with Bo", {"expense", std::nullopt, "EUR", "friend:Bo", "me", "transport", t, "taxi",
-                                       {"amountUnclear"}, {}}},
-        {"paid_back_to_me", "Bo paid me back 20",
+        {"no_amount",
+         "taxi with Bo",
+         {"expense", std::nullopt, "EUR", "friend:Bo", "me", "transport", t, "taxi", {"amountUnclear"}, {}}},
+        {"paid_back_to_me",
+         "Bo paid me back 20",
          {"settlement", 2000, "EUR", "friend:Bo they_paid_me", "", "general", t, "", {}, {}}},
-        {"i_paid_back", "I paid Bo back 15",
+        {"i_paid_back",
+         "I paid Bo back 15",
          {"settlement", 1500, "EUR", "friend:Bo i_paid_them", "", "general", t, "", {}, {}}},
-        {"income_to_wallet", "salary 2500 wallet Savings",
+        {"income_to_wallet",
+         "salary 2500 wallet Savings",
          {"walletTx", 250000, "EUR", "wallet:Savings", "", "salary", t, "salary", {}, {}}},
-        {"wallet_currency", "hotel 80 wallet Travel",
+        {"wallet_currency",
+         "hotel 80 wallet Travel",
          {"walletTx", 8000, "USD", "wallet:Travel", "", "accommodation", t, "hotel", {}, {}}},
-        {"unknown_wallet_is_created", "books 12 wallet Studies",
+        {"unknown_wallet_is_created",
+         "books 12 wallet Studies",
          {"walletTx", 1200, "EUR", "new wallet:Studies", "", "general", t, "books", {}, {}}},
-        {"iso_date", "taxi 10 with Bo on 2026-03-01",
+        {"iso_date",
+         "taxi 10 with Bo on 2026-03-01",
          {"expense", 1000, "EUR", "friend:Bo", "me", "transport", "2026-03-01", "taxi", {}, {}}},
-        {"impossible_date", "taxi 10 with Bo 31.2.",
+        {"impossible_date",
+         "taxi 10 with Bo 31.2.",
          {"expense", 1000, "EUR", "friend:Bo", "me", "transport", "", "taxi", {"dateUnclear"}, {}}},
-        {"weekday", "taxi 10 with Bo last monday",
+        {"weekday",
+         "taxi 10 with Bo last monday",
          {"expense", 1000, "EUR", "friend:Bo", "me", "transport", lastMonday(), "taxi", {}, {}}},
-        {"far_east_zone_today", "taxi 10 with Bo today",
+        {"far_east_zone_today",
+         "taxi 10 with Bo today",
          {"expense", 1000, "EUR", "friend:Bo", "me", "transport", today("Etc/GMT-14"), "taxi", {}, {}},
          QStringLiteral("Etc/GMT-14")},
-        {"far_west_zone_today", "taxi 10 with Bo today",
+        {"far_west_zone_today",
+         "taxi 10 with Bo today",
          {"expense", 1000, "EUR", "friend:Bo", "me", "transport", today("Etc/GMT+12"), "taxi", {}, {}},
          QStringLiteral("Etc/GMT+12")},
     };
@@ -254,12 +284,14 @@ TEST_F(AssistantThroughApi, ReadsSeveralClausesAndNotesWhatItCouldNotUse) {
 }
 
 TEST_F(AssistantThroughApi, TheScreenItCameFromIsTheTarget) {
-    const auto inGroup = say("taxi 9", QStringLiteral("UTC"), api::AssistantRequestScope({.kind = "group", .id = trip}));
+    const auto inGroup =
+        say("taxi 9", QStringLiteral("UTC"), api::AssistantRequestScope({.kind = "group", .id = trip}));
     ASSERT_EQ(inGroup.pending().size(), 1);
     EXPECT_EQ(inGroup.pending().front().targetKind(), "group");
     EXPECT_EQ(inGroup.pending().front().targetId(), trip);
 
-    const auto inWallet = say("taxi 9", QStringLiteral("UTC"), api::AssistantRequestScope({.kind = "wallet", .id = travel}));
+    const auto inWallet =
+        say("taxi 9", QStringLiteral("UTC"), api::AssistantRequestScope({.kind = "wallet", .id = travel}));
     ASSERT_EQ(inWallet.pending().size(), 1);
     EXPECT_EQ(inWallet.pending().front().kind(), "walletTx");
     EXPECT_EQ(inWallet.pending().front().walletId(), travel);
@@ -334,8 +366,8 @@ TEST_F(AssistantThroughApi, ConsentGatesTheAssistant) {
     EXPECT_FALSE(runTask(ana->api->me()).aiConsentAt());
     EXPECT_FALSE(runTask(ana->api->assistantStatus()).aiConsentAt());
 
-    const auto refused = failureOf(ana->api->assistantText(
-        api::AssistantTextInput({.requestId = core::uuidV4(), .text = "taxi 5 with Bo", .tz = std::nullopt})));
+    const auto refused = failureOf(ana->api->assistantText(api::AssistantTextInput(
+        {.requestId = core::uuidV4(), .text = "taxi 5 with Bo", .tz = std::nullopt})));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
     EXPECT_EQ(refused->code, "aiConsentRequired");
@@ -373,7 +405,7 @@ TEST_F(AssistantThroughApi, RefusesBadInput) {
         api::RequestOptions options;
         options.body = body;
         return failureOf(ana->client->request(QStringLiteral("POST"), QStringLiteral("/assistant/interpret"),
-                                                    std::move(options)));
+                                              std::move(options)));
     };
     const std::string longText(1001, 'a');
     struct Case {
@@ -409,18 +441,18 @@ core::Json action(std::initializer_list<std::pair<const char*, core::Json>> memb
 
 TEST_F(AssistantThroughApi, ConfirmSavesThroughTheLedger) {
     EventTap boStream(*bo->client);
-    const auto expense = runTask(ana->api->assistantConfirm(
-        {action({{"kind", "expense"},
-                 {"amountCents", 3001},
-                 {"currency", "EUR"},
-                 {"description", "Dinner"},
-                 {"category", "food"},
-                 {"dateISO", "2026-03-01"},
-                 {"targetKind", "friend"},
-                 {"targetId", bo->id.toStdString()},
-                 {"payer", "person"},
-                 {"shareMode", "equal"},
-                 {"sourceText", "dinner 30.01 Bo paid"}})}));
+    const auto expense =
+        runTask(ana->api->assistantConfirm({action({{"kind", "expense"},
+                                                    {"amountCents", 3001},
+                                                    {"currency", "EUR"},
+                                                    {"description", "Dinner"},
+                                                    {"category", "food"},
+                                                    {"dateISO", "2026-03-01"},
+                                                    {"targetKind", "friend"},
+                                                    {"targetId", bo->id.toStdString()},
+                                                    {"payer", "person"},
+                                                    {"shareMode", "equal"},
+                                                    {"sourceText", "dinner 30.01 Bo paid"}})}));
     ASSERT_EQ(expense.saved().size(), 1);
     EXPECT_TRUE(expense.failed().isEmpty());
     EXPECT_EQ(expense.saved().front().summary().title(), "Dinner");
@@ -430,36 +462,36 @@ TEST_F(AssistantThroughApi, ConfirmSavesThroughTheLedger) {
     EXPECT_TRUE(boStream.waitFor("expense.created"));
 
     const auto payment = runTask(ana->api->assistantConfirm({action({{"kind", "settlement"},
-                                                                      {"amountCents", 1501},
-                                                                      {"currency", "EUR"},
-                                                                      {"counterpartyId", bo->id.toStdString()},
-                                                                      {"settleDirection", "i_paid_them"},
-                                                                      {"sourceText", "paid Bo back"}})}));
+                                                                     {"amountCents", 1501},
+                                                                     {"currency", "EUR"},
+                                                                     {"counterpartyId", bo->id.toStdString()},
+                                                                     {"settleDirection", "i_paid_them"},
+                                                                     {"sourceText", "paid Bo back"}})}));
     ASSERT_EQ(payment.saved().size(), 1);
     EXPECT_EQ(ana->netWith(*bo, "EUR"), 0);
     EXPECT_TRUE(boStream.waitFor("settlement.created"));
 
     const auto group = runTask(ana->api->assistantConfirm({action({{"kind", "expense"},
-                                                                    {"amountCents", 900},
-                                                                    {"currency", "EUR"},
-                                                                    {"targetKind", "group"},
-                                                                    {"targetId", trip.toStdString()},
-                                                                    {"payer", "me"},
-                                                                    {"sourceText", "9 in Trip"}})}));
+                                                                   {"amountCents", 900},
+                                                                   {"currency", "EUR"},
+                                                                   {"targetKind", "group"},
+                                                                   {"targetId", trip.toStdString()},
+                                                                   {"payer", "me"},
+                                                                   {"sourceText", "9 in Trip"}})}));
     ASSERT_EQ(group.saved().size(), 1);
     EXPECT_EQ(group.saved().front().summary().scope()->name(), "Trip");
     EXPECT_EQ(ana->netWith(*bo, "EUR"), 450);
 }
 
 TEST_F(AssistantThroughApi, ConfirmCreatesTheNamedTargetFirst) {
-    const auto result = runTask(ana->api->assistantConfirm(
-        {action({{"kind", "walletTx"},
-                 {"amountCents", 1200},
-                 {"currency", "EUR"},
-                 {"category", "general"},
-                 {"txDirection", "expense"},
-                 {"createTarget", {{"kind", "wallet"}, {"name", "Studies"}}},
-                 {"sourceText", "books 12 wallet Studies"}})}));
+    const auto result = runTask(
+        ana->api->assistantConfirm({action({{"kind", "walletTx"},
+                                            {"amountCents", 1200},
+                                            {"currency", "EUR"},
+                                            {"category", "general"},
+                                            {"txDirection", "expense"},
+                                            {"createTarget", {{"kind", "wallet"}, {"name", "Studies"}}},
+                                            {"sourceText", "books 12 wallet Studies"}})}));
     ASSERT_EQ(result.saved().size(), 1);
     const auto scope = result.saved().front().summary().scope();
     ASSERT_TRUE(scope);
@@ -482,8 +514,8 @@ TEST_F(AssistantThroughApi, ConfirmReportsWhatItCouldNotSave) {
                                         {"targetKind", "friend"},
                                         {"targetId", bo->id.toStdString()},
                                         {"sourceText", "taxi with Bo"}});
-    const core::Json noTarget = action({{"kind", "walletTx"}, {"amountCents", 500}, {"currency", "EUR"},
-                                        {"sourceText", "5 somewhere"}});
+    const core::Json noTarget = action(
+        {{"kind", "walletTx"}, {"amountCents", 500}, {"currency", "EUR"}, {"sourceText", "5 somewhere"}});
     const auto result = runTask(ana->api->assistantConfirm({stranger, noAmount, noTarget}));
     EXPECT_TRUE(result.saved().isEmpty());
     ASSERT_EQ(result.failed().size(), 3);
@@ -494,10 +526,10 @@ TEST_F(AssistantThroughApi, ConfirmReportsWhatItCouldNotSave) {
     // Bo's wallet is not Ana's to write to.
     const QString bosWallet = bo->wallet("Bo's", "EUR");
     const auto foreign = runTask(ana->api->assistantConfirm({action({{"kind", "walletTx"},
-                                                                      {"amountCents", 500},
-                                                                      {"currency", "EUR"},
-                                                                      {"walletId", bosWallet.toStdString()},
-                                                                      {"sourceText", "5 in Bo's"}})}));
+                                                                     {"amountCents", 500},
+                                                                     {"currency", "EUR"},
+                                                                     {"walletId", bosWallet.toStdString()},
+                                                                     {"sourceText", "5 in Bo's"}})}));
     ASSERT_EQ(foreign.failed().size(), 1);
     EXPECT_EQ(foreign.failed().front().error(), "targetNotFound");
 }
@@ -542,8 +574,8 @@ TEST_F(AssistantThroughApi, UndoRemovesOnlyWhatTheCallerSavedThroughTheAssistant
     EXPECT_FALSE(again.results().front().ok());
     EXPECT_EQ(again.results().front().error(), "notFound");
     const auto mine = say("save lunch 8 with Bo");
-    const auto byBo = runTask(bo->api->assistantUndo(
-        {api::AssistantUndoOp({.kind = "expense", .id = mine.saved().front().id()})}));
+    const auto byBo = runTask(
+        bo->api->assistantUndo({api::AssistantUndoOp({.kind = "expense", .id = mine.saved().front().id()})}));
     EXPECT_EQ(byBo.results().front().error(), "notOwn");
     const QString direct = ana->expenseWith(*bo, 1000);
     const auto notAssistant =
@@ -558,8 +590,8 @@ class AssistantSwitchedOff : public AssistantThroughApi {
 
 TEST_F(AssistantSwitchedOff, AnswersUnavailable) {
     EXPECT_FALSE(runTask(ana->api->assistantStatus()).enabled());
-    const auto text = failureOf(ana->api->assistantText(
-        api::AssistantTextInput({.requestId = core::uuidV4(), .text = "taxi 5 with Bo", .tz = std::nullopt})));
+    const auto text = failureOf(ana->api->assistantText(api::AssistantTextInput(
+        {.requestId = core::uuidV4(), .text = "taxi 5 with Bo", .tz = std::nullopt})));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->status, 503);
     EXPECT_EQ(text->code, "aiUnavailable");

@@ -13,16 +13,17 @@
 #include "testing/server_process.h"
 
 using namespace tobrix;
-using test::runTask;
 using server::testsupport::ApiPerson;
 using server::testsupport::failureOf;
+using test::runTask;
 
 namespace {
 
 void run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    ASSERT_TRUE(process.waitForStarted(10000)) << program.toStdString() << " is missing (scripts/setup installs it)";
+    ASSERT_TRUE(process.waitForStarted(10000))
+        << program.toStdString() << " is missing (scripts/setup installs it)";
     ASSERT_TRUE(process.waitForFinished(60000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
@@ -39,19 +40,18 @@ class Recordings {
     }
     QByteArray silence(int seconds) {
         return encoded({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                        QStringLiteral("anullsrc=r=44100:cl=mono"), QStringLiteral("-t"), QString::number(seconds)});
+                        QStringLiteral("anullsrc=r=44100:cl=mono"), QStringLiteral("-t"),
+                        QString::number(seconds)});
     }
 
   private:
     QByteArray encoded(const QStringList& input) {
         const QString m4a = dir_.filePath(QStringLiteral("voice.m4a"));
-        run(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                                                  QStringLiteral("error")} +
-                                          input +
-                                          QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
-                                                      QStringLiteral("44100"), QStringLiteral("-c:a"),
-                                                      QStringLiteral("aac"), QStringLiteral("-b:a"),
-                                                      QStringLiteral("64k"), m4a});
+        run(QStringLiteral("ffmpeg"),
+            QStringList{QStringLiteral("-y"), QStringLiteral("-loglevel"), QStringLiteral("error")} + input +
+                QStringList{QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+                            QStringLiteral("44100"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                            QStringLiteral("-b:a"), QStringLiteral("64k"), m4a});
         QFile file(m4a);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
@@ -70,7 +70,8 @@ class AssistantVoice : public ::testing::Test {
         runTask(ana->api->assistantConsent(true));
     }
 
-    QCoro::Task<api::AssistantResult> send(const QByteArray& audio, const QString& requestId = core::uuidV4()) {
+    QCoro::Task<api::AssistantResult> send(const QByteArray& audio,
+                                           const QString& requestId = core::uuidV4()) {
         return ana->api->assistantVoice(
             api::UploadFile{audio, std::nullopt, QStringLiteral("voice.m4a"), QStringLiteral("audio/m4a")},
             api::AssistantVoiceMeta({.requestId = requestId,
@@ -96,9 +97,10 @@ TEST_F(AssistantVoice, SpokenMessagesBecomeDrafts) {
         QString category;
         bool inTrip;
     };
-    for (const auto& c : std::vector<Case>{{"twelve dollars taxi with bo", "expense", 1200, "USD", "transport", false},
-                                           {"thirty euro pizza in trip yesterday", "expense", 3000, "EUR", "food", true},
-                                           {"bo paid me back twenty euros", "settlement", 2000, "EUR", "general", false}}) {
+    for (const auto& c :
+         std::vector<Case>{{"twelve dollars taxi with bo", "expense", 1200, "USD", "transport", false},
+                           {"thirty euro pizza in trip yesterday", "expense", 3000, "EUR", "food", true},
+                           {"bo paid me back twenty euros", "settlement", 2000, "EUR", "general", false}}) {
         SCOPED_TRACE(c.said.toStdString());
         const auto result = runTask(send(recordings.spoken(c.said)));
         EXPECT_EQ(result.transcript().toStdString(), c.said.toStdString());
@@ -147,17 +149,20 @@ TEST_F(AssistantVoice, RefusesWhatIsNotATake) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api::MultipartBody form;
-        form.files.append({QStringLiteral("audio"),
-                           api::UploadFile{c.audio, std::nullopt, QStringLiteral("voice.m4a"), QStringLiteral("audio/m4a")}});
-        const QString meta = c.meta.isEmpty() ? QStringLiteral(
-                                                    R"({"requestId":"%1","tz":"","durationMs":1000,"mimeType":"audio/m4a","scope":null})")
-                                                    .arg(core::uuidV4())
-                                              : c.meta;
+        form.files.append(
+            {QStringLiteral("audio"), api::UploadFile{c.audio, std::nullopt, QStringLiteral("voice.m4a"),
+                                                      QStringLiteral("audio/m4a")}});
+        const QString meta =
+            c.meta.isEmpty()
+                ? QStringLiteral(
+                      R"({"requestId":"%1","tz":"","durationMs":1000,"mimeType":"audio/m4a","scope":null})")
+                      .arg(core::uuidV4())
+                : c.meta;
         form.fields.append({QStringLiteral("meta"), meta});
         api::RequestOptions options;
         options.body = std::move(form);
-        const auto failure = failureOf(
-            ana->client->request(QStringLiteral("POST"), QStringLiteral("/assistant/interpret"), std::move(options)));
+        const auto failure = failureOf(ana->client->request(
+            QStringLiteral("POST"), QStringLiteral("/assistant/interpret"), std::move(options)));
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->status, c.status);
         EXPECT_EQ(failure->code, c.code);

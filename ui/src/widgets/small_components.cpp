@@ -107,7 +107,8 @@ void Avatar::setName(const QString& name) {
 }
 
 void paintAvatar(QPainter& p, const QRectF& circle, const QString& name) {
-    const core::AvatarGradient g = core::avatarGradient(name.trimmed().isEmpty() ? QStringLiteral("?") : name);
+    const core::AvatarGradient g =
+        core::avatarGradient(name.trimmed().isEmpty() ? QStringLiteral("?") : name);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient gradient(circle.topLeft(), circle.bottomRight());
