@@ -17,6 +17,12 @@ function(_tobrix_common target)
     target_compile_options(${target} PRIVATE -g0)
   endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  if(TOBRIX_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOBRIX_UNITY_BATCH})
+    # Inside a batch every source is an included file, so g++ would warn about each class that
+    # holds a type from an anonymous namespace.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # Every target reuses one of four shared precompiled headers (core or widgets, for libraries or

@@ -50,7 +50,7 @@ std::shared_ptr<const api::AuthUser> user(const QString& name, const QString& ro
     return std::make_shared<const api::AuthUser>(std::move(f));
 }
 
-class FakeSession final : public api::SessionSource {
+class ShellFakeSession final : public api::SessionSource {
   public:
     api::SessionState current() const override { return state_; }
     void signIn(std::shared_ptr<const api::AuthUser> user) {
@@ -145,7 +145,7 @@ class AppShellTest : public ::testing::Test {
         return page_;
     }
 
-    FakeSession session;
+    ShellFakeSession session;
     platform::MemoryPreferencesStore prefs;
     std::unique_ptr<app::AppRouter> router;
 };

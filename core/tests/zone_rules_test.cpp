@@ -10,9 +10,9 @@ using namespace tobrix::core;
 
 namespace {
 
-constexpr qint64 kHour = 3'600'000;
+constexpr qint64 kZoneHour = 3'600'000;
 
-qint64 utcMs(qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+qint64 zoneUtcMs(qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return *epochMsFromCivil(y, mo, d, h, mi, s, ms);
 }
 
@@ -41,9 +41,9 @@ TEST(CivilTest, RoundTripsAcrossTheWholeRange) {
 }
 
 TEST(CivilTest, RollsOverAndRejectsOutOfRange) {
-    EXPECT_EQ(epochMsFromCivil(2024, 2, 31), utcMs(2024, 3, 2));
-    EXPECT_EQ(epochMsFromCivil(2023, 2, 31), utcMs(2023, 3, 3));
-    EXPECT_EQ(epochMsFromCivil(2024, 12, 31, 24), utcMs(2025, 1, 1));
+    EXPECT_EQ(epochMsFromCivil(2024, 2, 31), zoneUtcMs(2024, 3, 2));
+    EXPECT_EQ(epochMsFromCivil(2023, 2, 31), zoneUtcMs(2023, 3, 3));
+    EXPECT_EQ(epochMsFromCivil(2024, 12, 31, 24), zoneUtcMs(2025, 1, 1));
     EXPECT_FALSE(epochMsFromCivil(275760, 9, 13, 0, 0, 0, 1));
     EXPECT_FALSE(epochMsFromCivil(-271821, 4, 19, 23, 59, 59, 999));
     EXPECT_FALSE(epochMsFromCivil(999999, 1, 1));
@@ -62,19 +62,19 @@ TEST(ZoneRulesTest, LocalToEpochAcrossDstChangesInTwoZones) {
         const char* what;
     };
     const Case cases[] = {
-        {&berlin, utcMs(2024, 1, 15, 10), utcMs(2024, 1, 15, 9), "winter"},
-        {&berlin, utcMs(2024, 7, 15, 10), utcMs(2024, 7, 15, 8), "summer"},
+        {&berlin, zoneUtcMs(2024, 1, 15, 10), zoneUtcMs(2024, 1, 15, 9), "winter"},
+        {&berlin, zoneUtcMs(2024, 7, 15, 10), zoneUtcMs(2024, 7, 15, 8), "summer"},
         // Spring gap: 02:30 does not exist; read with the offset before, landing at 03:30.
-        {&berlin, utcMs(2024, 3, 31, 2, 30), utcMs(2024, 3, 31, 1, 30), "berlin gap"},
-        {&berlin, utcMs(2024, 3, 31, 3, 0), utcMs(2024, 3, 31, 1, 0), "berlin after gap"},
+        {&berlin, zoneUtcMs(2024, 3, 31, 2, 30), zoneUtcMs(2024, 3, 31, 1, 30), "berlin gap"},
+        {&berlin, zoneUtcMs(2024, 3, 31, 3, 0), zoneUtcMs(2024, 3, 31, 1, 0), "berlin after gap"},
         // Autumn overlap: 02:30 happens twice; the earlier one (still summer time).
-        {&berlin, utcMs(2024, 10, 27, 2, 30), utcMs(2024, 10, 27, 0, 30), "berlin overlap"},
-        {&berlin, utcMs(2024, 10, 27, 3, 0), utcMs(2024, 10, 27, 2, 0), "berlin after overlap"},
-        {&newYork, utcMs(2024, 3, 10, 2, 30), utcMs(2024, 3, 10, 7, 30), "new york gap"},
-        {&newYork, utcMs(2024, 3, 10, 1, 59), utcMs(2024, 3, 10, 6, 59), "new york before gap"},
-        {&newYork, utcMs(2024, 11, 3, 1, 30), utcMs(2024, 11, 3, 5, 30), "new york overlap"},
-        {&newYork, utcMs(2024, 11, 3, 2, 0), utcMs(2024, 11, 3, 7, 0), "new york after overlap"},
-        {&FixedOffsetZone::utc(), utcMs(2024, 3, 31, 2, 30), utcMs(2024, 3, 31, 2, 30), "utc"},
+        {&berlin, zoneUtcMs(2024, 10, 27, 2, 30), zoneUtcMs(2024, 10, 27, 0, 30), "berlin overlap"},
+        {&berlin, zoneUtcMs(2024, 10, 27, 3, 0), zoneUtcMs(2024, 10, 27, 2, 0), "berlin after overlap"},
+        {&newYork, zoneUtcMs(2024, 3, 10, 2, 30), zoneUtcMs(2024, 3, 10, 7, 30), "new york gap"},
+        {&newYork, zoneUtcMs(2024, 3, 10, 1, 59), zoneUtcMs(2024, 3, 10, 6, 59), "new york before gap"},
+        {&newYork, zoneUtcMs(2024, 11, 3, 1, 30), zoneUtcMs(2024, 11, 3, 5, 30), "new york overlap"},
+        {&newYork, zoneUtcMs(2024, 11, 3, 2, 0), zoneUtcMs(2024, 11, 3, 7, 0), "new york after overlap"},
+        {&FixedOffsetZone::utc(), zoneUtcMs(2024, 3, 31, 2, 30), zoneUtcMs(2024, 3, 31, 2, 30), "utc"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.zone->localToEpochMs(c.wall), c.expected) << c.what;
@@ -83,13 +83,13 @@ TEST(ZoneRulesTest, LocalToEpochAcrossDstChangesInTwoZones) {
 
 TEST(ZoneRulesTest, WallClockFollowsTheOffsetInEffect) {
     const NamedZone berlin(QByteArrayLiteral("Europe/Berlin"));
-    const qint64 change = utcMs(2024, 3, 31, 1);
+    const qint64 change = zoneUtcMs(2024, 3, 31, 1);
     EXPECT_EQ(berlin.wallFields(change - 1), (CivilDateTime{2024, 3, 31, 1, 59, 59, 999}));
     EXPECT_EQ(berlin.wallFields(change), (CivilDateTime{2024, 3, 31, 3, 0, 0, 0}));
     const QDateTime wall = berlin.wallClock(change);
     EXPECT_EQ(wall.timeSpec(), Qt::UTC);
     EXPECT_EQ(wall.time(), QTime(3, 0));
-    EXPECT_EQ(FixedOffsetZone(2 * kHour).wallFields(0).hour, 2);
+    EXPECT_EQ(FixedOffsetZone(2 * kZoneHour).wallFields(0).hour, 2);
     EXPECT_THROW(berlin.wallFields(kMaxInstantMs + 1), std::out_of_range);
 }
 
@@ -99,9 +99,9 @@ TEST(ZoneRulesTest, SystemZoneReadsTheProcessZone) {
     setenv("TZ", "America/New_York", 1);
     tzset();
     const auto& zone = ZoneRules::system();
-    EXPECT_EQ(zone.offsetMsAt(utcMs(2024, 1, 15)), -5 * kHour);
-    EXPECT_EQ(zone.offsetMsAt(utcMs(2024, 7, 15)), -4 * kHour);
-    EXPECT_EQ(zone.localToEpochMs(utcMs(2024, 3, 10, 2, 30)), utcMs(2024, 3, 10, 7, 30));
+    EXPECT_EQ(zone.offsetMsAt(zoneUtcMs(2024, 1, 15)), -5 * kZoneHour);
+    EXPECT_EQ(zone.offsetMsAt(zoneUtcMs(2024, 7, 15)), -4 * kZoneHour);
+    EXPECT_EQ(zone.localToEpochMs(zoneUtcMs(2024, 3, 10, 2, 30)), zoneUtcMs(2024, 3, 10, 7, 30));
     if (previous) {
         setenv("TZ", saved.c_str(), 1);
     } else {

@@ -12,14 +12,13 @@
 #include "l10n/src/catalog/catalog_repository.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
+#include "testing/utf8.h"
 
 using namespace tobrix;
 
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 void writeFile(const QString& path, const QByteArray& text) {
     QFile file(path);

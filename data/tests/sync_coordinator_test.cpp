@@ -32,11 +32,11 @@ SessionState loading() {
 SessionState guest() {
     return {SessionStatus::guest, nullptr, false};
 }
-SessionState authed(std::shared_ptr<const api::AuthUser> who, bool impersonating = false) {
+SessionState syncAuthed(std::shared_ptr<const api::AuthUser> who, bool impersonating = false) {
     return {SessionStatus::authed, std::move(who), impersonating};
 }
 
-class FakeSession final : public api::SessionSource {
+class SyncFakeSession final : public api::SessionSource {
   public:
     SessionState state;
 
@@ -81,7 +81,7 @@ class SyncCoordinatorTest : public testsupport::OutboxFixture {
         return request.id();
     }
 
-    FakeSession session_;
+    SyncFakeSession session_;
     int walletFetches_ = 0;
     QObject context_;
     platform::Subscription walletsWatch_;
@@ -100,17 +100,17 @@ TEST_F(SyncCoordinatorTest, SessionChangesAdoptDropReplayAndRefetchAsTheyShould)
     const auto u1 = user(QStringLiteral("u1"));
     const auto u2 = user(QStringLiteral("u2"));
     const Case cases[] = {
-        {"first authed state after start", loading(), authed(u1), sent, kept, false},
-        {"restored session learns its user", authed(nullptr), authed(u1), sent, sent, false},
-        {"no adoption into an impersonation", authed(nullptr), authed(u1, true), sent, kept, false},
-        {"no adoption out of an impersonation", authed(nullptr, true), authed(u1), sent, kept, false},
-        {"sign-in after sign-out", guest(), authed(u1), sent, dropped, false},
-        {"profile update", authed(u1), authed(user(QStringLiteral("u1"), QStringLiteral("Ana B"))), kept,
-         kept, false},
-        {"another user", authed(u1), authed(u2), sent, kept, true},
-        {"impersonation starts", authed(u1), authed(u1, true), sent, kept, true},
-        {"sign-out", authed(u1), guest(), kept, dropped, false},
-        {"back to loading", authed(u1), loading(), kept, kept, false},
+        {"first authed state after start", loading(), syncAuthed(u1), sent, kept, false},
+        {"restored session learns its user", syncAuthed(nullptr), syncAuthed(u1), sent, sent, false},
+        {"no adoption into an impersonation", syncAuthed(nullptr), syncAuthed(u1, true), sent, kept, false},
+        {"no adoption out of an impersonation", syncAuthed(nullptr, true), syncAuthed(u1), sent, kept, false},
+        {"sign-in after sign-out", guest(), syncAuthed(u1), sent, dropped, false},
+        {"profile update", syncAuthed(u1), syncAuthed(user(QStringLiteral("u1"), QStringLiteral("Ana B"))),
+         kept, kept, false},
+        {"another user", syncAuthed(u1), syncAuthed(u2), sent, kept, true},
+        {"impersonation starts", syncAuthed(u1), syncAuthed(u1, true), sent, kept, true},
+        {"sign-out", syncAuthed(u1), guest(), kept, dropped, false},
+        {"back to loading", syncAuthed(u1), loading(), kept, kept, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +146,7 @@ TEST_F(SyncCoordinatorTest, SessionChangesAdoptDropReplayAndRefetchAsTheyShould)
 }
 
 TEST_F(SyncCoordinatorTest, ReconnectionRefetchesAndReplaysOnlyWhenSignedIn) {
-    session_.state = authed(user(QStringLiteral("u1")));
+    session_.state = syncAuthed(user(QStringLiteral("u1")));
     SyncCoordinator coordinator(monitor_, session_, *outbox_, cache_);
     coordinator.start();
     coordinator.start();  // a second start changes nothing

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "l10n/src/engine/bidi.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 const QString kRlm(QChar(0x200F));
 

@@ -4,15 +4,14 @@
 #include "l10n/src/catalog/catalog_repository.h"
 #include "l10n/tests/catalog_fakes.h"
 #include "testing/run_task.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
 using fakes::catalog;
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 QStringList codesOf(const QList<LocaleMeta>& locales) {
     QStringList codes;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "l10n/src/engine/icu_message.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
@@ -14,9 +15,7 @@ const QString kFsi(QChar(0x2068));
 const QString kPdi(QChar(0x2069));
 const QString kLrm(QChar(0x200E));
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 QString fmt(const char* source, const IcuArgs& args, const char* locale = "en") {
     return IcuMessage::parse(u(source)).format(args, false, false, u(locale));

@@ -3,13 +3,12 @@
 #include <QRandomGenerator>
 
 #include "l10n/src/engine/icu_message.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 // A compact textual dump of a parse tree, so table rows can state the expected structure.
 QString dump(const std::vector<IcuNode>& nodes) {

@@ -13,30 +13,29 @@
 #include "l10n/tests/catalog_fakes.h"
 #include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
 using fakes::catalog;
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 // As shipped: right-to-left texts lead with their mark.
-QMap<QString, MessageCatalog> assets() {
+QMap<QString, MessageCatalog> controllerAssets() {
     return {{"en", catalog({{"common.close", "Close"}, {"common.back", "Back"}})},
             {"de", catalog({{"common.close", "Schließen"}})},
             {"ar", catalog({{"common.close", u("\u200Fإغلاق")}})},
             {"ckb", catalog({{"common.close", u("\u200Fداخستن")}})}};
 }
 
-QList<LocaleMeta> shipped() {
+QList<LocaleMeta> controllerShipped() {
     return QList<LocaleMeta>(assetLocales().begin(), assetLocales().end());
 }
 
 TEST(ResolveInitialLocale, StoredChoiceThenSystemLanguagesThenEnglish) {
-    QList<LocaleMeta> withFrench = shipped();
+    QList<LocaleMeta> withFrench = controllerShipped();
     withFrench.append({"fr", u("Français"), false});
     struct Case {
         QList<LocaleMeta> offered;
@@ -45,16 +44,19 @@ TEST(ResolveInitialLocale, StoredChoiceThenSystemLanguagesThenEnglish) {
         QString expected;
     };
     const QList<Case> cases{
-        {shipped(), {"ar-EG"}, u("de"), "de"},
-        {shipped(), {"ar-EG", "en-US"}, u("fr"), "ar"},  // a stored code that is not offered is ignored
+        {controllerShipped(), {"ar-EG"}, u("de"), "de"},
+        {controllerShipped(),
+         {"ar-EG", "en-US"},
+         u("fr"),
+         "ar"},  // a stored code that is not offered is ignored
         {withFrench, {"ar-EG"}, u("fr"), "fr"},
-        {shipped(), {"ku-Arab-IQ"}, std::nullopt, "ckb"},
-        {shipped(), {"ku-Latn-TR", "de-DE"}, std::nullopt, "de"},
-        {shipped(), {"ckb-IQ"}, std::nullopt, "ckb"},
-        {shipped(), {"DE_at"}, std::nullopt, "de"},
-        {shipped(), {"ku_arab"}, std::nullopt, "ckb"},
-        {shipped(), {"fr-FR", "pt"}, std::nullopt, "en"},
-        {shipped(), {}, std::nullopt, "en"},
+        {controllerShipped(), {"ku-Arab-IQ"}, std::nullopt, "ckb"},
+        {controllerShipped(), {"ku-Latn-TR", "de-DE"}, std::nullopt, "de"},
+        {controllerShipped(), {"ckb-IQ"}, std::nullopt, "ckb"},
+        {controllerShipped(), {"DE_at"}, std::nullopt, "de"},
+        {controllerShipped(), {"ku_arab"}, std::nullopt, "ckb"},
+        {controllerShipped(), {"fr-FR", "pt"}, std::nullopt, "en"},
+        {controllerShipped(), {}, std::nullopt, "en"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(resolveInitialLocale(c.offered, c.osTags, c.stored), c.expected)
@@ -82,7 +84,8 @@ class L10nControllerTest : public ::testing::Test {
         remote_ = remote.get();
         prefs_ = std::make_shared<fakes::MemoryLocalePrefs>();
         controller_ = std::make_unique<L10nController>(
-            prefs_, std::make_unique<CatalogRepository>(assets(), std::move(store), std::move(remote)));
+            prefs_,
+            std::make_unique<CatalogRepository>(controllerAssets(), std::move(store), std::move(remote)));
         QObject::connect(controller_.get(), &L10nController::changed, [this] { ++notified_; });
     }
 

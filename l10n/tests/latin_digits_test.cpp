@@ -3,13 +3,12 @@
 #include <limits>
 
 #include "l10n/src/engine/latin_digits.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 TEST(ToLatinDigits, ConvertsDigitsAndSeparatorsOnly) {
     EXPECT_EQ(toLatinDigits(u("١٢٣")), u("123"));

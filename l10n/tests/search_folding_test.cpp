@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "l10n/src/engine/search_folding.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 struct MatchCase {
     const char* text;

@@ -7,13 +7,12 @@
 #include "l10n/src/engine/bidi.h"
 #include "l10n/src/generated/message_keys.h"
 #include "l10n/src/generated/strings.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 std::shared_ptr<const Translator> translator(std::vector<MessageCatalog::Entry> entries, bool rtl = false,
                                              const char* code = "en") {

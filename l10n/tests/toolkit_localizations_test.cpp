@@ -5,13 +5,12 @@
 #include "l10n/src/toolkit/ckb_formats.h"
 #include "l10n/src/toolkit/qt_texts_translator.h"
 #include "l10n/src/toolkit/toolkit_localizations.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 bool hasNonLatinDigit(const QString& text) {
     for (const QChar c : text) {

@@ -6,16 +6,15 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/engine/bidi.h"
+#include "testing/utf8.h"
 
 namespace tobrix::l10n {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
-const QString kFsi(QChar(0x2068));
-const QString kPdi(QChar(0x2069));
+const QString kTranslatorFsi(QChar(0x2068));
+const QString kTranslatorPdi(QChar(0x2069));
 
 bool hasAnyControl(const QString& text) {
     for (QChar c : text) {
@@ -82,15 +81,16 @@ TEST(Translator, EnglishHasNoFallback) {
     const Translator en(english(), std::nullopt, false, "en");
     EXPECT_EQ(en.t("missing.key"), u("missing.key"));
     EXPECT_EQ(en.t("common.hello", {{"name", "Anna"}}), u("Hello Anna"));
-    EXPECT_EQ(en.t("common.hello", {{"name", u("علي")}}), u("Hello ") + kFsi + u("علي") + kPdi);
+    EXPECT_EQ(en.t("common.hello", {{"name", u("علي")}}),
+              u("Hello ") + kTranslatorFsi + u("علي") + kTranslatorPdi);
 }
 
 TEST(Translator, RightToLeftIsolatesNativeValuesAndPlainStripsEverything) {
     const QString native = rtlSafe(u("{name} أرسل {n, plural, one {رسالة} other {# رسائل}}"));
     const Translator ar(cat({{"chat.sent", native}}), english(), true, "ar");
     const QString shown = ar.t("chat.sent", {{"name", "Anna"}, {"n", -5}});
-    EXPECT_TRUE(shown.contains(kFsi + u("Anna") + kPdi));
-    EXPECT_TRUE(shown.contains(kFsi + QChar(0x200E) + u("-5") + kPdi));
+    EXPECT_TRUE(shown.contains(kTranslatorFsi + u("Anna") + kTranslatorPdi));
+    EXPECT_TRUE(shown.contains(kTranslatorFsi + QChar(0x200E) + u("-5") + kTranslatorPdi));
 
     const QString plain = ar.tPlain("chat.sent", {{"name", "Anna"}, {"n", -5}});
     EXPECT_FALSE(hasAnyControl(plain));

@@ -8,7 +8,7 @@
 namespace tobrix::server::ledger {
 namespace {
 
-constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+constexpr std::int64_t kDashboardDayMs = 24LL * 60 * 60 * 1000;
 
 Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     const auto currencyRows = store.query("SELECT currencies FROM users WHERE id = ?", {me});
@@ -165,8 +165,8 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     Json trend = Json::array();
     if (!wallets.empty()) {
         const std::string currency = walletCurrency.get<std::string>();
-        const std::int64_t today = now - now % kDayMs;
-        const std::int64_t first = today - 29 * kDayMs;
+        const std::int64_t today = now - now % kDashboardDayMs;
+        const std::int64_t first = today - 29 * kDashboardDayMs;
         const std::string firstDay = isoMillis(first).substr(0, 10);
         std::int64_t running = 0;
         std::map<std::string, std::int64_t> perDay;
@@ -185,7 +185,7 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
             }
         }
         for (int day = 0; day < 30; ++day) {
-            const std::string label = isoMillis(first + day * kDayMs).substr(0, 10);
+            const std::string label = isoMillis(first + day * kDashboardDayMs).substr(0, 10);
             running = addClamped(running, perDay.count(label) ? perDay[label] : 0);
             Json point = Json::object();
             point["label"] = label;

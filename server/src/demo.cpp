@@ -12,7 +12,7 @@
 namespace tobrix::server::ledger {
 namespace {
 
-constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
+constexpr std::int64_t kDemoDayMs = 24LL * 60 * 60 * 1000;
 const char* kDemoEmail = "demo@tobrix.test";
 
 std::string newId() {
@@ -174,9 +174,9 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
             return id;
         };
         const std::string admin = account(std::string("Ada Admin"), kAdminEmail, "superadmin", true, false,
-                                          now - 260 * kDayMs, now, nullptr);
+                                          now - 260 * kDemoDayMs, now, nullptr);
         account(std::string("Root Operator"), "root@tobrix.test", "superadmin", true, true,
-                now - 250 * kDayMs, now - 3 * kDayMs, nullptr);
+                now - 250 * kDemoDayMs, now - 3 * kDemoDayMs, nullptr);
         // Sixty people who joined over eight months, some with Google only, some never back, some leaving.
         const char* first[] = {"Amira", "Bruno", "Chen",  "Dalia", "Emil",  "Farah", "Goran", "Hana",
                                "Ivo",   "Jana",  "Karim", "Lena",  "Mateo", "Noor",  "Omar",  "Pia",
@@ -192,37 +192,38 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
                 i % 9 == 4 ? std::nullopt : std::optional(firstName + " " + lastName);
             const bool google = i % 4 == 1 || i % 5 == 0;
             const bool withPassword = !(i % 4 == 1);
-            const std::int64_t created = now - (240 - i * 4) * kDayMs - (i % 5) * 3600000LL;
+            const std::int64_t created = now - (240 - i * 4) * kDemoDayMs - (i % 5) * 3600000LL;
             const SqlValue lastLogin =
-                i % 6 == 5 ? SqlValue(nullptr) : SqlValue(now - ((i * 13) % 90) * kDayMs);
+                i % 6 == 5 ? SqlValue(nullptr) : SqlValue(now - ((i * 13) % 90) * kDemoDayMs);
             const SqlValue deletion =
-                i % 11 == 3 ? SqlValue(now + (10 + i % 20) * kDayMs) : SqlValue(nullptr);
+                i % 11 == 3 ? SqlValue(now + (10 + i % 20) * kDemoDayMs) : SqlValue(nullptr);
             account(name, email, "user", withPassword, google, created, lastLogin, deletion);
         }
-        addUser(store, "Placeholder Pat", std::nullopt, std::nullopt, "EUR", now - 30 * kDayMs, admin);
+        addUser(store, "Placeholder Pat", std::nullopt, std::nullopt, "EUR", now - 30 * kDemoDayMs, admin);
 
         if (owner.empty()) {
             return;
         }
         // Receipts of every kind in the demo account: photos with thumbnails, a PDF, none, and the
         // earlier generation's inline and web images.
-        addReceipt(store, owner, "Café Luna", 1480, "EUR", now - 1 * kDayMs, photo, std::string("image/jpeg"),
-                   photoThumb, {}, "Breakfast with Bo");
-        addReceipt(store, owner, "Stadtwerke", 8950, "EUR", now - 2 * kDayMs, pdf,
+        addReceipt(store, owner, "Café Luna", 1480, "EUR", now - 1 * kDemoDayMs, photo,
+                   std::string("image/jpeg"), photoThumb, {}, "Breakfast with Bo");
+        addReceipt(store, owner, "Stadtwerke", 8950, "EUR", now - 2 * kDemoDayMs, pdf,
                    std::string("application/pdf"), {}, {});
-        addReceipt(store, owner, "Corner kiosk", 320, "EUR", now - 3 * kDayMs, {}, {}, {}, {});
+        addReceipt(store, owner, "Corner kiosk", 320, "EUR", now - 3 * kDemoDayMs, {}, {}, {}, {});
         if (!png.isEmpty()) {
-            addReceipt(store, owner, "Old scan", 2100, "EUR", now - 40 * kDayMs, {}, {}, {},
+            addReceipt(store, owner, "Old scan", 2100, "EUR", now - 40 * kDemoDayMs, {}, {}, {},
                        "data:image/png;base64," + png.toBase64().toStdString());
         }
-        addReceipt(store, owner, "Web upload", 5600, "CHF", now - 45 * kDayMs, {}, {}, {},
+        addReceipt(store, owner, "Web upload", 5600, "CHF", now - 45 * kDemoDayMs, {}, {}, {},
                    std::string("https://picsum.photos/seed/tobrix/600/900"));
         const char* shops[] = {"Bäckerei Kuhn", "Migros", "Mercado", "Pharmacy", "Bookshop", "Taxi"};
         for (int i = 0; i < 30; ++i) {
             const bool withFile = i % 3 == 0 && photo;
             addReceipt(store, owner, shops[i % 6],
                        i % 7 == 6 ? std::nullopt : std::optional<std::int64_t>(450 + 173 * i),
-                       i % 4 == 0 ? "CHF" : "EUR", now - (4 + i) * kDayMs, withFile ? photo : std::nullopt,
+                       i % 4 == 0 ? "CHF" : "EUR", now - (4 + i) * kDemoDayMs,
+                       withFile ? photo : std::nullopt,
                        withFile ? std::optional<std::string>("image/jpeg") : std::nullopt,
                        withFile ? photoThumb : std::nullopt, {});
         }
@@ -238,7 +239,7 @@ std::optional<std::string> seedDemo(StandInServer& server) {
     const std::string password = randomToken(9);
     const std::int64_t now = server.clock().nowMs();
     store.transaction([&] {
-        const std::int64_t start = now - 40 * kDayMs;
+        const std::int64_t start = now - 40 * kDemoDayMs;
         const std::string me = addUser(store, "Demo", std::string(kDemoEmail), password, "EUR,CHF", start);
         const std::string bo =
             addUser(store, "Bo", std::string("bo@tobrix.test"), randomToken(24), "EUR", start);
@@ -259,22 +260,22 @@ std::optional<std::string> seedDemo(StandInServer& server) {
         const std::string tripPeople[] = {me, bo, cy};
         for (int i = 0; i < 16; ++i) {
             addExpense(store, trip, tripItems[i % 8], tripCategories[i % 8], 1800 + 737 * (i % 7), "EUR",
-                       tripPeople[i % 3], {me, bo, cy}, start + (i + 2) * kDayMs + 3600000LL * (i % 10));
+                       tripPeople[i % 3], {me, bo, cy}, start + (i + 2) * kDemoDayMs + 3600000LL * (i % 10));
         }
         const char* flatItems[] = {"Rent", "Electricity", "Internet", "Cleaning supplies"};
         const std::string flatPeople[] = {me, bo, dee};
         for (int i = 0; i < 10; ++i) {
             addExpense(store, flat, flatItems[i % 4], i % 4 == 0 ? "housing" : "utilities",
                        i % 4 == 0 ? 240000 : 4500 + 910 * i, "CHF", flatPeople[i % 3], {me, bo, dee},
-                       start + (i * 3 + 1) * kDayMs);
+                       start + (i * 3 + 1) * kDemoDayMs);
         }
         addExpense(store, std::nullopt, "Concert tickets", "entertainment", 9000, "EUR", bo, {me, bo},
-                   now - 5 * kDayMs);
-        addExpense(store, std::nullopt, "Coffee", "food", 780, "EUR", me, {me, dee}, now - 2 * kDayMs);
+                   now - 5 * kDemoDayMs);
+        addExpense(store, std::nullopt, "Coffee", "food", 780, "EUR", me, {me, dee}, now - 2 * kDemoDayMs);
         store.exec(
             "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency, note,"
             " occurred_at, created_by, created_at) VALUES (?, ?, ?, ?, 5000, 'EUR', 'Settled up', ?, ?, ?)",
-            {newId(), trip, cy, me, isoMillis(now - 3 * kDayMs), cy, now - 3 * kDayMs});
+            {newId(), trip, cy, me, isoMillis(now - 3 * kDemoDayMs), cy, now - 3 * kDemoDayMs});
 
         const std::string wallet = newId();
         store.exec(
@@ -295,9 +296,9 @@ std::optional<std::string> seedDemo(StandInServer& server) {
         tx("income", 150000, "general", "Starting amount", start);
         for (int i = 0; i < 14; ++i) {
             tx("expense", 1250 + 480 * (i % 5), i % 2 ? "groceries" : "food", i % 2 ? "Market" : "Lunch",
-               start + (i * 2 + 10) * kDayMs);
+               start + (i * 2 + 10) * kDemoDayMs);
         }
-        tx("income", 320000, "salary", "Salary", now - 12 * kDayMs);
+        tx("income", 320000, "salary", "Salary", now - 12 * kDemoDayMs);
     });
     return password;
 }

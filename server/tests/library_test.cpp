@@ -23,7 +23,7 @@ const QByteArray kJpegThumb("\xFF\xD8\xFF\xE0 thumb", 10);
 const QByteArray kPdf("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
 
 // One signed-in person with a client of their own.
-struct Person {
+struct LibraryPerson {
     api::MemoryTokenStore store;
     std::unique_ptr<api::ApiClient> client;
     std::unique_ptr<api::TobrixApi> api;
@@ -73,8 +73,8 @@ class LibraryTest : public ::testing::Test {
         bo = join("Bo", "bo@example.org");
     }
 
-    std::unique_ptr<Person> join(const QString& name, const QString& email) {
-        auto p = std::make_unique<Person>();
+    std::unique_ptr<LibraryPerson> join(const QString& name, const QString& email) {
+        auto p = std::make_unique<LibraryPerson>();
         p->client = std::make_unique<api::ApiClient>(api::ApiConfig{process.origin()}, p->store);
         p->api = std::make_unique<api::TobrixApi>(*p->client);
         const auto session = runTask(p->api->registerAccount(
@@ -84,14 +84,14 @@ class LibraryTest : public ::testing::Test {
         return p;
     }
 
-    QString upload(Person& who, const QByteArray& bytes, bool thumb = false) {
+    QString upload(LibraryPerson& who, const QByteArray& bytes, bool thumb = false) {
         const api::UploadFile file{bytes, std::nullopt, QStringLiteral("receipt.jpg"),
                                    QStringLiteral("image/jpeg")};
         return runTask(who.api->uploadReceipt(file, thumb)).fileKey();
     }
 
     // One page with a limit of its own.
-    core::Json page(Person& who, const QString& cursor, int limit) {
+    core::Json page(LibraryPerson& who, const QString& cursor, int limit) {
         api::RequestOptions options;
         if (!cursor.isEmpty()) {
             options.query.emplace_back(QStringLiteral("cursor"), cursor.toStdString());
@@ -103,8 +103,8 @@ class LibraryTest : public ::testing::Test {
     server::Store db() { return server::Store((process.dataDir() + "/tobrix-server.sqlite").toStdString()); }
 
     test::ServerProcess process;
-    std::unique_ptr<Person> ana;
-    std::unique_ptr<Person> bo;
+    std::unique_ptr<LibraryPerson> ana;
+    std::unique_ptr<LibraryPerson> bo;
 };
 
 TEST_F(LibraryTest, ReceiptFlows) {

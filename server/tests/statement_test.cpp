@@ -20,7 +20,7 @@ using test::runTask;
 
 namespace {
 
-struct Person {
+struct StatementPerson {
     api::MemoryTokenStore store;
     std::unique_ptr<api::ApiClient> client;
     std::unique_ptr<api::TobrixApi> api;
@@ -72,8 +72,8 @@ class StatementTest : public ::testing::Test {
         ana->post("/friends", object({{"name", "Bo"}, {"email", "bo@example.org"}}));
     }
 
-    std::unique_ptr<Person> join(const QString& name, const QString& email) {
-        auto p = std::make_unique<Person>();
+    std::unique_ptr<StatementPerson> join(const QString& name, const QString& email) {
+        auto p = std::make_unique<StatementPerson>();
         p->client = std::make_unique<api::ApiClient>(api::ApiConfig{process.origin()}, p->store);
         p->api = std::make_unique<api::TobrixApi>(*p->client);
         const auto session = runTask(p->api->registerAccount(
@@ -100,7 +100,9 @@ class StatementTest : public ::testing::Test {
                           {"splits", {share(ana->id, amount / 2), share(bo->id, amount - amount / 2)}}}));
     }
 
-    QByteArray fetch(Person& who, const QString& url) { return runTask(who.client->download(url)).bytes; }
+    QByteArray fetch(StatementPerson& who, const QString& url) {
+        return runTask(who.client->download(url)).bytes;
+    }
 
     Reading read(const QByteArray& pdf, const QString& name) {
         const QString path = QDir(process.dataDir()).filePath(name + ".pdf");
@@ -134,9 +136,9 @@ class StatementTest : public ::testing::Test {
     }
 
     test::ServerProcess process;
-    std::unique_ptr<Person> ana;
-    std::unique_ptr<Person> bo;
-    std::unique_ptr<Person> cy;
+    std::unique_ptr<StatementPerson> ana;
+    std::unique_ptr<StatementPerson> bo;
+    std::unique_ptr<StatementPerson> cy;
 };
 
 TEST_F(StatementTest, FriendStatementListsEverythingOrOnlyWhatIsOpen) {

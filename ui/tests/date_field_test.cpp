@@ -9,6 +9,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/toolkit/toolkit_localizations.h"
+#include "testing/utf8.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/input/clickable.h"
@@ -25,9 +26,7 @@
 namespace tobrix::ui {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 // The shipped catalogs, so the picker shows the texts a user sees.
 std::shared_ptr<const l10n::Translator> translatorFor(const QString& code) {

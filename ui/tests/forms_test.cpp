@@ -15,6 +15,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "testing/run_task.h"
+#include "testing/utf8.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
@@ -32,9 +33,7 @@
 namespace tobrix::ui {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 // Types any text, one character (a surrogate pair as one) per key press, as a keyboard layout of
 // that script would; QTest's own typing knows ASCII keys only.

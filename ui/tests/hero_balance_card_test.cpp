@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QVBoxLayout>
 
+#include "testing/utf8.h"
 #include "testing/virtual_time.h"
 #include "ui/src/theme/animation.h"
 #include "ui/src/theme/platform_appearance.h"
@@ -14,9 +15,7 @@
 namespace tobrix::ui {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 TEST(HeroSwipe, FlingsStepOneCurrencyClampedAndMirrored) {
     const QStringList three{u("EUR"), u("USD"), u("IQD")};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testing/utf8.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/field_rules.h"
 #include "ui/src/input/input_formatters.h"
@@ -7,9 +8,7 @@
 namespace tobrix::ui {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 TextEditingValue caret(const QString& text, int at = -2) {
     TextEditingValue v;

@@ -23,7 +23,7 @@
 namespace tobrix::ui {
 namespace {
 
-std::shared_ptr<const l10n::Translator> english() {
+std::shared_ptr<const l10n::Translator> scaffoldEnglish() {
     static const QMap<QString, l10n::MessageCatalog> catalogs = l10n::BundledCatalogs::load();
     static const auto translator = std::make_shared<const l10n::Translator>(
         catalogs.value("en"), std::nullopt, false, QStringLiteral("en"));
@@ -34,7 +34,7 @@ std::unique_ptr<QWidget> window(int width = 400, int height = 700) {
     auto w = std::make_unique<QWidget>();
     w->setAttribute(Qt::WA_DontShowOnScreen);
     w->resize(width, height);
-    new l10n::StringsScope(english(), w.get());
+    new l10n::StringsScope(scaffoldEnglish(), w.get());
     return w;
 }
 
@@ -93,7 +93,7 @@ TEST(CollapsingScaffold, BackButtonGoesToItsParentWhenNothingIsUnderIt) {
     w->show();
     ASSERT_TRUE(page->showsBack());
     auto* back = page->findChild<HeaderBackButton*>();
-    EXPECT_EQ(back->accessibleName(), l10n::Strings(english()).commonBack());
+    EXPECT_EQ(back->accessibleName(), l10n::Strings(scaffoldEnglish()).commonBack());
     QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(calls, QStringList({"/friends"}));
 }
@@ -271,7 +271,7 @@ TEST(UserMenuButton, NamesAndMenu) {
         QStringLiteral("  "), [&] { calls << "settings"; }, [&] { calls << "profile"; },
         [&] { calls << "logout"; }, w.get());
     w->show();
-    const l10n::Strings s(english());
+    const l10n::Strings s(scaffoldEnglish());
     EXPECT_EQ(button->accessibleName(), s.navAccountMenu() + QStringLiteral(": ?"));
     EXPECT_FALSE(button->showsName());
     QTest::mouseClick(button, Qt::LeftButton);

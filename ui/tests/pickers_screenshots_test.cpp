@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "testing/utf8.h"
 #include "testing/virtual_time.h"
 #include "ui/src/glass/surface_painters.h"
 #include "ui/src/overlays/adaptive_sheet.h"
@@ -22,9 +23,7 @@
 namespace tobrix::ui {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 // Texts of a picture per language: English, Arabic, Central Kurdish.
 QString say(const QString& language, const char* en, const char* ar, const char* ckb) {

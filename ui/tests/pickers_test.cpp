@@ -6,6 +6,7 @@
 
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "testing/utf8.h"
 #include "testing/virtual_time.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/overlay_host.h"
@@ -22,9 +23,7 @@
 namespace tobrix::ui {
 namespace {
 
-QString u(const char* text) {
-    return QString::fromUtf8(text);
-}
+using tobrix::test::u;
 
 std::shared_ptr<const l10n::Translator> english() {
     l10n::MessageCatalog messages({{"categories.general", "General"},

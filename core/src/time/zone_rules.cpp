@@ -7,7 +7,7 @@ namespace tobrix::core {
 
 namespace {
 
-constexpr qint64 kDayMs = 86'400'000;
+constexpr qint64 kMsPerDay = 86'400'000;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12, day 1-31 and beyond).
 qint64 daysFromCivil(qint64 y, int m, int d) {
@@ -30,8 +30,8 @@ qint64 floorDiv(qint64 a, qint64 b) {
 }
 
 CivilDateTime civilFromEpochMs(qint64 ms) {
-    const qint64 days = floorDiv(ms, kDayMs);
-    qint64 rest = ms - days * kDayMs;
+    const qint64 days = floorDiv(ms, kMsPerDay);
+    qint64 rest = ms - days * kMsPerDay;
     qint64 z = days + 719468;
     const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
     const qint64 doe = z - era * 146097;
@@ -58,7 +58,7 @@ std::optional<qint64> epochMsFromCivil(qint64 year, int month, int day, int hour
         return std::nullopt;
     }
     const qint64 days = daysFromCivil(year, month, 1) + day - 1;
-    const qint64 ms = days * kDayMs + hour * qint64{3'600'000} + minute * qint64{60'000} +
+    const qint64 ms = days * kMsPerDay + hour * qint64{3'600'000} + minute * qint64{60'000} +
                       second * qint64{1000} + millisecond;
     if (ms < -kMaxInstantMs || ms > kMaxInstantMs) {
         return std::nullopt;
@@ -81,8 +81,8 @@ QDateTime ZoneRules::wallClock(qint64 epochMs) const {
 }
 
 qint64 ZoneRules::localToEpochMs(qint64 wallMs) const {
-    const qint64 before = offsetMsAt(wallMs - kDayMs);
-    const qint64 after = offsetMsAt(wallMs + kDayMs);
+    const qint64 before = offsetMsAt(wallMs - kMsPerDay);
+    const qint64 after = offsetMsAt(wallMs + kMsPerDay);
     const qint64 t1 = wallMs - before;
     const qint64 t2 = wallMs - after;
     const bool t1Valid = offsetMsAt(t1) == before;

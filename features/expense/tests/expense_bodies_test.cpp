@@ -15,7 +15,7 @@ namespace {
 // 2026-03-01T10:11:12.345Z
 constexpr qint64 kNow = 1772359872345;
 
-QString label(const QString& key) {
+QString bodiesLabel(const QString& key) {
     return QStringLiteral("Label ") + key;
 }
 
@@ -44,7 +44,7 @@ TEST(ExpenseBodies, LabelsFallBackToTheCategory) {
         {" ", "", {" ", "Label  "}},  // the key itself is not trimmed
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(expenseLabels(QString::fromUtf8(c.category), label, QString::fromUtf8(c.description)),
+        EXPECT_EQ(expenseLabels(QString::fromUtf8(c.category), bodiesLabel, QString::fromUtf8(c.description)),
                   c.expected)
             << c.category << "/" << c.description;
     }
@@ -54,7 +54,7 @@ TEST(ExpenseBodies, CreationBodyGolden) {
     test::VirtualTime clock(kNow);
     const core::FixedOffsetZone utc(0);
     const api::ExpenseCreate body =
-        groupExpenseBody(3000, QString(), label, QStringLiteral("EUR"), QStringLiteral("2026-03-04"),
+        groupExpenseBody(3000, QString(), bodiesLabel, QStringLiteral("EUR"), QStringLiteral("2026-03-04"),
                          QStringLiteral("   "), QStringLiteral("g1"), QStringLiteral("c1"),
                          QStringLiteral("  "), clock, QStringLiteral("u1"), kShares, &utc);
     EXPECT_EQ(wire(body.toJson()),
@@ -67,7 +67,7 @@ TEST(ExpenseBodies, CreationBodyGolden) {
 
     // A note is trimmed and written before the time.
     const api::ExpenseCreate noted = groupExpenseBody(
-        1000, QStringLiteral("food"), label, QStringLiteral("EUR"), QStringLiteral("2026-03-04"),
+        1000, QStringLiteral("food"), bodiesLabel, QStringLiteral("EUR"), QStringLiteral("2026-03-04"),
         QStringLiteral("Pizza"), QStringLiteral("g1"), QStringLiteral("c2"), QStringLiteral(" with tip "),
         clock, QStringLiteral("u2"), kShares.mid(0, 1), &utc);
     EXPECT_EQ(
@@ -86,7 +86,7 @@ TEST(ExpenseBodies, UpdateBodyGoldens) {
     test::VirtualTime clock(kNow);
     const core::FixedOffsetZone utc(0);
     const auto update = [&](const Reprice& reprice, const char* address, const char* note) {
-        return wire(expenseUpdateBody(QString::fromUtf8(address), QStringLiteral("food"), label,
+        return wire(expenseUpdateBody(QString::fromUtf8(address), QStringLiteral("food"), bodiesLabel,
                                       QStringLiteral("2026-02-20"), QStringLiteral("Dinner"),
                                       QString::fromUtf8(note), clock, reprice, &utc)
                         .toJson());
@@ -119,7 +119,7 @@ TEST(ExpenseBodies, TheDayTakesTheLocalTimeOfDay) {
     const core::FixedOffsetZone utc(0);
     const core::FixedOffsetZone tokyo(9 * 3600 * 1000);  // 19:11 local now
     const auto at = [&](const char* day, const core::ZoneRules& zone) {
-        return groupExpenseBody(100, "general", label, "EUR", day, "x", "g1", "c1", "", clock, "u1",
+        return groupExpenseBody(100, "general", bodiesLabel, "EUR", day, "x", "g1", "c1", "", clock, "u1",
                                 kShares.mid(0, 1), &zone)
             .occurredAt();
     };

@@ -23,7 +23,7 @@ using test::runTask;
 
 namespace {
 
-QString label(const QString& key) {
+QString writesLabel(const QString& key) {
     return QStringLiteral("categories.") + key;
 }
 
@@ -112,7 +112,7 @@ TEST_F(ExpenseWritesServerTest, UpdateClearsTheNoteAndChangesTheSplit) {
     test::VirtualTime clock(1772359872345);
     const QList<ParticipantShare> equal{{participant(*ana_), 1000}, {participant(*bo_), 1000}};
     const api::ExpenseCreate created =
-        groupExpenseBody(2000, QStringLiteral("food"), label, QStringLiteral("EUR"),
+        groupExpenseBody(2000, QStringLiteral("food"), writesLabel, QStringLiteral("EUR"),
                          QStringLiteral("2026-02-27"), QStringLiteral("Dinner"), kGroup,
                          QStringLiteral("e-writes"), QStringLiteral("with tip"), clock, ana_->id, equal);
     runTask(ana_->client->request(QStringLiteral("POST"), QStringLiteral("/expenses"),
@@ -120,9 +120,10 @@ TEST_F(ExpenseWritesServerTest, UpdateClearsTheNoteAndChangesTheSplit) {
     ASSERT_EQ(runTask(ana_->api->expenseDetail(created.id())).note(), QStringLiteral("with tip"));
 
     const QList<ParticipantShare> custom{{participant(*ana_), 500}, {participant(*bo_), 2500}};
-    const api::ExpenseUpdate update = expenseUpdateBody(
-        QString(), QStringLiteral("food"), label, QStringLiteral("2026-02-27"), QStringLiteral("Dinner"),
-        QStringLiteral("  "), clock, GroupReprice{3000, QStringLiteral("EUR"), bo_->id, custom});
+    const api::ExpenseUpdate update =
+        expenseUpdateBody(QString(), QStringLiteral("food"), writesLabel, QStringLiteral("2026-02-27"),
+                          QStringLiteral("Dinner"), QStringLiteral("  "), clock,
+                          GroupReprice{3000, QStringLiteral("EUR"), bo_->id, custom});
     runTask(writes_->update(created.id(), update));
 
     const api::ExpenseDetail detail = runTask(ana_->api->expenseDetail(created.id()));

@@ -37,7 +37,7 @@ constexpr int kChipSpacing = 8;
 constexpr int kChipAvatar = 22;
 constexpr int kChipHeight = 36;
 constexpr int kRadius = 16;
-constexpr int kCodeLetterSpacing = 6;
+constexpr int kSheetCodeLetterSpacing = 6;
 constexpr int kIconSize = 20;
 constexpr int kInviteeNameLength = 60;
 const QString kNoCode = QStringLiteral("\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7\u00B7");
@@ -147,7 +147,8 @@ class CodeBox final : public ui::Clickable {
         row->addStretch(1);
         text = new ui::TextLabel(
             kNoCode,
-            ui::TobrixTypeScale::of(this).title1.withWeight(800).withLetterSpacing(kCodeLetterSpacing), this);
+            ui::TobrixTypeScale::of(this).title1.withWeight(800).withLetterSpacing(kSheetCodeLetterSpacing),
+            this);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(text);
         auto* copy = new ui::IconGlyph(QStringLiteral("content_copy"), kIconSize,

@@ -25,25 +25,26 @@ namespace shots = tobrix::ui::shots;
 
 namespace {
 
-class FixedSession final : public api::SessionSource {
+class ShotsFixedSession final : public api::SessionSource {
   public:
-    explicit FixedSession(api::SessionStatus status) { state_.status = status; }
+    explicit ShotsFixedSession(api::SessionStatus status) { state_.status = status; }
     api::SessionState current() const override { return state_; }
 
   private:
     api::SessionState state_;
 };
 
-FixedSession& visitor() {
-    static FixedSession session(api::SessionStatus::guest);
+ShotsFixedSession& visitor() {
+    static ShotsFixedSession session(api::SessionStatus::guest);
     return session;
 }
-FixedSession& member() {
-    static FixedSession session(api::SessionStatus::authed);
+ShotsFixedSession& member() {
+    static ShotsFixedSession session(api::SessionStatus::authed);
     return session;
 }
 
-api::InvitePreview preview(const char* status, std::optional<QString> group, std::optional<QString> wallet) {
+api::InvitePreview shotsPreview(const char* status, std::optional<QString> group,
+                                std::optional<QString> wallet) {
     return api::InvitePreview(
         api::InvitePreview::Fields{.status = QString::fromLatin1(status),
                                    .inviterName = QStringLiteral("Ana Silva"),
@@ -68,17 +69,18 @@ void expectPicture(const QString& sheet) {
 TEST(InviteShots, InvitationCards) {
     expectPicture(shots::renderMatrix("invite", "loading", [] { return screenFor({}, member()); }));
     expectPicture(shots::renderMatrix("invite", "group-visitor", [] {
-        return screenFor({preview("valid", QStringLiteral("Lisbon trip 2026"), std::nullopt), nullptr},
+        return screenFor({shotsPreview("valid", QStringLiteral("Lisbon trip 2026"), std::nullopt), nullptr},
                          visitor());
     }));
     expectPicture(shots::renderMatrix("invite", "wallet-signed-in", [] {
-        return screenFor({preview("valid", std::nullopt, QStringLiteral("بيت العائلة")), nullptr}, member());
+        return screenFor({shotsPreview("valid", std::nullopt, QStringLiteral("بيت العائلة")), nullptr},
+                         member());
     }));
     expectPicture(shots::renderMatrix("invite", "friend-signed-in", [] {
-        return screenFor({preview("valid", std::nullopt, std::nullopt), nullptr}, member());
+        return screenFor({shotsPreview("valid", std::nullopt, std::nullopt), nullptr}, member());
     }));
     expectPicture(shots::renderMatrix("invite", "expired", [] {
-        return screenFor({preview("expired", QStringLiteral("Trip"), std::nullopt), nullptr}, member());
+        return screenFor({shotsPreview("expired", QStringLiteral("Trip"), std::nullopt), nullptr}, member());
     }));
     expectPicture(shots::renderMatrix("invite", "offline", [] {
         return screenFor({std::nullopt, std::make_exception_ptr(api::OfflineError())}, visitor());

@@ -12,13 +12,14 @@ using namespace tobrix::people;
 
 namespace {
 
-core::Json json(const char* text) {
+core::Json friendJson(const char* text) {
     return core::Json::parse(text);
 }
 
 core::Json expense(const char* id, const char* currency, qint64 amount, qint64 youOwe, bool paidByYou,
                    const char* at, const char* enteredByMe = nullptr) {
-    core::Json item = json(R"({"kind":"expense","description":"Lunch","category":"food","yourShareCents":0,
+    core::Json item =
+        friendJson(R"({"kind":"expense","description":"Lunch","category":"food","yourShareCents":0,
         "friendShareCents":0,"note":null,"address":null})");
     item["id"] = id;
     item["currency"] = currency;
@@ -27,13 +28,13 @@ core::Json expense(const char* id, const char* currency, qint64 amount, qint64 y
     item["paidByYou"] = paidByYou;
     item["occurredAt"] = at;
     if (enteredByMe != nullptr) {
-        item["enteredByMe"] = json(enteredByMe);
+        item["enteredByMe"] = friendJson(enteredByMe);
     }
     return item;
 }
 
 core::Json payment(const char* id, const char* currency, qint64 amount, bool fromYou, const char* at) {
-    core::Json item = json(R"({"kind":"settlement"})");
+    core::Json item = friendJson(R"({"kind":"settlement"})");
     item["id"] = id;
     item["currency"] = currency;
     item["amountCents"] = amount;
@@ -44,13 +45,13 @@ core::Json payment(const char* id, const char* currency, qint64 amount, bool fro
 
 api::FriendDetail detailWith(const core::Json& activity) {
     core::Json detail =
-        json(R"({"friend":{"id":"f1","name":"Fay","email":"fay@example.org","isPlaceholder":false,
+        friendJson(R"({"friend":{"id":"f1","name":"Fay","email":"fay@example.org","isPlaceholder":false,
         "archived":false},"net":[]})");
     detail["activity"] = activity;
     return decodeFriendDetail(detail);
 }
 
-QStringList idsOf(const QList<api::FriendActivity>& activity) {
+QStringList friendIdsOf(const QList<api::FriendActivity>& activity) {
     QStringList ids;
     for (const auto& item : activity) {
         ids.append(item.id());
@@ -91,15 +92,15 @@ TEST(FriendDecode, OnlyTheShapeIsStrict) {
     for (const Bad& bad : {Bad{"[]", "Not a friend detail"}, Bad{"null", "Not a friend detail"},
                            Bad{"{}", "No friend"}, Bad{R"({"friend":"f1"})", "No friend"}}) {
         try {
-            decodeFriendDetail(json(bad.text));
+            decodeFriendDetail(friendJson(bad.text));
             ADD_FAILURE() << bad.text;
         } catch (const data::FormatError& error) {
             EXPECT_STREQ(error.what(), bad.message) << bad.text;
-            EXPECT_EQ(error.source(), QString::fromStdString(json(bad.text).dump()));
+            EXPECT_EQ(error.source(), QString::fromStdString(friendJson(bad.text).dump()));
         }
     }
 
-    const api::FriendDetail lenient = decodeFriendDetail(json(R"({"friend":{"id":42,"email":7,"image":5,
+    const api::FriendDetail lenient = decodeFriendDetail(friendJson(R"({"friend":{"id":42,"email":7,"image":5,
         "isPlaceholder":"true","archived":true},"net":[{"currency":5}],"activity":{},
         "globalAmounts":{"EUR":[500,12.9,"7",-3.5,1e30],"USD":"x"}})"));
     EXPECT_EQ(lenient.friendInfo().id(), "42");
@@ -112,19 +113,19 @@ TEST(FriendDecode, OnlyTheShapeIsStrict) {
     EXPECT_EQ(lenient.net(), api::FriendNet::empty());
     EXPECT_EQ(lenient.globalAmounts(), (api::OrderedMap<QList<qint64>>{{"EUR", {500, 12, -3}}}));
     EXPECT_FALSE(
-        decodeFriendDetail(json(R"({"friend":{},"globalAmounts":[1]})")).globalAmounts().has_value());
+        decodeFriendDetail(friendJson(R"({"friend":{},"globalAmounts":[1]})")).globalAmounts().has_value());
 }
 
 TEST(FriendDecode, ActivityItemsThatDoNotReadAreSkipped) {
     core::Json activity =
         core::Json::array({expense("e1", "EUR", 1000, 500, true, "2026-03-01T10:00:00.000Z"),
-                           json(R"({"kind":"comment","id":"c1"})"), json("5"),
+                           friendJson(R"({"kind":"comment","id":"c1"})"), friendJson("5"),
                            payment("p1", "EUR", 500, false, "2026-03-02T10:00:00.000Z")});
     core::Json broken = expense("e2", "EUR", 100, 50, true, "2026-03-03T10:00:00.000Z");
     broken.erase("youOwe");
     activity.push_back(broken);
     const api::FriendDetail detail = detailWith(activity);
-    EXPECT_EQ(idsOf(detail.activity()), (QStringList{"e1", "p1"}));
+    EXPECT_EQ(friendIdsOf(detail.activity()), (QStringList{"e1", "p1"}));
     EXPECT_EQ(decodeFriendDetail(detail.toJson()), detail);
 }
 

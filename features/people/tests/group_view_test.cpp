@@ -8,25 +8,25 @@ using namespace tobrix::people;
 
 namespace {
 
-core::Json json(const char* text) {
+core::Json groupJson(const char* text) {
     return core::Json::parse(text);
 }
 
 core::Json member(const char* ref, const char* userId, bool isYou, const char* balances = "[]",
                   bool placeholder = false) {
-    core::Json row = json(R"({"name":"Someone"})");
+    core::Json row = groupJson(R"({"name":"Someone"})");
     row["ref"] = ref;
     row["userId"] = userId == nullptr ? core::Json() : core::Json(userId);
     row["isYou"] = isYou;
     row["isPlaceholder"] = placeholder;
-    row["balances"] = json(balances);
+    row["balances"] = groupJson(balances);
     row["name"] = ref;
     return row;
 }
 
-api::GroupDetail detailWith(const core::Json& members) {
+api::GroupDetail groupDetailWith(const core::Json& members) {
     core::Json detail =
-        json(R"({"group":{"id":"g1","name":"Trip","type":"trip","currency":"EUR","archived":false,
+        groupJson(R"({"group":{"id":"g1","name":"Trip","type":"trip","currency":"EUR","archived":false,
         "ownerId":"u1"},"transfers":[],"activity":[],"totalSpentByCurrency":[],"yourShareByCurrency":[],
         "expenseCount":0})");
     detail["members"] = members;
@@ -51,7 +51,7 @@ TEST(GroupDecode, OnlyTheShapeIsStrict) {
     for (const Bad& bad : {Bad{"[]", "Not a group detail"}, Bad{"7", "Not a group detail"},
                            Bad{"{}", "No group"}, Bad{R"({"group":[]})", "No group"}}) {
         try {
-            decodeGroupDetail(json(bad.text));
+            decodeGroupDetail(groupJson(bad.text));
             ADD_FAILURE() << bad.text;
         } catch (const data::FormatError& error) {
             EXPECT_STREQ(error.what(), bad.message) << bad.text;
@@ -59,7 +59,7 @@ TEST(GroupDecode, OnlyTheShapeIsStrict) {
     }
     for (const char* text : {"{}", "null"}) {
         try {
-            decodeKnownPeople(json(text));
+            decodeKnownPeople(groupJson(text));
             ADD_FAILURE() << text;
         } catch (const data::FormatError& error) {
             EXPECT_STREQ(error.what(), "Not a list");
@@ -85,8 +85,8 @@ TEST(GroupDecode, TheGroupNeverFailsAndRowsAreDropped) {
     };
     for (const Case& c : cases) {
         core::Json stored = core::Json::object();
-        stored["group"] = json(c.group);
-        stored["expenseCount"] = json(c.expenseCount);
+        stored["group"] = groupJson(c.group);
+        stored["expenseCount"] = groupJson(c.expenseCount);
         const api::GroupDetail detail = decodeGroupDetail(stored);
         EXPECT_EQ(detail.group().id(), c.id) << c.group;
         EXPECT_EQ(detail.group().currency(), c.currency) << c.group;
@@ -99,13 +99,13 @@ TEST(GroupDecode, TheGroupNeverFailsAndRowsAreDropped) {
     core::Json noRef = member("x", "u3", false);
     noRef.erase("ref");
     members.insert(members.begin() + 1, noRef);
-    members.push_back(json("[]"));
-    const api::GroupDetail detail = detailWith(members);
+    members.push_back(groupJson("[]"));
+    const api::GroupDetail detail = groupDetailWith(members);
     EXPECT_EQ(refsOf(detail.members()), (QStringList{"u1", "u2"}));
     EXPECT_EQ(decodeGroupDetail(detail.toJson()), detail);
 
-    const QList<api::KnownPerson> known = decodeKnownPeople(
-        json(R"([{"userId":"a","name":"A","isPlaceholder":false},{"userId":"b"},5,{"userId":"c","name":"C",
+    const QList<api::KnownPerson> known = decodeKnownPeople(groupJson(
+        R"([{"userId":"a","name":"A","isPlaceholder":false},{"userId":"b"},5,{"userId":"c","name":"C",
         "isPlaceholder":true}])"));
     ASSERT_EQ(known.size(), 2);
     EXPECT_EQ(known[1].userId(), "c");
@@ -144,7 +144,7 @@ TEST(GroupViewTest, DerivedValues) {
          {"GBP 300"}},
     };
     for (const Case& c : cases) {
-        const GroupView view(detailWith(c.members));
+        const GroupView view(groupDetailWith(c.members));
         EXPECT_EQ(view.onlyMe(), c.onlyMe) << c.name;
         QStringList ids;
         for (const auto& m : view.settleMembers()) {
@@ -165,7 +165,7 @@ TEST(GroupViewTest, DerivedValues) {
     }
 
     const GroupView view(
-        detailWith(core::Json::array({member("u2", "u2", false), member("u1", "u1", true, balances)})));
+        groupDetailWith(core::Json::array({member("u2", "u2", false), member("u1", "u1", true, balances)})));
     EXPECT_EQ(view.settleParties(QStringLiteral("You")),
               (QList<settle::SettleParty>{{"u2", "u2"}, {"u1", "You"}}));
     EXPECT_EQ(GroupView::openOf(view.members()[1]).size(), 2);
@@ -173,7 +173,7 @@ TEST(GroupViewTest, DerivedValues) {
 
 TEST(GroupViewTest, TransfersAndPayments) {
     const auto transfer = [](const char* from, const char* to) {
-        core::Json row = json(R"({"fromName":"A","toName":"B","amountCents":1250,"currency":"USD"})");
+        core::Json row = groupJson(R"({"fromName":"A","toName":"B","amountCents":1250,"currency":"USD"})");
         row["fromUserId"] = from == nullptr ? core::Json() : core::Json(from);
         row["toUserId"] = to == nullptr ? core::Json() : core::Json(to);
         return api::GroupTransfer::fromJson(row);
@@ -184,7 +184,7 @@ TEST(GroupViewTest, TransfersAndPayments) {
 
     const auto entry = [](const char* kind, const char* paidBy, const char* to) {
         core::Json row =
-            json(R"({"id":"a1","title":"","category":"general","amountCents":100,"currency":"EUR",
+            groupJson(R"({"id":"a1","title":"","category":"general","amountCents":100,"currency":"EUR",
             "payerName":"A","mine":true,"occurredAt":"2026-03-01T10:00:00.000Z"})");
         row["kind"] = kind;
         row["paidById"] = paidBy == nullptr ? core::Json() : core::Json(paidBy);
@@ -201,7 +201,7 @@ TEST(GroupViewTest, InviteSuggestionsLeaveOutMembers) {
         return api::KnownPerson({.userId = id, .name = id, .isPlaceholder = false});
     };
     const api::GroupDetail detail =
-        detailWith(core::Json::array({member("B", "B", true), member("n:1", nullptr, false)}));
+        groupDetailWith(core::Json::array({member("B", "B", true), member("n:1", nullptr, false)}));
     const QList<api::KnownPerson> suggestions =
         inviteSuggestions({person("A"), person("B"), person("C"), person("n:1")}, detail.members());
     EXPECT_EQ(suggestions, (QList<api::KnownPerson>{person("A"), person("C"), person("n:1")}));

@@ -17,7 +17,7 @@ using platform::FileUnreadable;
 
 namespace {
 
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+QString writePickedFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -108,8 +108,8 @@ TEST(FirstDroppedImageTest, TheFirstFileWithAnImageExtension) {
 TEST(DroppedFilesTest, LocalFilesOfADropInOrderEachReadingItsFile) {
     QTemporaryDir dir;
     const QByteArray png = pngOf(QImage(4, 3, QImage::Format_RGB32));
-    const QString notes = writeFile(dir, "notes.txt", "text");
-    const QString shot = writeFile(dir, "shot.png", png);
+    const QString notes = writePickedFile(dir, "notes.txt", "text");
+    const QString shot = writePickedFile(dir, "shot.png", png);
 
     struct Case {
         QString label;
@@ -146,7 +146,7 @@ TEST(DroppedFilesTest, LocalFilesOfADropInOrderEachReadingItsFile) {
 
 TEST(ReadFileLimitedTest, FilesAboveTheLimitOrMissingAreUnreadable) {
     QTemporaryDir dir;
-    const QString small = writeFile(dir, "small.bin", "12345");
+    const QString small = writePickedFile(dir, "small.bin", "12345");
     EXPECT_EQ(test::runTask(platform::readFileLimited(small, 5)), "12345");
     EXPECT_THROW(test::runTask(platform::readFileLimited(small, 4)), FileUnreadable);
     EXPECT_THROW(test::runTask(platform::readFileLimited(dir.filePath("missing.png"))), FileUnreadable);

@@ -22,7 +22,7 @@ QString runTool(const QStringList& args) {
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeReleaseFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -51,9 +51,9 @@ class UpdateEndToEnd : public ::testing::Test {
         releases = QDir(server.dataDir()).filePath(QStringLiteral("releases"));
         ASSERT_TRUE(QDir().mkpath(releases));
         const QString exe = QDir(releases).filePath(QStringLiteral("TobrixWallet-1.5.0-windows.exe"));
-        writeFile(exe, QByteArray(4096, 'w'));
+        writeReleaseFile(exe, QByteArray(4096, 'w'));
         const QString templ = keys.filePath(QStringLiteral("template.json"));
-        writeFile(templ, R"({"app_name":"tobrix-wallet","channel":"stable","latest_version":"1.5.0",
+        writeReleaseFile(templ, R"({"app_name":"tobrix-wallet","channel":"stable","latest_version":"1.5.0",
             "build_number":60,"release_notes":{"en":"Faster sync"},
             "download_urls":{"windows_exe":"https://releases.tobrix.example/TobrixWallet-1.5.0-windows.exe"}})");
         runTool({QStringLiteral("sign"), QStringLiteral("--secret"), secret, QStringLiteral("--manifest"),
@@ -72,7 +72,7 @@ class UpdateEndToEnd : public ::testing::Test {
         return std::make_unique<UpdateService>(std::move(deps));
     }
 
-    test::ServerProcess server;
+    tobrix::test::ServerProcess server;
     QTemporaryDir keys;
     QTemporaryDir updates;
     QString publicKey;
@@ -82,7 +82,7 @@ class UpdateEndToEnd : public ::testing::Test {
 
 TEST_F(UpdateEndToEnd, ASignedReleaseIsOffered) {
     auto service = windowsService();
-    test::runTask(service->check(false));
+    tobrix::test::runTask(service->check(false));
     const UpdateState& s = service->state().value();
     EXPECT_EQ(s.phase, UpdatePhase::available) << (logs.empty() ? "" : logs.back().toStdString());
     EXPECT_EQ(s.latestVersion, QStringLiteral("1.5.0"));
@@ -97,10 +97,10 @@ TEST_F(UpdateEndToEnd, ATamperedManifestIsRefused) {
     file.close();
     ASSERT_TRUE(text.contains("Faster sync"));
     text.replace("Faster sync", "Faster sinc");
-    writeFile(path, text);
+    writeReleaseFile(path, text);
 
     auto service = windowsService();
-    test::runTask(service->check(false));
+    tobrix::test::runTask(service->check(false));
     EXPECT_EQ(service->state().value().phase, UpdatePhase::failed);
     EXPECT_EQ(service->state().value().issue, UpdateIssue::checkInvalid);
     ASSERT_FALSE(logs.empty());
@@ -110,7 +110,7 @@ TEST_F(UpdateEndToEnd, ATamperedManifestIsRefused) {
 TEST_F(UpdateEndToEnd, NoPublishedReleaseIsAFailedCheck) {
     QFile::remove(QDir(releases).filePath(QStringLiteral("version.json")));
     auto service = windowsService();
-    test::runTask(service->check(false));
+    tobrix::test::runTask(service->check(false));
     EXPECT_EQ(service->state().value().issue, UpdateIssue::checkFailed);
     ASSERT_FALSE(logs.empty());
     EXPECT_EQ(logs.back(), QStringLiteral("check failed: DownloadException: HTTP 404"));

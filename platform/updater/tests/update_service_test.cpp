@@ -20,7 +20,8 @@ namespace {
 using tobrix::test::runTask;
 using tobrix::test::VirtualTime;
 
-const QString kSum = QStringLiteral("ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12");
+const QString kServiceSum =
+    QStringLiteral("ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12");
 
 // Answers at once with the next body, or holds each request until the test answers it.
 class FakeHttp final : public UpdateHttp {
@@ -84,7 +85,7 @@ core::Json releaseFields() {
         "download_urls":{"windows_exe":"https://dl.example.com/TobrixWallet-1.5.0-windows.exe",
                          "macos_zip":"https://dl.example.com/TobrixWallet-1.5.0-macos.zip"},
         "sha256_checksum":{"windows":")" +
-                   kSum.toUtf8() + R"(","macos":")" + kSum.toUtf8() + R"("},
+                   kServiceSum.toUtf8() + R"(","macos":")" + kServiceSum.toUtf8() + R"("},
         "store_urls":{"ios":"itms-apps://apps.apple.com/app/id1","android_play":"https://play.google.com/x"}})"));
 }
 

@@ -13,11 +13,11 @@ namespace tobrix::people {
 
 namespace {
 
-QString textOr(const core::Json& value) {
+QString groupTextOr(const core::Json& value) {
     return value.is_string() ? core::toQString(value.get_ref<const std::string&>()) : QString();
 }
 
-QString idText(const core::Json& value) {
+QString groupIdText(const core::Json& value) {
     if (value.is_string()) {
         return core::toQString(value.get_ref<const std::string&>());
     }
@@ -79,17 +79,17 @@ api::GroupDetail decodeGroupDetail(const core::Json& value) {
     if (!group.is_object()) {
         throw data::FormatError(QStringLiteral("No group"), core::toQString(value.dump()));
     }
-    QString currency = textOr(detail::member(group, "currency"));
+    QString currency = groupTextOr(detail::member(group, "currency"));
     if (currency.isEmpty()) {
         currency = QStringLiteral("EUR");
     }
     const core::Json& archived = detail::member(group, "archived");
-    api::GroupInfo info({.id = idText(detail::member(group, "id")),
-                         .name = textOr(detail::member(group, "name")),
-                         .type = textOr(detail::member(group, "type")),
+    api::GroupInfo info({.id = groupIdText(detail::member(group, "id")),
+                         .name = groupTextOr(detail::member(group, "name")),
+                         .type = groupTextOr(detail::member(group, "type")),
                          .currency = currency,
                          .archived = archived.is_boolean() && archived.get<bool>(),
-                         .ownerId = textOr(detail::member(group, "ownerId"))});
+                         .ownerId = groupTextOr(detail::member(group, "ownerId"))});
     return api::GroupDetail(
         {.group = std::move(info),
          .members = detail::readRows<api::GroupMember>(detail::member(value, "members")),
