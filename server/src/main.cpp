@@ -23,7 +23,7 @@ void usage() {
                  "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
                  "                     [--max-connections N] [--max-connections-per-address N]\n"
                  "                     [--request-deadline-ms N] [--demo] [--grant-superadmin EMAIL]\n"
-                 "                     --data-dir DIR\n");
+                 "                     [--oauth-client-id ID] --data-dir DIR\n");
 }
 
 }  // namespace
@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
                 options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
             } else if (arg == "--request-deadline-ms" && hasValue) {
                 options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
+            } else if (arg == "--oauth-client-id" && hasValue) {
+                options.oauthClientId = argv[++i];
             } else if (arg == "--grant-superadmin" && hasValue) {
                 grantSuperadmin = argv[++i];
             } else if (arg == "--demo") {

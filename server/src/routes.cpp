@@ -21,7 +21,7 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {post, "/api/v1/auth/refresh", anyone, &refresh},
     {post, "/api/v1/auth/logout", signedIn, &logout},
     {get, "/api/v1/auth/me", signedIn, &currentUser},
-    {post, "/api/v1/auth/google", anyone, &socialSignIn},
+    {post, "/api/v1/auth/google", anyone, &googleSignIn},
     {post, "/api/v1/auth/apple", anyone, &socialSignIn},
     {post, "/api/v1/auth/password/reset-request", anyone, &requestPasswordReset},
     {post, "/api/v1/auth/password/reset", anyone, &resetPassword},
@@ -108,6 +108,12 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {patch, "/api/v1/wallet-transactions/([^/]+)", signedIn, &updateWalletTx},
     // ---- dashboard ----
     {get, "/api/v1/dashboard", signedIn, &getDashboard},
+    // ---- address lookup and the sign-in provider (origin root) ----
+    {get, "/geo/search", anyone, &geoSearch},
+    {get, "/geo/reverse", anyone, &geoReverse},
+    {get, "/oauth/authorize", anyone, &oauthAuthorizeForm},
+    {post, "/oauth/authorize", anyone, &oauthAuthorizeDecision},
+    {post, "/oauth/token", anyone, &oauthToken},
     // ---- releases (origin root) ----
     {get, "/v1/version.json", anyone, &releaseManifest},
     {get, "/releases/([^/]+)", anyone, &releaseFile},
