@@ -100,6 +100,8 @@ TEST(GeoTest, ClientsMustNameThemselvesAndSpaceTheirRequests) {
     httplib::Client http("127.0.0.1", server.port());
     const std::string path = "/geo/search?format=jsonv2&q=Berl";
     EXPECT_EQ(http.Get(path, httplib::Headers{{"User-Agent", ""}})->status, 403);
+    // The gazetteer loads on first use; the pair below must not straddle that.
+    EXPECT_EQ(http.Get(path, agent("warm-up"))->status, 200);
     EXPECT_EQ(http.Get(path, agent("eager"))->status, 200);
     EXPECT_EQ(http.Get(path, agent("eager"))->status, 429) << "at once after the first";
     EXPECT_EQ(http.Get(path, agent("patient"))->status, 200) << "another client is not held up";
