@@ -9,6 +9,7 @@
 #include "app/src/app_providers.h"
 #include "app/src/bootstrap.h"
 #include "app/src/os_locale_sync.h"
+#include "app/src/root/app_shell.h"
 #include "app/src/root/root_view.h"
 #include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
@@ -17,13 +18,17 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/offline/public/offline.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/application_locale.h"
 #include "platform/desktop/service_origin.h"
+#include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
+#include "platform/router/router.h"
 #include "platform/updater/update_service.h"
 #include "platform/updater/updater_factory.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
@@ -41,7 +46,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     RootView::Inputs inputs{*container.read(auth::sessionProvider), container.read(routerProvider)->router(),
                             core::QtTimerFactory::instance()};
-    inputs.screens = screenFor;
+    inputs.screens = [&container](const platform::Page& page, QWidget* parent) {
+        return screenFor(container, page, parent);
+    };
     inputs.theme = container.read(ui::themePreferenceProvider).get();
     auto session = container.read(auth::sessionProvider);
     auto sync = container.read(syncCoordinatorProvider);
@@ -54,7 +61,19 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     if (updater) {
         inputs.onResumed.push_back([updater] { updater->onResumed(); });
     }
-    window.setCentralWidget(new RootView(std::move(inputs), &window));
+    platform::Router& router = container.read(routerProvider)->router();
+    const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
+    inputs.shell = [session, preferences, &router](QWidget* parent) {
+        AppShell::Inputs shellInputs{router, *session, preferences};
+        shellInputs.onLogout = [session] { core::spawn(session->logout(), QStringLiteral("log out")); };
+        auto* shell = new AppShell(std::move(shellInputs), parent);
+        return std::pair<QWidget*, QWidget*>(shell, shell->body());
+    };
+    auto* root = new RootView(std::move(inputs), &window);
+    window.setCentralWidget(root);
+    // The notices and the offline banner float over every page.
+    new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());
+    new offline::AppOfflineBanner(offline::OfflineServices::from(container), root);
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs

@@ -29,6 +29,7 @@
 #include "platform/preferences/preferences_store.h"
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"
+#include "testing/server_process.h"
 #include "ui/src/glass/reduce_transparency.h"
 #include "ui/src/theme/theme_preference.h"
 #include "ui/src/ui_providers.h"
@@ -65,8 +66,9 @@ class FakeChannels final : public platform::HostChannels {
 // up), noting every call; one step can be made to fail.
 class RecordingFactory final : public app::ServiceFactory {
   public:
-    RecordingFactory(platform::HostChannels& channels, QString folder)
-        : ServiceFactory(channels, QStringLiteral("http://127.0.0.1:9")), folder_(std::move(folder)) {}
+    RecordingFactory(platform::HostChannels& channels, QString folder,
+                     const QString& origin = QStringLiteral("http://127.0.0.1:9"))
+        : ServiceFactory(channels, origin), folder_(std::move(folder)) {}
 
     QStringList log;
     QString failAt;
@@ -349,6 +351,22 @@ TEST_F(BootstrapTest, StartStartsTheListenersAndBootsTheSessionOnce) {
     auto session = container.read(auth::sessionProvider);
     // Nothing stored: the session boots to guest.
     ASSERT_TRUE(test::waitUntil([&] { return session->current().status == api::SessionStatus::guest; }));
+}
+
+TEST_F(BootstrapTest, TheUsersLanguageFollowsTheApplicationsOnTheServer) {
+    test::ServerProcess server;
+    server.start();
+    RecordingFactory factory(channels_, dir_.path(), server.origin());
+    auto result = run(factory);
+    result->start();
+    auto session = result->container().read(auth::sessionProvider);
+    ASSERT_TRUE(test::waitUntil([&] { return session->current().status == api::SessionStatus::guest; }));
+    test::runTask(session->registerAccount(api::RegisterInput(
+        api::RegisterInput::Fields{"Language Tester", "language@example.test", "long enough", "en", {}})));
+    ASSERT_EQ(session->current().status, api::SessionStatus::authed);
+
+    ASSERT_TRUE(test::runTask(result->container().read(l10n::l10nProvider)->setLocale("de")));
+    EXPECT_TRUE(test::waitUntil([&] { return session->current().user->locale() == "de"; }));
 }
 
 TEST_F(BootstrapTest, AFailingStepEndsStartUpWithItsError) {

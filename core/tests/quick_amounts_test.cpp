@@ -116,6 +116,30 @@ TEST(QuickAmountsTest, Chips) {
     }
 }
 
+TEST(QuickAmountsTest, ChipLabelGroupsAndShowsDecimalsOnlyWhenNeeded) {
+    struct Case {
+        qint64 cents;
+        QString currency;
+        QString tag;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {2500000, "IQD", "en", QString::fromUtf8("25,000 ع.د")},
+        {1250, "EUR", "en", QString::fromUtf8("12.50 €")},
+        {2000, "EUR", "en", QString::fromUtf8("20 €")},
+        {123456, "EUR", "de", QString::fromUtf8("1.234,56 €")},
+        {100000, "XYZ", "en", "1,000 XYZ"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quickAmountLabel(c.cents, c.currency, c.tag), c.expected) << c.cents;
+    }
+    // The field marks a chip by the amount it reads as, whatever the notation typed.
+    EXPECT_TRUE(isQuickAmountActive("25000", 2500000));
+    EXPECT_TRUE(isQuickAmountActive("20,00", 2000));
+    EXPECT_FALSE(isQuickAmountActive("2500", 2500000));
+    EXPECT_FALSE(isQuickAmountActive("", 0));
+}
+
 TEST(QuickAmountsTest, InputValueAndDigits) {
     struct Case {
         qint64 cents;

@@ -139,8 +139,17 @@ void getDashboard(Call& c);
 
 }  // namespace ledger
 
+// /assistant
+void assistantStatus(Call& c);
+void assistantConsent(Call& c);
+void assistantInterpret(Call& c);
+void assistantConfirm(Call& c);
+void assistantUndo(Call& c);
+
 // Releases at the origin's root.
 void releaseManifest(Call& c);
 void releaseFile(Call& c);
+// Web pages of the origin ("/<locale>/privacy").
+void privacyPage(Call& c);
 
 }  // namespace tobrix::server

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
 #include "server/src/statement_pdf.h"
+#include "server/src/tls_listener.h"
 
 namespace {
 
@@ -22,8 +24,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: tobrix-server [--host HOST] [--port N] [--catalog-dir DIR] [--public-origin URL]\n"
                  "                     [--max-connections N] [--max-connections-per-address N]\n"
-                 "                     [--request-deadline-ms N] [--demo] [--grant-superadmin EMAIL]\n"
-                 "                     [--oauth-client-id ID] --data-dir DIR\n");
+                 "                     [--request-deadline-ms N] [--assistant on|off] [--demo]\n"
+                 "                     [--tls-cert PEM --tls-key PEM [--tls-port N]]\n"
+                 "                     [--oauth-client-id ID] [--grant-superadmin EMAIL] --data-dir DIR\n");
 }
 
 }  // namespace
@@ -59,6 +62,15 @@ int main(int argc, char** argv) {
                 options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
             } else if (arg == "--oauth-client-id" && hasValue) {
                 options.oauthClientId = argv[++i];
+            } else if (arg == "--assistant" && hasValue &&
+                       (std::strcmp(argv[i + 1], "on") == 0 || std::strcmp(argv[i + 1], "off") == 0)) {
+                options.assistant = std::strcmp(argv[++i], "on") == 0;
+            } else if (arg == "--tls-cert" && hasValue) {
+                options.tlsCert = argv[++i];
+            } else if (arg == "--tls-key" && hasValue) {
+                options.tlsKey = argv[++i];
+            } else if (arg == "--tls-port" && hasValue) {
+                options.tlsPort = std::stoi(argv[++i]);
             } else if (arg == "--grant-superadmin" && hasValue) {
                 grantSuperadmin = argv[++i];
             } else if (arg == "--demo") {
@@ -73,7 +85,7 @@ int main(int argc, char** argv) {
             usage();  // a number that does not read
             return 2;
         }
-    if (options.dataDir.empty()) {
+    if (options.dataDir.empty() || options.tlsCert.empty() != options.tlsKey.empty()) {
         usage();
         return 2;
     }
@@ -110,7 +122,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         const int port = server.bind();
+        std::unique_ptr<tobrix::server::TlsListener> tls;
+        int tlsPort = 0;
+        if (!options.tlsCert.empty()) {
+            tls = std::make_unique<tobrix::server::TlsListener>(server, options.tlsCert, options.tlsKey);
+            tlsPort = tls->start(options.host, options.tlsPort);
+        }
         std::printf("listening on %s:%d\n", options.host.c_str(), port);
+        if (tls) {
+            std::printf("https on %s:%d\n", options.host.c_str(), tlsPort);
+        }
         std::fflush(stdout);
 
         std::thread waiter([&server, stopSignals] {
@@ -122,6 +143,9 @@ int main(int argc, char** argv) {
         // serve() also returns when the server stops for another reason: wake the waiter.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
+        if (tls) {
+            tls->stop();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tobrix-server: %s\n", e.what());
         return 1;

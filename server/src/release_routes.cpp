@@ -35,7 +35,6 @@ void releaseManifest(Call& c) {
     if (!body) {
         refuse(404, "notFound", "No release is published");
     }
-    c.res.status = 200;
     c.res.set_header("Cache-Control", "no-store");
     c.res.set_content(*body, "application/json");
 }
@@ -51,9 +50,68 @@ void releaseFile(Call& c) {
     if (!body) {
         refuse(404, "notFound", "No such release file");
     }
-    // The HTTP layer answers "range" requests from the whole body: 206 for a part, 416 past the end.
-    c.res.status = 200;
+    // A resumed download asks for the rest from a byte on: the HTTP layer cuts the whole body to
+    // the range and answers 206 when the status is left to it, but past the end it would answer a
+    // malformed Content-Range, so that case is answered here.
+    const auto size = static_cast<std::int64_t>(body->size());
+    if (c.req.ranges.size() == 1) {
+        const auto [first, last] = c.req.ranges.front();
+        const bool suffix = first < 0;  // "bytes=-N": the last N bytes
+        if ((!suffix && first >= size) || (suffix && last <= 0) || (last >= 0 && !suffix && last < first)) {
+            c.res.status = 416;
+            c.res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+    }
     c.res.set_content(*body, "application/octet-stream");
+}
+
+}  // namespace tobrix::server
+
+namespace tobrix::server {
+
+void privacyPage(Call& c) {
+    struct Page {
+        const char* code;
+        const char* dir;
+        const char* title;
+        const char* body;
+    };
+    static const Page kPages[] = {
+        {"en", "ltr", "Privacy",
+         "The assistant reads the text or recording you send, the names of your friends, groups and wallets, "
+         "and "
+         "the entries it proposes. Recordings are turned into text on this server and not kept. You can "
+         "withdraw "
+         "your consent at any time."},
+        {"de", "ltr", "Datenschutz",
+         "Der Assistent liest den Text oder die Aufnahme, die du sendest, die Namen deiner Freunde, Gruppen "
+         "und "
+         "Wallets und die Einträge, die er vorschlägt. Aufnahmen werden auf diesem Server in Text "
+         "umgewandelt und "
+         "nicht aufbewahrt. Du kannst deine Einwilligung jederzeit widerrufen."},
+        {"ar", "rtl", "الخصوصية",
+         "يقرأ المساعد النص أو التسجيل الذي ترسله، وأسماء أصدقائك ومجموعاتك ومحافظك، والقيود التي يقترحها. "
+         "تُحوَّل التسجيلات إلى نص على هذا الخادم ولا تُحفظ. يمكنك سحب موافقتك في أي وقت."},
+        {"ckb", "rtl", "تایبەتمەندی",
+         "یاریدەدەر ئەو دەق یان تۆمارە دەخوێنێتەوە کە دەینێریت، ناوی هاوڕێ و گرووپ و جزدانەکانت، و ئەو "
+         "تۆمارانەی "
+         "پێشنیاریان دەکات. تۆمارەکان لەسەر ئەم ڕاژەکارە دەکرێن بە دەق و هەڵناگیرێن. دەتوانیت هەر کاتێک "
+         "ڕەزامەندییەکەت بکشێنیتەوە."},
+    };
+    const std::string code = c.param(1);
+    const Page* page = &kPages[0];
+    for (const Page& p : kPages) {
+        if (code == p.code) {
+            page = &p;
+        }
+    }
+    const std::string html = std::string("<!doctype html>\n<html lang=\"") + page->code + "\" dir=\"" +
+                             page->dir + "\"><head><meta charset=\"utf-8\"><title>" + page->title +
+                             "</title></head><body><h1>" + page->title + "</h1><p>" + page->body +
+                             "</p></body></html>\n";
+    c.res.status = 200;
+    c.res.set_content(html, "text/html; charset=utf-8");
 }
 
 }  // namespace tobrix::server

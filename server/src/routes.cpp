@@ -108,15 +108,22 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {patch, "/api/v1/wallet-transactions/([^/]+)", signedIn, &updateWalletTx},
     // ---- dashboard ----
     {get, "/api/v1/dashboard", signedIn, &getDashboard},
+    // ---- assistant ----
+    {get, "/api/v1/assistant", signedIn, &assistantStatus},
+    {post, "/api/v1/assistant/consent", signedIn, &assistantConsent},
+    {post, "/api/v1/assistant/interpret", signedIn, &assistantInterpret},
+    {post, "/api/v1/assistant/confirm", signedIn, &assistantConfirm},
+    {post, "/api/v1/assistant/undo", signedIn, &assistantUndo},
     // ---- address lookup and the sign-in provider (origin root) ----
     {get, "/geo/search", anyone, &geoSearch},
     {get, "/geo/reverse", anyone, &geoReverse},
     {get, "/oauth/authorize", anyone, &oauthAuthorizeForm},
     {post, "/oauth/authorize", anyone, &oauthAuthorizeDecision},
     {post, "/oauth/token", anyone, &oauthToken},
-    // ---- releases (origin root) ----
+    // ---- releases and web pages (origin root) ----
     {get, "/v1/version.json", anyone, &releaseManifest},
     {get, "/releases/([^/]+)", anyone, &releaseFile},
+    {get, "/(en|de|ar|ckb)/privacy", anyone, &privacyPage},
 });
 
 }  // namespace

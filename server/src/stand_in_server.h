@@ -36,6 +36,12 @@ struct ServerOptions {
     std::size_t streamsPerUser = 4;
     // Answers leave at once (TCP_NODELAY). Off only to measure what Nagle's delay costs.
     bool lowDelay = true;
+    // Whether the assistant answers (off: 503 "aiUnavailable").
+    bool assistant = true;
+    // An HTTPS listener beside the plain one when both PEM files are given (port 0 picks one).
+    std::string tlsCert;
+    std::string tlsKey;
+    int tlsPort = 8443;
     // Runs the stand-in sign-in provider for this OAuth client; empty: social sign-in is off.
     std::string oauthClientId;
 };

@@ -166,6 +166,14 @@ const std::vector<std::string>& Store::migrations() {
         " family TEXT PRIMARY KEY, admin_id TEXT NOT NULL,"
         " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, created_at INTEGER NOT NULL)",
         "CREATE INDEX files_created ON files(created_at)",
+        // The assistant: answers kept for repeated requests, and the entries it made (undo).
+        "CREATE TABLE assistant_answers ("
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL, key TEXT NOT "
+        "NULL,"
+        " result TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (user_id, kind, key))",
+        "CREATE TABLE assistant_entries ("
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL,"
+        " entry_id TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (user_id, kind, entry_id))",
     };
     return steps;
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "ui/src/bidi/text_direction.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/input/content_direction_text_field.h"
 #include "ui/src/typography/type_scale.h"
+#include "ui/src/widgets/text_label.h"
 
 namespace tobrix::ui {
 namespace {
@@ -82,6 +84,31 @@ TEST(ContentDirectionField, KeyboardFollowsLineCountUnlessGiven) {
     EXPECT_NE(multi.textEdit(), nullptr);
     ContentDirectionTextField given({.maxLines = 3, .keyboard = Qt::ImhEmailCharactersOnly});
     EXPECT_EQ(given.keyboardHints(), Qt::ImhEmailCharactersOnly);
+}
+
+}  // namespace
+}  // namespace tobrix::ui
+
+namespace tobrix::ui {
+namespace {
+
+// A wrapped label in a column gets the height of all its lines, not the one line of its size hint.
+TEST(TextLabelLayout, WrappedLinesGetTheirHeightInAColumn) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label =
+        new TextLabel(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"),
+                      TobrixTypeScale::build().body, &column);
+    label->setWordWrap(true);
+    label->setMaxLines(0);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    column.resize(120, 600);
+    column.show();
+    QCoreApplication::processEvents();
+    ASSERT_GT(label->heightForWidth(120), label->sizeHint().height());
+    EXPECT_EQ(label->height(), label->heightForWidth(120));
 }
 
 }  // namespace

@@ -59,7 +59,14 @@ void RootView::applyTheme() {
 void RootView::applyGate() {
     if (gate_->showsApp() && !routerView_) {
         // Built under the splash as soon as the session is known.
-        routerView_ = new RouterView(inputs_.router, inputs_.screens, this);
+        RouterView::ShellFactory shell;
+        if (inputs_.shell) {
+            shell = [make = inputs_.shell](QWidget* parent) {
+                const auto [frame, body] = make(parent);
+                return RouterView::ShellParts{frame, body};
+            };
+        }
+        routerView_ = new RouterView(inputs_.router, inputs_.screens, this, std::move(shell));
         routerView_->setGeometry(rect());
         routerView_->show();
         if (splash_) {

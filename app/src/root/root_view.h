@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/providers/subscription.h"
 
@@ -50,6 +51,8 @@ class RootView : public QWidget {
         std::function<std::shared_ptr<const l10n::Translator>()> translator = {};
         // Called in order when the application returns to the foreground.
         std::vector<std::function<void()>> onResumed = {};
+        // The frame of the signed-in areas (see RouterView); without one an area's page fills the view.
+        std::function<std::pair<QWidget*, QWidget*>(QWidget* parent)> shell = {};
     };
 
     explicit RootView(Inputs inputs, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <QVariantAnimation>
 
 #include "platform/router/router.h"
+#include "ui/src/nav/scaffold.h"
 #include "ui/src/theme/motion.h"
 #include "ui/src/theme/tokens.h"
 
@@ -63,9 +64,12 @@ class DialogFrame final : public QWidget {
 
 }  // namespace
 
-RouterView::RouterView(platform::Router& router, ScreenFactory screens, QWidget* parent)
-    : QWidget(parent), router_(router), screens_(std::move(screens)) {
+RouterView::RouterView(platform::Router& router, ScreenFactory screens, QWidget* parent, ShellFactory shell)
+    : QWidget(parent), router_(router), screens_(std::move(screens)), shellFactory_(std::move(shell)) {
     setObjectName(QStringLiteral("routerView"));
+    // Back buttons of the pages go through the router.
+    new ui::BackNavigator([this] { return router_.canPop(); }, [this] { router_.pop(); },
+                          [this](const QString& location) { router_.go(location); }, this);
     connect(&router_, &platform::Router::changed, this, [this] { sync(); });
     sync();
 }
@@ -82,10 +86,10 @@ bool RouterView::isDialog(quint64 key) const {
     return it != shown_.end() && it->dialog;
 }
 
-RouterView::Shown RouterView::make(const platform::Page& page) {
-    QWidget* screen = screens_ ? screens_(page, this) : nullptr;
+RouterView::Shown RouterView::make(const platform::Page& page, QWidget* parent) {
+    QWidget* screen = screens_ ? screens_(page, parent) : nullptr;
     if (!screen) {
-        screen = new QWidget(this);
+        screen = new QWidget(parent);
     }
     screen->setObjectName(page.name.isEmpty() ? QStringLiteral("screen.root")
                                               : QStringLiteral("screen.") + page.name);
@@ -121,16 +125,25 @@ RouterView::Shown RouterView::make(const platform::Page& page) {
 
 void RouterView::sync() {
     const platform::NavigationState& state = router_.state();
-    std::vector<const platform::Page*> pages;
+    if (state.hasShell && shellFactory_ && !shell_.frame) {
+        const ShellParts parts = shellFactory_(this);
+        shell_.frame = parts.frame;
+        shell_.body = parts.body;
+        shell_.body->installEventFilter(this);
+        shell_.frame->show();
+    } else if (!state.hasShell && shell_.frame) {
+        // Signed out: the areas' pages go with their frame.
+        shell_.frame->hide();
+        shell_.frame->deleteLater();
+        shell_.frame = nullptr;
+        shell_.body = nullptr;
+    }
+    const platform::Page* areaPage = nullptr;
     if (state.hasShell) {
-        // Until the navigation shell exists, a branch's top page fills the view.
         const auto& stack = state.branches[static_cast<size_t>(state.currentBranch)];
         if (!stack.empty()) {
-            pages.push_back(&stack.back());
+            areaPage = &stack.back();
         }
-    }
-    for (const auto& page : state.root) {
-        pages.push_back(&page);
     }
     // Pages of built branches keep their widgets while hidden.
     QSet<quint64> alive;
@@ -152,27 +165,72 @@ void RouterView::sync() {
             ++it;
         }
     }
-    // From the top down: the first page that is not a dialog covers everything beneath it.
+    // The layers from the bottom: the shell (or, without one, the area's page), then the pages
+    // over it. From the top down, the first layer that is not a dialog covers everything beneath.
+    std::vector<const platform::Page*> pages;
+    const bool framed = shell_.frame != nullptr;
+    if (areaPage && !framed) {
+        pages.push_back(areaPage);
+    }
+    for (const auto& page : state.root) {
+        pages.push_back(&page);
+    }
     visible_.clear();
+    bool covered = false;
     for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
         const platform::Page& page = **it;
         if (!shown_.contains(page.key)) {
-            shown_.insert(page.key, make(page));
+            shown_.insert(page.key, make(page, this));
         }
         visible_.insert(visible_.begin(), page.key);
         if (!shown_.value(page.key).dialog) {
+            covered = true;
             break;
+        }
+    }
+    bodyPage_ = 0;
+    if (framed) {
+        shell_.frame->setVisible(!covered);
+        if (areaPage) {
+            if (!shown_.contains(areaPage->key)) {
+                shown_.insert(areaPage->key, make(*areaPage, shell_.body));
+            }
+            bodyPage_ = areaPage->key;
         }
     }
     for (auto it = shown_.begin(); it != shown_.end(); ++it) {
         if (it->frame) {
-            it->frame->setVisible(std::find(visible_.begin(), visible_.end(), it.key()) != visible_.end());
+            const bool shown = it.key() == bodyPage_ ||
+                               std::find(visible_.begin(), visible_.end(), it.key()) != visible_.end();
+            it->frame->setVisible(shown);
         }
     }
     layoutPages();
 }
 
+void RouterView::layoutBody() {
+    if (!shell_.body || bodyPage_ == 0) {
+        return;
+    }
+    const Shown shown = shown_.value(bodyPage_);
+    if (shown.frame) {
+        shown.frame->setGeometry(shell_.body->rect());
+    }
+}
+
+bool RouterView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == shell_.body && event->type() == QEvent::Resize) {
+        layoutBody();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void RouterView::layoutPages() {
+    if (shell_.frame) {
+        shell_.frame->setGeometry(rect());
+        shell_.frame->lower();
+        layoutBody();
+    }
     for (quint64 key : visible_) {
         const Shown shown = shown_.value(key);
         if (shown.frame) {

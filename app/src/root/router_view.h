@@ -29,17 +29,28 @@ class RouterView : public QWidget {
     // Makes the screen of a page; the view owns it. Without a factory (or when it gives null) the
     // page is an empty view, as for "/".
     using ScreenFactory = std::function<QWidget*(const platform::Page& page, QWidget* parent)>;
+    // The frame of the shell's areas and the widget in it where the current area's page goes.
+    struct ShellParts {
+        QWidget* frame = nullptr;
+        QWidget* body = nullptr;
+    };
+    using ShellFactory = std::function<ShellParts(QWidget* parent)>;
 
-    RouterView(platform::Router& router, ScreenFactory screens, QWidget* parent = nullptr);
+    // Without a shell factory the current area's page fills the view by itself.
+    RouterView(platform::Router& router, ScreenFactory screens, QWidget* parent = nullptr,
+               ShellFactory shell = {});
     ~RouterView() override;
 
     // The widget of a page now shown, for tests.
     QWidget* pageWidget(quint64 key) const;
     // Whether the page was opened as a dialog.
     bool isDialog(quint64 key) const;
+    // The shell's frame while the router shows the areas; null otherwise.
+    QWidget* shellFrame() const { return shell_.frame; }
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Shown {
@@ -49,10 +60,17 @@ class RouterView : public QWidget {
     };
     void sync();
     void layoutPages();
-    Shown make(const platform::Page& page);
+    Shown make(const platform::Page& page, QWidget* parent);
+    void layoutBody();
 
     platform::Router& router_;
     ScreenFactory screens_;
+    ShellFactory shellFactory_;
+    struct {
+        QPointer<QWidget> frame;
+        QPointer<QWidget> body;
+    } shell_;
+    quint64 bodyPage_ = 0;
     QHash<quint64, Shown> shown_;
     std::vector<quint64> visible_;
 };

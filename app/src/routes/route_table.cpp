@@ -93,15 +93,6 @@ std::vector<RouteDef> buildRoutes(const QSet<QString>& withScreens, bool withShe
     return routes;
 }
 
-QSet<QString> routesWithScreens() {
-    // No route screen exists yet; each joins here with its screen.
-    return {};
-}
-
-QWidget* screenFor(const platform::Page&, QWidget*) {
-    return nullptr;
-}
-
 AppRouter::AppRouter(std::vector<RouteDef> routes, Inputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)) {
     auto log = [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };

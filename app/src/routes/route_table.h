@@ -66,9 +66,10 @@ class AppRouter : public QObject {
 // The router of the container, over the session, needs-setup and the parked invitation.
 extern const platform::Provider<AppRouter> routerProvider;
 
-// The screens that exist, by route name, and the one that makes the screen of a page (null for
-// "/" and any route without a screen); filled as the screens are built.
+// The screens that exist, by route name, and the one that makes the screen of a page over the
+// container's services (null for "/" and any route without a screen); filled as the screens are
+// built (route_screens.cpp).
 QSet<QString> routesWithScreens();
-QWidget* screenFor(const platform::Page& page, QWidget* parent);
+QWidget* screenFor(platform::ProviderContainer& container, const platform::Page& page, QWidget* parent);
 
 }  // namespace tobrix::app

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <algorithm>
 
+#include "core/src/format/amount_input.h"
 #include "core/src/format/currency.h"
 #include "core/src/format/money_format.h"
 #include "core/src/format/number_locale.h"
@@ -127,6 +128,15 @@ int chipDigits(qint64 cents, const QString& currency) {
 
 QString quickAmountInputValue(qint64 cents, const QString& currency, const QString& localeTag) {
     return detail::plainNumber(cents, chipDigits(cents, currency), NumberLocale::of(localeTag), false);
+}
+
+QString quickAmountLabel(qint64 cents, const QString& currency, const QString& localeTag) {
+    return detail::plainNumber(cents, chipDigits(cents, currency), NumberLocale::of(localeTag), true) +
+           QLatin1Char(' ') + currencySymbol(currency);
+}
+
+bool isQuickAmountActive(const QString& fieldText, qint64 cents) {
+    return parseAmountToCents(fieldText) == cents;
 }
 
 QList<qint64> quickAmountsFor(const QString& currency) {

@@ -30,6 +30,13 @@ int chipDigits(qint64 cents, const QString& currency);
 // The text a tapped chip writes into the amount field (no grouping, e.g. "15" or "15,50").
 QString quickAmountInputValue(qint64 cents, const QString& currency, const QString& localeTag);
 
+// The label of a chip: the number with the language's grouping, then a space and the currency's
+// symbol ("25,000 IQD", "12.50 €").
+QString quickAmountLabel(qint64 cents, const QString& currency, const QString& localeTag);
+
+// Whether the amount field's text reads as exactly this chip's amount.
+bool isQuickAmountActive(const QString& fieldText, qint64 cents);
+
 // Five round amounts of the currency (code compared upper-cased), in main units.
 QList<qint64> quickAmountsFor(const QString& currency);
 

@@ -2,7 +2,9 @@
 
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
+#include "features/auth/public/session_source.h"
 #include "features/auth/src/session_controller.h"
+#include "l10n/src/l10n_providers.h"
 #include "platform/desktop/clock_provider.h"
 #include "platform/desktop/system_locale.h"
 
@@ -18,9 +20,22 @@ const platform::Provider<SessionController> sessionProvider(
             *container.read(platform::clockProvider), *region,
             *container.read(setupMarksProvider),      *container.read(pendingInviteProvider),
         };
-        // The language sync joins here with the localisation controller: its code as
-        // deps.languageCode, and its changes calling syncLocale().
-        return std::make_shared<SessionController>(std::move(deps));
+        // The user's language follows the application's; without a localisation runtime (tests)
+        // none is sent.
+        std::shared_ptr<l10n::L10nController> language;
+        if (container.isOverridden(l10n::l10nProvider)) {
+            language = container.read(l10n::l10nProvider);
+            deps.languageCode = [weak = std::weak_ptr<l10n::L10nController>(language)] {
+                const auto controller = weak.lock();
+                return controller ? controller->code() : QString();
+            };
+        }
+        auto session = std::make_shared<SessionController>(std::move(deps));
+        if (language) {
+            QObject::connect(language.get(), &l10n::L10nController::changed, session.get(),
+                             [controller = session.get()] { controller->syncLocale(); });
+        }
+        return session;
     });
 
 const platform::Provider<NeedsSetup> needsSetupProvider(QStringLiteral("needsSetupProvider"),
@@ -29,5 +44,9 @@ const platform::Provider<NeedsSetup> needsSetupProvider(QStringLiteral("needsSet
                                                                 *container.read(sessionProvider),
                                                                 *container.read(setupMarksProvider));
                                                         });
+
+std::shared_ptr<api::SessionSource> sessionSourceOf(platform::ProviderContainer& container) {
+    return container.read(sessionProvider);
+}
 
 }  // namespace tobrix::auth

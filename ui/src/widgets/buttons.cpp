@@ -271,6 +271,16 @@ void TGlassButton::setSelected(bool selected) {
     update();
 }
 
+void TGlassButton::setBodySize(int size, std::optional<int> width) {
+    if (options_.size == size && options_.width == width) {
+        return;
+    }
+    options_.size = size;
+    options_.width = width;
+    updateGeometry();
+    update();
+}
+
 std::optional<QColor> TGlassButton::currentTint() const {
     if (options_.tint) {
         return options_.tint;

@@ -110,6 +110,10 @@ class TGlassButton : public Clickable {
                  QWidget* parent = nullptr);
 
     void setSelected(bool selected);
+    // A new body size (and width); the tap area follows.
+    void setBodySize(int size, std::optional<int> width = std::nullopt);
+    // Takes effect at the next paint.
+    void setTint(std::optional<QColor> tint) { options_.tint = std::move(tint); }
     // The tint the glass takes now: given, selected accent, hover light, or none.
     std::optional<QColor> currentTint() const;
     bool isHovered() const { return hovered_; }

@@ -106,12 +106,11 @@ void Avatar::setName(const QString& name) {
     update();
 }
 
-void Avatar::paintEvent(QPaintEvent*) {
+void paintAvatar(QPainter& p, const QRectF& circle, const QString& name) {
     const core::AvatarGradient g =
-        core::avatarGradient(name_.trimmed().isEmpty() ? QStringLiteral("?") : name_);
-    QPainter p(this);
+        core::avatarGradient(name.trimmed().isEmpty() ? QStringLiteral("?") : name);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(0, 0, size_, size_);
     QLinearGradient gradient(circle.topLeft(), circle.bottomRight());
     gradient.setColorAt(0, fromHsl(g.start));
     gradient.setColorAt(1, fromHsl(g.end));
@@ -119,14 +118,20 @@ void Avatar::paintEvent(QPaintEvent*) {
     p.setPen(QPen(withAlphaF(Qt::white, 0.6), 1));
     p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
     TextStyle style;
-    style.size = 0.38 * size_;
+    style.size = 0.38 * circle.width();
     style.weight = 700;
     style = withArabicFallback(style);
     p.setFont(style.font());
     p.setPen(Qt::white);
     p.setLayoutDirection(Qt::LeftToRight);
     p.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine,
-               QString(QChar(0x2066)) + initials_ + QChar(0x2069));
+               QString(QChar(0x2066)) + core::avatarInitials(name) + QChar(0x2069));
+    p.restore();
+}
+
+void Avatar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintAvatar(p, QRectF(0, 0, size_, size_), name_);
 }
 
 InviteChip::InviteChip(const QString& label, const QString& semanticLabel, std::function<void()> onTap,

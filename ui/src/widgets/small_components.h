@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
+
 #include "ui/src/input/clickable.h"
 
 namespace tobrix::ui {
@@ -30,6 +32,9 @@ class TapTarget : public Clickable {
     bool enabled_ = true;
     std::function<void()> tapAction_;
 };
+
+// Paints the avatar of `name` (gradient, rim and initials) into `circle`.
+void paintAvatar(QPainter& painter, const QRectF& circle, const QString& name);
 
 // A round avatar: the name's gradient, a white rim and its initials, always left to right.
 class Avatar : public QWidget {

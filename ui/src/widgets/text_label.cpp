@@ -62,6 +62,12 @@ void TextLabel::setOpacity(qreal opacity) {
     update();
 }
 
+void TextLabel::setStrikeOut(bool strikeOut) {
+    strikeOut_ = strikeOut;
+    invalidate();
+    update();
+}
+
 void TextLabel::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
@@ -76,6 +82,8 @@ void TextLabel::setWordWrap(bool wrap) {
     wordWrap_ = wrap;
     QSizePolicy p = sizePolicy();
     p.setHeightForWidth(wrap);
+    // A fixed height would be the one-line size hint: a layout would cut wrapped lines off at it.
+    p.setVerticalPolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     setSizePolicy(p);
     invalidate();
 }
@@ -112,7 +120,8 @@ const TextLabel::Layout& TextLabel::layoutFor(int width) const {
     }
     auto result = std::make_unique<Layout>();
     result->width = width;
-    const QFont font = style_.font();
+    QFont font = style_.font();
+    font.setStrikeOut(strikeOut_);
     QTextOption option;
     option.setTextDirection(effectiveTextDirection());
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
@@ -244,6 +253,13 @@ void TextLabel::changeEvent(QEvent* event) {
 void TextLabel::resizeEvent(QResizeEvent* event) {
     layout_.reset();
     QWidget::resizeEvent(event);
+    if (wordWrap_) {
+        // Layouts that size this label from its one-line hint learn the wrapped height here.
+        const int needed = heightForWidth(width());
+        if (needed != minimumHeight() && (needed > height() || minimumHeight() > lineHeight())) {
+            setMinimumHeight(needed);
+        }
+    }
 }
 
 }  // namespace tobrix::ui

@@ -32,6 +32,8 @@ class TextLabel : public QWidget {
     // A fixed colour instead of a role (for text on fixed fills such as the hero card).
     void setColor(std::optional<QColor> color);
     void setOpacity(qreal opacity);
+    // A line through the text (struck-out titles of list rows).
+    void setStrikeOut(bool strikeOut);
 
     // Alignment; Qt::AlignLeading/Trailing follow the widget's layout direction. Default: leading.
     void setAlignment(Qt::Alignment alignment);
@@ -67,6 +69,7 @@ class TextLabel : public QWidget {
     QColor TokenColors::*role_ = &TokenColors::text;
     std::optional<QColor> color_;
     qreal opacity_ = 1;
+    bool strikeOut_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeading | Qt::AlignVCenter;
     int maxLines_ = 1;
     bool wordWrap_ = false;

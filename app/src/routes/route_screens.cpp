@@ -1,0 +1,192 @@
+// The screens of the routes, made over the container's services.
+
+#include <QVBoxLayout>
+
+#include "api/src/tobrix_api.h"
+#include "app/src/app_providers.h"
+#include "app/src/routes/app_routes.h"
+#include "app/src/routes/route_table.h"
+#include "core/src/util/async.h"
+#include "data/src/providers.h"
+#include "features/auth/public/auth_layout.h"
+#include "features/auth/screens/auth_screens.h"
+#include "features/auth/src/auth_providers.h"
+#include "features/auth/src/session_controller.h"
+#include "features/invite/public/invite.h"
+#include "features/invite/public/invite_previews.h"
+#include "features/invite/screens/invite_screens.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/l10n_providers.h"
+#include "platform/desktop/service_origin.h"
+#include "platform/desktop/system_locale.h"
+#include "platform/router/location.h"
+#include "platform/router/router.h"
+#include "ui/src/widgets/buttons.h"
+
+namespace tobrix::app {
+namespace {
+
+using platform::ProviderContainer;
+
+auth::AuthServices authServices(ProviderContainer& container) {
+    // Each of these lives as long as the container, and so longer than any screen.
+    auth::SessionController* session = container.read(auth::sessionProvider).get();
+    api::TobrixApi* api = container.read(data::apiProvider).get();
+    l10n::L10nController* localisation = container.read(l10n::l10nProvider).get();
+    const platform::DeviceRegion* region = container.read(platform::deviceRegionProvider).get();
+    auth::AuthServices services;
+    services.login = [session](QString email, QString password) { return session->login(email, password); };
+    services.registerAccount = [session](api::RegisterInput input) {
+        return session->registerAccount(std::move(input));
+    };
+    services.requestPasswordReset = [api](QString email, QString locale) {
+        return api->requestPasswordReset(email, locale);
+    };
+    services.resetPassword = [api](QString token, QString password) {
+        return api->resetPassword(token, password);
+    };
+    services.languageCode = [localisation] { return localisation->code(); };
+    services.deviceRegion = [region] { return (*region)(); };
+    return services;
+}
+
+auth::AuthNavigation authNavigation(ProviderContainer& container) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    auth::AuthNavigation navigation;
+    navigation.openLogin = [router] { router->go(QString::fromLatin1(AppRoutes::kLogin)); };
+    navigation.openRegister = [router] { router->go(QString::fromLatin1(AppRoutes::kRegister)); };
+    navigation.openForgotPassword = [router] {
+        router->push(QString::fromLatin1(AppRoutes::kForgotPassword));
+    };
+    return navigation;
+}
+
+QWidget* inviteScreen(ProviderContainer& container, const QString& token, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    api::TobrixApi* api = container.read(data::apiProvider).get();
+    auto sink = container.read(invite::cacheEventSinkProvider);
+    auth::PendingInvite* pending = container.read(auth::pendingInviteProvider).get();
+    l10n::L10nController* localisation = container.read(l10n::l10nProvider).get();
+    const QString webOrigin = *container.read(platform::webOriginProvider);
+    invite::InviteScreenDeps deps;
+    invite::usePreviews(deps, *container.read(invite::invitePreviewsProvider));
+    deps.session = container.read(auth::sessionProvider).get();
+    deps.accept = [api, sink](QString code) { return invite::acceptInvite(*api, *sink, code); };
+    deps.enterCode = *container.read(enterCodeActionProvider);
+    deps.parkToken = [pending](QString code) { return pending->set(code); };
+    deps.openLogin = [router] { router->go(QString::fromLatin1(AppRoutes::kLogin)); };
+    deps.openRegister = [router] { router->go(QString::fromLatin1(AppRoutes::kRegister)); };
+    deps.openRoot = [router] { router->go(QStringLiteral("/")); };
+    deps.openDestination = [router](const invite::InviteDestination& to) { router->go(locationOf(to)); };
+    deps.inviteLink = [webOrigin, localisation](const QString& code) {
+        return webOrigin + QLatin1Char('/') + localisation->code() + QStringLiteral("/invite/") +
+               platform::encodeComponent(code);
+    };
+    return new invite::InviteScreen(token, std::move(deps), parent);
+}
+
+// Stand-ins for the screens still to come, so that every place the guard sends a user to exists:
+// a heading and one way on.
+class StandInScreen : public QWidget {
+  public:
+    StandInScreen(std::function<void(auth::AuthHeading*, ui::AppButton*, const l10n::Strings&)> texts,
+                  std::function<void()> action, QWidget* parent)
+        : QWidget(parent) {
+        auto* page = new auth::AuthPage(this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        heading_ = new auth::AuthHeading(page->column());
+        page->addChild(heading_);
+        button_ = new ui::AppButton(QString(), std::move(action),
+                                    ui::AppButton::Options{.variant = ui::AppButtonVariant::secondary},
+                                    page->column());
+        page->addChild(button_);
+        l10n::StringsScope::bind(this,
+                                 [this, texts](const l10n::Strings& s) { texts(heading_, button_, s); });
+    }
+    ui::AppButton* button() const { return button_; }
+
+  private:
+    auth::AuthHeading* heading_;
+    ui::AppButton* button_;
+};
+
+// Until the setup wizard exists: the user may leave it for later, as its last step allows.
+QWidget* setupStandIn(ProviderContainer& container, QWidget* parent) {
+    auth::SessionController* session = container.read(auth::sessionProvider).get();
+    auth::SetupMarksController* marks = container.read(auth::setupMarksProvider).get();
+    auto later = [session, marks] {
+        const api::SessionState state = session->current();
+        if (!state.user) {
+            return;
+        }
+        auto finish = [](auth::SessionController* s, auth::SetupMarksController* m,
+                         QString id) -> QCoro::Task<> {
+            auto mark = m->markDone(id);
+            co_await std::move(mark);
+            s->sendSetupDone();
+        };
+        core::spawn(finish(session, marks, state.user->id()), QStringLiteral("setup later"));
+    };
+    auto* screen = new StandInScreen(
+        [](auth::AuthHeading* heading, ui::AppButton* button, const l10n::Strings& s) {
+            heading->setTexts(s.setupStartTitle(), s.setupStartHint());
+            button->setLabel(s.setupLater());
+        },
+        later, parent);
+    screen->button()->setObjectName(QStringLiteral("setup-later"));
+    return screen;
+}
+
+// Until the dashboard exists: who is signed in, and the way out.
+QWidget* dashboardStandIn(ProviderContainer& container, QWidget* parent) {
+    auth::SessionController* session = container.read(auth::sessionProvider).get();
+    auto* screen = new StandInScreen(
+        [session](auth::AuthHeading* heading, ui::AppButton* button, const l10n::Strings& s) {
+            const api::SessionState state = session->current();
+            const QString name = state.user ? state.user->name().value_or(state.user->email()) : QString();
+            heading->setTexts(s.dashboardGreeting(name), s.dashboardTitle());
+            button->setLabel(s.authLogout());
+        },
+        [session] { core::spawn(session->logout(), QStringLiteral("sign-out")); }, parent);
+    screen->button()->setObjectName(QStringLiteral("dashboard-logout"));
+    return screen;
+}
+
+}  // namespace
+
+QSet<QString> routesWithScreens() {
+    return {QStringLiteral("login"),          QStringLiteral("register"), QStringLiteral("forgot-password"),
+            QStringLiteral("reset-password"), QStringLiteral("invite"),   QStringLiteral("setup"),
+            QStringLiteral("dashboard")};
+}
+
+QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
+    const QString& name = page.name;
+    if (name == QLatin1String("login")) {
+        return new auth::LoginScreen(authServices(container), authNavigation(container), parent);
+    }
+    if (name == QLatin1String("register")) {
+        return new auth::RegisterScreen(authServices(container), authNavigation(container), parent);
+    }
+    if (name == QLatin1String("forgot-password")) {
+        return new auth::ForgotPasswordScreen(authServices(container), authNavigation(container), parent);
+    }
+    if (name == QLatin1String("reset-password")) {
+        return new auth::ResetPasswordScreen(authServices(container), authNavigation(container),
+                                             page.params.value(QStringLiteral("token")), parent);
+    }
+    if (name == QLatin1String("invite")) {
+        return inviteScreen(container, page.params.value(QStringLiteral("token")), parent);
+    }
+    if (name == QLatin1String("setup")) {
+        return setupStandIn(container, parent);
+    }
+    if (name == QLatin1String("dashboard")) {
+        return dashboardStandIn(container, parent);
+    }
+    return nullptr;
+}
+
+}  // namespace tobrix::app

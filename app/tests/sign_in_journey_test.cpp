@@ -1,0 +1,148 @@
+// A person's first day: register in the running application against the stand-in server, leave
+// the setup for later, reach the dashboard, start the program again and still be signed in.
+
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include "app/src/bootstrap.h"
+#include "app/src/entry.h"
+#include "app/src/service_factory.h"
+#include "data/src/online/network_link.h"
+#include "features/auth/public/auth_layout.h"
+#include "features/auth/src/auth_providers.h"
+#include "features/auth/src/session_controller.h"
+#include "platform/channel/method_channel.h"
+#include "platform/preferences/preferences_store.h"
+#include "platform/securestore/secure_storage.h"
+#include "testing/run_task.h"
+#include "testing/server_process.h"
+#include "ui/src/forms/form_controller.h"
+#include "ui/src/forms/text_field.h"
+#include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_label.h"
+
+using namespace tobrix;
+
+namespace {
+
+// A host that answers nothing.
+class SilentHost final : public platform::HostChannels {
+  public:
+    QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
+                                               platform::ChannelValue) override {
+        throw platform::ChannelError::notImplemented(channel, method);
+        co_return platform::ChannelValue();
+    }
+};
+
+// The real services against the stand-in server; the files live in `folder` and the credential
+// store in `keychain`, so that a second run finds what the first one left.
+class JourneyFactory final : public app::ServiceFactory {
+  public:
+    JourneyFactory(platform::HostChannels& host, const QString& origin, QString folder,
+                   std::shared_ptr<platform::SecureStorage> keychain)
+        : ServiceFactory(host, origin), folder_(std::move(folder)), keychain_(std::move(keychain)) {}
+
+    QCoro::Task<std::shared_ptr<platform::PreferencesStore>> loadPreferences() override {
+        auto load = platform::JsonPreferencesStore::load(folder_ + "/preferences.json");
+        std::shared_ptr<platform::PreferencesStore> store = co_await std::move(load);
+        co_return store;
+    }
+    std::shared_ptr<platform::SecureStorage> createSecureStorage() override { return keychain_; }
+    QCoro::Task<QString> databaseFile() override { co_return folder_ + "/tobrix.sqlite"; }
+    QCoro::Task<> excludeDatabaseFromBackup(QString) override { co_return; }
+    std::shared_ptr<data::NetworkLink> networkLink() override {
+        return std::make_shared<data::FakeNetworkLink>(true);
+    }
+    data::Probe reachabilityProbe(const api::ApiConfig&) override {
+        return []() -> QCoro::Task<bool> { co_return true; };
+    }
+    QStringList osPreferredLocales() override { return {"en-US"}; }
+
+  private:
+    QString folder_;
+    std::shared_ptr<platform::SecureStorage> keychain_;
+};
+
+QWidget* shownScreen(QMainWindow& window, const QString& name) {
+    QWidget* screen = window.findChild<QWidget*>("screen." + name);
+    return screen && screen->isVisible() ? screen : nullptr;
+}
+
+bool waitForScreen(QMainWindow& window, const QString& name) {
+    return test::waitUntil([&] { return shownScreen(window, name) != nullptr; }, std::chrono::seconds(20));
+}
+
+// Lets the work a step started (preference writes, the outbox's pass, the session's reports) end
+// before the run goes: a run torn down under running work would be resumed by the next one's loop.
+void settle() {
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+}
+
+template <typename T>
+T* control(QWidget* screen, const char* name) {
+    T* found = screen->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+TEST(SignInJourneyTest, RegisterReachTheDashboardRestartStillSignedIn) {
+    test::ServerProcess server;
+    server.start();
+    QTemporaryDir folder;
+    auto keychain = std::make_shared<platform::MemorySecureStorage>();
+    SilentHost host;
+    const QString email = "journey-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "@example.com";
+
+    {
+        QMainWindow window;
+        window.resize(900, 760);
+        app::AppRun run(window,
+                        std::make_unique<JourneyFactory>(host, server.origin(), folder.path(), keychain));
+        run.start();
+        ASSERT_TRUE(waitForScreen(window, "login"));
+        QWidget* login = shownScreen(window, "login");
+        control<QWidget>(login, "login-to-register")->findChild<ui::TapTarget*>()->activate();
+
+        ASSERT_TRUE(waitForScreen(window, "register"));
+        QWidget* registration = shownScreen(window, "register");
+        QTest::keyClicks(control<ui::AppTextField>(registration, "register-name")->editor(),
+                         "Journey Tester");
+        QTest::keyClicks(control<ui::AppTextField>(registration, "register-email")->editor(), email);
+        auto* password = control<ui::AppTextField>(registration, "register-password");
+        QTest::keyClicks(password->editor(), "a long password");
+        QTest::keyClick(password->editor(), Qt::Key_Return);
+
+        // A new account goes through the setup first.
+        ASSERT_TRUE(waitForScreen(window, "setup"));
+        control<ui::AppButton>(shownScreen(window, "setup"), "setup-later")->activate();
+        ASSERT_TRUE(waitForScreen(window, "dashboard"));
+        EXPECT_EQ(shownScreen(window, "login"), nullptr);
+        EXPECT_EQ(run.bootstrap()->container().read(auth::sessionProvider)->current().status,
+                  api::SessionStatus::authed);
+        settle();
+    }
+    {
+        QMainWindow window;
+        window.resize(900, 760);
+        app::AppRun run(window,
+                        std::make_unique<JourneyFactory>(host, server.origin(), folder.path(), keychain));
+        run.start();
+        ASSERT_TRUE(waitForScreen(window, "dashboard"));
+        auto* title = control<ui::TextLabel>(shownScreen(window, "dashboard"), "authHeadingTitle");
+        EXPECT_TRUE(title->text().contains("Journey Tester")) << title->text().toStdString();
+        EXPECT_EQ(window.findChild<QWidget*>("screen.login"), nullptr);
+
+        // Signing out leads back to the sign-in screen.
+        control<ui::AppButton>(shownScreen(window, "dashboard"), "dashboard-logout")->activate();
+        ASSERT_TRUE(waitForScreen(window, "login"));
+        settle();
+    }
+}
+
+}  // namespace
