@@ -15,6 +15,9 @@ namespace tobrix::server {
 namespace {
 
 constexpr std::int64_t kSpacingMs = 1000;
+// Clients time their starts on their own millisecond clocks and requests take different paths
+// through the network, so one that waited its second may arrive a little early.
+constexpr std::int64_t kArrivalSlackMs = 50;
 
 // When each client (address and User-Agent) last started a request.
 class Spacing {
@@ -27,7 +30,7 @@ class Spacing {
             std::erase_if(starts_, [&](const auto& entry) { return nowMs - entry.second >= kSpacingMs; });
         }
         const auto [it, fresh] = starts_.try_emplace(client, nowMs);
-        const bool spaced = fresh || nowMs - it->second >= kSpacingMs;
+        const bool spaced = fresh || nowMs - it->second >= kSpacingMs - kArrivalSlackMs;
         it->second = nowMs;
         return spaced;
     }
