@@ -28,6 +28,7 @@ void refresh(Call& c);
 void logout(Call& c);
 void currentUser(Call& c);
 void socialSignIn(Call& c);
+void googleSignIn(Call& c);
 void requestPasswordReset(Call& c);
 void resetPassword(Call& c);
 // /profile
@@ -77,6 +78,13 @@ void serveReceiptFile(Call& c);
 std::string searchFold(const std::string& text);
 // /stream
 void eventStream(Call& c);
+// /geo (address lookup, anonymous)
+void geoSearch(Call& c);
+void geoReverse(Call& c);
+// /oauth (the stand-in sign-in provider)
+void oauthAuthorizeForm(Call& c);
+void oauthAuthorizeDecision(Call& c);
+void oauthToken(Call& c);
 // /admin (superadmins in their own session only)
 void adminUsers(Call& c);
 void adminUserStats(Call& c);

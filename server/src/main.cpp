@@ -26,7 +26,7 @@ void usage() {
                  "                     [--max-connections N] [--max-connections-per-address N]\n"
                  "                     [--request-deadline-ms N] [--assistant on|off] [--demo]\n"
                  "                     [--tls-cert PEM --tls-key PEM [--tls-port N]]\n"
-                 "                     [--grant-superadmin EMAIL] --data-dir DIR\n");
+                 "                     [--oauth-client-id ID] [--grant-superadmin EMAIL] --data-dir DIR\n");
 }
 
 }  // namespace
@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
                 options.connections.maxConnectionsPerAddress = std::stoul(argv[++i]);
             } else if (arg == "--request-deadline-ms" && hasValue) {
                 options.connections.requestDeadline = std::chrono::milliseconds(std::stol(argv[++i]));
+            } else if (arg == "--oauth-client-id" && hasValue) {
+                options.oauthClientId = argv[++i];
             } else if (arg == "--assistant" && hasValue &&
                        (std::strcmp(argv[i + 1], "on") == 0 || std::strcmp(argv[i + 1], "off") == 0)) {
                 options.assistant = std::strcmp(argv[++i], "on") == 0;

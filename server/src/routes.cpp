@@ -21,7 +21,7 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {post, "/api/v1/auth/refresh", anyone, &refresh},
     {post, "/api/v1/auth/logout", signedIn, &logout},
     {get, "/api/v1/auth/me", signedIn, &currentUser},
-    {post, "/api/v1/auth/google", anyone, &socialSignIn},
+    {post, "/api/v1/auth/google", anyone, &googleSignIn},
     {post, "/api/v1/auth/apple", anyone, &socialSignIn},
     {post, "/api/v1/auth/password/reset-request", anyone, &requestPasswordReset},
     {post, "/api/v1/auth/password/reset", anyone, &resetPassword},
@@ -114,6 +114,12 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {post, "/api/v1/assistant/interpret", signedIn, &assistantInterpret},
     {post, "/api/v1/assistant/confirm", signedIn, &assistantConfirm},
     {post, "/api/v1/assistant/undo", signedIn, &assistantUndo},
+    // ---- address lookup and the sign-in provider (origin root) ----
+    {get, "/geo/search", anyone, &geoSearch},
+    {get, "/geo/reverse", anyone, &geoReverse},
+    {get, "/oauth/authorize", anyone, &oauthAuthorizeForm},
+    {post, "/oauth/authorize", anyone, &oauthAuthorizeDecision},
+    {post, "/oauth/token", anyone, &oauthToken},
     // ---- releases and web pages (origin root) ----
     {get, "/v1/version.json", anyone, &releaseManifest},
     {get, "/releases/([^/]+)", anyone, &releaseFile},

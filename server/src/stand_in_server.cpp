@@ -28,6 +28,9 @@ StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
     if (options_.dataDir.empty()) {
         throw std::runtime_error("a data folder is required");
     }
+    if (!options_.oauthClientId.empty()) {
+        socialSignIn_ = std::make_unique<SocialSignIn>(options_.oauthClientId);
+    }
     std::filesystem::create_directories(options_.dataDir);
     store_ =
         std::make_unique<Store>((std::filesystem::path(options_.dataDir) / "tobrix-server.sqlite").string());

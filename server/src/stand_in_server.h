@@ -15,6 +15,7 @@
 #include "server/src/http_listener.h"
 #include "server/src/mailer.h"
 #include "server/src/sign_in_throttle.h"
+#include "server/src/social_sign_in.h"
 #include "server/src/store.h"
 
 namespace tobrix::server {
@@ -41,6 +42,8 @@ struct ServerOptions {
     std::string tlsCert;
     std::string tlsKey;
     int tlsPort = 8443;
+    // Runs the stand-in sign-in provider for this OAuth client; empty: social sign-in is off.
+    std::string oauthClientId;
 };
 
 // The stand-in service: an HTTP server over one SQLite store. The route table is registered
@@ -69,6 +72,8 @@ class StandInServer {
     LedgerHooks& hooks() { return hooks_; }
     SignInThrottle& signIns() { return signIns_; }
     const core::Clock& clock() const { return clock_; }
+    // The stand-in sign-in provider; null unless an OAuth client id was given.
+    SocialSignIn* socialSignIn() { return socialSignIn_.get(); }
     // A turn to run a handler; waits while every slot is taken, false after the wait gave up.
     bool takeHandlerSlot();
     void returnHandlerSlot();
@@ -83,6 +88,7 @@ class StandInServer {
     std::unique_ptr<Mailer> mailer_;
     LedgerHooks hooks_ = LedgerHooks::defaults();
     SignInThrottle signIns_;
+    std::unique_ptr<SocialSignIn> socialSignIn_;
     HttpListener http_;
     std::counting_semaphore<> handlerSlots_;
     std::thread thread_;
