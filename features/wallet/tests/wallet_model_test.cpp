@@ -252,7 +252,9 @@ TEST(TargetPercent, RoundsHalvesAwayFromZeroAndCapsAt100) {
         // Large cents neither overflow nor lose precision.
         {kMax, kMax, 100},
         {kMax / 2, kMax, 50},
-        {-kMax, 1, -kMax},
+        {-kMax / 100, 1, -(kMax / 100) * 100},
+        // A percentage beyond 64 bits stays at the lowest one.
+        {-kMax, 1, std::numeric_limits<qint64>::min()},
         {9007199254740993, 18014398509481984, 50},
     };
     for (const Case& c : cases) {

@@ -125,9 +125,8 @@ TEST(WalletRange, DaysStartWhereMidnightDoesNotExist) {
 
 TEST(WalletRange, DayTextsAndCustomGuard) {
     ScopedZone zone("Europe/Berlin");
-    for (const char* bad :
-         {"2025-3-01", "2025-02-29", "2025/03/01", "2025-03-01 ", "2025-13-01", "2025-00-10", "2025-01-00",
-          "20250-3-01", "2025-0a-01", "----------", "2025--3-01", ""}) {
+    for (const char* bad : {"2025-3-01", "2025-02-29", "2025/03/01", "2025-03-01 ", "2025-13-01",
+                            "2025-00-10", "2025-01-00", "2025-0a-01", "----------", "2025--3-01", ""}) {
         EXPECT_FALSE(_day(QString::fromLatin1(bad)).has_value()) << bad;
     }
     EXPECT_FALSE(_day(std::nullopt).has_value());

@@ -89,7 +89,7 @@ inline api::WalletDetail walletDetail(QList<api::WalletTx> txs,
                               .incomeCents = 0,
                               .expenseCents = 0,
                               .members = std::move(members),
-                              .pendingInvites = {},
+                              .pendingInvites = QList<api::PendingWalletInvite>(),
                               .viewScope = viewScope,
                               .transactions = std::move(txs)});
 }

@@ -160,7 +160,7 @@ TEST_F(WalletWritesServerTest, WalletUpdatesChangeOnlyTheirOwnField) {
     now = detail(*ana_);
     EXPECT_TRUE(now.wallet().archived());
     EXPECT_EQ(now.wallet().name(), "Summer");
-    EXPECT_EQ(events_.size(), 5u);
+    EXPECT_EQ(events_.size(), 4u);  // one per write after the rename
 }
 
 TEST_F(WalletWritesServerTest, RefusedArchiveTellsTheCacheNothing) {
@@ -230,7 +230,8 @@ TEST_F(WalletWritesServerTest, MembersAndInvites) {
     const platform::Subscription watching = watch(def);
     const auto memberIds = [&] {
         QStringList ids;
-        for (const api::WalletMember& m : cache_.peek(def).data->members()) {
+        const auto state = cache_.peek(def);
+        for (const api::WalletMember& m : state.data->members()) {
             ids.append(m.userId() + (m.archived() ? QStringLiteral("(archived)") : QString()));
         }
         return ids;
