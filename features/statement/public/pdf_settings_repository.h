@@ -83,7 +83,7 @@ class PdfSettingsRepository {
     // Shows and stores the margins at once and sends them; one PATCH at a time, the newest pair
     // last. When the service refuses, the margins return to the pair it last accepted and every
     // waiting call fails.
-    QCoro::Task<> setPadding(int top, int bottom);
+    QCoro::Task<> setPadding(double top, double bottom);
     // Stores the letterhead on the service, then on the device. Throws DataUriFormatError.
     QCoro::Task<> setBackground(QString dataUri);
     QCoro::Task<> removeBackground();

@@ -129,9 +129,9 @@ QCoro::Task<> PdfSettingsRepository::read() {
     listeners_.notify(current_);
 }
 
-QCoro::Task<> PdfSettingsRepository::setPadding(int top, int bottom) {
-    top = clampPdfPad(top);
-    bottom = clampPdfPad(bottom);
+QCoro::Task<> PdfSettingsRepository::setPadding(double topMm, double bottomMm) {
+    const int top = clampPdfPad(topMm);
+    const int bottom = clampPdfPad(bottomMm);
     if (!confirmed_) {
         confirmed_ = Pair(current_.padTop, current_.padBottom);
     }
