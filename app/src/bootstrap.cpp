@@ -16,6 +16,8 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/statement/public/letterhead_store.h"
+#include "features/statement/public/pdf_settings_repository.h"
 #include "l10n/src/catalog/catalog_repository.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
@@ -107,6 +109,7 @@ struct Services {
     std::shared_ptr<UiPreferenceStore> uiPreferences;
     std::shared_ptr<data::TobrixDatabase> database;
     std::shared_ptr<platform::SecureStorage> secureStorage;
+    std::shared_ptr<statement::LetterheadFileStore> letterheads;
     std::shared_ptr<auth::TokenVault> vault;
     std::shared_ptr<api::ApiClient> client;
     std::shared_ptr<api::TobrixApi> api;
@@ -119,6 +122,7 @@ struct Services {
     std::shared_ptr<data::NetworkLink> link;
     std::shared_ptr<data::OnlineMonitor> monitor;
     std::shared_ptr<data::QueryClient> queries;
+    std::shared_ptr<statement::PdfSettingsRepository> pdfSettings;
     std::shared_ptr<data::OutboxSender> sender;
     std::shared_ptr<data::Outbox> outbox;
     std::shared_ptr<updater::UpdateService> updater;
@@ -133,8 +137,9 @@ std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatab
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
 std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     auto noHooks = std::make_shared<data::NoopSessionHooks>();
-    // The PDF and push hooks slot in between the data hooks and the end of the chain.
-    auto hooks = std::make_shared<data::DataSessionHooks>(*noHooks, *s.queries, *s.outbox);
+    // The push hooks slot in between the statement settings' hooks and the end of the chain.
+    auto pdfHooks = std::make_shared<statement::PdfSessionHooks>(*noHooks, *s.pdfSettings);
+    auto hooks = std::make_shared<data::DataSessionHooks>(*pdfHooks, *s.queries, *s.outbox);
     // The host owns its channels and outlives the app.
     std::shared_ptr<platform::HostChannels> channels(s.channels, [](platform::HostChannels*) {});
     std::vector<ProviderContainer::Override> overrides = {
@@ -149,7 +154,8 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(auth::tokenVaultProvider, s.vault),
         ProviderContainer::overrideWith(data::apiClientProvider, s.client),
         ProviderContainer::overrideWith<data::SessionHooks>(auth::sessionHooksProvider, hooks),
-        // 10 pdfSettingsRepositoryProvider, 11 modalOpenerProvider, 12-20 the push and
+        ProviderContainer::overrideWith(statement::pdfSettingsRepositoryProvider, s.pdfSettings),
+        // 11 modalOpenerProvider, 12-20 the push and
         // notification providers, 21 realtimeListenersProvider: with their features.
         ProviderContainer::overrideWith(data::databaseProvider, s.database),
         ProviderContainer::overrideWith(data::onlineMonitorProvider, s.monitor),
@@ -164,6 +170,8 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     }
     std::vector<std::shared_ptr<void>> owned = {s.uiPreferences, s.secureStorage, s.api,        s.link,
                                                 s.sender,        noHooks,         s.localePrefs};
+    owned.push_back(pdfHooks);
+    owned.push_back(s.letterheads);
     return std::make_unique<AppBootstrap>(std::move(owned),
                                           std::make_unique<ProviderContainer>(std::move(overrides)));
 }
@@ -207,7 +215,8 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     const api::ApiConfig config = factory.createApiConfig();
     // 4. The secure-storage adapter.
     s.secureStorage = factory.createSecureStorage();
-    // 5. The letterhead store comes here with the statements.
+    // 5. The letterhead store over the documents folder; the import below writes to it too.
+    s.letterheads = factory.createLetterheadStore();
     // 6. The one-time import of the earlier app generation's storage comes here.
     // 7. The token vault over the secure storage.
     s.vault = factory.createTokenVault(*s.secureStorage);
@@ -258,7 +267,8 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     auto exclusion = factory.excludeDatabaseFromBackup(path);
     co_await std::move(exclusion);
 
-    // 17. The PDF-settings repository comes here with the statements.
+    // 17. The statement settings over the API, the letterhead store and the preferences.
+    s.pdfSettings = factory.createPdfSettingsRepository(s.api, s.letterheads, s.preferences);
     // 18. The local notifier and the push client come here.
 
     // 19. The outbox sender and the outbox; queued creations belong to the signed-in user.

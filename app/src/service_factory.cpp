@@ -12,6 +12,8 @@
 #include "data/src/query/query_client.h"
 #include "data/src/sync/backup_exclusion.h"
 #include "features/auth/src/token_vault.h"
+#include "features/statement/public/letterhead_store.h"
+#include "features/statement/public/pdf_settings_repository.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/catalog_repository.h"
 #include "l10n/src/locale/l10n_controller.h"
@@ -155,6 +157,18 @@ QCoro::Task<QString> ServiceFactory::databaseFile() {
 
 QCoro::Task<> ServiceFactory::excludeDatabaseFromBackup(QString path) {
     co_await data::excludeDatabaseFromBackup(channels_, std::move(path));
+}
+
+std::shared_ptr<statement::LetterheadFileStore> ServiceFactory::createLetterheadStore() {
+    return std::make_shared<statement::DirectoryLetterheadStore>(&statement::applicationDocumentsDirectory);
+}
+
+std::shared_ptr<statement::PdfSettingsRepository> ServiceFactory::createPdfSettingsRepository(
+    std::shared_ptr<api::TobrixApi> api, std::shared_ptr<statement::LetterheadFileStore> store,
+    std::shared_ptr<platform::PreferencesStore> preferences) {
+    return std::make_shared<statement::PdfSettingsRepository>(
+        std::make_shared<statement::TobrixPdfSettingsApi>(std::move(api)), std::move(store),
+        std::move(preferences));
 }
 
 std::shared_ptr<data::OutboxSender> ServiceFactory::createOutboxSender(api::ApiClient& client) {

@@ -40,6 +40,10 @@ class LocalePrefs;
 class MessageCatalog;
 class MessagesRemote;
 }  // namespace tobrix::l10n
+namespace tobrix::statement {
+class LetterheadFileStore;
+class PdfSettingsRepository;
+}  // namespace tobrix::statement
 namespace tobrix::ui {
 class A11yBridge;
 class PreferenceStore;
@@ -79,6 +83,8 @@ class ServiceFactory {
     virtual api::ApiConfig createApiConfig();
     // Step 4.
     virtual std::shared_ptr<platform::SecureStorage> createSecureStorage();
+    // Step 5: the letterhead file over the application's documents folder.
+    virtual std::shared_ptr<statement::LetterheadFileStore> createLetterheadStore();
     // Step 7.
     virtual std::shared_ptr<auth::TokenVault> createTokenVault(platform::SecureStorage& storage);
     // Step 8.
@@ -122,6 +128,10 @@ class ServiceFactory {
     virtual QCoro::Task<QString> databaseFile();
     // Step 16; never fails.
     virtual QCoro::Task<> excludeDatabaseFromBackup(QString path);
+    // Step 17.
+    virtual std::shared_ptr<statement::PdfSettingsRepository> createPdfSettingsRepository(
+        std::shared_ptr<api::TobrixApi> api, std::shared_ptr<statement::LetterheadFileStore> store,
+        std::shared_ptr<platform::PreferencesStore> preferences);
     // Step 19.
     virtual std::shared_ptr<data::OutboxSender> createOutboxSender(api::ApiClient& client);
     virtual std::shared_ptr<data::Outbox> createOutbox(data::QueryClient& cache,

@@ -12,6 +12,7 @@
 #include "app/src/entry.h"
 #include "app/src/os_locale_sync.h"
 #include "app/src/service_factory.h"
+#include "core/src/util/async.h"
 #include "core/src/util/clock.h"
 #include "data/src/online/network_link.h"
 #include "data/src/providers.h"
@@ -19,6 +20,8 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/statement/public/letterhead_store.h"
+#include "features/statement/public/pdf_settings_repository.h"
 #include "l10n/src/catalog/catalog_repository.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
@@ -106,6 +109,12 @@ class RecordingFactory final : public app::ServiceFactory {
     std::shared_ptr<platform::SecureStorage> createSecureStorage() override {
         note("createSecureStorage");
         return std::make_shared<platform::MemorySecureStorage>();
+    }
+    std::shared_ptr<statement::LetterheadFileStore> createLetterheadStore() override {
+        note("createLetterheadStore");
+        const QString documents = folder_ + QStringLiteral("/documents");
+        return std::make_shared<statement::DirectoryLetterheadStore>(
+            [documents]() -> QCoro::Task<QString> { return core::ready(documents); });
     }
     std::shared_ptr<auth::TokenVault> createTokenVault(platform::SecureStorage& storage) override {
         note("createTokenVault");
@@ -204,6 +213,13 @@ class RecordingFactory final : public app::ServiceFactory {
         auto exclusion = ServiceFactory::excludeDatabaseFromBackup(path);
         co_await std::move(exclusion);
     }
+    std::shared_ptr<statement::PdfSettingsRepository> createPdfSettingsRepository(
+        std::shared_ptr<api::TobrixApi> api, std::shared_ptr<statement::LetterheadFileStore> store,
+        std::shared_ptr<platform::PreferencesStore> preferences) override {
+        note("createPdfSettingsRepository");
+        return ServiceFactory::createPdfSettingsRepository(std::move(api), std::move(store),
+                                                           std::move(preferences));
+    }
     std::shared_ptr<data::OutboxSender> createOutboxSender(api::ApiClient& client) override {
         note("createOutboxSender");
         return ServiceFactory::createOutboxSender(client);
@@ -262,6 +278,7 @@ TEST_F(BootstrapTest, StepsRunInTheStartUpOrder) {
         "createDatabase",                                                              // 2
         "createApiConfig",                                                             // 3
         "createSecureStorage",                                                         // 4
+        "createLetterheadStore",                                                       // 5
         "createTokenVault",                                                            // 7
         "createApiClient", "createApi",                                                // 8
         "createLocalePrefs", "createCatalogStore", "createMessagesRemote",             // 9
@@ -272,6 +289,7 @@ TEST_F(BootstrapTest, StepsRunInTheStartUpOrder) {
         "networkLink", "reachabilityProbe", "createOnlineMonitor",                     // 14
         "createQueryClient",                                                           // 15
         "databaseFile", "excludeDatabaseFromBackup",                                   // 16
+        "createPdfSettingsRepository",                                                 // 17
         "createOutboxSender", "createOutbox",                                          // 19
     };
     // clang-format on
@@ -302,7 +320,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
         {"tokenVaultProvider", true},
         {"apiClientProvider", true},
         {"sessionHooksProvider", true},
-        {"pdfSettingsRepositoryProvider", false},
+        {"pdfSettingsRepositoryProvider", true},
         {"modalOpenerProvider", false},
         {"pushGatewayProvider", false},
         {"localNotifierProvider", false},
@@ -339,6 +357,13 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
     EXPECT_FALSE(container.isOverridden(data::apiProvider));
     EXPECT_NO_THROW(container.read(data::apiProvider));
     EXPECT_NO_THROW(container.read(auth::pendingInviteProvider));
+
+    // The session hooks reach the statement settings: signing out clears them.
+    auto settings = container.read(statement::pdfSettingsRepositoryProvider);
+    EXPECT_FALSE(settings->loaded());
+    test::runTask(container.read(auth::sessionHooksProvider)->clearPdfCache());
+    EXPECT_TRUE(settings->loaded());
+    EXPECT_EQ(settings->current(), statement::PdfSettings::defaults());
 }
 
 TEST_F(BootstrapTest, StartStartsTheListenersAndBootsTheSessionOnce) {
