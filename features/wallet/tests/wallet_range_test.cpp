@@ -12,7 +12,7 @@ using test::runTask;
 
 namespace {
 
-WalletRangeChoice preset(WalletRange range) {
+WalletRangeChoice rangePreset(WalletRange range) {
     return WalletRangeChoice{range, std::nullopt, std::nullopt};
 }
 
@@ -53,31 +53,31 @@ TEST(WalletRange, WindowsOfThePresets) {
     };
     const QDateTime wednesday = local(2025, 3, 5, 10);
     const Case cases[] = {
-        {wednesday, preset(WalletRange::all), "none"},
-        {wednesday, preset(WalletRange::today), "[2025-03-05 00:00, 2025-03-06 00:00)"},
-        {wednesday, preset(WalletRange::week), "[2025-03-03 00:00, 2025-03-10 00:00)"},
-        {wednesday, preset(WalletRange::days30), "[2025-02-04 00:00, open)"},
-        {wednesday, preset(WalletRange::days90), "[2024-12-06 00:00, open)"},
-        {wednesday, preset(WalletRange::month), "[2025-03-01 00:00, 2025-04-01 00:00)"},
-        {wednesday, preset(WalletRange::lastMonth), "[2025-02-01 00:00, 2025-03-01 00:00)"},
-        {wednesday, preset(WalletRange::year), "[2025-01-01 00:00, 2026-01-01 00:00)"},
-        {wednesday, preset(WalletRange::lastYear), "[2024-01-01 00:00, 2025-01-01 00:00)"},
+        {wednesday, rangePreset(WalletRange::all), "none"},
+        {wednesday, rangePreset(WalletRange::today), "[2025-03-05 00:00, 2025-03-06 00:00)"},
+        {wednesday, rangePreset(WalletRange::week), "[2025-03-03 00:00, 2025-03-10 00:00)"},
+        {wednesday, rangePreset(WalletRange::days30), "[2025-02-04 00:00, open)"},
+        {wednesday, rangePreset(WalletRange::days90), "[2024-12-06 00:00, open)"},
+        {wednesday, rangePreset(WalletRange::month), "[2025-03-01 00:00, 2025-04-01 00:00)"},
+        {wednesday, rangePreset(WalletRange::lastMonth), "[2025-02-01 00:00, 2025-03-01 00:00)"},
+        {wednesday, rangePreset(WalletRange::year), "[2025-01-01 00:00, 2026-01-01 00:00)"},
+        {wednesday, rangePreset(WalletRange::lastYear), "[2024-01-01 00:00, 2025-01-01 00:00)"},
         {wednesday, custom("2025-03-01", "2025-03-01"), "[2025-03-01 00:00, 2025-03-02 00:00)"},
         {wednesday, custom("2025-02-27", "2025-03-02"), "[2025-02-27 00:00, 2025-03-03 00:00)"},
         {wednesday, custom("2025-02-30", "2025-03-02"), "none"},
         {wednesday, WalletRangeChoice{WalletRange::custom, std::nullopt, QStringLiteral("2025-03-02")},
          "none"},
         // A Sunday belongs to the week that began on the Monday before.
-        {local(2025, 3, 9, 23, 59), preset(WalletRange::week), "[2025-03-03 00:00, 2025-03-10 00:00)"},
-        {local(2025, 3, 10, 0, 0), preset(WalletRange::week), "[2025-03-10 00:00, 2025-03-17 00:00)"},
+        {local(2025, 3, 9, 23, 59), rangePreset(WalletRange::week), "[2025-03-03 00:00, 2025-03-10 00:00)"},
+        {local(2025, 3, 10, 0, 0), rangePreset(WalletRange::week), "[2025-03-10 00:00, 2025-03-17 00:00)"},
         // January looks back into December; 31 December runs into the next year.
-        {local(2025, 1, 15, 12), preset(WalletRange::lastMonth), "[2024-12-01 00:00, 2025-01-01 00:00)"},
-        {local(2025, 1, 2, 12), preset(WalletRange::days30), "[2024-12-04 00:00, open)"},
-        {local(2025, 12, 31, 18), preset(WalletRange::month), "[2025-12-01 00:00, 2026-01-01 00:00)"},
-        {local(2025, 12, 31, 18), preset(WalletRange::today), "[2025-12-31 00:00, 2026-01-01 00:00)"},
-        {local(2024, 3, 1, 8), preset(WalletRange::days30), "[2024-02-01 00:00, open)"},
+        {local(2025, 1, 15, 12), rangePreset(WalletRange::lastMonth), "[2024-12-01 00:00, 2025-01-01 00:00)"},
+        {local(2025, 1, 2, 12), rangePreset(WalletRange::days30), "[2024-12-04 00:00, open)"},
+        {local(2025, 12, 31, 18), rangePreset(WalletRange::month), "[2025-12-01 00:00, 2026-01-01 00:00)"},
+        {local(2025, 12, 31, 18), rangePreset(WalletRange::today), "[2025-12-31 00:00, 2026-01-01 00:00)"},
+        {local(2024, 3, 1, 8), rangePreset(WalletRange::days30), "[2024-02-01 00:00, open)"},
         // The moment is read in local time: 23:30 UTC on the 4th is already the 5th in Berlin.
-        {QDateTime(QDate(2025, 3, 4), QTime(23, 30), Qt::UTC), preset(WalletRange::today),
+        {QDateTime(QDate(2025, 3, 4), QTime(23, 30), Qt::UTC), rangePreset(WalletRange::today),
          "[2025-03-05 00:00, 2025-03-06 00:00)"},
     };
     for (const Case& c : cases) {
@@ -106,7 +106,7 @@ TEST(WalletRange, DaysStartWhereMidnightDoesNotExist) {
     ScopedZone zone("America/Sao_Paulo");
     const qint64 firstMoment = QDateTime(QDate(2018, 11, 4), QTime(3, 0), Qt::UTC).toMSecsSinceEpoch();
     const QDateTime now(QDate(2018, 11, 4), QTime(10, 0), Qt::LocalTime);
-    for (const WalletRangeChoice& choice : {preset(WalletRange::today), custom("2018-11-04", "2018-11-04")}) {
+    for (const WalletRangeChoice& choice : {rangePreset(WalletRange::today), custom("2018-11-04", "2018-11-04")}) {
         const auto window = choice.window(now);
         ASSERT_TRUE(window.has_value());
         ASSERT_TRUE(window->from.isValid());
@@ -116,7 +116,7 @@ TEST(WalletRange, DaysStartWhereMidnightDoesNotExist) {
     }
     // The day before ends where this one begins.
     const auto before =
-        preset(WalletRange::today).window(QDateTime(QDate(2018, 11, 3), QTime(12, 0), Qt::LocalTime));
+        rangePreset(WalletRange::today).window(QDateTime(QDate(2018, 11, 3), QTime(12, 0), Qt::LocalTime));
     ASSERT_TRUE(before && before->to && before->to->isValid());
     EXPECT_EQ(before->to->toMSecsSinceEpoch(), firstMoment);
     ASSERT_TRUE(_day(QStringLiteral("2018-11-04")).has_value());
@@ -150,10 +150,10 @@ TEST(WalletRange, DayTextsAndCustomGuard) {
 
 TEST(WalletRange, ChoicesCompareByRangeAndDays) {
     EXPECT_EQ(custom("2025-03-01", "2025-03-31"), custom("2025-03-01", "2025-03-31"));
-    EXPECT_EQ(preset(WalletRange::month), preset(WalletRange::month));
-    EXPECT_NE(custom("2025-03-01", "2025-03-31"), preset(WalletRange::all));
+    EXPECT_EQ(rangePreset(WalletRange::month), rangePreset(WalletRange::month));
+    EXPECT_NE(custom("2025-03-01", "2025-03-31"), rangePreset(WalletRange::all));
     EXPECT_NE(custom("2025-03-01", "2025-03-31"), custom("2025-03-01", "2025-03-30"));
-    EXPECT_NE(preset(WalletRange::month), preset(WalletRange::lastMonth));
+    EXPECT_NE(rangePreset(WalletRange::month), rangePreset(WalletRange::lastMonth));
 }
 
 TEST(WalletRange, StoredChoicesRestoreOrFallBackToAll) {
@@ -164,13 +164,13 @@ TEST(WalletRange, StoredChoicesRestoreOrFallBackToAll) {
         WalletRangeChoice choice;
     };
     const Case cases[] = {
-        {"nothing stored", {}, preset(WalletRange::all)},
-        {"a preset", {{kRangeKey, QStringLiteral("week")}}, preset(WalletRange::week)},
+        {"nothing stored", {}, rangePreset(WalletRange::all)},
+        {"a preset", {{kRangeKey, QStringLiteral("week")}}, rangePreset(WalletRange::week)},
         {"a preset keeps no days",
          {{kRangeKey, QStringLiteral("year")}, {kRangeFromKey, QStringLiteral("2025-01-01")}},
-         preset(WalletRange::year)},
-        {"unknown name", {{kRangeKey, QStringLiteral("Week")}}, preset(WalletRange::all)},
-        {"not a text", {{kRangeKey, qint64(3)}}, preset(WalletRange::all)},
+         rangePreset(WalletRange::year)},
+        {"unknown name", {{kRangeKey, QStringLiteral("Week")}}, rangePreset(WalletRange::all)},
+        {"not a text", {{kRangeKey, qint64(3)}}, rangePreset(WalletRange::all)},
         {"custom",
          {{kRangeKey, QStringLiteral("custom")},
           {kRangeFromKey, QStringLiteral("2025-03-01")},
@@ -180,15 +180,15 @@ TEST(WalletRange, StoredChoicesRestoreOrFallBackToAll) {
          {{kRangeKey, QStringLiteral("custom")},
           {kRangeFromKey, QStringLiteral("2025-03-31")},
           {kRangeToKey, QStringLiteral("2025-03-01")}},
-         preset(WalletRange::all)},
+         rangePreset(WalletRange::all)},
         {"custom impossible",
          {{kRangeKey, QStringLiteral("custom")},
           {kRangeFromKey, QStringLiteral("2025-02-30")},
           {kRangeToKey, QStringLiteral("2025-03-01")}},
-         preset(WalletRange::all)},
+         rangePreset(WalletRange::all)},
         {"custom without an end",
          {{kRangeKey, QStringLiteral("custom")}, {kRangeFromKey, QStringLiteral("2025-03-01")}},
-         preset(WalletRange::all)},
+         rangePreset(WalletRange::all)},
     };
     for (const Case& c : cases) {
         const platform::MemoryPreferencesStore prefs(c.stored);
@@ -199,27 +199,27 @@ TEST(WalletRange, StoredChoicesRestoreOrFallBackToAll) {
 TEST(WalletRange, ControllerChoosesFirstThenStores) {
     auto prefs = std::make_shared<platform::MemoryPreferencesStore>();
     WalletRangeController controller(prefs);
-    EXPECT_EQ(controller.choice(), preset(WalletRange::all));
+    EXPECT_EQ(controller.choice(), rangePreset(WalletRange::all));
 
     QObject context;
     QList<WalletRangeChoice> seen;
     const platform::Subscription watch =
         controller.choiceValue(&context, [&seen](const WalletRangeChoice& choice) { seen.append(choice); });
     runTask(controller.choose(custom("2025-03-01", "2025-03-31")));
-    runTask(controller.choose(preset(WalletRange::week)));
-    EXPECT_EQ(controller.choice(), preset(WalletRange::week));
-    EXPECT_EQ(seen, (QList<WalletRangeChoice>{preset(WalletRange::all), custom("2025-03-01", "2025-03-31"),
-                                              preset(WalletRange::week)}));
+    runTask(controller.choose(rangePreset(WalletRange::week)));
+    EXPECT_EQ(controller.choice(), rangePreset(WalletRange::week));
+    EXPECT_EQ(seen, (QList<WalletRangeChoice>{rangePreset(WalletRange::all), custom("2025-03-01", "2025-03-31"),
+                                              rangePreset(WalletRange::week)}));
     // The week leaves the custom days stored for a later custom choice.
     EXPECT_EQ(prefs->getString(kRangeKey), "week");
     EXPECT_EQ(prefs->getString(kRangeFromKey), "2025-03-01");
     EXPECT_EQ(prefs->getString(kRangeToKey), "2025-03-31");
-    EXPECT_EQ(WalletRangeController(prefs).choice(), preset(WalletRange::week));
+    EXPECT_EQ(WalletRangeController(prefs).choice(), rangePreset(WalletRange::week));
 
     // A write that fails leaves the new choice in force for this run.
     prefs->setFailWrites(true);
-    EXPECT_THROW(runTask(controller.choose(preset(WalletRange::lastYear))), platform::PreferencesWriteError);
-    EXPECT_EQ(controller.choice(), preset(WalletRange::lastYear));
+    EXPECT_THROW(runTask(controller.choose(rangePreset(WalletRange::lastYear))), platform::PreferencesWriteError);
+    EXPECT_EQ(controller.choice(), rangePreset(WalletRange::lastYear));
 }
 
 TEST(WalletRange, OneControllerForTheWholeContainer) {
@@ -229,8 +229,8 @@ TEST(WalletRange, OneControllerForTheWholeContainer) {
         {platform::ProviderContainer::overrideWith<platform::PreferencesStore>(
             platform::sharedPreferencesProvider, prefs)});
     const auto first = container.read(walletRangeProvider);
-    EXPECT_EQ(first->choice(), preset(WalletRange::month));
-    runTask(first->choose(preset(WalletRange::today)));
-    EXPECT_EQ(container.read(walletRangeProvider)->choice(), preset(WalletRange::today));
+    EXPECT_EQ(first->choice(), rangePreset(WalletRange::month));
+    runTask(first->choose(rangePreset(WalletRange::today)));
+    EXPECT_EQ(container.read(walletRangeProvider)->choice(), rangePreset(WalletRange::today));
     EXPECT_EQ(container.read(walletRangeProvider).get(), first.get());
 }
