@@ -68,6 +68,8 @@ struct LaterDeleter {
 
 }  // namespace
 
+SystemDeviceLocator::SystemDeviceLocator() : SystemDeviceLocator(Options{}) {}
+
 SystemDeviceLocator::SystemDeviceLocator(Options options) : options_(std::move(options)) {
     if (!options_.source) {
         options_.source = &systemPositionSource;

@@ -31,7 +31,8 @@ class SystemDeviceLocator final : public DeviceLocator {
         int timeLimitMs = kTimeLimitMs;
     };
 
-    explicit SystemDeviceLocator(Options options = {});
+    SystemDeviceLocator();
+    explicit SystemDeviceLocator(Options options);
     ~SystemDeviceLocator() override;
 
     QCoro::Task<std::optional<Position>> current() override;
