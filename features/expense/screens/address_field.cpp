@@ -58,6 +58,8 @@ ui::Clickable* suggestionRow(const platform::AddressSuggestion& suggestion, std:
     name->setMaxLines(2);
     name->setWordWrap(true);
     name->setColorRole(&ui::TokenColors::text);
+    // An address reads in its own direction (its first strong letter), whatever the interface's.
+    name->setTextDirection(suggestion.displayName.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     layout->addWidget(name, 1);
     row->setContent(content);
     row->onTap = std::move(onTap);
