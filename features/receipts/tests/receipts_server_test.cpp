@@ -100,14 +100,15 @@ class ReceiptsServerTest : public ::testing::Test {
     }
 
     AttachmentTarget newExpense(const QString& id) {
-        const api::ExpenseCreate body({.id = id,
-                                       .groupId = kGroup,
-                                       .description = "Dinner",
-                                       .amountCents = 2400,
-                                       .currency = "EUR",
-                                       .paidById = ana_,
-                                       .occurredAt = "2026-12-01T19:00:00.000Z",
-                                       .splits = {api::SplitInput({.userId = ana_, .amountCents = 2400})}});
+        const api::ExpenseCreate body(
+            {.id = id,
+             .groupId = kGroup,
+             .description = "Dinner",
+             .amountCents = 2400,
+             .currency = "EUR",
+             .paidById = ana_,
+             .occurredAt = "2026-12-01T19:00:00.000Z",
+             .splits = QList<api::SplitInput>{api::SplitInput({.userId = ana_, .amountCents = 2400})}});
         runTask(
             client_->request(QStringLiteral("POST"), QStringLiteral("/expenses"), {.body = body.toJson()}));
         return AttachmentTarget{AttachmentOwner::expense, id};

@@ -86,13 +86,13 @@ QFuture<void> removeInBackground(const QString& directory) {
 QCoro::Task<std::shared_ptr<ThumbCache>> openUnderCacheLocation(QString userId) {
     const QString root = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (root.isEmpty()) {
-        co_return nullptr;
+        co_return std::shared_ptr<ThumbCache>();
     }
     co_return std::make_shared<ThumbCache>(thumbCacheDirectory(root, userId));
 }
 
 QCoro::Task<std::shared_ptr<ThumbCache>> noCache() {
-    co_return nullptr;
+    co_return std::shared_ptr<ThumbCache>();
 }
 
 // Memory, then disk, then the server; what was downloaded goes to disk, and every answer to
