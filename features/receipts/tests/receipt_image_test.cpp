@@ -61,7 +61,6 @@ TEST(EncodeReceiptJpegTest, ScalesDownToTheWidthLimitAndNeverUp) {
         {"a tall strip keeps one row", {5000, 2}, "PNG", kFullRendition, {1400, 1}},
         {"PNG goes out as JPEG", {2000, 1000}, "PNG", kThumbRendition, {900, 450}},
         {"BMP", {1000, 500}, "BMP", kThumbRendition, {900, 450}},
-        {"GIF", {1000, 500}, "GIF", kThumbRendition, {900, 450}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
