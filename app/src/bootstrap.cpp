@@ -16,6 +16,7 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/receipts/public/thumb_cache.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings_repository.h"
 #include "l10n/src/catalog/catalog_repository.h"
@@ -62,6 +63,9 @@ void AppBootstrap::start() {
     container_->read(syncCoordinatorProvider)->start();
     container_->read(realtimeCoordinatorProvider)->start();
     // 3. The deep-link coordinator and 4. the push coordinator start here with their features.
+    // The receipt loaders follow the session from the start, so that every sign-out deletes the
+    // thumbnails of the user who left.
+    container_->read(receipts::receiptLoadersProvider);
     core::spawn(container_->read(auth::sessionProvider)->boot(), QStringLiteral("session boot"));
     core::spawn(container_->read(l10n::l10nProvider)->refresh(), QStringLiteral("catalog refresh"));
     // 7. The updater, last (there is none on platforms without a way to update).
