@@ -31,12 +31,12 @@ namespace images = tobrix::receipts::testimages;
 
 namespace {
 
-QCoro::Task<std::shared_ptr<ThumbCache>> openAt(QString root, QString userId) {
+QCoro::Task<std::shared_ptr<ThumbCache>> openServerCacheAt(QString root, QString userId) {
     co_return std::make_shared<ThumbCache>(thumbCacheDirectory(root, userId));
 }
 
 ThumbCacheOpener openerUnder(const QString& root) {
-    return [root](QString userId) { return openAt(root, std::move(userId)); };
+    return [root](QString userId) { return openServerCacheAt(root, std::move(userId)); };
 }
 
 // Encodes like the app, but the thumbnail step fails while `failThumb` is set.
