@@ -1,9 +1,11 @@
 #include "platform/updater/update_installer.h"
 
-#include <QCoroProcess>
 #include <QDesktopServices>
 #include <QProcess>
+#include <memory>
 #include <stdexcept>
+
+#include "core/src/util/async.h"
 
 namespace tobrix::updater {
 
@@ -43,17 +45,53 @@ QString joinPath(const QString& directory, const QString& name) {
     return directory.endsWith(QLatin1Char('/')) ? directory + name : directory + QLatin1Char('/') + name;
 }
 
+namespace {
+
+// Ends when the process has finished or could not start at all.
+struct ProcessWait {
+    bool done = false;
+    bool failedToStart = false;
+    core::Wakeup wake;
+};
+
+void watchProcess(QProcess& process, const std::shared_ptr<ProcessWait>& wait) {
+    QObject::connect(&process, &QProcess::finished, &process, [wait] {
+        wait->done = true;
+        wait->wake.notify();
+    });
+    QObject::connect(&process, &QProcess::errorOccurred, &process, [wait](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            wait->done = true;
+            wait->failedToStart = true;
+            wait->wake.notify();
+        }
+    });
+}
+
+}  // namespace
+
+// The waiter resumes inside the process's own signal: the process is deleted after it returns.
+struct LaterDeleter {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
-    QProcess process;
+    const std::unique_ptr<QProcess, LaterDeleter> owned(new QProcess());
+    QProcess& process = *owned;
     process.setProgram(program);
     process.setArguments(arguments);
-    auto started = qCoro(process).start();
-    const bool ok = co_await std::move(started);
-    if (!ok) {
-        co_return ProcessResult{-1, process.errorString()};
+    const auto wait = std::make_shared<ProcessWait>();
+    watchProcess(process, wait);
+    process.start();
+    if (!wait->done) {
+        co_await wait->wake.wait();
     }
-    auto finished = qCoro(process).waitForFinished(-1);
-    co_await std::move(finished);
+    if (wait->failedToStart) {
+        ProcessResult failed;
+        failed.exitCode = -1;
+        failed.errorOutput = process.errorString();
+        co_return failed;
+    }
     ProcessResult result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.errorOutput = QString::fromUtf8(process.readAllStandardError());

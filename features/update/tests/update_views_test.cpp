@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "features/update/public/update_views.h"
 #include "features/update/tests/fake_updater.h"
@@ -117,6 +118,7 @@ TEST_F(UpdateViews, BannerDismissDownloadAndRequiredPage) {
     EXPECT_EQ(page->issueLabel()->text(), strings.appUpdateErrorDownload());
     EXPECT_EQ(page->nowButton()->objectName(), QStringLiteral("update-now"));
     EXPECT_TRUE(page->notesCard()->isVisible());
+    QApplication::processEvents();  // the page lays out its scrolling column
     QTest::mouseClick(page->nowButton(), Qt::LeftButton);
     EXPECT_EQ(fake->installs, 2);
 

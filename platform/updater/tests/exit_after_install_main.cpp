@@ -27,7 +27,7 @@ const QByteArray kRelease(1000, 'r');
 class LocalHttp final : public UpdateHttp {
   public:
     explicit LocalHttp(QString manifest) : manifest_(std::move(manifest)) {}
-    QCoro::Task<QString> getText(QUrl) override { co_return manifest_; }
+    QCoro::Task<QString> getText(QUrl) override { co_return QString(manifest_); }
     QCoro::Task<QString> download(QUrl, QString file, Progress) override {
         QFile out(file);
         if (out.open(QIODevice::WriteOnly)) {

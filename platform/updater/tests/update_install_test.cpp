@@ -36,7 +36,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // Serves the manifest; downloads write the next body in steps of 100 bytes, or fail.
 class FakeHttp final : public UpdateHttp {
   public:
-    QCoro::Task<QString> getText(QUrl) override { co_return manifest; }
+    QCoro::Task<QString> getText(QUrl) override { co_return QString(manifest); }
 
     QCoro::Task<QString> download(QUrl url, QString file, Progress onProgress) override {
         urls.push_back(url);
@@ -72,12 +72,14 @@ class FakeHttp final : public UpdateHttp {
 
 class FakeInstaller final : public UpdateInstaller {
   public:
-    QCoro::Task<std::optional<UpdateIssue>> readiness() override { co_return notReady; }
+    QCoro::Task<std::optional<UpdateIssue>> readiness() override {
+        co_return std::optional<UpdateIssue>(notReady);
+    }
     QCoro::Task<InstallOutcome> install(QString file, QString version) override {
         installed.push_back({file, version});
         QFile in(file);
         installedBytes = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-        co_return outcome;
+        co_return InstallOutcome(outcome);
     }
     platform::Subscription lateOutcomes(QObject* context,
                                         std::function<void(const InstallOutcome&)> cb) override {
@@ -153,7 +155,8 @@ class UpdateInstall : public ::testing::Test {
         auto service = std::make_unique<UpdateService>(std::move(deps));
         watch = service->state().changes(&context, [this](const UpdateState& s) { states.push_back(s); });
         runTask(service->check(false));
-        EXPECT_EQ(service->state().value().phase, UpdatePhase::available);
+        EXPECT_EQ(service->state().value().phase, UpdatePhase::available)
+            << (logs.empty() ? "" : logs.back().toStdString());
         states.clear();
         return service;
     }
