@@ -3,7 +3,9 @@
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QNetworkAccessManager;
@@ -29,6 +31,13 @@ class UpdateHttp {
     // The body of a GET with "accept: application/json", as UTF-8 text. Any status other than 200
     // fails with "HTTP <status>"; malformed UTF-8 and transport errors fail too.
     virtual QCoro::Task<QString> getText(QUrl url) = 0;
+
+    // Bytes received so far and the total size when known.
+    using Progress = std::function<void(qint64 received, std::optional<qint64> total)>;
+    // Fetches the URL into `file`, resuming "<file>.part" when the server allows it (at most two
+    // requests: the resumption and one from zero). Gives the file's path. Fails with
+    // DownloadException; an incomplete body keeps the ".part" file for the next attempt.
+    virtual QCoro::Task<QString> download(QUrl url, QString file, Progress onProgress) = 0;
 };
 
 // Over its own network access manager: redirects are followed but never from https to http,
@@ -37,13 +46,16 @@ class NetworkUpdateHttp final : public UpdateHttp {
   public:
     static constexpr int kReceiveTimeoutMs = 60'000;
 
-    NetworkUpdateHttp();
+    // `stallMs`: how long a download may go without a byte before it fails.
+    explicit NetworkUpdateHttp(int stallMs = kReceiveTimeoutMs);
     ~NetworkUpdateHttp() override;
 
     QCoro::Task<QString> getText(QUrl url) override;
+    QCoro::Task<QString> download(QUrl url, QString file, Progress onProgress) override;
 
   private:
     std::unique_ptr<QNetworkAccessManager> network_;
+    int stallMs_;
 };
 
 // "host/path" of a URL, for messages: queries may carry signed download parameters.

@@ -111,6 +111,7 @@ UpdateService::UpdateService(Deps deps) : deps_(std::move(deps)) {
     if (!deps_.timers) {
         deps_.timers = &core::QtTimerFactory::instance();
     }
+    initInstallSide();
 }
 
 UpdateService::~UpdateService() = default;
@@ -313,6 +314,9 @@ QCoro::Task<> UpdateService::evaluate(UpdateTarget target, ReleaseManifest manif
             if (deps_.play) {
                 auto asking = deps_.play->isAvailable();
                 available = co_await std::move(asking);
+                if (installing_ || state_.value().isBusy()) {
+                    co_return;  // an install started meanwhile keeps its offer
+                }
             }
             if (!available && !required) {
                 clearOffer();

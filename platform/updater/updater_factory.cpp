@@ -3,8 +3,10 @@
 #include <QStandardPaths>
 
 #include "platform/preferences/preferences_store.h"
+#include "platform/updater/macos_installer.h"
 #include "platform/updater/update_http.h"
 #include "platform/updater/update_service.h"
+#include "platform/updater/windows_installer.h"
 #include "tobrix/build_config.h"
 
 namespace tobrix::updater {
@@ -74,7 +76,6 @@ std::shared_ptr<UpdateService> createUpdater(HostOs platform, const QString& ori
     if (!mapped) {
         return nullptr;
     }
-    // The installers and the Play adapter join with the install path.
     UpdateService::Deps deps;
     deps.origin = origin;
     deps.http = std::make_shared<NetworkUpdateHttp>();
@@ -83,6 +84,21 @@ std::shared_ptr<UpdateService> createUpdater(HostOs platform, const QString& ori
     const UpdatePlatform target = *mapped;
     deps.loadTarget = [target] { return loadPackageTarget(target); };
     deps.beforeExit = std::move(beforeExit);
+    switch (target) {
+        case UpdatePlatform::macos:
+            deps.installer = std::make_shared<MacosInstaller>();
+            break;
+        case UpdatePlatform::windows:
+            deps.installer = std::make_shared<WindowsInstaller>();
+            break;
+        case UpdatePlatform::androidPlay:
+            // Google Play's in-app update service cannot be reached from this build.
+            deps.play = std::make_shared<UnavailablePlayUpdates>();
+            break;
+        case UpdatePlatform::android:  // the package installer needs the host's channel
+        case UpdatePlatform::ios:
+            break;
+    }
     return std::make_shared<UpdateService>(std::move(deps));
 }
 

@@ -49,6 +49,8 @@ class FakeHttp final : public UpdateHttp {
         co_return *p->body;
     }
 
+    QCoro::Task<QString> download(QUrl, QString file, Progress) override { co_return file; }
+
     void answer(const QString& text) {
         auto p = pending.front();
         pending.pop_front();
@@ -66,6 +68,7 @@ class FakeHttp final : public UpdateHttp {
 class FakePlay final : public PlayUpdates {
   public:
     QCoro::Task<bool> isAvailable() override { co_return available; }
+    QCoro::Task<PlayUpdateResult> update() override { co_return PlayUpdateResult::unavailable; }
     bool available = false;
 };
 
