@@ -29,7 +29,7 @@ using updater::UpdateIssue;
 using updater::UpdatePhase;
 using updater::UpdateState;
 
-std::shared_ptr<const l10n::Translator> english() {
+std::shared_ptr<const l10n::Translator> viewsEnglish() {
     static const auto catalogs = l10n::BundledCatalogs::load();
     return std::make_shared<const l10n::Translator>(catalogs.value(QStringLiteral("en")), std::nullopt, false,
                                                     QStringLiteral("en"));
@@ -41,7 +41,7 @@ class UpdateViews : public ::testing::Test {
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(420, 760);
         ui::installTheme(&window, ui::resolveTheme(ui::ThemePreference::light, false, false, false));
-        new l10n::StringsScope(english(), &window);
+        new l10n::StringsScope(viewsEnglish(), &window);
         window.show();
     }
 
@@ -49,7 +49,7 @@ class UpdateViews : public ::testing::Test {
         return new AppUpdateLayer(std::move(fake), dismissed, &window);
     }
 
-    const l10n::Strings strings{english()};
+    const l10n::Strings strings{viewsEnglish()};
     QWidget window;
     platform::MemoryPreferencesStore preferences;
     std::shared_ptr<updater::DismissedUpdate> dismissed =

@@ -32,7 +32,7 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeDownloadFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -178,7 +178,7 @@ TEST_F(UpdateDownload, RangeAndStatusDecisions) {
         reports.clear();
         server.clearRequests();
         if (c.partBytes > 0) {
-            writeFile(part(),
+            writeDownloadFile(part(),
                       c.garbagePart ? QByteArray(c.partBytes, 'x') : releaseBytes().left(c.partBytes));
         }
         server.onHandler("GET", kPath, c.host);
@@ -210,7 +210,7 @@ TEST_F(UpdateDownload, RangeAndStatusDecisions) {
 }
 
 TEST_F(UpdateDownload, ResumedProgressStartsAtTheOffset) {
-    writeFile(part(), releaseBytes().left(1000));
+    writeDownloadFile(part(), releaseBytes().left(1000));
     server.onHandler("GET", kPath, &honestHost);
     NetworkUpdateHttp http;
     ASSERT_TRUE(run(http).isEmpty());

@@ -27,14 +27,14 @@ QString sha256Of(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeInstallFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
 
 // Serves the manifest; downloads write the next body in steps of 100 bytes, or fail.
-class FakeHttp final : public UpdateHttp {
+class InstallFakeHttp final : public UpdateHttp {
   public:
     QCoro::Task<QString> getText(QUrl) override { co_return QString(manifest); }
 
@@ -103,14 +103,14 @@ class FakeStore final : public StoreOpener {
     std::vector<QString> opened;
 };
 
-class FakePlay final : public PlayUpdates {
+class InstallFakePlay final : public PlayUpdates {
   public:
     QCoro::Task<bool> isAvailable() override { co_return true; }
     QCoro::Task<PlayUpdateResult> update() override { co_return result; }
     PlayUpdateResult result = PlayUpdateResult::started;
 };
 
-QCoro::Task<UpdateTarget> targetOf(UpdateTarget target) {
+QCoro::Task<UpdateTarget> installTargetOf(UpdateTarget target) {
     co_return target;
 }
 
@@ -141,7 +141,7 @@ class UpdateInstall : public ::testing::Test {
         UpdateTarget target;
         target.platform = platform;
         target.version = QStringLiteral("1.4.0");
-        deps.loadTarget = [target] { return targetOf(target); };
+        deps.loadTarget = [target] { return installTargetOf(target); };
         if (platform != UpdatePlatform::ios) {
             deps.installer = installer;
         }
@@ -190,10 +190,10 @@ class UpdateInstall : public ::testing::Test {
     VirtualTime time;
     test::KeyPair key;
     QTemporaryDir updates;
-    std::shared_ptr<FakeHttp> http = std::make_shared<FakeHttp>();
+    std::shared_ptr<InstallFakeHttp> http = std::make_shared<InstallFakeHttp>();
     std::shared_ptr<FakeInstaller> installer = std::make_shared<FakeInstaller>();
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
-    std::shared_ptr<FakePlay> play = std::make_shared<FakePlay>();
+    std::shared_ptr<InstallFakePlay> play = std::make_shared<InstallFakePlay>();
     QObject context;
     platform::Subscription watch;
     std::vector<UpdateState> states;
@@ -256,7 +256,7 @@ TEST_F(UpdateInstall, WithoutATotalTheProgressIsDropped) {
 
 TEST_F(UpdateInstall, APresentGoodFileIsNotDownloadedAgain) {
     QDir().mkpath(updates.filePath(QStringLiteral("updates")));
-    writeFile(releasePath(), kRelease);
+    writeInstallFile(releasePath(), kRelease);
     auto service = make();
     runTask(service->install());
     EXPECT_TRUE(http->urls.empty());
@@ -310,7 +310,7 @@ TEST_F(UpdateInstall, ChecksumAndSignature) {
         serve(sha256Of(kRelease), c.badSignature ? stranger : key);
         if (c.presentBad) {
             QDir().mkpath(updates.filePath(QStringLiteral("updates")));
-            writeFile(releasePath(), bad);
+            writeInstallFile(releasePath(), bad);
         }
         auto service = make();
         runTask(service->install());
@@ -558,7 +558,7 @@ TEST(Sha256OfFile, HashesInAWorker) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f"));
     const QByteArray bytes(200'000, 'q');
-    writeFile(path, bytes);
+    writeInstallFile(path, bytes);
     EXPECT_EQ(runTask(sha256OfFile(path)), sha256Of(bytes));
     EXPECT_THROW(runTask(sha256OfFile(dir.filePath(QStringLiteral("missing")))), std::runtime_error);
 }
