@@ -12,9 +12,9 @@
 namespace tobrix::updater {
 namespace {
 
-using test::CapturedRequest;
-using test::HeaderList;
-using test::ScriptedAnswer;
+using tobrix::test::CapturedRequest;
+using tobrix::test::HeaderList;
+using tobrix::test::ScriptedAnswer;
 
 const QByteArray kPath = "/releases/TobrixWallet-1.5.0-windows.exe";
 
@@ -153,7 +153,7 @@ class UpdateDownload : public ::testing::Test {
     QString run(NetworkUpdateHttp& http) {
         try {
             const QString path =
-                test::runTask(http.download(url(), target(),
+                tobrix::test::runTask(http.download(url(), target(),
                                             [this](qint64 received, std::optional<qint64> total) {
                                                 reports.push_back({received, total});
                                             }),
@@ -165,7 +165,7 @@ class UpdateDownload : public ::testing::Test {
         }
     }
 
-    test::LoopbackHttpServer server;
+    tobrix::test::LoopbackHttpServer server;
     QTemporaryDir dir;
     std::vector<std::pair<qint64, std::optional<qint64>>> reports;
 };

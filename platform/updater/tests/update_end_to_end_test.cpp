@@ -218,11 +218,11 @@ class UpdateDownloadEndToEnd : public UpdateEndToEnd {
 TEST_F(UpdateDownloadEndToEnd, ResumesAHalfDownloadedFileAndHandsItOver) {
     writeReleaseFile(part(), setupBytes().left(128 * 1024));
     auto updater = service();
-    test::runTask(updater->check(false));
+    tobrix::test::runTask(updater->check(false));
     ASSERT_EQ(updater->state().value().phase, UpdatePhase::available)
         << (logs.empty() ? "" : logs.back().toStdString());
     states.clear();
-    test::runTask(updater->install(), std::chrono::seconds(30));
+    tobrix::test::runTask(updater->install(), std::chrono::seconds(30));
 
     std::vector<UpdatePhase> phases;
     for (const auto& s : states) {
@@ -249,9 +249,9 @@ TEST_F(UpdateDownloadEndToEnd, AChangedByteIsDamagedAndNeverInstalled) {
     tampered[1000] = static_cast<char>(tampered[1000] ^ 0x01);
     writeReleaseFile(exe, tampered);
     auto updater = service();
-    test::runTask(updater->check(false));
+    tobrix::test::runTask(updater->check(false));
     ASSERT_EQ(updater->state().value().phase, UpdatePhase::available);
-    test::runTask(updater->install(), std::chrono::seconds(30));
+    tobrix::test::runTask(updater->install(), std::chrono::seconds(30));
     EXPECT_EQ(updater->state().value().phase, UpdatePhase::failed);
     EXPECT_EQ(updater->state().value().issue, UpdateIssue::damaged);
     EXPECT_EQ(installer->installs, 0);
