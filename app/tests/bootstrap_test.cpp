@@ -303,7 +303,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
         {"apiClientProvider", true},
         {"sessionHooksProvider", true},
         {"pdfSettingsRepositoryProvider", false},
-        {"modalOpenerProvider", false},
+        {"modalOpenerProvider", true},
         {"pushGatewayProvider", false},
         {"localNotifierProvider", false},
         {"pushClientProvider", false},

@@ -1,0 +1,142 @@
+#include "features/assistant/src/gate/assistant_gate.h"
+
+#include "api/src/tobrix_api.h"
+#include "data/src/providers.h"
+#include "features/assistant/src/chat/assistant_chat.h"
+#include "features/auth/public/session_source.h"
+#include "l10n/src/l10n_providers.h"
+#include "platform/router/modal_opener.h"
+
+namespace tobrix::assistant {
+
+AssistantSheetRequest AssistantSheetRequests::request(AssistantSheet sheet) {
+    const AssistantSheetRequest next{sheet, ++serial_};
+    state_.set(next);
+    return next;
+}
+
+AssistantGateStep AssistantGate::step() const {
+    const api::SessionState state = services_.session ? services_.session() : api::SessionState();
+    // Read afresh each time: accepting the consent updates the session user at once.
+    const bool consented = state.user && state.user->aiConsentAt() && !state.user->aiConsentAt()->isEmpty();
+    return consented ? AssistantGateStep::chat : AssistantGateStep::consentSheet;
+}
+
+void AssistantGate::open(const std::optional<ui::AssistantContext>& context) {
+    pendingContext_ = context;
+    const api::SessionState state = services_.session ? services_.session() : api::SessionState();
+    if (state.status != api::SessionStatus::authed || chatOpen()) {
+        return;
+    }
+    if (step() == AssistantGateStep::chat) {
+        openChat(context);
+    } else if (services_.sheets != nullptr) {
+        services_.sheets->request(AssistantSheet::consent);
+    }
+}
+
+void AssistantGate::openChat(const std::optional<ui::AssistantContext>& context) {
+    if (chatOpen()) {
+        return;
+    }
+    openedByGate_ = true;
+    if (services_.setChatContext) {
+        services_.setChatContext(context);
+    }
+    if (services_.pushRoute) {
+        services_.pushRoute(QStringLiteral("/assistant"));
+    }
+}
+
+void AssistantGate::continueToChat() {
+    openChat(pendingContext_);
+}
+
+AssistantGateStep AssistantGate::guardRoute() {
+    const AssistantGateStep current = step();
+    const bool byGate = openedByGate_;
+    openedByGate_ = false;
+    if (current == AssistantGateStep::consentSheet) {
+        if (!byGate) {
+            pendingContext_.reset();
+        }
+        if (services_.sheets != nullptr) {
+            services_.sheets->request(AssistantSheet::consent);
+        }
+    } else if (!byGate && services_.setChatContext) {
+        // A link, a history step or a direct navigation: not about the page behind it.
+        services_.setChatContext(std::nullopt);
+    }
+    return current;
+}
+
+std::optional<QString> assistantRouteRedirect(AssistantGate& gate,
+                                              const std::optional<platform::Location>& current) {
+    if (gate.guardRoute() == AssistantGateStep::chat) {
+        return std::nullopt;
+    }
+    const QString path = current ? platform::normalisePath(current->path) : QString();
+    if (path.isEmpty() || path == QLatin1String("/") || path == QLatin1String("/assistant")) {
+        return QStringLiteral("/dashboard");
+    }
+    return current->toString();
+}
+
+data::QueryDef<api::AssistantStatus> assistantStatusQuery(api::TobrixApi& api, const QString& languageCode) {
+    data::QueryDef<api::AssistantStatus> def;
+    def.key = data::QueryKeys::assistantStatus(languageCode);
+    def.fetch = [&api] { return api.assistantStatus(); };
+    def.decode = [](const core::Json& json) { return api::AssistantStatus::fromJson(core::Json(json)); };
+    def.encode = [](const api::AssistantStatus& status) { return status.toJson(); };
+    return def;
+}
+
+AssistantStatusWatch::AssistantStatusWatch(data::QueryClient& queries, api::TobrixApi& api,
+                                           l10n::L10nController& language, QObject* parent)
+    : QObject(parent), queries_(queries), api_(api), language_(language) {
+    follow();
+    connect(&language_, &l10n::L10nController::changed, this, [this] {
+        if (language_.code() != code_) {
+            follow();
+        }
+    });
+}
+
+void AssistantStatusWatch::follow() {
+    code_ = language_.code();
+    query_ = queries_.queryValue(
+        assistantStatusQuery(api_, code_), this,
+        [this](const data::QueryState<api::AssistantStatus>& state) { status_.set(state); });
+}
+
+QCoro::Task<> refreshAssistantStatus(platform::ProviderContainer& container) {
+    const QString code = container.read(l10n::l10nProvider)->code();
+    return container.read(data::queryClientProvider)->refresh(data::QueryKeys::assistantStatus(code));
+}
+
+const platform::Provider<AssistantSheetRequests> assistantSheetRequestProvider(
+    QStringLiteral("assistantSheetRequestProvider"),
+    [](platform::ProviderContainer&) { return std::make_shared<AssistantSheetRequests>(); });
+
+const platform::Provider<AssistantChatOpen> assistantChatOpenProvider(
+    QStringLiteral("assistantChatOpenProvider"),
+    [](platform::ProviderContainer&) { return std::make_shared<AssistantChatOpen>(false); });
+
+const platform::Provider<AssistantGate> assistantGateProvider(
+    QStringLiteral("assistantGateProvider"), [](platform::ProviderContainer& container) {
+        // The container outlives every value it holds, these functions included.
+        platform::ProviderContainer* owner = &container;
+        AssistantGateServices services;
+        services.session = [owner] { return auth::sessionSourceOf(*owner)->current(); };
+        services.setChatContext = [owner](const std::optional<ui::AssistantContext>& context) {
+            owner->read(assistantChatProvider)->setContext(context);
+        };
+        services.pushRoute = [owner](const QString& location) {
+            (*owner->read(platform::modalOpenerProvider))(location);
+        };
+        services.sheets = container.read(assistantSheetRequestProvider).get();
+        services.chatOpen = container.read(assistantChatOpenProvider).get();
+        return std::make_shared<AssistantGate>(std::move(services));
+    });
+
+}  // namespace tobrix::assistant
