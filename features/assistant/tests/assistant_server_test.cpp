@@ -2,14 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
+#include "data/src/db/tobrix_database.h"
+#include "data/src/online/network_link.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/query/query_client.h"
 #include "features/assistant/src/chat/assistant_chat.h"
 #include "features/assistant/src/chat/chat_rules.h"
+#include "features/assistant/src/gate/assistant_gate.h"
 #include "features/assistant/tests/chat_fakes.h"
+#include "testing/loopback_http_server.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 
@@ -125,6 +132,75 @@ TEST_F(AssistantServerTest, WithdrawnConsentEndsAsAnErrorThatCanBeRetried) {
     ASSERT_TRUE(test::waitUntil([this] { return settled(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(last()->is<DraftsMessage>());
     EXPECT_EQ(last()->as<DraftsMessage>()->drafts.front().amountCents(), 1200);
+}
+
+TEST_F(AssistantServerTest, TheStatusIsCachedPerLanguageAndFollowsASwitch) {
+    QTemporaryDir dir;
+    data::TobrixDatabase database(dir.filePath(QStringLiteral("tobrix.sqlite")));
+    data::FakeNetworkLink link(true);
+    data::OnlineMonitor monitor(true, link, [] { return core::ready(true); });
+    data::QueryClient queries(QStringLiteral("1:test@") + process.origin(), database, monitor);
+
+    QString language = QStringLiteral("en");
+    AssistantStatusWatch watch(queries, *api, [&language] { return language; });
+    const auto loaded = [&watch] {
+        const auto& state = watch.status().value();
+        return state && state->hasData && !state->fetching;
+    };
+    ASSERT_TRUE(test::waitUntil(loaded));
+    EXPECT_TRUE(watch.status().value()->data->enabled());
+    EXPECT_TRUE(watch.status().value()->data->aiConsentAt());
+    EXPECT_TRUE(queries.peek(assistantStatusQuery(*api, QStringLiteral("en"))).hasData);
+
+    language = QStringLiteral("de");
+    watch.languageChanged();
+    EXPECT_EQ(watch.languageCode(), "de");
+    ASSERT_TRUE(test::waitUntil(loaded));
+    EXPECT_TRUE(queries.peek(assistantStatusQuery(*api, QStringLiteral("de"))).hasData);
+    EXPECT_TRUE(queries.peek(assistantStatusQuery(*api, QStringLiteral("en"))).hasData)
+        << "kept under its own key";
+
+    // Withdrawn consent shows once the status is fetched again.
+    runTask(api->assistantConsent(false));
+    runTask(queries.refresh(data::QueryKeys::assistantStatus(QStringLiteral("de"))));
+    ASSERT_TRUE(test::waitUntil([&] { return loaded() && !watch.status().value()->data->aiConsentAt(); }));
+}
+
+// Answers the server should never give still end as a message with a retry.
+TEST(AssistantBadAnswerTest, AnAnswerThatIsNotAResultBecomesAnErrorMessage) {
+    const struct {
+        const char* name;
+        test::ScriptedAnswer answer;
+        ChatErrorCode code;
+    } cases[] = {
+        {"a list", test::ScriptedAnswer::data("[]"), ChatErrorCode::generic},
+        {"a text", test::ScriptedAnswer::data(R"("drafts")"), ChatErrorCode::generic},
+        {"an object of the wrong shape", test::ScriptedAnswer::data(R"({"pending":"many"})"),
+         ChatErrorCode::generic},
+        {"not JSON", test::ScriptedAnswer::json(200, "<html>"), ChatErrorCode::generic},
+        {"the assistant is off", test::ScriptedAnswer::error(503, "aiUnavailable"),
+         ChatErrorCode::aiUnavailable},
+        {"the connection drops", test::ScriptedAnswer::dropped(), ChatErrorCode::offline},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackHttpServer server;
+        server.on("POST", "/api/v1/assistant/interpret", c.answer);
+        api::MemoryTokenStore tokens(QStringLiteral("access"), QStringLiteral("refresh"));
+        api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
+        api::TobrixApi api(client);
+        testsupport::FakeSession session;
+        session.signIn(QStringLiteral("u1"));
+        AssistantChat chat(session, AssistantChatServices::over(api));
+
+        chat.sendText(QStringLiteral("lunch 40"));
+        ASSERT_TRUE(test::waitUntil([&] { return chat.current().sendPhase == SendPhase::idle; },
+                                    std::chrono::seconds(10)));
+        const ChatMessage& last = chat.current().messages.back();
+        ASSERT_TRUE(last.is<ErrorMessage>()) << last.body().index();
+        EXPECT_EQ(last.as<ErrorMessage>()->code, c.code);
+        EXPECT_EQ(last.as<ErrorMessage>()->retryOf, chat.current().messages.at(1).id());
+    }
 }
 
 }  // namespace

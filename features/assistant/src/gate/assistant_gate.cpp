@@ -5,6 +5,7 @@
 #include "features/assistant/src/chat/assistant_chat.h"
 #include "features/auth/public/session_source.h"
 #include "l10n/src/l10n_providers.h"
+#include "l10n/src/locale/l10n_controller.h"
 #include "platform/router/modal_opener.h"
 
 namespace tobrix::assistant {
@@ -92,18 +93,31 @@ data::QueryDef<api::AssistantStatus> assistantStatusQuery(api::TobrixApi& api, c
 }
 
 AssistantStatusWatch::AssistantStatusWatch(data::QueryClient& queries, api::TobrixApi& api,
-                                           l10n::L10nController& language, QObject* parent)
-    : QObject(parent), queries_(queries), api_(api), language_(language) {
+                                           std::function<QString()> language, QObject* parent)
+    : QObject(parent), queries_(queries), api_(api), language_(std::move(language)) {
     follow();
-    connect(&language_, &l10n::L10nController::changed, this, [this] {
-        if (language_.code() != code_) {
-            follow();
-        }
-    });
+}
+
+std::unique_ptr<AssistantStatusWatch> AssistantStatusWatch::over(data::QueryClient& queries,
+                                                                 api::TobrixApi& api,
+                                                                 l10n::L10nController& language,
+                                                                 QObject* parent) {
+    l10n::L10nController* source = &language;
+    auto watch = std::make_unique<AssistantStatusWatch>(
+        queries, api, [source] { return source->code(); }, parent);
+    AssistantStatusWatch* target = watch.get();
+    connect(source, &l10n::L10nController::changed, target, [target] { target->languageChanged(); });
+    return watch;
+}
+
+void AssistantStatusWatch::languageChanged() {
+    if (language_() != code_) {
+        follow();
+    }
 }
 
 void AssistantStatusWatch::follow() {
-    code_ = language_.code();
+    code_ = language_();
     query_ = queries_.queryValue(
         assistantStatusQuery(api_, code_), this,
         [this](const data::QueryState<api::AssistantStatus>& state) { status_.set(state); });

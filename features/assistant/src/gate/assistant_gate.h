@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "api/src/dto/assistant_records.h"
@@ -103,19 +104,26 @@ class AssistantStatusWatch : public QObject {
     Q_OBJECT
 
   public:
-    AssistantStatusWatch(data::QueryClient& queries, api::TobrixApi& api, l10n::L10nController& language,
+    // `language` gives the current language code; call languageChanged() after a switch.
+    AssistantStatusWatch(data::QueryClient& queries, api::TobrixApi& api, std::function<QString()> language,
                          QObject* parent = nullptr);
+    // Over the application's language, following its changes.
+    static std::unique_ptr<AssistantStatusWatch> over(data::QueryClient& queries, api::TobrixApi& api,
+                                                      l10n::L10nController& language,
+                                                      QObject* parent = nullptr);
 
     const platform::Watched<std::optional<data::QueryState<api::AssistantStatus>>>& status() const {
         return status_;
     }
+    const QString& languageCode() const { return code_; }
+    void languageChanged();
 
   private:
     void follow();
 
     data::QueryClient& queries_;
     api::TobrixApi& api_;
-    l10n::L10nController& language_;
+    std::function<QString()> language_;
     QString code_;
     platform::Watched<std::optional<data::QueryState<api::AssistantStatus>>> status_;
     platform::Subscription query_;
