@@ -5,13 +5,7 @@
 
 #include "api/src/session_source.h"
 #include "api/src/tobrix_api.h"
-#include "data/src/providers.h"
 #include "features/assistant/src/chat/chat_rules.h"
-#include "features/auth/public/session_source.h"
-#include "features/offline/public/offline.h"
-#include "l10n/src/catalog/translator.h"
-#include "l10n/src/l10n_providers.h"
-#include "ui/src/overlays/toast.h"
 
 namespace tobrix::assistant {
 
@@ -532,32 +526,10 @@ void AssistantChat::keepSaved(const QString& messageId) {
     update({.messages = std::move(messages)});
 }
 
-// ---------------------------------------------------------------------------------------------
-// Providers
-
 const platform::Provider<DeviceTimeZone> deviceTimeZoneProvider(QStringLiteral("deviceTimeZoneProvider"),
                                                                 [](platform::ProviderContainer&) {
                                                                     return std::make_shared<DeviceTimeZone>(
                                                                         deviceTimeZone);
                                                                 });
-
-const platform::Provider<AssistantChat> assistantChatProvider(
-    QStringLiteral("assistantChatProvider"), [](platform::ProviderContainer& container) {
-        // The container outlives every value it holds, these functions included.
-        platform::ProviderContainer* owner = &container;
-        AssistantChatServices services = AssistantChatServices::over(*container.read(data::apiProvider));
-        services.cacheEvents = [owner](data::CacheEvent event) {
-            return owner->read(data::queryClientProvider)->apply(event);
-        };
-        services.toast = [owner](const QString& key, ChatToastKind kind) {
-            const auto translator = owner->read(l10n::l10nProvider)->translator();
-            owner->read(offline::toastControllerProvider)
-                ->show(ui::ToastMessage{translator->t(key), kind == ChatToastKind::success
-                                                                ? ui::ToastKind::success
-                                                                : ui::ToastKind::error});
-        };
-        services.timeZone = [owner] { return (*owner->read(deviceTimeZoneProvider))(); };
-        return std::make_shared<AssistantChat>(*auth::sessionSourceOf(container), std::move(services));
-    });
 
 }  // namespace tobrix::assistant

@@ -2,11 +2,8 @@
 
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
-#include "features/assistant/src/chat/assistant_chat.h"
-#include "features/auth/public/session_source.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
-#include "platform/router/modal_opener.h"
 
 namespace tobrix::assistant {
 
@@ -127,30 +124,5 @@ QCoro::Task<> refreshAssistantStatus(platform::ProviderContainer& container) {
     const QString code = container.read(l10n::l10nProvider)->code();
     return container.read(data::queryClientProvider)->refresh(data::QueryKeys::assistantStatus(code));
 }
-
-const platform::Provider<AssistantSheetRequests> assistantSheetRequestProvider(
-    QStringLiteral("assistantSheetRequestProvider"),
-    [](platform::ProviderContainer&) { return std::make_shared<AssistantSheetRequests>(); });
-
-const platform::Provider<AssistantChatOpen> assistantChatOpenProvider(
-    QStringLiteral("assistantChatOpenProvider"),
-    [](platform::ProviderContainer&) { return std::make_shared<AssistantChatOpen>(false); });
-
-const platform::Provider<AssistantGate> assistantGateProvider(
-    QStringLiteral("assistantGateProvider"), [](platform::ProviderContainer& container) {
-        // The container outlives every value it holds, these functions included.
-        platform::ProviderContainer* owner = &container;
-        AssistantGateServices services;
-        services.session = [owner] { return auth::sessionSourceOf(*owner)->current(); };
-        services.setChatContext = [owner](const std::optional<ui::AssistantContext>& context) {
-            owner->read(assistantChatProvider)->setContext(context);
-        };
-        services.pushRoute = [owner](const QString& location) {
-            (*owner->read(platform::modalOpenerProvider))(location);
-        };
-        services.sheets = container.read(assistantSheetRequestProvider).get();
-        services.chatOpen = container.read(assistantChatOpenProvider).get();
-        return std::make_shared<AssistantGate>(std::move(services));
-    });
 
 }  // namespace tobrix::assistant
