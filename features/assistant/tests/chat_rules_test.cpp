@@ -378,8 +378,9 @@ TEST(ChatStateTest, OpenDraftsNeedADraftNotJustSavedRows) {
     state.messages.append(ChatMessage::fresh(DraftsMessage{{draftWith()}, {}, false}));
     EXPECT_TRUE(state.hasOpenDrafts());
 
-    SavedMessage message{
-        {saved, api::AssistantSaved::fromJson(parsed(kSaved)).withId("e2")}, {"e1"}, SavedState::open};
+    core::Json second = parsed(kSaved);
+    second["id"] = "e2";
+    SavedMessage message{{saved, api::AssistantSaved::fromJson(second)}, {"e1"}, SavedState::open};
     ASSERT_EQ(message.live().size(), 1);
     EXPECT_EQ(message.live().front().id(), "e2");
 }

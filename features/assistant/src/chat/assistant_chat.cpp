@@ -5,6 +5,7 @@
 
 #include "api/src/session_source.h"
 #include "api/src/tobrix_api.h"
+#include "core/src/util/uuid.h"
 #include "features/assistant/src/chat/chat_rules.h"
 
 namespace tobrix::assistant {

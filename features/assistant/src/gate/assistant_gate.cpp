@@ -81,12 +81,11 @@ std::optional<QString> assistantRouteRedirect(AssistantGate& gate,
 }
 
 data::QueryDef<api::AssistantStatus> assistantStatusQuery(api::TobrixApi& api, const QString& languageCode) {
-    data::QueryDef<api::AssistantStatus> def;
-    def.key = data::QueryKeys::assistantStatus(languageCode);
-    def.fetch = [&api] { return api.assistantStatus(); };
-    def.decode = [](const core::Json& json) { return api::AssistantStatus::fromJson(core::Json(json)); };
-    def.encode = [](const api::AssistantStatus& status) { return status.toJson(); };
-    return def;
+    return data::QueryDef<api::AssistantStatus>{
+        data::QueryKeys::assistantStatus(languageCode), [&api] { return api.assistantStatus(); },
+        // A copy of the cached object is read, never the cached object itself.
+        [](const core::Json& json) { return api::AssistantStatus::fromJson(core::Json(json)); },
+        [](const api::AssistantStatus& status) { return status.toJson(); }};
 }
 
 AssistantStatusWatch::AssistantStatusWatch(data::QueryClient& queries, api::TobrixApi& api,
