@@ -155,8 +155,8 @@ TEST_F(AssistantServerTest, TheStatusIsCachedPerLanguageAndFollowsASwitch) {
     language = QStringLiteral("de");
     watch.languageChanged();
     EXPECT_EQ(watch.languageCode(), "de");
-    ASSERT_TRUE(test::waitUntil(loaded));
-    EXPECT_TRUE(queries.peek(assistantStatusQuery(*api, QStringLiteral("de"))).hasData);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return queries.peek(assistantStatusQuery(*api, QStringLiteral("de"))).hasData && loaded(); }));
     EXPECT_TRUE(queries.peek(assistantStatusQuery(*api, QStringLiteral("en"))).hasData)
         << "kept under its own key";
 
