@@ -40,6 +40,7 @@ void ServerProcess::start(const QStringList& extraArguments) {
         const auto match = kListening.match(QString::fromUtf8(seen));
         if (match.hasMatch()) {
             port_ = match.captured(1).toInt();
+            startOutput_ = QString::fromUtf8(seen);
             return;
         }
     }

@@ -27,11 +27,14 @@ class ServerProcess {
     QString dataDir() const { return dir_.path(); }
     // The server's process id; 0 when it does not run.
     qint64 pid() const;
+    // What the server printed before it listened (e.g. the demo sign-ins of --demo).
+    const QString& startOutput() const { return startOutput_; }
 
   private:
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
     int port_ = 0;
+    QString startOutput_;
 };
 
 }  // namespace tobrix::test

@@ -6,6 +6,7 @@
 #include "api/src/tobrix_api.h"
 #include "app/src/app_providers.h"
 #include "app/src/os_locale_sync.h"
+#include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
 #include "app/src/ui_preference_store.h"
 #include "core/src/util/async.h"
@@ -27,6 +28,8 @@
 #include "platform/desktop/service_origin.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
+#include "platform/router/modal_opener.h"
+#include "platform/router/router.h"
 #include "platform/securestore/secure_storage.h"
 #include "platform/sqlite/sqlite_connection.h"
 #include "platform/updater/update_service.h"
@@ -133,6 +136,15 @@ struct Services {
     std::shared_ptr<ContainerSlot> slot = std::make_shared<ContainerSlot>();
 };
 
+// Opens a location over the current page on the router of the container the holder names.
+std::shared_ptr<platform::ModalOpener> modalOpener(std::shared_ptr<ProviderContainer*> holder) {
+    return std::make_shared<platform::ModalOpener>([holder](const QString& location) {
+        if (*holder != nullptr) {
+            (*holder)->read(routerProvider)->router().push(location);
+        }
+    });
+}
+
 // What runs before the process exits for an install: the database closes.
 std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatabase> database) {
     return [database] { return database->close(); };
@@ -140,6 +152,8 @@ std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatab
 
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
 std::unique_ptr<AppBootstrap> assemble(const Services& s) {
+    // The opener pushes on the container's router, which exists only once the container does.
+    auto routerHolder = std::make_shared<ProviderContainer*>(nullptr);
     auto noHooks = std::make_shared<data::NoopSessionHooks>();
     // The push hooks slot in between the statement settings' hooks and the end of the chain.
     auto pdfHooks = std::make_shared<statement::PdfSessionHooks>(*noHooks, *s.pdfSettings);
@@ -159,7 +173,8 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(data::apiClientProvider, s.client),
         ProviderContainer::overrideWith<data::SessionHooks>(auth::sessionHooksProvider, hooks),
         ProviderContainer::overrideWith(statement::pdfSettingsRepositoryProvider, s.pdfSettings),
-        // 11 modalOpenerProvider, 12-20 the push and
+        ProviderContainer::overrideWith(platform::modalOpenerProvider, modalOpener(routerHolder)),
+        // 12-20 the push and
         // notification providers, 21 realtimeListenersProvider: with their features.
         ProviderContainer::overrideWith(data::databaseProvider, s.database),
         ProviderContainer::overrideWith(data::onlineMonitorProvider, s.monitor),
@@ -176,8 +191,9 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
                                                 s.sender,        noHooks,         s.localePrefs};
     owned.push_back(pdfHooks);
     owned.push_back(s.letterheads);
-    return std::make_unique<AppBootstrap>(std::move(owned),
-                                          std::make_unique<ProviderContainer>(std::move(overrides)));
+    auto container = std::make_unique<ProviderContainer>(std::move(overrides));
+    *routerHolder = container.get();
+    return std::make_unique<AppBootstrap>(std::move(owned), std::move(container));
 }
 
 }  // namespace

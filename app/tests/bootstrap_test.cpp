@@ -321,7 +321,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
         {"apiClientProvider", true},
         {"sessionHooksProvider", true},
         {"pdfSettingsRepositoryProvider", true},
-        {"modalOpenerProvider", false},
+        {"modalOpenerProvider", true},
         {"pushGatewayProvider", false},
         {"localNotifierProvider", false},
         {"pushClientProvider", false},

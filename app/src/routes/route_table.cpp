@@ -5,6 +5,7 @@
 #include "api/src/session_source.h"
 #include "app/src/routes/app_routes.h"
 #include "core/src/util/async.h"
+#include "features/assistant/public/assistant.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "platform/router/router.h"
@@ -133,6 +134,13 @@ SessionKey keyOf(const api::SessionState& state) {
     return {state.status, state.user ? std::optional<QString>(state.user->role()) : std::nullopt};
 }
 
+// The "/assistant" route opens only when the gate lets it; the gate lives as long as the router.
+RouteDef::Redirect assistantRedirect(assistant::AssistantGate* gate) {
+    return [gate](const std::optional<platform::Location>& current, const platform::Location&) {
+        return assistant::assistantRouteRedirect(*gate, current);
+    };
+}
+
 }  // namespace
 
 const platform::Provider<AppRouter> routerProvider(
@@ -169,7 +177,9 @@ const platform::Provider<AppRouter> routerProvider(
         };
         const QSet<QString> screens = routesWithScreens();
         return std::make_shared<AppRouter>(
-            buildRoutes(screens, screens.contains(QStringLiteral("dashboard"))), std::move(inputs));
+            buildRoutes(screens, screens.contains(QStringLiteral("dashboard")),
+                        assistantRedirect(container.read(assistant::assistantGateProvider).get())),
+            std::move(inputs));
     });
 
 }  // namespace tobrix::app

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ui/src/input/clickable.h"
+#include "ui/src/nav/assistant_context.h"
 #include "ui/src/theme/animation.h"
 #include "ui/src/theme/window_class.h"
 #include "ui/src/widgets/buttons.h"
@@ -16,14 +17,6 @@ namespace tobrix::ui {
 class Avatar;
 class TapTarget;
 class UserText;
-
-// What a page is about, handed to the assistant: equal when kind and id are, whatever the name.
-struct AssistantContext {
-    QString kind;  // "wallet", "friend" or "group"
-    QString id;
-    QString name;
-    bool operator==(const AssistantContext& o) const { return kind == o.kind && id == o.id; }
-};
 
 // Whether the assistant may be offered below its host, and how to open it.
 class AssistantScope : public QObject {

@@ -1,0 +1,97 @@
+// A hands-free take recorded for real and sent to the stand-in server: run under
+// scripts/with_pulseaudio, whose default input hears whatever is played.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "api/src/api_client.h"
+#include "api/src/tobrix_api.h"
+#include "api/src/token_store.h"
+#include "core/src/util/clock.h"
+#include "features/assistant/src/chat/assistant_chat.h"
+#include "features/assistant/src/chat/chat_rules.h"
+#include "features/assistant/src/voice/voice_take_controller.h"
+#include "features/assistant/tests/chat_fakes.h"
+#include "platform/voice/qt_voice_backend.h"
+#include "testing/run_task.h"
+#include "testing/server_process.h"
+
+namespace tobrix::assistant {
+namespace {
+
+using test::runTask;
+
+TEST(AssistantVoiceSystemTest, ASpokenTakeEndsOnSilenceAndBecomesADraft) {
+    ASSERT_EQ(qgetenv("TOBRIX_TEST_PULSEAUDIO"), "running") << "run under scripts/with_pulseaudio";
+    test::ServerProcess process;
+    process.start({"--demo"});
+    const auto match =
+        QRegularExpression(QStringLiteral("demo sign-in: (\\S+) / (\\S+)")).match(process.startOutput());
+    ASSERT_TRUE(match.hasMatch());
+    api::MemoryTokenStore tokens;
+    api::ApiClient client(api::ApiConfig{process.origin()}, tokens);
+    api::TobrixApi api(client);
+    const auto signedIn = runTask(api.login(match.captured(1), match.captured(2)));
+    runTask(tokens.setTokens(signedIn.accessToken(), signedIn.refreshToken()));
+    runTask(api.assistantConsent(true));
+    testsupport::FakeSession session;
+    session.signIn(signedIn.user().id(), QStringLiteral("now"));
+
+    AssistantChatServices services = AssistantChatServices::over(api);
+    services.timeZone = deviceTimeZone;
+    AssistantChat chat(session, std::move(services));
+
+    QTemporaryDir folder;
+    std::vector<VoiceEvent> events;
+    std::optional<platform::VoiceTake> sent;
+    VoiceTakeInputs inputs;
+    inputs.recorder = std::make_shared<platform::DeviceVoiceRecorder>(
+        platform::makeQtVoiceBackend, folder.path(), core::SystemClock::instance(),
+        core::QtTimerFactory::instance());
+    inputs.mayRecord = [] { return true; };
+    inputs.onEvent = [&](VoiceEvent event) { events.push_back(event); };
+    inputs.onTake = [&](const platform::VoiceTake& take) {
+        sent = take;
+        chat.sendVoice(take.path, take.durationMs);
+    };
+    VoiceTakeController voice(std::move(inputs));
+
+    runTask(voice.toggle());
+    ASSERT_EQ(voice.phase(), VoicePhase::locked);
+    QProcess speaker;
+    speaker.start(QStringLiteral("espeak-ng"),
+                  {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
+                   QStringLiteral("twelve dollars taxi with bo")});
+    ASSERT_TRUE(speaker.waitForStarted());
+
+    // Nobody presses anything: two seconds of silence after the speech send the take.
+    ASSERT_TRUE(test::waitUntil([&] { return sent.has_value(); }, std::chrono::seconds(25)))
+        << "speech counted: " << voice.speechMs() << " ms";
+    EXPECT_EQ(events, (std::vector<VoiceEvent>{VoiceEvent::started, VoiceEvent::locked, VoiceEvent::sent}));
+    EXPECT_GE(sent->durationMs, 2000);
+    EXPECT_EQ(voice.phase(), VoicePhase::idle);
+
+    ASSERT_TRUE(test::waitUntil([&] { return chat.current().sendPhase == SendPhase::idle; },
+                                std::chrono::seconds(30)));
+    const QList<ChatMessage>& messages = chat.current().messages;
+    ASSERT_EQ(messages.size(), 3);
+    ASSERT_TRUE(messages[1].is<UserVoiceMessage>());
+    EXPECT_EQ(messages[1].as<UserVoiceMessage>()->transcript, "twelve dollars taxi with bo");
+    ASSERT_TRUE(messages[2].is<DraftsMessage>()) << messages[2].body().index();
+    const api::AssistantDraft draft = messages[2].as<DraftsMessage>()->drafts.front();
+    EXPECT_EQ(draft.amountCents(), 1200);
+    EXPECT_EQ(draft.currency(), "USD");
+    EXPECT_EQ(draft.targetLabel(), "Bo");
+
+    // The take stays for a retry until its conversation ends.
+    EXPECT_TRUE(QFile::exists(sent->path));
+    session.signOut();
+    EXPECT_FALSE(QFile::exists(sent->path));
+}
+
+}  // namespace
+}  // namespace tobrix::assistant
