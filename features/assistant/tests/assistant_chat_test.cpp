@@ -15,19 +15,19 @@ namespace {
 using testsupport::FakeAssistant;
 using testsupport::FakeSession;
 
-core::Json parsed(const char* text) {
+core::Json chatParsed(const char* text) {
     return core::Json::parse(text);
 }
 
-api::AssistantResult resultOf(const core::Json& changes = core::Json::object()) {
-    core::Json json = parsed(
+api::AssistantResult chatResultOf(const core::Json& changes = core::Json::object()) {
+    core::Json json = chatParsed(
         R"({"transcript":"","language":"en","saved":[],"pending":[],"answers":[],"failed":[],"notes":[]})");
     json.update(changes);
     return api::AssistantResult::fromJson(json);
 }
 
 core::Json savedJson(const char* id) {
-    core::Json json = parsed(R"({"kind":"expense","id":"","sourceText":"taxi 9","summary":{"title":"Taxi",
+    core::Json json = chatParsed(R"({"kind":"expense","id":"","sourceText":"taxi 9","summary":{"title":"Taxi",
         "amountCents":900,"currency":"EUR","scope":null,"direction":null,"occurredAt":"2024-05-01T10:00:00.000Z"}})");
     json["id"] = id;
     return json;
@@ -35,7 +35,7 @@ core::Json savedJson(const char* id) {
 
 core::Json draftJson(const char* key, std::optional<qint64> cents = 1200) {
     core::Json json =
-        parsed(R"({"key":"","kind":"expense","reasons":[],"sourceText":"pizza 12","amountCents":null,
+        chatParsed(R"({"key":"","kind":"expense","reasons":[],"sourceText":"pizza 12","amountCents":null,
         "currency":"EUR","description":"Pizza","category":"food","dateISO":"","options":[]})");
     json["key"] = key;
     if (cents) {
@@ -45,7 +45,7 @@ core::Json draftJson(const char* key, std::optional<qint64> cents = 1200) {
 }
 
 core::Json answerJson(const char* text) {
-    core::Json json = parsed(R"({"metric":"balance","subject":{"kind":"friend"},"rows":[],"text":""})");
+    core::Json json = chatParsed(R"({"metric":"balance","subject":{"kind":"friend"},"rows":[],"text":""})");
     json["text"] = text;
     return json;
 }
@@ -63,7 +63,7 @@ api::AssistantUndoResult undoResult(const std::vector<std::pair<const char*, boo
     return api::AssistantUndoResult::fromJson(core::Json{{"results", results}});
 }
 
-QStringList kindsOf(const AssistantChatState& state) {
+QStringList chatKindsOf(const AssistantChatState& state) {
     static const char* names[] = {"greeting", "userText", "userVoice", "thinking",      "answer",    "saved",
                                   "drafts",   "failed",   "error",     "notUnderstood", "micBlocked"};
     QStringList kinds;
@@ -105,13 +105,13 @@ class AssistantChatTest : public ::testing::Test {
     // A drafts message from one interpretation with the drafts given.
     QString draftsFrom(const core::Json& pending) {
         chat->sendText(QStringLiteral("pizza 12"));
-        fake.texts.back().reply.resolve(resultOf({{"pending", pending}}));
+        fake.texts.back().reply.resolve(chatResultOf({{"pending", pending}}));
         return lastOf<DraftsMessage>();
     }
     // A saved message from one interpretation with the entries given.
     QString savedFrom(const core::Json& saved) {
         chat->sendText(QStringLiteral("taxi 9"));
-        fake.texts.back().reply.resolve(resultOf({{"saved", saved}}));
+        fake.texts.back().reply.resolve(chatResultOf({{"saved", saved}}));
         return lastOf<SavedMessage>();
     }
 
@@ -132,7 +132,7 @@ TEST_F(AssistantChatTest, AnswersLandWhereTheirPlaceholdersStandWhateverTheirOrd
     chat->sendText(QStringLiteral("  lunch 40 with Bo  "));
     chat->sendText(QStringLiteral("what do I owe Cy"));
     ASSERT_EQ(fake.texts.size(), 2u);
-    EXPECT_EQ(kindsOf(state()), (QStringList{"greeting", "userText", "thinking", "userText", "thinking"}));
+    EXPECT_EQ(chatKindsOf(state()), (QStringList{"greeting", "userText", "thinking", "userText", "thinking"}));
     EXPECT_EQ(state().sendPhase, SendPhase::thinking);
     EXPECT_EQ(chat->inFlight(), 2);
 
@@ -142,12 +142,12 @@ TEST_F(AssistantChatTest, AnswersLandWhereTheirPlaceholdersStandWhateverTheirOrd
     EXPECT_EQ(fake.texts[0].input, textInputFor(first, QStringLiteral("Etc/GMT-1")));
     EXPECT_NE(fake.texts[0].input.requestId(), fake.texts[1].input.requestId());
 
-    fake.texts[1].reply.resolve(resultOf({{"answers", core::Json::array({answerJson("You owe Cy 5")})}}));
-    EXPECT_EQ(kindsOf(state()), (QStringList{"greeting", "userText", "thinking", "userText", "answer"}));
+    fake.texts[1].reply.resolve(chatResultOf({{"answers", core::Json::array({answerJson("You owe Cy 5")})}}));
+    EXPECT_EQ(chatKindsOf(state()), (QStringList{"greeting", "userText", "thinking", "userText", "answer"}));
     EXPECT_EQ(state().sendPhase, SendPhase::thinking) << "the first request still runs";
 
-    fake.texts[0].reply.resolve(resultOf({{"pending", core::Json::array({draftJson("d1")})}}));
-    EXPECT_EQ(kindsOf(state()), (QStringList{"greeting", "userText", "drafts", "userText", "answer"}));
+    fake.texts[0].reply.resolve(chatResultOf({{"pending", core::Json::array({draftJson("d1")})}}));
+    EXPECT_EQ(chatKindsOf(state()), (QStringList{"greeting", "userText", "drafts", "userText", "answer"}));
     EXPECT_EQ(state().sendPhase, SendPhase::idle);
     EXPECT_EQ(chat->inFlight(), 0);
     EXPECT_EQ(fake.cacheEvents, 0) << "nothing was saved";
@@ -172,7 +172,7 @@ TEST_F(AssistantChatTest, AFailedRequestOffersARetryWithTheSameRequestId) {
     const QString userId = at(1).id();
     // A service answer that is not an object reads as the unexpected-answer error.
     fake.texts[0].reply.fail(api::unexpectedAnswer());
-    EXPECT_EQ(kindsOf(state()), (QStringList{"greeting", "userText", "error"}));
+    EXPECT_EQ(chatKindsOf(state()), (QStringList{"greeting", "userText", "error"}));
     const ErrorMessage error = *at(2).as<ErrorMessage>();
     EXPECT_EQ(error.code, ChatErrorCode::generic);
     EXPECT_EQ(error.retryOf, userId);
@@ -184,7 +184,7 @@ TEST_F(AssistantChatTest, AFailedRequestOffersARetryWithTheSameRequestId) {
     EXPECT_EQ(fake.texts[2].input.requestId(), fake.texts[0].input.requestId());
     EXPECT_EQ(fake.texts[2].input.text(), "lunch 40");
     // The error goes; the new placeholder comes last.
-    EXPECT_EQ(kindsOf(state()), (QStringList{"greeting", "userText", "userText", "thinking", "thinking"}));
+    EXPECT_EQ(chatKindsOf(state()), (QStringList{"greeting", "userText", "userText", "thinking", "thinking"}));
 
     fake.texts[2].reply.fail(api::OfflineError());
     EXPECT_EQ(at(4).as<ErrorMessage>()->code, ChatErrorCode::offline);
@@ -224,7 +224,7 @@ TEST_F(AssistantChatTest, AVoiceTakeIsUploadedAndTakesItsTranscript) {
                       R"(","tz":"","durationMs":2300,"mimeType":"audio/m4a","scope":null})");
         const QString voiceId = lastOf<UserVoiceMessage>();
 
-        fake.voices.back().reply.resolve(resultOf({{"transcript", transcript}}));
+        fake.voices.back().reply.resolve(chatResultOf({{"transcript", transcript}}));
         const UserVoiceMessage& voice = bodyOf<UserVoiceMessage>(voiceId);
         EXPECT_EQ(voice.transcript, *transcript ? std::optional<QString>(transcript) : std::nullopt);
         EXPECT_EQ(voice.durationMs, 2300);
@@ -250,7 +250,7 @@ TEST_F(AssistantChatTest, ASignOutMidRequestDropsTheLateAnswerAndTheTakes) {
     EXPECT_EQ(chat->inFlight(), 0);
     EXPECT_FALSE(QFile::exists(take)) << "a take does not outlive its conversation";
 
-    fake.texts[0].reply.resolve(resultOf({{"saved", core::Json::array({savedJson("e1")})}}));
+    fake.texts[0].reply.resolve(chatResultOf({{"saved", core::Json::array({savedJson("e1")})}}));
     fake.voices[0].reply.fail(api::OfflineError());
     EXPECT_TRUE(state().greetingOnly());
     EXPECT_EQ(state().sendPhase, SendPhase::idle);
@@ -275,14 +275,14 @@ TEST_F(AssistantChatTest, ConfirmingSendsTheActionAndRecordsWhatWasSaved) {
               QList<core::Json>{draftToAction(api::AssistantDraft::fromJson(draftJson("d1")))});
     chat->sendText(QStringLiteral("meanwhile"));
     fake.confirms[0].reply.resolve(confirmResult(
-        core::Json::array({savedJson("e1")}), parsed(R"([{"sourceText":"the cinema","error":"generic"}])")));
+        core::Json::array({savedJson("e1")}), chatParsed(R"([{"sourceText":"the cinema","error":"generic"}])")));
     test::runTask(std::move(confirming));
     EXPECT_FALSE(state().confirmBusy);
     EXPECT_EQ(fake.cacheEvents, 1);
     EXPECT_EQ(bodyOf<DraftsMessage>(draftsId).drafts.size(), 2);
     ASSERT_EQ(bodyOf<DraftsMessage>(draftsId).rows.size(), 1);
     EXPECT_EQ(bodyOf<DraftsMessage>(draftsId).rows[0].saved.id(), "e1");
-    EXPECT_EQ(kindsOf(state()).mid(3), (QStringList{"userText", "thinking", "failed"}));
+    EXPECT_EQ(chatKindsOf(state()).mid(3), (QStringList{"userText", "thinking", "failed"}));
 
     // Saved without failures: the draft goes, the message stays for its rows.
     auto again = chat->confirmDraft(draftsId, QStringLiteral("d1"));
@@ -421,7 +421,7 @@ TEST_F(AssistantChatTest, LocalEditsOfDraftsAndNotes) {
 
     chat->noteMicBlocked();
     chat->noteMicBlocked();
-    EXPECT_EQ(kindsOf(state()).count("micBlocked"), 1);
+    EXPECT_EQ(chatKindsOf(state()).count("micBlocked"), 1);
 
     chat->editIntoComposer(at(1).id());
     ASSERT_TRUE(state().prefill);
