@@ -86,36 +86,29 @@ EditFooterState editFooterState(const SettlementEditForm& form, bool online, con
     return state;
 }
 
-QCoro::Task<bool> saveSettlementEdit(QPointer<SettlementEditForm> form, EditSaveContext context) {
-    if (!form || form->busy() || !context.update || !context.clock) {
-        co_return false;
+std::optional<api::SettlementUpdate> editBodyOf(const SettlementEditForm& form, const core::Clock& clock) {
+    const qint64 amount = form.amountCents();
+    if (form.busy() || amount <= 0) {
+        return std::nullopt;
     }
-    const qint64 amount = form->amountCents();
-    if (amount <= 0) {
-        co_return false;
-    }
-    form->setBusy(true);
-    const EditableSettlement& settlement = form->settlement();
-    const QString id = settlement.id;
-    const api::SettlementUpdate body =
-        settlementEditBody(amount, form->currency(), form->day(), settlement.fromUserId, form->noteText(),
-                           *context.clock, form->swapped(), settlement.toUserId);
+    const EditableSettlement& settlement = form.settlement();
+    return settlementEditBody(amount, form.currency(), form.day(), settlement.fromUserId, form.noteText(),
+                              clock, form.swapped(), settlement.toUserId);
+}
+
+QCoro::Task<bool> saveSettlementEdit(QString id, api::SettlementUpdate update, EditSaveContext context) {
     std::exception_ptr failure;
     try {
-        co_await context.update(id, body);
+        co_await context.update(id, update);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) {
-        // Busy stays set: the sheet closes.
         if (context.toasts) {
             context.toasts->show(
                 ui::ToastMessage{.text = context.updatedText, .kind = ui::ToastKind::success});
         }
         co_return true;
-    }
-    if (form) {
-        form->setBusy(false);
     }
     if (context.toasts && context.errorText) {
         context.toasts->show(

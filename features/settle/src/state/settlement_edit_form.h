@@ -9,12 +9,11 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <optional>
 
+#include "api/src/dto/requests_records.h"
 #include "features/settle/public/settle_sheets.h"
 
-namespace tobrix::api {
-class SettlementUpdate;
-}
 namespace tobrix::core {
 class Clock;
 }
@@ -81,10 +80,12 @@ struct EditFooterState {
 EditFooterState editFooterState(const SettlementEditForm& form, bool online, const QString& requiredText,
                                 const QString& needsInternetText);
 
-// What saving needs: the write, the clock, the captured toast controller and the texts.
+// The edit body of the form at `clock`'s present; none while busy or without an amount.
+std::optional<api::SettlementUpdate> editBodyOf(const SettlementEditForm& form, const core::Clock& clock);
+
+// What saving needs: the write, the captured toast controller and the texts.
 struct EditSaveContext {
     std::function<QCoro::Task<>(QString id, api::SettlementUpdate update)> update;
-    const core::Clock* clock = nullptr;
     QPointer<ui::ToastController> toasts;
     QString updatedText;  // "settle.updated"
     // The error toast's text of a failure ("common.needsInternet", "errors.<code>", else the
@@ -92,10 +93,8 @@ struct EditSaveContext {
     std::function<QString(std::exception_ptr)> errorText;
 };
 
-// Saves the form: busy while the write runs; on success the "updated" toast and true (the sheet
-// then closes); on failure the error toast, busy cleared, the values kept, and false. Does nothing
-// (false) while busy or without an amount. A form gone by the time the write answers is left
-// alone; the toast still shows.
-QCoro::Task<bool> saveSettlementEdit(QPointer<SettlementEditForm> form, EditSaveContext context);
+// Sends the edit of payment `id`: the "updated" toast and true on success, the error toast and
+// false on failure. Holds only values and long-lived services, so it may outlive the sheet.
+QCoro::Task<bool> saveSettlementEdit(QString id, api::SettlementUpdate update, EditSaveContext context);
 
 }  // namespace tobrix::settle

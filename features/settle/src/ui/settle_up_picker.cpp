@@ -27,6 +27,7 @@ constexpr int kAmountWidth = 132;
 constexpr int kAmountSize = 14;
 constexpr int kSemiBold = 600;
 constexpr int kHintSide = 4;
+constexpr int kHintSize = 14;
 constexpr int kHintBelow = 12;
 constexpr int kCardSpacing = 16;
 const QString kSettledIcon = QStringLiteral("check_circle");
@@ -122,7 +123,7 @@ void SettlePickerBody::apply() {
             content = new QWidget(this);
             QVBoxLayout* column = sheetColumn(content, 0);
             auto* hint =
-                sheetText(ui::TobrixTypeScale::of(this).subhead, &ui::TokenColors::textSecondary, content);
+                sheetText(ui::TobrixTypeScale::of(this).subhead.withSize(kHintSize), &ui::TokenColors::textSecondary, content);
             hint->setText(strings_->settlePickFriend());
             hint->setContentsMargins(kHintSide, 0, kHintSide, 0);
             column->addWidget(hint);

@@ -206,6 +206,7 @@ class SettlementEditFooter final : public QWidget {
 
     QPointer<SettlementEditForm> form_;
     EditSaveContext context_;
+    const core::Clock* clock_;
     const platform::Watched<bool>* online_;
     std::optional<l10n::Strings> strings_;
     ui::SubmitButton* button_;

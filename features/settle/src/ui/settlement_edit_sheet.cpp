@@ -182,8 +182,9 @@ void SettlementEditBody::apply() {
 // -------------------------------------------------------------------------------------------------
 
 SettlementEditFooter::SettlementEditFooter(SettlementEditForm* form, EditSaveContext context,
-                                           const platform::Watched<bool>* online, QWidget* parent)
-    : QWidget(parent), form_(form), context_(std::move(context)), online_(online) {
+                                           const core::Clock* clock, const platform::Watched<bool>* online,
+                                           QWidget* parent)
+    : QWidget(parent), form_(form), context_(std::move(context)), clock_(clock), online_(online) {
     auto* layout = sheetColumn(this, 0);
     button_ = new ui::SubmitButton(QString(), nullptr, {}, this);
     button_->setObjectName(QStringLiteral("settle-edit-save"));
@@ -212,20 +213,29 @@ void SettlementEditFooter::apply() {
 }
 
 void SettlementEditFooter::save() {
-    if (!form_ || !strings_) {
+    if (!form_ || !strings_ || !clock_ || !context_.update) {
         return;
     }
+    const std::optional<api::SettlementUpdate> body = editBodyOf(*form_, *clock_);
+    if (!body) {
+        return;
+    }
+    form_->setBusy(true);
     EditSaveContext context = context_;
     context.updatedText = strings_->settleUpdated();
     const l10n::Strings strings = *strings_;
     context.errorText = [strings](std::exception_ptr error) {
         return people::writeErrorText(strings.translator(), error, strings.commonErrorTitle());
     };
+    // The write holds values only; the footer (and so the form) is touched again only while it
+    // is still shown. Busy stays set on success: the sheet closes.
     core::runFor(
-        this, saveSettlementEdit(form_, context),
+        this, saveSettlementEdit(form_->settlement().id, *body, context),
         [this](bool saved) {
             if (saved) {
                 ui::AdaptiveSheetScope::closeWith(this);
+            } else if (form_) {
+                form_->setBusy(false);
             }
         },
         [](std::exception_ptr error) { core::reportUnhandledError(QStringLiteral("save payment"), error); },
@@ -256,7 +266,6 @@ QCoro::Task<> showSettlementEditSheet(QWidget* context, SettleServices services,
     save.update = [writes](QString id, api::SettlementUpdate update) {
         return writes->updateSettlement(std::move(id), std::move(update));
     };
-    save.clock = services.clock;
     save.toasts = ui::Toast::of(context);
     const platform::Watched<bool>* online = services.online;
     const api::SessionSource* session = services.session;
@@ -264,8 +273,9 @@ QCoro::Task<> showSettlementEditSheet(QWidget* context, SettleServices services,
     ui::SheetOptions options;
     options.title = l10n::StringsScope::of(context).settleEditTitle();
     options.isDirty = [watched] { return watched && watched->dirty(); };
-    options.footer = [form, save, online](QWidget* parent) -> QWidget* {
-        return new SettlementEditFooter(form, save, online, parent);
+    const core::Clock* clock = services.clock;
+    options.footer = [form, save, clock, online](QWidget* parent) -> QWidget* {
+        return new SettlementEditFooter(form, save, clock, online, parent);
     };
     ui::AdaptiveSheet* sheet = ui::openAdaptiveSheet(
         context,
