@@ -122,8 +122,8 @@ void SettlePickerBody::apply() {
         case ListContent::list: {
             content = new QWidget(this);
             QVBoxLayout* column = sheetColumn(content, 0);
-            auto* hint =
-                sheetText(ui::TobrixTypeScale::of(this).subhead.withSize(kHintSize), &ui::TokenColors::textSecondary, content);
+            auto* hint = sheetText(ui::TobrixTypeScale::of(this).subhead.withSize(kHintSize),
+                                   &ui::TokenColors::textSecondary, content);
             hint->setText(strings_->settlePickFriend());
             hint->setContentsMargins(kHintSide, 0, kHintSide, 0);
             column->addWidget(hint);

@@ -196,7 +196,7 @@ class SettlementEditFooter final : public QWidget {
     Q_OBJECT
 
   public:
-    SettlementEditFooter(SettlementEditForm* form, EditSaveContext context,
+    SettlementEditFooter(SettlementEditForm* form, EditSaveContext context, const core::Clock* clock,
                          const platform::Watched<bool>* online, QWidget* parent = nullptr);
     ui::SubmitButton* button() const { return button_; }
     void save();
