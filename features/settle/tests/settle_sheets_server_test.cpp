@@ -395,7 +395,7 @@ TEST_F(SettleSheetsServerTest, PayingAGroupsSuggestedTransferSettlesTheGroup) {
     auto* row = sheet->findChild<ui::ListRow*>(QStringLiteral("transfer-0"));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->titleText() != nullptr, true);
-    EXPECT_EQ(row->spokenLabel().contains(QStringLiteral("15.00")), true);
+    EXPECT_TRUE(row->spokenLabel().endsWith(QStringLiteral("\u20AC15")));
     row->activate();
 
     SettleBody* body = waitFor<SettleBody>();

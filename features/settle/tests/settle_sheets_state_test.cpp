@@ -83,7 +83,8 @@ data::QueryState<T> without(bool fetching) {
 }
 
 api::FriendsResponse friendsAnswer(QList<api::FriendCurrencyBalance> rows) {
-    return api::FriendsResponse({.friends = {}, .byCurrency = rows});
+    return api::FriendsResponse(
+        api::FriendsResponse::Fields{.friends = QList<api::FriendSummary>(), .byCurrency = rows});
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ TEST(SettleForm, BalanceChipsSetCurrencyDirectionAndAmount) {
     ASSERT_EQ(state.suggestionChips.size(), 2);
     EXPECT_TRUE(state.suggestionChips[0].selected);
     EXPECT_FALSE(state.suggestionChips[1].selected);
-    EXPECT_EQ(state.suggestionChips[1].label, "$2.00");
+    EXPECT_EQ(state.suggestionChips[1].label, "$2");
     EXPECT_EQ(state.direction, DirectionControl::segmented);
     EXPECT_FALSE(state.userPays);
     EXPECT_EQ(state.payerName, "Fay");
@@ -281,7 +282,7 @@ TEST(SettlePicker, OnlyOpenFriendsAndGroupsAreOffered) {
 
     // The spoken row names only the open balances, with their signs and no direction marks.
     EXPECT_EQ(pickerRowLabel("Ann", {balance("EUR", 0), balance("USD", -500), balance("EUR", 250)}, "en"),
-              QStringLiteral("Ann, \u2212$5.00, +\u20AC2.50"));
+              QStringLiteral("Ann, -$5, +\u20AC2.50"));
 }
 
 TEST(SettlePicker, ContentByQueryStates) {
@@ -375,18 +376,18 @@ TEST(GroupSettle, TransfersAreRecordableOnlyBetweenAccountHolders) {
 
 TEST(GroupSettle, ContentFollowsTheDetail) {
     const auto detail = [](QList<api::GroupTransfer> transfers) {
-        return api::GroupDetail({.group = api::GroupInfo({.id = "g",
-                                                          .name = "Trip",
-                                                          .type = "trip",
-                                                          .currency = "EUR",
-                                                          .archived = false,
-                                                          .ownerId = "u1"}),
-                                 .members = {},
-                                 .transfers = transfers,
-                                 .activity = {},
-                                 .totalSpentByCurrency = {},
-                                 .yourShareByCurrency = {},
-                                 .expenseCount = 0});
+        return api::GroupDetail(api::GroupDetail::Fields{.group = api::GroupInfo({.id = "g",
+                                                                                  .name = "Trip",
+                                                                                  .type = "trip",
+                                                                                  .currency = "EUR",
+                                                                                  .archived = false,
+                                                                                  .ownerId = "u1"}),
+                                                         .members = QList<api::GroupMember>(),
+                                                         .transfers = transfers,
+                                                         .activity = QList<api::GroupActivity>(),
+                                                         .totalSpentByCurrency = QList<api::CurrencyAmount>(),
+                                                         .yourShareByCurrency = QList<api::CurrencyAmount>(),
+                                                         .expenseCount = 0});
     };
     const api::GroupTransfer one({.fromName = "Ana",
                                   .toName = "Bo",

@@ -1,5 +1,8 @@
 #include "features/settle/src/state/settle_form.h"
 
+#include <cstdlib>
+#include <limits>
+
 #include "api/src/dto/requests_records.h"
 #include "core/src/format/amount_input.h"
 #include "core/src/format/currency.h"
@@ -117,8 +120,12 @@ QString partyName(const QList<SettleParty>& parties, const QString& me, const QS
 }
 
 QString suggestionLabel(const Suggestion& suggestion, const QString& languageCode) {
+    // The magnitude: the chip's direction is the form's business. The most negative net has none.
+    const qint64 magnitude = suggestion.net == std::numeric_limits<qint64>::min()
+                                 ? std::numeric_limits<qint64>::max()
+                                 : std::abs(suggestion.net);
     return withoutDirectionMarks(
-        ui::buildMoneyText(suggestion.net, suggestion.currency, languageCode, false).logical());
+        ui::buildMoneyText(magnitude, suggestion.currency, languageCode, false).logical());
 }
 
 SettleSheetState settleSheetState(const SettleForm& form, const SettleBodyInputs& inputs,
