@@ -1,0 +1,355 @@
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "core/src/time/dates.h"
+#include "core/src/util/async.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/providers.h"
+#include "features/auth/public/session_source.h"
+#include "features/offline/public/offline.h"
+#include "features/people/public/people_writes.h"
+#include "features/settle/public/party_flow.h"
+#include "features/settle/src/ui/settle_views.h"
+#include "features/settle/src/ui/sheet_support.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "platform/desktop/clock_provider.h"
+#include "platform/providers/watched.h"
+#include "ui/src/forms/amount_field.h"
+#include "ui/src/forms/form_controller.h"
+#include "ui/src/forms/text_field.h"
+#include "ui/src/overlays/adaptive_sheet.h"
+#include "ui/src/overlays/toast.h"
+#include "ui/src/pickers/chips.h"
+#include "ui/src/pickers/date_field.h"
+#include "ui/src/typography/type_scale.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_label.h"
+
+namespace tobrix::settle {
+
+namespace {
+
+constexpr int kFlowAvatar = 44;
+constexpr int kChipAvatar = 22;
+constexpr int kChipRowSpacing = 6;
+constexpr int kPartyLabelSize = 13;
+constexpr int kSemiBold = 600;
+
+QStringList idsOf(const QList<SettleChip>& chips) {
+    QStringList ids;
+    for (const SettleChip& chip : chips) {
+        ids.append(chip.id);
+    }
+    return ids;
+}
+
+QStringList idsOf(const QList<ui::PickChip*>& chips) {
+    QStringList ids;
+    for (const ui::PickChip* chip : chips) {
+        ids.append(chip->property("settleId").toString());
+    }
+    return ids;
+}
+
+// Brings a row of chips to the state: the same chips change their selection in place (a chip may
+// be the one being tapped); a different set is built anew.
+template <typename MakeChip>
+void syncChips(ui::ChipFlow* flow, QList<ui::PickChip*>& shown, const QList<SettleChip>& wanted,
+               MakeChip makeChip) {
+    if (idsOf(shown) == idsOf(wanted)) {
+        for (int i = 0; i < shown.size(); ++i) {
+            shown[i]->setSelected(wanted[i].selected);
+            shown[i]->setLabel(wanted[i].label);
+        }
+        return;
+    }
+    shown.clear();
+    QList<QWidget*> children;
+    for (const SettleChip& chip : wanted) {
+        ui::PickChip* made = makeChip(chip);
+        made->setProperty("settleId", chip.id);
+        shown.append(made);
+        children.append(made);
+    }
+    flow->setChildren(children);
+}
+
+}  // namespace
+
+SettleServices SettleServices::from(platform::ProviderContainer& container) {
+    SettleServices services;
+    services.container = &container;
+    services.outbox = container.read(data::outboxProvider).get();
+    services.online = &container.read(offline::isOnlineProvider)->value();
+    services.clock = container.read(platform::clockProvider).get();
+    services.session = auth::sessionSourceOf(container).get();
+    services.friendWrites = container.read(people::friendWritesProvider);
+    return services;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Body
+
+SettleBody::SettleBody(SettleForm* form, SettleBodyInputs inputs, QWidget* parent)
+    : QWidget(parent), form_(form), inputs_(std::move(inputs)) {
+    setObjectName(QStringLiteral("settle-body"));
+    QVBoxLayout* layout = sheetColumn(this);
+    flow_ = new PartyFlow(QString(), QString(), kFlowAvatar, this);
+    layout->addWidget(flow_);
+
+    direction_ = new QWidget(this);
+    sheetColumn(direction_, kChipRowSpacing);
+    layout->addWidget(direction_);
+
+    suggestions_ = new ui::ChipFlow(false, this);
+    suggestions_->setObjectName(QStringLiteral("settle-suggestions"));
+    layout->addWidget(suggestions_);
+
+    ui::AmountField::Options amountOptions;
+    amountOptions.currency = form->currency();
+    amountOptions.onChanged = [this](const QString& text) {
+        if (form_) {
+            form_->setAmountText(text);
+        }
+    };
+    amount_ = new ui::AmountField(amountOptions, this);
+    amount_->setObjectName(QStringLiteral("settle-amount"));
+    amount_->setText(form->amountText());
+    layout->addWidget(amount_);
+
+    ui::DateField::Options dateOptions;
+    dateOptions.value = form->day();
+    dateOptions.today = form->today();
+    dateOptions.onChanged = [this](const QString& day) {
+        if (form_) {
+            form_->setDay(day);
+        }
+    };
+    date_ = new ui::DateField(dateOptions, this);
+    date_->setObjectName(QStringLiteral("settle-date"));
+    layout->addWidget(date_);
+
+    connect(form, &SettleForm::changed, this, &SettleBody::apply);
+    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
+        strings_.emplace(s);
+        // Direction labels are texts: build them again in the new language.
+        delete segmented_;
+        segmented_ = nullptr;
+        apply();
+    });
+}
+
+SettleBody::~SettleBody() {
+    disposeAfterSheet(form_);
+}
+
+void SettleBody::apply() {
+    if (!form_ || !strings_) {
+        return;
+    }
+    state_ = settleSheetState(*form_, inputs_, *strings_);
+    flow_->setNames(state_.payerName, state_.payeeName);
+    syncDirection();
+    syncSuggestions();
+    amount_->field()->setLabel(state_.amountLabel);
+    amount_->setCurrency(form_->currency());
+    if (amount_->text() != form_->amountText()) {
+        amount_->setText(form_->amountText());
+    }
+    date_->setLabel(strings_->commonDate());
+    date_->setValue(form_->day());
+}
+
+void SettleBody::syncDirection() {
+    QLayout* column = direction_->layout();
+    direction_->setVisible(state_.direction != DirectionControl::none);
+    if (state_.direction == DirectionControl::segmented) {
+        if (!segmented_) {
+            const QString you = strings_->commonYou();
+            const QString other = state_.otherName;
+            std::vector<std::pair<bool, QString>> segments{{true, flowLabel(*strings_, you, other)},
+                                                           {false, flowLabel(*strings_, other, you)}};
+            auto builder = [you, other](QWidget* parent, const bool& userPays, bool selected) {
+                return userPays ? flowSegment(parent, you, selected, other)
+                                : flowSegment(parent, other, selected, you);
+            };
+            segmented_ = new ui::Segmented<bool>(
+                segments, state_.userPays,
+                [this](const bool& userPays) {
+                    const std::optional<SettleParty> otherParty_ = otherParty(inputs_.parties, inputs_.me);
+                    if (!form_ || !otherParty_) {
+                        return;
+                    }
+                    if (userPays) {
+                        form_->setParties(inputs_.me, otherParty_->id);
+                    } else {
+                        form_->setParties(otherParty_->id, inputs_.me);
+                    }
+                },
+                builder, direction_);
+            segmented_->setObjectName(QStringLiteral("settle-direction"));
+            column->addWidget(segmented_);
+        }
+        static_cast<ui::Segmented<bool>*>(segmented_)->setSelected(state_.userPays);
+        return;
+    }
+    if (state_.direction != DirectionControl::partyChips) {
+        return;
+    }
+    if (!partyRows_) {
+        partyRows_ = new QWidget(direction_);
+        QVBoxLayout* rows = sheetColumn(partyRows_, kChipRowSpacing);
+        const ui::TextStyle labelStyle =
+            ui::TobrixTypeScale::of(this).footnote.withSize(kPartyLabelSize).withWeight(kSemiBold);
+        payerLabel_ = sheetText(labelStyle, &ui::TokenColors::textSecondary, partyRows_);
+        payerFlow_ = new ui::ChipFlow(false, partyRows_);
+        payerFlow_->setObjectName(QStringLiteral("settle-payers"));
+        payeeLabel_ = sheetText(labelStyle, &ui::TokenColors::textSecondary, partyRows_);
+        payeeFlow_ = new ui::ChipFlow(false, partyRows_);
+        payeeFlow_->setObjectName(QStringLiteral("settle-payees"));
+        rows->addWidget(payerLabel_);
+        rows->addWidget(payerFlow_);
+        rows->addSpacing(kChipRowSpacing);
+        rows->addWidget(payeeLabel_);
+        rows->addWidget(payeeFlow_);
+        column->addWidget(partyRows_);
+    }
+    payerLabel_->setText(strings_->settleFrom());
+    payeeLabel_->setText(strings_->settleTo());
+    const auto chipFor = [this](bool payerRow) {
+        return [this, payerRow](const SettleChip& chip) {
+            ui::PickChip::Options options;
+            options.label = chip.label;
+            options.selected = chip.selected;
+            QString avatarName;
+            for (const SettleParty& party : inputs_.parties) {
+                if (party.id == chip.id) {
+                    avatarName = party.name;
+                    break;
+                }
+            }
+            options.leading = new ui::Avatar(avatarName, kChipAvatar);
+            const QString id = chip.id;
+            options.onTap = [this, id, payerRow] {
+                if (!form_) {
+                    return;
+                }
+                if (payerRow) {
+                    form_->setParties(id, form_->toUserId());
+                } else {
+                    form_->setParties(form_->fromUserId(), id);
+                }
+            };
+            return new ui::PickChip(options);
+        };
+    };
+    syncChips(payerFlow_, payerChips_, state_.payerChips, chipFor(true));
+    syncChips(payeeFlow_, payeeChips_, state_.payeeChips, chipFor(false));
+}
+
+void SettleBody::syncSuggestions() {
+    suggestions_->setVisible(!state_.suggestionChips.isEmpty());
+    syncChips(suggestions_, suggestionChips_, state_.suggestionChips, [this](const SettleChip& chip) {
+        ui::PickChip::Options options;
+        options.label = chip.label;
+        options.selected = chip.selected;
+        const Suggestion suggestion = *chip.suggestion;
+        options.onTap = [this, suggestion] {
+            if (!form_) {
+                return;
+            }
+            const std::optional<SettleParty> other = otherParty(inputs_.parties, inputs_.me);
+            form_->applyBalance(suggestion, inputs_.me,
+                                other ? std::optional<QString>(other->id) : std::nullopt);
+        };
+        return new ui::PickChip(options);
+    });
+}
+
+// -------------------------------------------------------------------------------------------------
+// Footer
+
+SettleFooter::SettleFooter(SettleForm* form, RecordContext context, const platform::Watched<bool>* online,
+                           QWidget* parent)
+    : QWidget(parent), form_(form), context_(std::move(context)), online_(online) {
+    auto* layout = sheetColumn(this, 0);
+    button_ = new ui::SubmitButton(QString(), nullptr, {}, this);
+    button_->setObjectName(QStringLiteral("settle-record"));
+    layout->addWidget(button_);
+    connect(form, &SettleForm::changed, this, &SettleFooter::apply);
+    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
+        strings_.emplace(s);
+        apply();
+    });
+}
+
+void SettleFooter::apply() {
+    if (!strings_) {
+        return;
+    }
+    button_->setLabel(strings_->settleRecord());
+    button_->setDisabledReason(strings_->commonRequired());
+    const bool ready = form_ && form_->ready() && !form_->submitted();
+    button_->setOnPressed(ready ? std::function<void()>([this] { record(); }) : nullptr);
+}
+
+void SettleFooter::record() {
+    if (!form_ || !strings_) {
+        return;
+    }
+    RecordContext context = context_;
+    context.online = !online_ || online_->value();
+    context.note = strings_->settleSettledNote();
+    context.recordedText = strings_->settleRecorded();
+    context.queuedText = strings_->pwaOfflineQueued();
+    context.alreadySentText = strings_->pwaAlreadySent();
+    if (recordSettlement(*form_, context)) {
+        ui::AdaptiveSheetScope::closeWith(this);
+    }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Opening
+
+namespace {
+
+QCoro::Task<> awaitSheet(ui::OverlayResult result) {
+    co_await result;
+}
+
+}  // namespace
+
+QCoro::Task<> showSettleSheet(QWidget* context, SettleServices services, QString currency, QString me,
+                              QList<SettleParty> parties, SettleSheetOptions options) {
+    if (!options.prefill && !canSettle(parties, me)) {
+        ui::Toast::show(context, l10n::StringsScope::of(context).errorsGeneric(), ui::ToastKind::error);
+        return core::ready();
+    }
+    const QString language = languageCodeOf(context);
+    const QString today = core::todayISO(*services.clock);
+    const SettleDraft draft = settleDefaults(currency, me, parties, options.prefill, options.suggestions);
+    // No parent: the body hands it to disposeAfterSheet when the sheet goes.
+    auto* form = new SettleForm(options.day.value_or(today), draft, language, today);
+
+    SettleBodyInputs inputs{me, parties, sortedSuggestions(options.suggestions), options.lockDirection};
+    RecordContext record;
+    record.outbox = services.outbox;
+    record.groupId = options.groupId;
+    record.editingId = options.editingId;
+    record.clock = services.clock;
+    record.toasts = ui::Toast::of(context);
+    const platform::Watched<bool>* online = services.online;
+
+    ui::SheetOptions sheet;
+    sheet.title = l10n::StringsScope::of(context).settleTitle();
+    sheet.footer = [form, record, online](QWidget* parent) -> QWidget* {
+        return new SettleFooter(form, record, online, parent);
+    };
+    ui::AdaptiveSheet* opened = ui::openAdaptiveSheet(
+        context, [form, inputs](QWidget* parent) -> QWidget* { return new SettleBody(form, inputs, parent); },
+        sheet);
+    return awaitSheet(opened->result());
+}
+
+}  // namespace tobrix::settle

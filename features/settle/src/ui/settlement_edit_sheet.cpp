@@ -1,0 +1,289 @@
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "api/src/dto/requests_records.h"
+#include "api/src/session_source.h"
+#include "core/src/format/currency.h"
+#include "core/src/time/dates.h"
+#include "core/src/util/async.h"
+#include "features/people/public/friend_view.h"
+#include "features/people/public/people_writes.h"
+#include "features/settle/public/party_flow.h"
+#include "features/settle/src/ui/settle_views.h"
+#include "features/settle/src/ui/sheet_support.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "platform/providers/watched.h"
+#include "ui/src/forms/amount_field.h"
+#include "ui/src/forms/form_controller.h"
+#include "ui/src/forms/text_field.h"
+#include "ui/src/overlays/adaptive_sheet.h"
+#include "ui/src/overlays/toast.h"
+#include "ui/src/pickers/chips.h"
+#include "ui/src/pickers/date_field.h"
+#include "ui/src/widgets/cards.h"
+
+namespace tobrix::settle {
+
+namespace {
+constexpr int kFlowAvatar = 44;
+constexpr int kNoteLength = 200;
+}  // namespace
+
+SettlementEditBody::SettlementEditBody(SettlementEditForm* form, const api::SessionSource* session,
+                                       QWidget* parent)
+    : QWidget(parent), form_(form) {
+    setObjectName(QStringLiteral("settlement-edit-body"));
+    QVBoxLayout* layout = sheetColumn(this);
+    const EditableSettlement& settlement = form->settlement();
+    flow_ = new PartyFlow(settlement.fromName, settlement.toName, kFlowAvatar, this);
+    layout->addWidget(flow_);
+    direction_ = new QWidget(this);
+    sheetColumn(direction_, 0);
+    layout->addWidget(direction_);
+
+    ui::AmountField::Options amountOptions;
+    amountOptions.currency = form->currency();
+    amountOptions.nextOnEnter = true;
+    amountOptions.onChanged = [this](const QString& text) {
+        if (form_) {
+            form_->setAmountText(text);
+        }
+    };
+    amount_ = new ui::AmountField(amountOptions, this);
+    amount_->setObjectName(QStringLiteral("settle-edit-amount"));
+    amount_->setText(form->amountText());
+    layout->addWidget(amount_);
+
+    currencySlot_ = new QWidget(this);
+    sheetColumn(currencySlot_, 0);
+    layout->addWidget(currencySlot_);
+
+    ui::DateField::Options dateOptions;
+    dateOptions.value = form->day();
+    dateOptions.today = form->today();
+    dateOptions.onChanged = [this](const QString& day) {
+        if (form_) {
+            form_->setDay(day);
+        }
+    };
+    date_ = new ui::DateField(dateOptions, this);
+    date_->setObjectName(QStringLiteral("settle-edit-date"));
+    layout->addWidget(date_);
+
+    ui::AppTextField::Options noteOptions;
+    noteOptions.maxLength = kNoteLength;
+    noteOptions.onChanged = [this](const QString& text) {
+        if (form_) {
+            form_->setNoteText(text);
+        }
+    };
+    note_ = new ui::AppTextField(noteOptions, this);
+    note_->setObjectName(QStringLiteral("settle-edit-note"));
+    note_->setText(form->noteText());
+    layout->addWidget(note_);
+
+    connect(form, &SettlementEditForm::changed, this, &SettlementEditBody::apply);
+    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
+        strings_.emplace(s);
+        rebuildDirection();
+        apply();
+    });
+    if (session) {
+        session_ = session->sessionValue(this, [this](const api::SessionState& state) {
+            setUserCurrencies(state.user ? state.user->currencies() : QString());
+        });
+    } else {
+        setUserCurrencies(QString());
+    }
+}
+
+SettlementEditBody::~SettlementEditBody() {
+    disposeAfterSheet(form_);
+}
+
+void SettlementEditBody::setUserCurrencies(const QString& currencies) {
+    if (!form_) {
+        return;
+    }
+    const QStringList next = editCurrencyOptions(form_->settlement().currency, currencies);
+    if (next == options_ && currencies_) {
+        return;
+    }
+    options_ = next;
+    if (currencies_) {
+        currencies_->hide();
+        currencies_->deleteLater();
+    }
+    currencies_ = new ui::CurrencyPicker(
+        options_, form_->currency(),
+        [this](const QString& code) {
+            if (form_) {
+                form_->setCurrency(code);
+            }
+        },
+        currencySlot_);
+    currencies_->setObjectName(QStringLiteral("settle-edit-currencies"));
+    currencySlot_->layout()->addWidget(currencies_);
+}
+
+void SettlementEditBody::rebuildDirection() {
+    if (!form_ || !strings_) {
+        return;
+    }
+    delete segmented_;
+    const QString from = form_->settlement().fromName;
+    const QString to = form_->settlement().toName;
+    std::vector<std::pair<bool, QString>> segments{{false, flowLabel(*strings_, from, to)},
+                                                   {true, flowLabel(*strings_, to, from)}};
+    auto builder = [from, to](QWidget* parent, const bool& swapped, bool selected) {
+        return swapped ? flowSegment(parent, to, selected, from) : flowSegment(parent, from, selected, to);
+    };
+    segmented_ = new ui::Segmented<bool>(
+        segments, form_->swapped(),
+        [this](const bool& swapped) {
+            if (form_) {
+                form_->setSwapped(swapped);
+            }
+        },
+        builder, direction_);
+    segmented_->setObjectName(QStringLiteral("settle-edit-direction"));
+    direction_->layout()->addWidget(segmented_);
+}
+
+void SettlementEditBody::apply() {
+    if (!form_ || !strings_) {
+        return;
+    }
+    const EditableSettlement& settlement = form_->settlement();
+    if (form_->swapped()) {
+        flow_->setNames(settlement.toName, settlement.fromName);
+    } else {
+        flow_->setNames(settlement.fromName, settlement.toName);
+    }
+    static_cast<ui::Segmented<bool>*>(segmented_)->setSelected(form_->swapped());
+    amount_->field()->setLabel(strings_->commonAmount() + QStringLiteral(" (") +
+                               core::currencySymbol(form_->currency()) + QLatin1Char(')'));
+    amount_->setCurrency(form_->currency());
+    if (amount_->text() != form_->amountText()) {
+        amount_->setText(form_->amountText());
+    }
+    if (currencies_) {
+        currencies_->setSelected(form_->currency());
+    }
+    date_->setLabel(strings_->commonDate());
+    date_->setValue(form_->day());
+    note_->setLabel(strings_->commonNote());
+    note_->setHint(strings_->commonOptional());
+    if (note_->text() != form_->noteText()) {
+        note_->setText(form_->noteText());
+    }
+}
+
+// -------------------------------------------------------------------------------------------------
+
+SettlementEditFooter::SettlementEditFooter(SettlementEditForm* form, EditSaveContext context,
+                                           const core::Clock* clock, const platform::Watched<bool>* online,
+                                           QWidget* parent)
+    : QWidget(parent), form_(form), context_(std::move(context)), clock_(clock), online_(online) {
+    auto* layout = sheetColumn(this, 0);
+    button_ = new ui::SubmitButton(QString(), nullptr, {}, this);
+    button_->setObjectName(QStringLiteral("settle-edit-save"));
+    layout->addWidget(button_);
+    connect(form, &SettlementEditForm::changed, this, &SettlementEditFooter::apply);
+    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
+        strings_.emplace(s);
+        apply();
+    });
+    if (online_) {
+        onlineWatch_ = online_->changes(this, [this](const bool&) { apply(); });
+    }
+}
+
+void SettlementEditFooter::apply() {
+    if (!form_ || !strings_) {
+        return;
+    }
+    const bool online = !online_ || online_->value();
+    const EditFooterState state =
+        editFooterState(*form_, online, strings_->commonRequired(), strings_->commonNeedsInternet());
+    button_->setLabel(strings_->commonSave());
+    button_->setLoading(state.busy);
+    button_->setDisabledReason(state.reason);
+    button_->setOnPressed(state.enabled ? std::function<void()>([this] { save(); }) : nullptr);
+}
+
+void SettlementEditFooter::save() {
+    if (!form_ || !strings_ || !clock_ || !context_.update) {
+        return;
+    }
+    const std::optional<api::SettlementUpdate> body = editBodyOf(*form_, *clock_);
+    if (!body) {
+        return;
+    }
+    form_->setBusy(true);
+    EditSaveContext context = context_;
+    context.updatedText = strings_->settleUpdated();
+    const l10n::Strings strings = *strings_;
+    context.errorText = [strings](std::exception_ptr error) {
+        return people::writeErrorText(strings.translator(), error, strings.commonErrorTitle());
+    };
+    // The write holds values only; the footer (and so the form) is touched again only while it
+    // is still shown. Busy stays set on success: the sheet closes.
+    core::runFor(
+        this, saveSettlementEdit(form_->settlement().id, *body, context),
+        [this](bool saved) {
+            if (saved) {
+                ui::AdaptiveSheetScope::closeWith(this);
+            } else if (form_) {
+                form_->setBusy(false);
+            }
+        },
+        [](std::exception_ptr error) { core::reportUnhandledError(QStringLiteral("save payment"), error); },
+        QStringLiteral("save payment"));
+}
+
+// -------------------------------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<> awaitClosed(ui::OverlayResult result) {
+    co_await result;
+}
+
+}  // namespace
+
+QCoro::Task<> showSettlementEditSheet(QWidget* context, SettleServices services,
+                                      EditableSettlement settlement) {
+    const QString language = languageCodeOf(context);
+    const QString today = core::todayISO(*services.clock);
+    const QString day = people::localDayOf(core::DateValue(settlement.occurredAt), *services.clock);
+    // No parent: the body hands it to disposeAfterSheet when the sheet goes.
+    auto* form = new SettlementEditForm(std::move(settlement), language, today, day);
+    const QPointer<SettlementEditForm> watched(form);
+
+    EditSaveContext save;
+    std::shared_ptr<people::FriendWrites> writes = services.friendWrites;
+    save.update = [writes](QString id, api::SettlementUpdate update) {
+        return writes->updateSettlement(std::move(id), std::move(update));
+    };
+    save.toasts = ui::Toast::of(context);
+    const platform::Watched<bool>* online = services.online;
+    const api::SessionSource* session = services.session;
+
+    ui::SheetOptions options;
+    options.title = l10n::StringsScope::of(context).settleEditTitle();
+    options.isDirty = [watched] { return watched && watched->dirty(); };
+    const core::Clock* clock = services.clock;
+    options.footer = [form, save, clock, online](QWidget* parent) -> QWidget* {
+        return new SettlementEditFooter(form, save, clock, online, parent);
+    };
+    ui::AdaptiveSheet* sheet = ui::openAdaptiveSheet(
+        context,
+        [form, session](QWidget* parent) -> QWidget* {
+            return new SettlementEditBody(form, session, parent);
+        },
+        options);
+    return awaitClosed(sheet->result());
+}
+
+}  // namespace tobrix::settle
