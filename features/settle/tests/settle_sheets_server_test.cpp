@@ -124,7 +124,7 @@ QCoro::Task<bool> reachable() {
     co_return true;
 }
 
-std::shared_ptr<const l10n::Translator> english() {
+std::shared_ptr<const l10n::Translator> serverEnglish() {
     static const auto translator = std::make_shared<const l10n::Translator>(
         l10n::BundledCatalogs::load().value(QStringLiteral("en")), std::nullopt, false, QStringLiteral("en"));
     return translator;
@@ -141,7 +141,7 @@ class SettleSheetsServerTest : public ::testing::Test {
           monitor_(true, link_, [] { return reachable(); }),
           cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
           online_(monitor_),
-          strings_(english()) {
+          strings_(serverEnglish()) {
         server_.start();
         ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
@@ -171,7 +171,7 @@ class SettleSheetsServerTest : public ::testing::Test {
             *ana_->api, [this](data::CacheEvent event) { return cache_.apply(event); });
 
         window_.resize(720, 800);
-        new l10n::StringsScope(english(), &window_);
+        new l10n::StringsScope(serverEnglish(), &window_);
         page_ = new QWidget(&window_);
         page_->resize(window_.size());
         new ui::ToastHost(&window_, &toasts_);

@@ -30,11 +30,11 @@ namespace tobrix::settle {
 
 namespace {
 
-constexpr int kFlowAvatar = 44;
+constexpr int kSheetFlowAvatar = 44;
 constexpr int kChipAvatar = 22;
 constexpr int kChipRowSpacing = 6;
 constexpr int kPartyLabelSize = 13;
-constexpr int kSemiBold = 600;
+constexpr int kSheetSemiBold = 600;
 
 QStringList idsOf(const QList<SettleChip>& chips) {
     QStringList ids;
@@ -95,7 +95,7 @@ SettleBody::SettleBody(SettleForm* form, SettleBodyInputs inputs, QWidget* paren
     : QWidget(parent), form_(form), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("settle-body"));
     QVBoxLayout* layout = sheetColumn(this);
-    flow_ = new PartyFlow(QString(), QString(), kFlowAvatar, this);
+    flow_ = new PartyFlow(QString(), QString(), kSheetFlowAvatar, this);
     layout->addWidget(flow_);
 
     direction_ = new QWidget(this);
@@ -201,7 +201,7 @@ void SettleBody::syncDirection() {
         partyRows_ = new QWidget(direction_);
         QVBoxLayout* rows = sheetColumn(partyRows_, kChipRowSpacing);
         const ui::TextStyle labelStyle =
-            ui::TobrixTypeScale::of(this).footnote.withSize(kPartyLabelSize).withWeight(kSemiBold);
+            ui::TobrixTypeScale::of(this).footnote.withSize(kPartyLabelSize).withWeight(kSheetSemiBold);
         payerLabel_ = sheetText(labelStyle, &ui::TokenColors::textSecondary, partyRows_);
         payerFlow_ = new ui::ChipFlow(false, partyRows_);
         payerFlow_->setObjectName(QStringLiteral("settle-payers"));

@@ -23,14 +23,14 @@ namespace tobrix::settle {
 namespace {
 
 constexpr int kRowAvatar = 40;
-constexpr int kAmountWidth = 132;
+constexpr int kPickerAmountWidth = 132;
 constexpr int kAmountSize = 14;
-constexpr int kSemiBold = 600;
+constexpr int kPickerSemiBold = 600;
 constexpr int kHintSide = 4;
 constexpr int kHintSize = 14;
-constexpr int kHintBelow = 12;
+constexpr int kPickerHintBelow = 12;
 constexpr int kCardSpacing = 16;
-const QString kSettledIcon = QStringLiteral("check_circle");
+const QString kPickerSettledIcon = QStringLiteral("check_circle");
 
 using PickerChoice = std::variant<api::FriendCurrencyBalance, api::GroupSummary>;
 
@@ -43,13 +43,13 @@ QWidget* balanceColumn(const QList<api::CurrencyBalance>& balances, QWidget* par
     ui::Money::Options options;
     options.size = ui::MoneySize::inline_;
     options.fit = true;
-    options.textStyle = ui::TobrixTypeScale::of(parent).subhead.withSize(kAmountSize).withWeight(kSemiBold);
+    options.textStyle = ui::TobrixTypeScale::of(parent).subhead.withSize(kAmountSize).withWeight(kPickerSemiBold);
     for (const api::CurrencyBalance& balance : balances) {
         if (balance.net() == 0) {
             continue;
         }
         auto* money = new ui::SignedMoney(balance.net(), balance.currency(), options, column);
-        money->setMaximumWidth(kAmountWidth);
+        money->setMaximumWidth(kPickerAmountWidth);
         layout->addWidget(money, 0, Qt::AlignTrailing);
     }
     return column;
@@ -111,7 +111,7 @@ void SettlePickerBody::apply() {
             break;
         case ListContent::allSettled:
             content =
-                new ui::EmptyState(kSettledIcon, strings_->groupsAllSettled(), QString(), nullptr, this);
+                new ui::EmptyState(kPickerSettledIcon, strings_->groupsAllSettled(), QString(), nullptr, this);
             content->setObjectName(QStringLiteral("settle-all-settled"));
             break;
         case ListContent::error:
@@ -127,7 +127,7 @@ void SettlePickerBody::apply() {
             hint->setText(strings_->settlePickFriend());
             hint->setContentsMargins(kHintSide, 0, kHintSide, 0);
             column->addWidget(hint);
-            column->addSpacing(kHintBelow);
+            column->addSpacing(kPickerHintBelow);
             const auto section = [&](const QString& title, auto rows, bool group) {
                 if (rows.isEmpty()) {
                     return;
