@@ -2,6 +2,7 @@
 // outbox, query cache and writes over a real database file.
 
 #include <gtest/gtest.h>
+#include <QPointer>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -191,13 +192,14 @@ class SettleSheetsServerTest : public ::testing::Test {
 
     QList<data::OutboxItem> rows() { return runTask(outbox_->items()); }
 
-    // The newest body of that kind in the window, once it is there.
+    // The newest body of that kind in the window, once it is there. The one to pass over is held
+    // weakly: once deleted, a new body may take its address.
     template <typename Body>
-    Body* waitFor(Body* other = nullptr) {
+    Body* waitFor(const QPointer<Body>& other = {}) {
         Body* found = nullptr;
         waitUntil([&] {
             for (Body* body : window_.findChildren<Body*>()) {
-                if (body != other && body->isVisible()) {
+                if (body != other.data() && body->isVisible()) {
                     found = body;
                 }
             }
@@ -326,6 +328,7 @@ TEST_F(SettleSheetsServerTest, ReopeningAQueuedPaymentReplacesItUntilItIsSent) {
     core::spawn(showSettleSheet(page_, services_, "EUR", ana_->id, anaAndBo()));
     SettleBody* body = waitFor<SettleBody>();
     ASSERT_NE(body, nullptr);
+    QPointer<SettleBody> previous = body;
     body->form()->setAmountText("5");
     footer()->record();
     ASSERT_TRUE(gone<SettleBody>());
@@ -337,8 +340,9 @@ TEST_F(SettleSheetsServerTest, ReopeningAQueuedPaymentReplacesItUntilItIsSent) {
     edit.prefill = SettlePrefill{ana_->id, bo_->id, 500, "EUR"};
     edit.day = QStringLiteral("2026-02-20");
     core::spawn(showSettleSheet(page_, services_, "EUR", ana_->id, anaAndBo(), edit));
-    body = waitFor<SettleBody>(body);
+    body = waitFor<SettleBody>(previous);
     ASSERT_NE(body, nullptr);
+    previous = body;
     EXPECT_EQ(body->form()->amountText(), "5.00");
     body->form()->setAmountText("7");
     footer()->record();
@@ -357,7 +361,7 @@ TEST_F(SettleSheetsServerTest, ReopeningAQueuedPaymentReplacesItUntilItIsSent) {
 
     toasts_.dismiss();
     core::spawn(showSettleSheet(page_, services_, "EUR", ana_->id, anaAndBo(), edit));
-    body = waitFor<SettleBody>(body);
+    body = waitFor<SettleBody>(previous);
     ASSERT_NE(body, nullptr);
     body->form()->setAmountText("9");
     footer()->record();
