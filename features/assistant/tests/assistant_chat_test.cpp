@@ -132,7 +132,8 @@ TEST_F(AssistantChatTest, AnswersLandWhereTheirPlaceholdersStandWhateverTheirOrd
     chat->sendText(QStringLiteral("  lunch 40 with Bo  "));
     chat->sendText(QStringLiteral("what do I owe Cy"));
     ASSERT_EQ(fake.texts.size(), 2u);
-    EXPECT_EQ(chatKindsOf(state()), (QStringList{"greeting", "userText", "thinking", "userText", "thinking"}));
+    EXPECT_EQ(chatKindsOf(state()),
+              (QStringList{"greeting", "userText", "thinking", "userText", "thinking"}));
     EXPECT_EQ(state().sendPhase, SendPhase::thinking);
     EXPECT_EQ(chat->inFlight(), 2);
 
@@ -184,7 +185,8 @@ TEST_F(AssistantChatTest, AFailedRequestOffersARetryWithTheSameRequestId) {
     EXPECT_EQ(fake.texts[2].input.requestId(), fake.texts[0].input.requestId());
     EXPECT_EQ(fake.texts[2].input.text(), "lunch 40");
     // The error goes; the new placeholder comes last.
-    EXPECT_EQ(chatKindsOf(state()), (QStringList{"greeting", "userText", "userText", "thinking", "thinking"}));
+    EXPECT_EQ(chatKindsOf(state()),
+              (QStringList{"greeting", "userText", "userText", "thinking", "thinking"}));
 
     fake.texts[2].reply.fail(api::OfflineError());
     EXPECT_EQ(at(4).as<ErrorMessage>()->code, ChatErrorCode::offline);
@@ -274,8 +276,9 @@ TEST_F(AssistantChatTest, ConfirmingSendsTheActionAndRecordsWhatWasSaved) {
     EXPECT_EQ(fake.confirms[0].input,
               QList<core::Json>{draftToAction(api::AssistantDraft::fromJson(draftJson("d1")))});
     chat->sendText(QStringLiteral("meanwhile"));
-    fake.confirms[0].reply.resolve(confirmResult(
-        core::Json::array({savedJson("e1")}), chatParsed(R"([{"sourceText":"the cinema","error":"generic"}])")));
+    fake.confirms[0].reply.resolve(
+        confirmResult(core::Json::array({savedJson("e1")}),
+                      chatParsed(R"([{"sourceText":"the cinema","error":"generic"}])")));
     test::runTask(std::move(confirming));
     EXPECT_FALSE(state().confirmBusy);
     EXPECT_EQ(fake.cacheEvents, 1);

@@ -106,7 +106,8 @@ TEST(WalletRange, DaysStartWhereMidnightDoesNotExist) {
     ScopedZone zone("America/Sao_Paulo");
     const qint64 firstMoment = QDateTime(QDate(2018, 11, 4), QTime(3, 0), Qt::UTC).toMSecsSinceEpoch();
     const QDateTime now(QDate(2018, 11, 4), QTime(10, 0), Qt::LocalTime);
-    for (const WalletRangeChoice& choice : {rangePreset(WalletRange::today), custom("2018-11-04", "2018-11-04")}) {
+    for (const WalletRangeChoice& choice :
+         {rangePreset(WalletRange::today), custom("2018-11-04", "2018-11-04")}) {
         const auto window = choice.window(now);
         ASSERT_TRUE(window.has_value());
         ASSERT_TRUE(window->from.isValid());
@@ -208,8 +209,9 @@ TEST(WalletRange, ControllerChoosesFirstThenStores) {
     runTask(controller.choose(custom("2025-03-01", "2025-03-31")));
     runTask(controller.choose(rangePreset(WalletRange::week)));
     EXPECT_EQ(controller.choice(), rangePreset(WalletRange::week));
-    EXPECT_EQ(seen, (QList<WalletRangeChoice>{rangePreset(WalletRange::all), custom("2025-03-01", "2025-03-31"),
-                                              rangePreset(WalletRange::week)}));
+    EXPECT_EQ(seen,
+              (QList<WalletRangeChoice>{rangePreset(WalletRange::all), custom("2025-03-01", "2025-03-31"),
+                                        rangePreset(WalletRange::week)}));
     // The week leaves the custom days stored for a later custom choice.
     EXPECT_EQ(prefs->getString(kRangeKey), "week");
     EXPECT_EQ(prefs->getString(kRangeFromKey), "2025-03-01");
@@ -218,7 +220,8 @@ TEST(WalletRange, ControllerChoosesFirstThenStores) {
 
     // A write that fails leaves the new choice in force for this run.
     prefs->setFailWrites(true);
-    EXPECT_THROW(runTask(controller.choose(rangePreset(WalletRange::lastYear))), platform::PreferencesWriteError);
+    EXPECT_THROW(runTask(controller.choose(rangePreset(WalletRange::lastYear))),
+                 platform::PreferencesWriteError);
     EXPECT_EQ(controller.choice(), rangePreset(WalletRange::lastYear));
 }
 

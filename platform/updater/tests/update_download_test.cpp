@@ -154,10 +154,10 @@ class UpdateDownload : public ::testing::Test {
         try {
             const QString path =
                 tobrix::test::runTask(http.download(url(), target(),
-                                            [this](qint64 received, std::optional<qint64> total) {
-                                                reports.push_back({received, total});
-                                            }),
-                              std::chrono::seconds(20));
+                                                    [this](qint64 received, std::optional<qint64> total) {
+                                                        reports.push_back({received, total});
+                                                    }),
+                                      std::chrono::seconds(20));
             EXPECT_EQ(path, target());
             return {};
         } catch (const std::exception& error) {
@@ -178,8 +178,8 @@ TEST_F(UpdateDownload, RangeAndStatusDecisions) {
         reports.clear();
         server.clearRequests();
         if (c.partBytes > 0) {
-            writeDownloadFile(part(),
-                      c.garbagePart ? QByteArray(c.partBytes, 'x') : releaseBytes().left(c.partBytes));
+            writeDownloadFile(
+                part(), c.garbagePart ? QByteArray(c.partBytes, 'x') : releaseBytes().left(c.partBytes));
         }
         server.onHandler("GET", kPath, c.host);
         NetworkUpdateHttp http;

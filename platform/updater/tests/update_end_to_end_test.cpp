@@ -179,11 +179,11 @@ class UpdateDownloadEndToEnd : public UpdateEndToEnd {
         exe = QDir(releases).filePath(QStringLiteral("TobrixWallet-1.5.0-windows.exe"));
         writeReleaseFile(exe, setupBytes());
         const QString templ = keys.filePath(QStringLiteral("template.json"));
-        writeReleaseFile(templ,
-                  QStringLiteral(R"({"app_name":"tobrix-wallet","channel":"stable","latest_version":"1.5.0",
+        writeReleaseFile(
+            templ, QStringLiteral(R"({"app_name":"tobrix-wallet","channel":"stable","latest_version":"1.5.0",
             "download_urls":{"windows_exe":"https://127.0.0.1:%1/releases/TobrixWallet-1.5.0-windows.exe"}})")
-                      .arg(tlsPort)
-                      .toUtf8());
+                       .arg(tlsPort)
+                       .toUtf8());
         runTool({QStringLiteral("sign"), QStringLiteral("--secret"), secret, QStringLiteral("--manifest"),
                  templ, QStringLiteral("--file"), QStringLiteral("windows=") + exe, QStringLiteral("--out"),
                  QDir(releases).filePath(QStringLiteral("version.json"))});

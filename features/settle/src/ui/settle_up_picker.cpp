@@ -43,7 +43,8 @@ QWidget* balanceColumn(const QList<api::CurrencyBalance>& balances, QWidget* par
     ui::Money::Options options;
     options.size = ui::MoneySize::inline_;
     options.fit = true;
-    options.textStyle = ui::TobrixTypeScale::of(parent).subhead.withSize(kAmountSize).withWeight(kPickerSemiBold);
+    options.textStyle =
+        ui::TobrixTypeScale::of(parent).subhead.withSize(kAmountSize).withWeight(kPickerSemiBold);
     for (const api::CurrencyBalance& balance : balances) {
         if (balance.net() == 0) {
             continue;
@@ -110,8 +111,8 @@ void SettlePickerBody::apply() {
             content = sheetSpinner(this);
             break;
         case ListContent::allSettled:
-            content =
-                new ui::EmptyState(kPickerSettledIcon, strings_->groupsAllSettled(), QString(), nullptr, this);
+            content = new ui::EmptyState(kPickerSettledIcon, strings_->groupsAllSettled(), QString(), nullptr,
+                                         this);
             content->setObjectName(QStringLiteral("settle-all-settled"));
             break;
         case ListContent::error:
