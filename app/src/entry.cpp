@@ -19,6 +19,7 @@
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/offline/public/offline.h"
+#include "features/superadmin/screens/debug_host.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/application_locale.h"
@@ -74,6 +75,8 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     // The notices and the offline banner float over every page.
     new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());
     new offline::AppOfflineBanner(offline::OfflineServices::from(container), root);
+    // Unexpected failures of service calls, for a superadmin.
+    new superadmin::AdminDebugHost(superadmin::debugHostInputs(container), root);
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs
