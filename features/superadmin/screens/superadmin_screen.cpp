@@ -434,10 +434,14 @@ void SuperadminScreen::clearSearch() {
     applyQuery(query_.searching(QString()));
 }
 
+void SuperadminScreen::select(const QString& id) {
+    selectedId_ = id;
+    render();
+}
+
 void SuperadminScreen::tap(const AdminUserRow& row) {
     if (widePane(windowClassOf(this))) {
-        selectedId_ = row.id();
-        render();
+        select(row.id());
         return;
     }
     if (canActOn(row, userId())) {
@@ -447,8 +451,7 @@ void SuperadminScreen::tap(const AdminUserRow& row) {
 
 void SuperadminScreen::info(const AdminUserRow& row) {
     if (widePane(windowClassOf(this))) {
-        selectedId_ = row.id();
-        render();
+        select(row.id());
         return;
     }
     if (inputs_.userStats) {

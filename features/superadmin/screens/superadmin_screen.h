@@ -85,6 +85,8 @@ class SuperadminScreen : public QWidget {
     void typed(const QString& text);
     void submitted(const QString& text);
     void clearSearch();
+    // Shows that user in the side pane (expanded and large windows).
+    void select(const QString& userId);
     void tap(const api::AdminUserRow& row);
     void info(const api::AdminUserRow& row);
     QCoro::Task<> openAs(api::AdminUserRow row);
