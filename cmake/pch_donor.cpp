@@ -1,0 +1,2 @@
+// Owns the shared precompiled headers; see cmake/TobrixTargets.cmake.
+int main() { return 0; }
