@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
+#include "app/src/bootstrap.h"
 #include "app/src/entry.h"
 #include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
@@ -37,7 +39,8 @@ namespace {
 
 class SilentHost final : public platform::HostChannels {
   public:
-    QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method, platform::ChannelValue) override {
+    QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
+                                               platform::ChannelValue) override {
         throw platform::ChannelError::notImplemented(channel, method);
         co_return platform::ChannelValue();
     }
@@ -58,7 +61,9 @@ class JourneyFactory final : public app::ServiceFactory {
     }
     QCoro::Task<QString> databaseFile() override { co_return folder_ + "/tobrix.sqlite"; }
     QCoro::Task<> excludeDatabaseFromBackup(QString) override { co_return; }
-    std::shared_ptr<data::NetworkLink> networkLink() override { return std::make_shared<data::FakeNetworkLink>(true); }
+    std::shared_ptr<data::NetworkLink> networkLink() override {
+        return std::make_shared<data::FakeNetworkLink>(true);
+    }
     data::Probe reachabilityProbe(const api::ApiConfig&) override {
         return []() -> QCoro::Task<bool> { co_return true; };
     }
@@ -129,7 +134,9 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     QTest::keyClicks(password->editor(), "correct horse");
     QTest::keyClick(password->editor(), Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil(
-        [&] { return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr; },
+        [&] {
+            return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr;
+        },
         std::chrono::seconds(20)));
     if (QWidget* setup = shownScreen(window, "setup")) {
         setup->findChild<ui::AppButton*>("setup-later")->activate();
@@ -144,7 +151,8 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     ASSERT_TRUE(waitForScreen(window, "superadmin"));
     auto* screen = shownScreen(window, "superadmin")->findChild<superadmin::SuperadminScreen*>();
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return screen->feedController()->feed().hasData; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return screen->feedController()->feed().hasData; }, std::chrono::seconds(10)));
     EXPECT_GT(screen->feedController()->feed().count, 60);
     EXPECT_NE(named(screen, "admin-table"), nullptr);
 
@@ -152,7 +160,8 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     named<ui::TapTarget>(screen, "admin-col-name")->activate();
     EXPECT_EQ(screen->query().sort, api::AdminSort::name);
     named<ui::Clickable>(screen, "admin-filter-deleting")->activate();
-    ASSERT_TRUE(test::waitUntil([&] { return screen->feedController()->feed().hasData; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return screen->feedController()->feed().hasData; }, std::chrono::seconds(10)));
     for (const auto& row : screen->feedController()->feed().users) {
         EXPECT_TRUE(row.deletionScheduledAt().has_value());
     }
@@ -163,11 +172,15 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     QTest::keyClicks(search, "demo@tobrix");
     QTest::keyClick(search, Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil(
-        [&] { return screen->feedController()->feed().hasData && screen->feedController()->feed().users.size() == 1; },
+        [&] {
+            return screen->feedController()->feed().hasData &&
+                   screen->feedController()->feed().users.size() == 1;
+        },
         std::chrono::seconds(10)));
     const QString demoId = screen->feedController()->feed().users[0].id();
     named<ui::TapTarget>(screen, "admin-info-" + demoId)->activate();
-    ASSERT_TRUE(test::waitUntil([&] { return named(screen, "admin-info-rows") != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return named(screen, "admin-info-rows") != nullptr; },
+                                std::chrono::seconds(10)));
 
     // Open the application as the demo user: their dashboard, and no administration.
     named<ui::AppButton>(screen, "admin-pane-open-as")->activate();
@@ -188,7 +201,8 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     EXPECT_EQ(session.current().user->id(), anaId);
     router.push("/superadmin-stats");
     ASSERT_TRUE(waitForScreen(window, "superadmin-stats"));
-    ASSERT_TRUE(test::waitUntil([&] { return named<superadmin::GrowthChart>(&window, "growth-chart") != nullptr; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return named<superadmin::GrowthChart>(&window, "growth-chart") != nullptr; },
+                        std::chrono::seconds(10)));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
 }

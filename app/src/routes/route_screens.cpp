@@ -167,9 +167,10 @@ QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
 }  // namespace
 
 QSet<QString> routesWithScreens() {
-    return {QStringLiteral("login"),          QStringLiteral("register"), QStringLiteral("forgot-password"),
-            QStringLiteral("reset-password"), QStringLiteral("invite"),   QStringLiteral("setup"),
-            QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats")};
+    return {
+        QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
+        QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
+        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {

@@ -20,8 +20,8 @@ namespace tobrix::superadmin {
 namespace {
 
 ui::ConfirmOptions failureQuestion(const l10n::Strings& s, const QString& details) {
-    return ui::ConfirmOptions{s.superadminDebugTitle(), details, s.superadminDebugCopy(), s.superadminDebugClose(),
-                              false};
+    return ui::ConfirmOptions{s.superadminDebugTitle(), details, s.superadminDebugCopy(),
+                              s.superadminDebugClose(), false};
 }
 
 }  // namespace
@@ -76,9 +76,8 @@ void AdminDebugHost::onFailure(const api::ApiFailure& failure) {
     }
     open_ = true;
     // After the failing call has unwound: the handler never blocks or re-enters the client.
-    QTimer::singleShot(0, this, [this, failure] {
-        core::spawn(showDialog(failure), QStringLiteral("failure details"));
-    });
+    QTimer::singleShot(
+        0, this, [this, failure] { core::spawn(showDialog(failure), QStringLiteral("failure details")); });
 }
 
 QCoro::Task<> AdminDebugHost::showDialog(api::ApiFailure failure) {
@@ -100,7 +99,8 @@ QCoro::Task<> AdminDebugHost::showDialog(api::ApiFailure failure) {
             const QString shared = strings.plain().superadminDebugTitle() + QLatin1Char('\n') + details;
             inputs_.copy(shared);
             if (toasts) {
-                toasts->show(ui::ToastMessage{strings.superadminDebugCopied(), ui::ToastKind::info, QString(), nullptr});
+                toasts->show(ui::ToastMessage{strings.superadminDebugCopied(), ui::ToastKind::info, QString(),
+                                              nullptr});
             }
             if (inputs_.share) {
                 auto share = inputs_.share(shared);

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -81,14 +82,15 @@ qreal GrowthChart::barWidth(qreal available, int groups, int rods) {
     if (groups <= 0 || rods <= 0) {
         return kMaxBar;
     }
-    const qreal width = (available - kLeftTitles - qreal(groups) * kGroupSpace * 2 -
-                         qreal(groups) * (rods - 1) * kRodSpace) /
-                        (qreal(groups) * rods);
+    const qreal width =
+        (available - kLeftTitles - qreal(groups) * kGroupSpace * 2 - qreal(groups) * (rods - 1) * kRodSpace) /
+        (qreal(groups) * rods);
     return std::clamp(width, kMinBar, kMaxBar);
 }
 
 QRectF GrowthChart::plotRect() const {
-    return QRectF(kLeftTitles, kTitleGap / 2.0, width() - kLeftTitles, height() - kBottomTitles - kTitleGap / 2.0);
+    return QRectF(kLeftTitles, kTitleGap / 2.0, width() - kLeftTitles,
+                  height() - kBottomTitles - kTitleGap / 2.0);
 }
 
 QRectF GrowthChart::barRect(int index) const {
@@ -101,10 +103,13 @@ QRectF GrowthChart::barRect(int index) const {
     const qreal bar = barWidth(width(), n);
     const qreal slot = plot.width() / n;
     const qreal centre = plot.left() + slot * (index + 0.5);
-    const auto yOf = [&](double value) { return plot.bottom() - (value - a.bottom) / (a.top - a.bottom) * plot.height(); };
+    const auto yOf = [&](double value) {
+        return plot.bottom() - (value - a.bottom) / (a.top - a.bottom) * plot.height();
+    };
     const qreal zero = yOf(0);
     const qreal top = yOf(double(months_[index].joined));
-    return QRectF(QPointF(centre - bar / 2, std::min(zero, top)), QPointF(centre + bar / 2, std::max(zero, top)));
+    return QRectF(QPointF(centre - bar / 2, std::min(zero, top)),
+                  QPointF(centre + bar / 2, std::max(zero, top)));
 }
 
 void GrowthChart::paintEvent(QPaintEvent*) {
@@ -118,7 +123,9 @@ void GrowthChart::paintEvent(QPaintEvent*) {
     if (a.interval <= 0 || a.top <= a.bottom) {
         return;
     }
-    const auto yOf = [&](double value) { return plot.bottom() - (value - a.bottom) / (a.top - a.bottom) * plot.height(); };
+    const auto yOf = [&](double value) {
+        return plot.bottom() - (value - a.bottom) / (a.top - a.bottom) * plot.height();
+    };
 
     painter.setFont(labels.style.font());
     for (double value = a.bottom; value <= a.top + a.interval / 1000; value += a.interval) {
@@ -127,7 +134,8 @@ void GrowthChart::paintEvent(QPaintEvent*) {
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(labels.color);
         const QRectF box(0, y - 8, kLeftTitles - kTitleGap, 16);
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, formatCount(std::llround(value), localeCode_));
+        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
+                         formatCount(std::llround(value), localeCode_));
     }
 
     const QColor series = ui::SectionAccent::teal().deep;
@@ -148,7 +156,8 @@ void GrowthChart::paintEvent(QPaintEvent*) {
             painter.drawPath(barPath(rect, kCorner, positive));
         }
         painter.setPen(labels.color);
-        const QRectF label(plot.left() + slot * i, plot.bottom() + kTitleGap, slot, kBottomTitles - kTitleGap);
+        const QRectF label(plot.left() + slot * i, plot.bottom() + kTitleGap, slot,
+                           kBottomTitles - kTitleGap);
         painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, month.label);
     }
 }

@@ -11,6 +11,7 @@
 #include "features/superadmin/screens/growth_chart.h"
 #include "features/superadmin/src/state/admin_feed.h"
 #include "l10n/src/catalog/strings_scope.h"
+#include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/pickers/chips.h"
 #include "ui/src/theme/accents.h"
@@ -37,6 +38,7 @@ constexpr int kKeySquare = 10;
 constexpr qreal kKeyCorner = 3;
 constexpr int kKeyGap = 6;
 constexpr int kKeySpacing = 16;
+constexpr int kKeyLineGap = 4;
 constexpr int kChartGap = 8;
 constexpr int kChipsGap = 12;
 constexpr int kFewMonthsUpTo = 10;
@@ -86,10 +88,10 @@ StatsScreenInputs statsScreenInputs(platform::ProviderContainer& container) {
     data::QueryClient* cache = container.read(data::queryClientProvider).get();
     data::OnlineMonitor* monitor = container.read(data::onlineMonitorProvider).get();
     StatsScreenInputs inputs;
-    inputs.watchOverview = [api, cache](QObject* context,
-                                        std::function<void(const StatsScreenInputs::OverviewState&)> onState) {
-        return cache->queryValue(adminOverviewQuery(*api), context, std::move(onState));
-    };
+    inputs.watchOverview =
+        [api, cache](QObject* context, std::function<void(const StatsScreenInputs::OverviewState&)> onState) {
+            return cache->queryValue(adminOverviewQuery(*api), context, std::move(onState));
+        };
     inputs.refresh = [cache] { return cache->refresh(data::QueryKeys::adminOverview()); };
     inputs.onlineValue = [monitor](QObject* context, std::function<void(bool)> onOnline) {
         onOnline(monitor->isOnline());
@@ -213,7 +215,8 @@ QWidget* SuperadminStatsScreen::totals(const api::AdminUserOverview& overview, c
         inner->setContentsMargins(0, 0, 0, 0);
         inner->setSpacing(kLabelGap);
         inner->addWidget(new ui::SectionLabel(stats[i].first, tokens.textSecondary, stat));
-        auto* value = new ui::TextLabel(stats[i].second, scale.title1.withSize(kValueSize).withWeight(700), stat);
+        auto* value =
+            new ui::TextLabel(stats[i].second, scale.title1.withSize(kValueSize).withWeight(700), stat);
         value->setObjectName(QStringLiteral("stats-value"));
         value->setTextDirection(Qt::LeftToRight);
         inner->addWidget(value);
@@ -221,8 +224,8 @@ QWidget* SuperadminStatsScreen::totals(const api::AdminUserOverview& overview, c
         stat->setAccessibleName(stats[i].first + QStringLiteral(": ") + stats[i].second);
         layout->addWidget(stat, int(i / 2), int(i % 2));
     }
-    auto* card = new ui::AppCard(grid, {.padding = QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding)},
-                                 body_);
+    auto* card = new ui::AppCard(
+        grid, {.padding = QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding)}, body_);
     card->setObjectName(QStringLiteral("stats-totals"));
     return card;
 }
@@ -245,9 +248,8 @@ QWidget* SuperadminStatsScreen::growthCard(const api::AdminUserOverview& overvie
         for (const int n : options) {
             const QString label =
                 n > kFewMonthsUpTo ? s.superadminStatsRangeMonths(n) : s.superadminStatsRangeMonthsFew(n);
-            auto* chip = new ui::PickChip({.label = label, .selected = n == range_, .onTap = [this, n] {
-                                               setRange(n);
-                                           }});
+            auto* chip = new ui::PickChip(
+                {.label = label, .selected = n == range_, .onTap = [this, n] { setRange(n); }});
             chip->setObjectName(QStringLiteral("range-%1").arg(n));
             chips.append(chip);
         }
@@ -267,7 +269,7 @@ QWidget* SuperadminStatsScreen::growthCard(const api::AdminUserOverview& overvie
         layout->addWidget(empty);
     } else {
         auto* legend = new QWidget(content);
-        auto* keys = new ui::FlowLayout(legend, kKeySpacing, 4);
+        auto* keys = new ui::FlowLayout(legend, kKeySpacing, kKeyLineGap);
         auto* key = new QWidget(legend);
         auto* keyRow = new QHBoxLayout(key);
         keyRow->setContentsMargins(0, 0, 0, 0);
@@ -279,13 +281,14 @@ QWidget* SuperadminStatsScreen::growthCard(const api::AdminUserOverview& overvie
         keys->addWidget(key);
         layout->addWidget(legend);
         layout->addSpacing(kBlockGap);
-        chart_ = new GrowthChart(lastMonths(growthMonths(overview.months(), locale), range_), locale, content);
+        chart_ =
+            new GrowthChart(lastMonths(growthMonths(overview.months(), locale), range_), locale, content);
         layout->addWidget(chart_);
         layout->addSpacing(kChartGap);
         layout->addWidget(secondaryText(s.superadminStatsRunningHint(), scale.caption, content));
     }
-    auto* card = new ui::AppCard(content, {.padding = QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding)},
-                                 body_);
+    auto* card = new ui::AppCard(
+        content, {.padding = QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding)}, body_);
     card->setObjectName(QStringLiteral("stats-growth"));
     return card;
 }

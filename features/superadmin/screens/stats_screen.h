@@ -8,6 +8,7 @@
 
 #include "api/src/dto/admin_records.h"
 #include "data/src/query/query_client.h"
+#include "features/superadmin/screens/growth_chart.h"
 #include "platform/providers/subscription.h"
 
 class QVBoxLayout;

@@ -1,5 +1,6 @@
 #include "features/superadmin/screens/superadmin_screen.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,6 +47,7 @@ constexpr int kChipSpacing = 8;
 constexpr int kSortIcon = 16;
 constexpr int kArrowIcon = 14;
 constexpr int kActionIcon = 20;
+constexpr int kTapSize = 44;
 constexpr int kPillIcon = 11;
 constexpr int kPillHeight = 20;
 constexpr int kPillPadding = 7;
@@ -244,8 +246,8 @@ ui::ConfirmOptions openAsQuestion(const l10n::Strings& s, const QString& name) {
 }
 
 ui::ConfirmOptions deleteQuestion(const l10n::Strings& s, const QString& name) {
-    return ui::ConfirmOptions{s.superadminConfirmTitle(), s.superadminConfirmMessage(name), s.superadminRemove(),
-                              QString(), true};
+    return ui::ConfirmOptions{s.superadminConfirmTitle(), s.superadminConfirmMessage(name),
+                              s.superadminRemove(), QString(), true};
 }
 
 void showError(const QPointer<ui::ToastController>& toasts, const QString& message) {
@@ -266,7 +268,9 @@ SuperadminInputs superadminInputs(platform::ProviderContainer& container) {
     l10n::L10nController* localisation = container.read(l10n::l10nProvider).get();
     const QString webOrigin = *container.read(platform::webOriginProvider);
     SuperadminInputs inputs;
-    inputs.feedFor = [owner](const AdminListQuery& query) { return owner->read(adminUsersFeedProvider, query); };
+    inputs.feedFor = [owner](const AdminListQuery& query) {
+        return owner->read(adminUsersFeedProvider, query);
+    };
     inputs.refresh = [owner](AdminListQuery query) { return refreshAdminUsers(*owner, query); };
     inputs.signedInUserId = [session] {
         const api::SessionState state = session->current();
@@ -294,9 +298,22 @@ SuperadminScreen::SuperadminScreen(SuperadminInputs inputs, QWidget* parent)
     if (!inputs_.timers) {
         inputs_.timers = &core::QtTimerFactory::instance();
     }
-    const l10n::Strings s = l10n::StringsScope::of(parent ? static_cast<QObject*>(parent) : this);
-    auto* layout = column(this, 0);
+    rootLayout_ = column(this, 0);
+    // Built once the texts are reachable (a screen may be made before it is placed).
+    l10n::StringsScope::bind(this, [this](const l10n::Strings& strings) {
+        if (!scaffold_) {
+            build(strings);
+        }
+        scaffold_->setTitle(strings.superadminTitle());
+        webAdmin_->setAccessibleName(strings.superadminOpenWebAdmin());
+        webAdmin_->setToolTip(strings.superadminOpenWebAdmin().toHtmlEscaped());
+        stats_->setAccessibleName(strings.superadminStatsTitle());
+        stats_->setToolTip(strings.superadminStatsTitle().toHtmlEscaped());
+        render();
+    });
+}
 
+void SuperadminScreen::build(const l10n::Strings& s) {
     std::vector<QWidget*> headerActions;
     webAdmin_ = new ui::HeaderIconButton(QStringLiteral("open_in_new"), s.superadminOpenWebAdmin(), [this] {
         if (inputs_.openWebAdmin) {
@@ -305,13 +322,13 @@ SuperadminScreen::SuperadminScreen(SuperadminInputs inputs, QWidget* parent)
     });
     webAdmin_->setObjectName(QStringLiteral("admin-web"));
     headerActions.push_back(webAdmin_);
-    auto* stats = new ui::HeaderIconButton(QStringLiteral("bar_chart"), s.superadminStatsTitle(), [this] {
+    stats_ = new ui::HeaderIconButton(QStringLiteral("bar_chart"), s.superadminStatsTitle(), [this] {
         if (inputs_.openStats) {
             inputs_.openStats();
         }
     });
-    stats->setObjectName(QStringLiteral("admin-stats"));
-    headerActions.push_back(stats);
+    stats_->setObjectName(QStringLiteral("admin-stats"));
+    headerActions.push_back(stats_);
 
     ui::CollapsingScaffold::Options options;
     options.title = s.superadminTitle();
@@ -322,7 +339,7 @@ SuperadminScreen::SuperadminScreen(SuperadminInputs inputs, QWidget* parent)
     };
     options.loading = true;
     scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
-    layout->addWidget(scaffold_);
+    rootLayout_->addWidget(scaffold_);
 
     // Above the list: the search, the chips and the number of results.
     auto* top = new QWidget;
@@ -369,10 +386,6 @@ SuperadminScreen::SuperadminScreen(SuperadminInputs inputs, QWidget* parent)
     if (inputs_.onlineValue) {
         online_ = inputs_.onlineValue(this, [this](bool online) { scaffold_->setOnline(online); });
     }
-    l10n::StringsScope::bind(this, [this](const l10n::Strings& strings) {
-        scaffold_->setTitle(strings.superadminTitle());
-        render();
-    });
     watchFeed();
 }
 
@@ -430,7 +443,9 @@ void SuperadminScreen::submitted(const QString& value) {
 
 void SuperadminScreen::clearSearch() {
     debounce_.reset();
-    search_->setText(QString());
+    if (search_) {
+        search_->setText(QString());
+    }
     applyQuery(query_.searching(QString()));
 }
 
@@ -440,7 +455,7 @@ void SuperadminScreen::select(const QString& id) {
 }
 
 void SuperadminScreen::tap(const AdminUserRow& row) {
-    if (widePane(windowClassOf(this))) {
+    if (widePane(ui::windowClassOf(this))) {
         select(row.id());
         return;
     }
@@ -450,7 +465,7 @@ void SuperadminScreen::tap(const AdminUserRow& row) {
 }
 
 void SuperadminScreen::info(const AdminUserRow& row) {
-    if (widePane(windowClassOf(this))) {
+    if (widePane(ui::windowClassOf(this))) {
         select(row.id());
         return;
     }
@@ -509,7 +524,7 @@ QCoro::Task<> SuperadminScreen::deleteRow(AdminUserRow row) {
 }
 
 void SuperadminScreen::checkLoadMore() {
-    if (!feed_) {
+    if (!feed_ || !scaffold_) {
         return;
     }
     const AdminUsersFeed& feed = feed_->feed();
@@ -544,12 +559,12 @@ void SuperadminScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void SuperadminScreen::render() {
-    if (!l10n::StringsScope::find(this)) {
+    if (!scaffold_ || !l10n::StringsScope::find(this)) {
         return;
     }
     const l10n::Strings s = l10n::StringsScope::of(this);
     const AdminUsersFeed feed = feed_ ? feed_->feed() : AdminUsersFeed{};
-    const ui::WindowClass windowClass = windowClassOf(this);
+    const ui::WindowClass windowClass = ui::windowClassOf(this);
     webAdmin_->setVisible(windowClass != ui::WindowClass::compact);
     scaffold_->setSubtitle(feed.hasData ? s.superadminUserCount(feed.count) : QString());
     scaffold_->setLoading(!feed.hasData && !feed.failed);
@@ -566,38 +581,36 @@ void SuperadminScreen::renderChips() {
     const l10n::Strings s = l10n::StringsScope::of(this);
     QList<QWidget*> chips;
     const QString order = sortLabel(query_.sort, s);
-    auto* sort = new ui::PickChip({.label = order,
-                                   .onTap =
-                                       [this] {
-                                           const l10n::Strings strings = l10n::StringsScope::of(this);
-                                           std::vector<ui::MenuAction> orders;
-                                           for (const AdminSort option :
-                                                {AdminSort::lastLogin, AdminSort::name, AdminSort::created}) {
-                                               QPointer<SuperadminScreen> self(this);
-                                               orders.push_back(ui::MenuAction{
-                                                   sortLabel(option, strings),
-                                                   option == query_.sort ? QStringLiteral("check") : QString(),
-                                                   QString(), QString(), false,
-                                                   [self, option]() -> QCoro::Task<> {
-                                                       if (self) {
-                                                           self->sortBy(option);
-                                                       }
-                                                       return core::ready();
-                                                   }});
-                                           }
-                                           core::spawn(ui::showActionSheet(this, std::move(orders),
-                                                                           strings.superadminSortBy()),
-                                                       QStringLiteral("sort sheet"));
-                                       },
-                                   .leading = new ui::IconGlyph(QStringLiteral("sort"), kSortIcon,
-                                                                &ui::TokenColors::text),
-                                   .semanticLabel = s.superadminSortBy() + QStringLiteral(": ") + order});
+    auto* sort = new ui::PickChip(
+        {.label = order,
+         .onTap =
+             [this] {
+                 const l10n::Strings strings = l10n::StringsScope::of(this);
+                 std::vector<ui::MenuAction> orders;
+                 for (const AdminSort option : {AdminSort::lastLogin, AdminSort::name, AdminSort::created}) {
+                     QPointer<SuperadminScreen> self(this);
+                     orders.push_back(
+                         ui::MenuAction{sortLabel(option, strings),
+                                        option == query_.sort ? QStringLiteral("check") : QString(),
+                                        QString(), QString(), false, [self, option]() -> QCoro::Task<> {
+                                            if (self) {
+                                                self->sortBy(option);
+                                            }
+                                            return core::ready();
+                                        }});
+                 }
+                 core::spawn(ui::showActionSheet(this, std::move(orders), strings.superadminSortBy()),
+                             QStringLiteral("sort sheet"));
+             },
+         .leading = new ui::IconGlyph(QStringLiteral("sort"), kSortIcon, &ui::TokenColors::text),
+         .semanticLabel = s.superadminSortBy() + QStringLiteral(": ") + order});
     sort->setObjectName(QStringLiteral("admin-sort"));
     chips.append(sort);
 
     const QString direction = query_.ascending ? s.superadminSortAscending() : s.superadminSortDescending();
-    auto* arrow = new ui::IconGlyph(query_.ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"),
-                                    kActionIcon, &ui::TokenColors::accentStrong);
+    auto* arrow = new ui::IconGlyph(
+        query_.ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), kActionIcon,
+        &ui::TokenColors::accentStrong);
     auto* dir = new ui::TapTarget(direction, arrow, [this] { flipDirection(); });
     dir->setTooltip(direction);
     dir->setObjectName(QStringLiteral("admin-dir"));
@@ -608,10 +621,9 @@ void SuperadminScreen::renderChips() {
         filters.emplace_back(filter);
     }
     for (const std::optional<AdminFilter>& filter : filters) {
-        auto* chip = new ui::PickChip(
-            {.label = filterLabel(filter, s), .selected = filter == query_.filter, .onTap = [this, filter] {
-                 filterBy(filter);
-             }});
+        auto* chip = new ui::PickChip({.label = filterLabel(filter, s),
+                                       .selected = filter == query_.filter,
+                                       .onTap = [this, filter] { filterBy(filter); }});
         chip->setObjectName(QStringLiteral("admin-filter-") +
                             (filter ? api::wireString(*filter) : QStringLiteral("all")));
         chips.append(chip);
@@ -621,7 +633,7 @@ void SuperadminScreen::renderChips() {
 
 void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
     const l10n::Strings s = l10n::StringsScope::of(this);
-    const ui::WindowClass windowClass = windowClassOf(this);
+    const ui::WindowClass windowClass = ui::windowClassOf(this);
     clearLayout(listLayout_);
     if (!feed.users.isEmpty()) {
         if (windowClass == ui::WindowClass::large) {
@@ -680,7 +692,7 @@ void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
 }
 
 void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
-    const ui::WindowClass windowClass = windowClassOf(this);
+    const ui::WindowClass windowClass = ui::windowClassOf(this);
     const bool wide = widePane(windowClass);
     hairline_->setVisible(wide);
     paneHost_->setVisible(wide);
@@ -758,11 +770,13 @@ void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
         const AdminUserRow target = *selected;
         auto* open = new ui::AppButton(
             s.superadminOpenAs(), [this, target] { core::spawn(openAs(target), QStringLiteral("open as")); },
-            {.variant = ui::AppButtonVariant::primary, .icon = QStringLiteral("login"), .expand = true}, buttons);
+            {.variant = ui::AppButtonVariant::primary, .icon = QStringLiteral("login"), .expand = true},
+            buttons);
         open->setObjectName(QStringLiteral("admin-pane-open-as"));
         buttonsLayout->addWidget(open, 1);
         auto* remove = new ui::AppButton(
-            s.commonDelete(), [this, target] { core::spawn(deleteRow(target), QStringLiteral("delete user")); },
+            s.commonDelete(),
+            [this, target] { core::spawn(deleteRow(target), QStringLiteral("delete user")); },
             {.variant = ui::AppButtonVariant::dangerSoft, .icon = QStringLiteral("delete")}, buttons);
         remove->setObjectName(QStringLiteral("admin-pane-delete"));
         buttonsLayout->addWidget(remove);
@@ -810,16 +824,18 @@ QWidget* SuperadminScreen::actions(const AdminUserRow& user, QWidget* parent) {
     const QString name = adminDisplayName(user);
     auto* holder = new QWidget(parent);
     auto* layout = row(holder, 0);
-    auto* info = new ui::TapTarget(s.superadminInfo() + QLatin1Char(' ') + name,
-                                   new ui::IconGlyph(QStringLiteral("info"), kActionIcon, &ui::TokenColors::textSecondary),
-                                   [this, user] { this->info(user); }, holder);
+    auto* info = new ui::TapTarget(
+        s.superadminInfo() + QLatin1Char(' ') + name,
+        new ui::IconGlyph(QStringLiteral("info"), kActionIcon, &ui::TokenColors::textSecondary),
+        [this, user] { this->info(user); }, holder);
     info->setObjectName(QStringLiteral("admin-info-") + user.id());
     info->setTooltip(s.superadminInfo());
     layout->addWidget(info);
     if (canActOn(user, userId())) {
         // Only a mark that the row opens the account; the tap does it.
-        auto* mark = new ui::IconGlyph(QStringLiteral("login"), kActionIcon, &ui::TokenColors::accentStrong, holder);
-        mark->setFixedSize(44, 44);
+        auto* mark =
+            new ui::IconGlyph(QStringLiteral("login"), kActionIcon, &ui::TokenColors::accentStrong, holder);
+        mark->setFixedSize(kTapSize, kTapSize);
         layout->addWidget(mark);
         auto* remove = new ui::TapTarget(
             s.commonDelete() + QLatin1Char(' ') + name,
@@ -844,10 +860,12 @@ std::vector<ui::MenuAction> SuperadminScreen::menuFor(const AdminUserRow& user) 
                         return core::ready();
                     }});
     if (canActOn(user, userId())) {
-        menu.push_back({s.superadminOpenAs(), QStringLiteral("login"), QString(), QString(), false,
-                        [self, user]() -> QCoro::Task<> { return self ? self->openAs(user) : core::ready(); }});
-        menu.push_back({s.commonDelete(), QStringLiteral("delete"), QString(), QString(), true,
-                        [self, user]() -> QCoro::Task<> { return self ? self->deleteRow(user) : core::ready(); }});
+        menu.push_back(
+            {s.superadminOpenAs(), QStringLiteral("login"), QString(), QString(), false,
+             [self, user]() -> QCoro::Task<> { return self ? self->openAs(user) : core::ready(); }});
+        menu.push_back(
+            {s.commonDelete(), QStringLiteral("delete"), QString(), QString(), true,
+             [self, user]() -> QCoro::Task<> { return self ? self->deleteRow(user) : core::ready(); }});
     }
     return menu;
 }
@@ -894,7 +912,8 @@ QWidget* SuperadminScreen::card(const AdminUserRow& user, ui::WindowClass window
     if (onTap) {
         label = canActOn(user, userId()) ? s.superadminOpenAs() + QStringLiteral(": ") + name : name;
     }
-    auto* appCard = new ui::AppCard(content, {.onTap = onTap, .semanticsLabel = label, .menuActions = menuFor(user)});
+    auto* appCard =
+        new ui::AppCard(content, {.onTap = onTap, .semanticsLabel = label, .menuActions = menuFor(user)});
     const bool selected = widePane(windowClass) && selectedId_ == user.id();
     auto* outlined = new Outline(appCard, selected, nullptr);
     outlined->setObjectName(QStringLiteral("admin-user-") + user.id());
@@ -919,17 +938,18 @@ QWidget* SuperadminScreen::table(const AdminUsersFeed& feed) {
         cellLayout->addWidget(label);
         if (current) {
             cellLayout->addWidget(new ui::IconGlyph(
-                query_.ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), kArrowIcon,
-                &ui::TokenColors::accentStrong, cell));
+                query_.ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"),
+                kArrowIcon, &ui::TokenColors::accentStrong, cell));
         }
         cellLayout->addStretch(1);
-        auto* target = new ui::TapTarget(s.superadminSortBy() + QStringLiteral(": ") + title, cell, [this, order] {
-            if (query_.sort == order) {
-                flipDirection();
-            } else {
-                sortBy(order);
-            }
-        });
+        auto* target =
+            new ui::TapTarget(s.superadminSortBy() + QStringLiteral(": ") + title, cell, [this, order] {
+                if (query_.sort == order) {
+                    flipDirection();
+                } else {
+                    sortBy(order);
+                }
+            });
         target->setObjectName(QStringLiteral("admin-col-") + api::wireString(order));
         headerLayout->addWidget(target, flex);
     };
@@ -952,7 +972,8 @@ QWidget* SuperadminScreen::table(const AdminUsersFeed& feed) {
         auto* namesLayout = column(names, kLineGap);
         auto* nameLine = new QWidget(names);
         auto* nameLineLayout = row(nameLine, kPillGap * 2);
-        nameLineLayout->addWidget(text(name, scale.subhead.withWeight(kSemiBold), &ui::TokenColors::text, nameLine));
+        nameLineLayout->addWidget(
+            text(name, scale.subhead.withWeight(kSemiBold), &ui::TokenColors::text, nameLine));
         if (QWidget* marks = pills(user, nameLine)) {
             nameLineLayout->addWidget(marks, 1);
         } else {
@@ -969,9 +990,9 @@ QWidget* SuperadminScreen::table(const AdminUsersFeed& feed) {
         lineLayout->addWidget(text(core::formatRelativeTime(last, locale, *inputs_.clock), scale.footnote,
                                    &ui::TokenColors::textSecondary, line),
                               kDateFlex);
-        lineLayout->addWidget(
-            text(core::formatDate(user.createdAt(), locale), scale.footnote, &ui::TokenColors::textSecondary, line),
-            kDateFlex);
+        lineLayout->addWidget(text(core::formatDate(user.createdAt(), locale), scale.footnote,
+                                   &ui::TokenColors::textSecondary, line),
+                              kDateFlex);
         auto* buttons = actions(user, line);
         buttons->setFixedWidth(kActionsColumn);
         lineLayout->addWidget(buttons, 0, Qt::AlignTrailing | Qt::AlignVCenter);

@@ -25,6 +25,9 @@ class TimerFactory;
 namespace tobrix::platform {
 class ProviderContainer;
 }
+namespace tobrix::l10n {
+class Strings;
+}
 namespace tobrix::ui {
 class ChipFlow;
 class CollapsingScaffold;
@@ -49,7 +52,7 @@ struct SuperadminInputs {
     std::function<void()> openWebAdmin;
     // Replaces the location with the dashboard (after open as).
     std::function<void()> goDashboard;
-    const core::Clock* clock = nullptr;   // default: the system clock
+    const core::Clock* clock = nullptr;    // default: the system clock
     core::TimerFactory* timers = nullptr;  // default: the event loop's timers
 };
 
@@ -98,6 +101,7 @@ class SuperadminScreen : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void build(const l10n::Strings& strings);
     void watchFeed();
     void render();
     void renderChips();
@@ -118,21 +122,23 @@ class SuperadminScreen : public QWidget {
     std::optional<QString> selectedId_;
     std::unique_ptr<core::Timer> debounce_;
 
-    ui::CollapsingScaffold* scaffold_;
+    QVBoxLayout* rootLayout_;
+    ui::CollapsingScaffold* scaffold_ = nullptr;
     ui::HeaderIconButton* webAdmin_ = nullptr;
-    ui::SearchField* search_;
-    ui::ChipFlow* chips_;
-    ui::TextLabel* results_;
-    QWidget* split_;
-    QHBoxLayout* splitLayout_;
-    QWidget* listColumn_;
-    QVBoxLayout* listLayout_;
-    QWidget* hairline_;
-    QWidget* paneHost_;
-    QVBoxLayout* paneLayout_;
+    ui::HeaderIconButton* stats_ = nullptr;
+    ui::SearchField* search_ = nullptr;
+    ui::ChipFlow* chips_ = nullptr;
+    ui::TextLabel* results_ = nullptr;
+    QWidget* split_ = nullptr;
+    QHBoxLayout* splitLayout_ = nullptr;
+    QWidget* listColumn_ = nullptr;
+    QVBoxLayout* listLayout_ = nullptr;
+    QWidget* hairline_ = nullptr;
+    QWidget* paneHost_ = nullptr;
+    QVBoxLayout* paneLayout_ = nullptr;
     QPointer<QWidget> pane_;
     std::optional<QString> paneUser_;
-    ui::WindowClassWatcher* watcher_;
+    ui::WindowClassWatcher* watcher_ = nullptr;
     platform::Subscription feedSubscription_;
     platform::Subscription online_;
     bool checkQueued_ = false;

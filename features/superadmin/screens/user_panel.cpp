@@ -90,18 +90,22 @@ AdminUserPanel::AdminUserPanel(UserStatsInputs inputs, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // One tab today; the switcher stays so that the body reads like the other detail sheets.
-    auto* tabs = new ui::Segmented<int>({{0, l10n::StringsScope::of(parent ? parent : this).superadminTabInfo()}}, 0,
-                                        [](const int&) {});
-    tabs->setObjectName(QStringLiteral("admin-tabs"));
-    layout->addWidget(tabs);
-    layout->addSpacing(kTabGap);
     content_ = new QWidget(this);
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     contentLayout_->setSpacing(0);
     layout->addWidget(content_);
-    l10n::StringsScope::bind(this, [this](const l10n::Strings&) { rebuild(); });
+    l10n::StringsScope::bind(this, [this, layout](const l10n::Strings& s) {
+        // One tab today; the switcher stays so that the body reads like the other detail sheets.
+        if (!tabs_) {
+            tabs_ = new ui::Segmented<int>(
+                {{0, s.superadminTabInfo()}}, 0, [](const int&) {}, {}, this);
+            tabs_->setObjectName(QStringLiteral("admin-tabs"));
+            layout->insertWidget(0, tabs_);
+            layout->insertSpacing(1, kTabGap);
+        }
+        rebuild();
+    });
     if (inputs_.watch) {
         watch_ = inputs_.watch(this, [this](const UserStatsInputs::StatsState& state) { showState(state); });
     }
@@ -171,10 +175,14 @@ namespace {
 // Made outside the coroutine: lambdas with captures built inside one are miscompiled by g++ 12.
 ui::AdaptiveSheet* openUserSheet(QWidget* context, UserStatsInputs inputs, const QString& displayName) {
     ui::SheetOptions options;
-    options.title = displayName.isEmpty() ? l10n::StringsScope::of(context).superadminUserInfoTitle() : displayName;
+    options.title =
+        displayName.isEmpty() ? l10n::StringsScope::of(context).superadminUserInfoTitle() : displayName;
     options.size = ui::SheetSize::detents;
     ui::AdaptiveSheet* sheet = ui::openAdaptiveSheet(
-        context, [inputs = std::move(inputs)](QWidget* parent) -> QWidget* { return new AdminUserPanel(inputs, parent); },
+        context,
+        [inputs = std::move(inputs)](QWidget* parent) -> QWidget* {
+            return new AdminUserPanel(inputs, parent);
+        },
         std::move(options));
     sheet->setObjectName(QStringLiteral("admin-user-sheet"));
     return sheet;

@@ -46,6 +46,7 @@ class AdminUserPanel : public QWidget {
     void rebuild();
 
     UserStatsInputs inputs_;
+    QWidget* tabs_ = nullptr;
     QWidget* content_;
     QVBoxLayout* contentLayout_;
     std::optional<UserStatsInputs::StatsState> state_;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/src/tobrix_api.h"
 #include "core/src/util/async.h"
 #include "features/superadmin/src/state/admin_feed.h"
 #include "testing/run_task.h"
@@ -34,7 +35,8 @@ api::AdminUsersPage page(int first, int last, qint64 count, bool hasMore) {
     for (int n = first; n <= last; ++n) {
         users.push_back(user(n).toJson());
     }
-    return api::AdminUsersPage::fromJson(core::Json{{"users", users}, {"count", count}, {"hasMore", hasMore}});
+    return api::AdminUsersPage::fromJson(
+        core::Json{{"users", users}, {"count", count}, {"hasMore", hasMore}});
 }
 
 data::QueryState<api::AdminUsersPage> loaded(const api::AdminUsersPage& p) {
@@ -106,7 +108,9 @@ QStringList ids(const AdminUsersFeed& feed) {
 
 class AdminFeedTest : public ::testing::Test {
   protected:
-    AdminFeedTest() : query_{true, api::AdminFilter::google, "ann", api::AdminSort::name}, feed_(query_, pages_.fetch()) {}
+    AdminFeedTest()
+        : query_{true, api::AdminFilter::google, "ann", api::AdminSort::name},
+          feed_(query_, pages_.fetch()) {}
 
     void loadMore() { core::spawn(feed_.loadMore(), "test load more"); }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/src/tobrix_api.h"
 #include "core/src/util/json.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
@@ -62,7 +63,8 @@ inline api::AdminUsersPage pageOf(const QList<api::AdminUserRow>& rows, qint64 c
     for (const auto& r : rows) {
         users.push_back(r.toJson());
     }
-    return api::AdminUsersPage::fromJson(core::Json{{"users", users}, {"count", count}, {"hasMore", hasMore}});
+    return api::AdminUsersPage::fromJson(
+        core::Json{{"users", users}, {"count", count}, {"hasMore", hasMore}});
 }
 
 inline data::QueryState<api::AdminUsersPage> loaded(const api::AdminUsersPage& page) {
@@ -149,15 +151,18 @@ inline UserStatsInputs::StatsState statsState(const api::AdminUserStats& stats) 
 }
 
 // `n` months ending December 2026, joined by the list given (cycled).
-inline api::AdminUserOverview overview(int n, QList<qint64> joined, qint64 total = 1234, qint64 active = 318) {
+inline api::AdminUserOverview overview(int n, QList<qint64> joined, qint64 total = 1234,
+                                       qint64 active = 318) {
     core::Json months = core::Json::array();
     const QDate first = QDate(2026, 12, 1).addMonths(1 - n);
     for (int i = 0; i < n; ++i) {
-        months.push_back(core::Json{{"month", first.addMonths(i).toString(QStringLiteral("yyyy-MM")).toStdString()},
-                                    {"joined", joined.isEmpty() ? 0 : joined[i % joined.size()]},
-                                    {"total", 0}});
+        months.push_back(
+            core::Json{{"month", first.addMonths(i).toString(QStringLiteral("yyyy-MM")).toStdString()},
+                       {"joined", joined.isEmpty() ? 0 : joined[i % joined.size()]},
+                       {"total", 0}});
     }
-    return api::AdminUserOverview::fromJson(core::Json{{"total", total}, {"active30d", active}, {"months", months}});
+    return api::AdminUserOverview::fromJson(
+        core::Json{{"total", total}, {"active30d", active}, {"months", months}});
 }
 
 inline StatsScreenInputs::OverviewState overviewState(const api::AdminUserOverview& value) {
@@ -170,19 +175,20 @@ inline StatsScreenInputs::OverviewState overviewState(const api::AdminUserOvervi
 
 inline StatsScreenInputs fixedOverview(std::optional<api::AdminUserOverview> value, bool failed = false) {
     StatsScreenInputs inputs;
-    inputs.watchOverview = [value, failed](QObject*, std::function<void(const StatsScreenInputs::OverviewState&)> onState) {
-        StatsScreenInputs::OverviewState state;
-        if (value) {
-            state.status = data::QueryStatus::success;
-            state.data = value;
-            state.hasData = true;
-        } else if (failed) {
-            state.status = data::QueryStatus::error;
-            state.error = std::make_exception_ptr(std::runtime_error("down"));
-        }
-        onState(state);
-        return platform::Subscription();
-    };
+    inputs.watchOverview =
+        [value, failed](QObject*, std::function<void(const StatsScreenInputs::OverviewState&)> onState) {
+            StatsScreenInputs::OverviewState state;
+            if (value) {
+                state.status = data::QueryStatus::success;
+                state.data = value;
+                state.hasData = true;
+            } else if (failed) {
+                state.status = data::QueryStatus::error;
+                state.error = std::make_exception_ptr(std::runtime_error("down"));
+            }
+            onState(state);
+            return platform::Subscription();
+        };
     inputs.refresh = [] { return core::ready(); };
     return inputs;
 }

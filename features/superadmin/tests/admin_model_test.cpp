@@ -77,7 +77,8 @@ api::AdminUserStats stats(std::optional<qint64> storage, std::optional<const cha
 // defaults: the first page of the default list sends nothing but the offset.
 TEST(AdminListQueryTest, KeysAndRequests) {
     test::LoopbackHttpServer server;
-    server.on("GET", "/api/v1/admin/users", test::ScriptedAnswer::data(R"({"users":[],"count":0,"hasMore":false})"));
+    server.on("GET", "/api/v1/admin/users",
+              test::ScriptedAnswer::data(R"({"users":[],"count":0,"hasMore":false})"));
     api::MemoryTokenStore tokens;
     api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
     api::TobrixApi api(client);
@@ -117,7 +118,8 @@ TEST(AdminListQueryTest, KeysAndRequests) {
 
 TEST(AdminListQueryTest, ChangesKeepTheRest) {
     const AdminListQuery start{true, AdminFilter::active, "bo", AdminSort::name};
-    EXPECT_EQ(start.sortedBy(AdminSort::created), (AdminListQuery{true, AdminFilter::active, "bo", AdminSort::created}));
+    EXPECT_EQ(start.sortedBy(AdminSort::created),
+              (AdminListQuery{true, AdminFilter::active, "bo", AdminSort::created}));
     EXPECT_EQ(start.flipped(), (AdminListQuery{false, AdminFilter::active, "bo", AdminSort::name}));
     EXPECT_EQ(start.filteredBy(std::nullopt), (AdminListQuery{true, std::nullopt, "bo", AdminSort::name}));
     EXPECT_EQ(start.searching(" ann\t"), (AdminListQuery{true, AdminFilter::active, "ann", AdminSort::name}));
@@ -136,9 +138,8 @@ TEST(AdminQueriesTest, CachedValuesMustBeObjects) {
     EXPECT_EQ(overview.key.parts(), (QStringList{"admin-overview"}));
     for (const core::Json& bad : {core::Json::array(), core::Json("text"), core::Json(3), core::Json()}) {
         SCOPED_TRACE(bad.dump());
-        for (const auto& decode : std::vector<std::function<void()>>{[&] { users.decode(bad); },
-                                                                     [&] { stats.decode(bad); },
-                                                                     [&] { overview.decode(bad); }}) {
+        for (const auto& decode : std::vector<std::function<void()>>{
+                 [&] { users.decode(bad); }, [&] { stats.decode(bad); }, [&] { overview.decode(bad); }}) {
             try {
                 decode();
                 ADD_FAILURE() << "decoded";
@@ -147,7 +148,8 @@ TEST(AdminQueriesTest, CachedValuesMustBeObjects) {
             }
         }
     }
-    const auto page = users.decode(core::Json{{"users", core::Json::array()}, {"count", 0}, {"hasMore", false}});
+    const auto page =
+        users.decode(core::Json{{"users", core::Json::array()}, {"count", 0}, {"hasMore", false}});
     EXPECT_EQ(page.count(), 0);
     EXPECT_EQ(users.decode(users.encode(page)), page);
     // Only the overview and the statistics are kept on disk.
@@ -197,9 +199,8 @@ TEST(AdminDisplayTest, CountsAndStorage) {
         QString text;
     };
     const std::vector<Count> counts{
-        {-1234, "de", "-1.234"}, {999, "de", "999"},     {1234567, "en", "1,234,567"},
-        {0, "en", "0"},          {1000, "en", "1,000"},  {-999999, "en", "-999,999"},
-        {100000, "de", "100.000"}};
+        {-1234, "de", "-1.234"}, {999, "de", "999"},          {1234567, "en", "1,234,567"}, {0, "en", "0"},
+        {1000, "en", "1,000"},   {-999999, "en", "-999,999"}, {100000, "de", "100.000"}};
     for (const Count& c : counts) {
         EXPECT_EQ(formatCount(c.n, c.locale), c.text) << c.n << " " << c.locale;
     }
@@ -229,7 +230,8 @@ TEST(AdminDisplayTest, OpenAsFailureTexts) {
     const std::vector<Case> cases{
         {"not deployed", std::make_exception_ptr(api::ApiError("notFound", 404, "gone")),
          s.superadminImpersonateNotDeployed()},
-        {"forbidden", std::make_exception_ptr(api::ApiError("forbidden", 403)), s.superadminImpersonateForbidden()},
+        {"forbidden", std::make_exception_ptr(api::ApiError("forbidden", 403)),
+         s.superadminImpersonateForbidden()},
         {"message that says more", std::make_exception_ptr(api::ApiError("server", 500, "Database locked")),
          "Database locked"},
         {"message equal to the code", std::make_exception_ptr(api::ApiError("server", 500, "server")),
@@ -272,10 +274,20 @@ TEST(GrowthChartRulesTest, Axis) {
         double interval;
         double top;
     };
-    const std::vector<Case> integers{{1, 1, 1},      {2, 1, 2},      {3, 1, 3},         {4, 2, 4},
-                                     {5, 2, 6},      {7, 5, 10},     {12, 5, 15},       {20, 10, 20},
-                                     {31, 20, 40},   {99, 50, 100},  {301, 200, 400},   {3000, 1000, 3000},
-                                     {12345, 5000, 15000}, {0, 1, 1}};
+    const std::vector<Case> integers{{1, 1, 1},
+                                     {2, 1, 2},
+                                     {3, 1, 3},
+                                     {4, 2, 4},
+                                     {5, 2, 6},
+                                     {7, 5, 10},
+                                     {12, 5, 15},
+                                     {20, 10, 20},
+                                     {31, 20, 40},
+                                     {99, 50, 100},
+                                     {301, 200, 400},
+                                     {3000, 1000, 3000},
+                                     {12345, 5000, 15000},
+                                     {0, 1, 1}};
     for (const Case& c : integers) {
         const ChartAxis axis = chartAxis(c.maximum, 0, true);
         EXPECT_EQ(axis, (ChartAxis{c.interval, c.top, 0})) << c.maximum;
@@ -285,10 +297,16 @@ TEST(GrowthChartRulesTest, Axis) {
 }
 
 TEST(GrowthChartRulesTest, RangeOptions) {
-    const std::vector<std::pair<int, QList<int>>> cases{
-        {0, {}},         {1, {3}},        {2, {3}},         {3, {3}},
-        {4, {3, 6}},     {6, {3, 6}},     {7, {3, 6, 12}},  {12, {3, 6, 12}},
-        {13, {3, 6, 12, 24}}, {40, {3, 6, 12, 24}}};
+    const std::vector<std::pair<int, QList<int>>> cases{{0, {}},
+                                                        {1, {3}},
+                                                        {2, {3}},
+                                                        {3, {3}},
+                                                        {4, {3, 6}},
+                                                        {6, {3, 6}},
+                                                        {7, {3, 6, 12}},
+                                                        {12, {3, 6, 12}},
+                                                        {13, {3, 6, 12, 24}},
+                                                        {40, {3, 6, 12, 24}}};
     for (const auto& [n, options] : cases) {
         EXPECT_EQ(chartRangeOptions(n), options) << n;
     }
@@ -361,11 +379,21 @@ TEST(AdminDebugTest, WhoSeesFailures) {
     const auto session = [](const char* role, bool impersonating) {
         api::SessionState state;
         state.status = api::SessionStatus::authed;
-        state.user = std::make_shared<const api::AuthUser>(api::AuthUser::fromJson(core::Json{
-            {"id", "u1"}, {"name", "U"}, {"email", "u@x.org"}, {"role", role}, {"locale", "en"},
-            {"currencies", "EUR"}, {"theme", "system"}, {"hiddenNavItems", ""}, {"pdfBgKey", nullptr},
-            {"pdfPadTop", 22}, {"pdfPadBottom", 22}, {"hasPassword", true}, {"googleLinked", false},
-            {"onboardedAt", nullptr}}));
+        state.user = std::make_shared<const api::AuthUser>(
+            api::AuthUser::fromJson(core::Json{{"id", "u1"},
+                                               {"name", "U"},
+                                               {"email", "u@x.org"},
+                                               {"role", role},
+                                               {"locale", "en"},
+                                               {"currencies", "EUR"},
+                                               {"theme", "system"},
+                                               {"hiddenNavItems", ""},
+                                               {"pdfBgKey", nullptr},
+                                               {"pdfPadTop", 22},
+                                               {"pdfPadBottom", 22},
+                                               {"hasPassword", true},
+                                               {"googleLinked", false},
+                                               {"onboardedAt", nullptr}}));
         state.impersonating = impersonating;
         return state;
     };

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -24,12 +25,15 @@
 #include "ui/src/forms/search_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
+#include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/overlay_host.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/pickers/chips.h"
 #include "ui/src/theme/window_class.h"
+#include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/states.h"
 
 using namespace tobrix;
 using namespace tobrix::superadmin;
@@ -58,11 +62,21 @@ class FakeSession final : public api::SessionSource {
 api::SessionState signedIn(const char* role, bool impersonating = false) {
     api::SessionState state;
     state.status = api::SessionStatus::authed;
-    state.user = std::make_shared<const api::AuthUser>(api::AuthUser::fromJson(core::Json{
-        {"id", "me"}, {"name", "Ada"}, {"email", "admin@tobrix.test"}, {"role", role}, {"locale", "en"},
-        {"currencies", "EUR"}, {"theme", "system"}, {"hiddenNavItems", ""}, {"pdfBgKey", nullptr},
-        {"pdfPadTop", 22}, {"pdfPadBottom", 22}, {"hasPassword", true}, {"googleLinked", false},
-        {"onboardedAt", nullptr}}));
+    state.user = std::make_shared<const api::AuthUser>(
+        api::AuthUser::fromJson(core::Json{{"id", "me"},
+                                           {"name", "Ada"},
+                                           {"email", "admin@tobrix.test"},
+                                           {"role", role},
+                                           {"locale", "en"},
+                                           {"currencies", "EUR"},
+                                           {"theme", "system"},
+                                           {"hiddenNavItems", ""},
+                                           {"pdfBgKey", nullptr},
+                                           {"pdfPadTop", 22},
+                                           {"pdfPadBottom", 22},
+                                           {"hasPassword", true},
+                                           {"googleLinked", false},
+                                           {"onboardedAt", nullptr}}));
     state.impersonating = impersonating;
     return state;
 }
@@ -206,7 +220,8 @@ TEST_F(AdminScreensTest, SortDirectionAndFilterChips) {
     // The sort sheet lists the three orders; choosing one sorts by it.
     find<ui::PickChip>("admin-sort")->activate();
     ui::AdaptiveSheet* sheet = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (sheet = window_.findChild<ui::AdaptiveSheet*>()) != nullptr; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (sheet = window_.findChild<ui::AdaptiveSheet*>()) != nullptr; }));
     const auto rows = sheet->findChildren<ui::ActionRow*>();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0]->action().icon, "check");
@@ -262,7 +277,8 @@ TEST_F(AdminScreensTest, InfoOpensTheSheetOrThePane) {
     open(WindowClass::medium, {720, 800});
     find<ui::TapTarget>("admin-info-u1")->activate();
     ui::AdaptiveSheet* sheet = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (sheet = find<ui::AdaptiveSheet>("admin-user-sheet")) != nullptr; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (sheet = find<ui::AdaptiveSheet>("admin-user-sheet")) != nullptr; }));
     EXPECT_NE(sheet->findChild<QWidget*>("admin-info-rows"), nullptr);
     sheet->closeNow(std::nullopt);
     delete screen_;

@@ -58,7 +58,8 @@ class AdminServerTest : public ::testing::Test {
 
     static std::unique_ptr<Account> connect(const QString& access, const QString& refresh) {
         auto account = std::make_unique<Account>();
-        account->client = std::make_shared<api::ApiClient>(api::ApiConfig{server_->origin()}, *account->tokens);
+        account->client =
+            std::make_shared<api::ApiClient>(api::ApiConfig{server_->origin()}, *account->tokens);
         account->api = std::make_unique<api::TobrixApi>(*account->client);
         if (!access.isEmpty()) {
             runTask(account->tokens->setTokens(access, refresh));
@@ -72,9 +73,10 @@ class AdminServerTest : public ::testing::Test {
           monitor_(true, link_, [] { return reachable(); }),
           cache_(std::make_shared<data::QueryClient>(QStringLiteral("1:test@admin"), db_, monitor_)) {
         ana_ = connect(anaTokens_.first, anaTokens_.second);
-        container_ = std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
-            platform::ProviderContainer::overrideWith(data::apiClientProvider, ana_->client),
-            platform::ProviderContainer::overrideWith(data::queryClientProvider, cache_)});
+        container_ =
+            std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
+                platform::ProviderContainer::overrideWith(data::apiClientProvider, ana_->client),
+                platform::ProviderContainer::overrideWith(data::queryClientProvider, cache_)});
     }
     ~AdminServerTest() override {
         container_.reset();
@@ -170,7 +172,8 @@ TEST_F(AdminServerTest, SearchSortAndFilter) {
         const auto& rows = byName->feed().users;
         for (qsizetype i = 1; i < rows.size(); ++i) {
             EXPECT_LE(adminDisplayName(rows[i - 1]).toLower().compare(adminDisplayName(rows[i]).toLower()), 0)
-                << adminDisplayName(rows[i - 1]).toStdString() << " then " << adminDisplayName(rows[i]).toStdString();
+                << adminDisplayName(rows[i - 1]).toStdString() << " then "
+                << adminDisplayName(rows[i]).toStdString();
         }
     }
 }

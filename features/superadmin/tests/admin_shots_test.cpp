@@ -61,10 +61,12 @@ SuperadminScreen* listScreen(std::optional<QString> selected, bool loading = fal
 
 TEST(AdminShots, UserList) {
     // Cards on compact and medium windows, the table with the pane on wide ones.
-    expectPicture(shots::renderMatrix("superadmin", "users", [] { return listScreen(QStringLiteral("u1")); }));
-    expectPicture(shots::renderMatrix("superadmin", "users-pane-deleting", [] { return listScreen(QStringLiteral("u4")); },
-                                      {shots::wide()}));
-    expectPicture(shots::renderMatrix("superadmin", "users-loading", [] { return listScreen(std::nullopt, true); },
+    expectPicture(
+        shots::renderMatrix("superadmin", "users", [] { return listScreen(QStringLiteral("u1")); }));
+    expectPicture(shots::renderMatrix("superadmin", "users-pane-deleting",
+                                      [] { return listScreen(QStringLiteral("u4")); }, {shots::wide()}));
+    expectPicture(shots::renderMatrix("superadmin", "users-loading",
+                                      [] { return listScreen(std::nullopt, true); },
                                       {shots::compact(), shots::wide()}, {shots::ShotTheme::light}));
 }
 
@@ -72,7 +74,8 @@ TEST(AdminShots, UserSheet) {
     expectPicture(shots::renderMatrix("superadmin", "user-sheet", [] {
         auto* page = new QWidget();
         QTimer::singleShot(0, page, [page] {
-            core::spawn(showAdminUserSheet(page, fixedStats(statsState(statsOf(true))), QStringLiteral("Cy Deleting")));
+            core::spawn(showAdminUserSheet(page, fixedStats(statsState(statsOf(true))),
+                                           QStringLiteral("Cy Deleting")));
         });
         return page;
     }));
@@ -81,12 +84,13 @@ TEST(AdminShots, UserSheet) {
 TEST(AdminShots, Statistics) {
     for (const int months : {3, 6, 12}) {
         expectPicture(shots::renderMatrix("superadmin", QStringLiteral("stats-%1").arg(months), [months] {
-            auto* screen = new SuperadminStatsScreen(fixedOverview(overview(months, {4, 9, 2, 14, 7, 11, 3, 21, 6, 0, 8, 5})));
+            auto* screen = new SuperadminStatsScreen(
+                fixedOverview(overview(months, {4, 9, 2, 14, 7, 11, 3, 21, 6, 0, 8, 5})));
             screen->setRange(months);
             return screen;
         }));
     }
-    expectPicture(shots::renderMatrix("superadmin", "stats-empty", [] {
-        return new SuperadminStatsScreen(fixedOverview(overview(4, {0})));
-    }, {shots::compact()}));
+    expectPicture(shots::renderMatrix(
+        "superadmin", "stats-empty",
+        [] { return new SuperadminStatsScreen(fixedOverview(overview(4, {0}))); }, {shots::compact()}));
 }

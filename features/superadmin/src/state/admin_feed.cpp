@@ -22,7 +22,8 @@ data::QueryDef<api::AdminUsersPage> adminUsersQuery(api::TobrixApi& api, const A
 }
 
 data::QueryDef<api::AdminUserStats> adminUserStatsQuery(api::TobrixApi& api, const QString& userId) {
-    return {data::QueryKeys::adminUserStats(userId), [api = &api, userId] { return api->adminUserStats(userId); },
+    return {data::QueryKeys::adminUserStats(userId),
+            [api = &api, userId] { return api->adminUserStats(userId); },
             [](const core::Json& value) { return api::AdminUserStats::fromJson(requireMap(value)); },
             [](const api::AdminUserStats& stats) { return stats.toJson(); }};
 }
@@ -119,10 +120,9 @@ const platform::ProviderFamily<AdminUsersFeedController, AdminListQuery> adminUs
         auto controller = std::make_shared<AdminUsersFeedController>(
             query, [api](api::AdminUsersQuery request) { return api->adminUsers(request); });
         AdminUsersFeedController* raw = controller.get();
-        controller->keep(cache->queryValue(adminUsersQuery(*api, query), raw,
-                                           [raw](const data::QueryState<api::AdminUsersPage>& state) {
-                                               raw->build(state);
-                                           }));
+        controller->keep(cache->queryValue(
+            adminUsersQuery(*api, query), raw,
+            [raw](const data::QueryState<api::AdminUsersPage>& state) { raw->build(state); }));
         return controller;
     });
 

@@ -96,7 +96,7 @@ QString formatCount(qint64 n, const QString& localeCode) {
 }
 
 QString plusCount(const QString& text) {
-    return kLri + QStringLiteral("+") + text + kPdi;
+    return QString(kLri) + QStringLiteral("+") + text + kPdi;
 }
 
 QString storageText(std::optional<qint64> bytes) {
@@ -126,7 +126,8 @@ QString openAsErrorText(std::exception_ptr error, const l10n::Strings& strings) 
     return strings.superadminOpenAs();
 }
 
-QList<InfoRow> adminInfoRows(const api::AdminUserStats& stats, const l10n::Strings& s, const QString& locale) {
+QList<InfoRow> adminInfoRows(const api::AdminUserStats& stats, const l10n::Strings& s,
+                             const QString& locale) {
     const auto yesNo = [&](bool value) { return value ? s.superadminYes() : s.superadminNo(); };
     QList<InfoRow> rows{
         {s.superadminStatsFriends(), QString::number(stats.friends())},
@@ -189,7 +190,7 @@ QString monthTick(const QString& month, const QString& localeCode) {
     }
     const int year = match.captured(1).toInt();
     if (number == 1) {
-        return kLri + QChar(0x2019) + match.captured(1).right(2) + kPdi;
+        return QString(kLri) + QChar(0x2019) + match.captured(1).right(2) + kPdi;
     }
     const QDateTime first(QDate(year, number, 1), QTime(0, 0), Qt::UTC);
     return core::formatMonthShort(first, localeCode).remove(QLatin1Char('.'));
@@ -199,8 +200,8 @@ QList<ChartMonth> growthMonths(const QList<api::AdminOverviewMonth>& months, con
     QList<ChartMonth> out;
     out.reserve(months.size());
     for (qsizetype i = 0; i < months.size(); ++i) {
-        out.append(ChartMonth{monthTick(months[i].month(), localeCode), months[i].joined(),
-                              i == months.size() - 1});
+        out.append(
+            ChartMonth{monthTick(months[i].month(), localeCode), months[i].joined(), i == months.size() - 1});
     }
     return out;
 }

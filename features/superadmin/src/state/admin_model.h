@@ -28,7 +28,7 @@ using api::AdminSort;
 
 // The filters in the order the chips show them.
 inline constexpr std::array<AdminFilter, 4> kFilterChipOrder = {AdminFilter::active, AdminFilter::google,
-                                                                 AdminFilter::password, AdminFilter::deleting};
+                                                                AdminFilter::password, AdminFilter::deleting};
 
 // What the user list shows: its order, direction, filter and search text (already trimmed).
 struct AdminListQuery {
@@ -39,7 +39,8 @@ struct AdminListQuery {
 
     bool operator==(const AdminListQuery&) const = default;
     bool operator<(const AdminListQuery& other) const {
-        return std::tie(ascending, filter, q, sort) < std::tie(other.ascending, other.filter, other.q, other.sort);
+        return std::tie(ascending, filter, q, sort) <
+               std::tie(other.ascending, other.filter, other.q, other.sort);
     }
 
     AdminListQuery sortedBy(AdminSort order) const;
