@@ -153,8 +153,9 @@ void SuperadminStatsScreen::rebuild() {
     const QString locale = s.translator().code();
     while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
-            widget->deleteLater();
             widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
         }
         delete item;
     }

@@ -98,7 +98,9 @@ QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {}) {
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
+            // Out of the tree at once (nothing finds it any more), deleted once its events end.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         } else if (QLayout* inner = item->layout()) {
             clearLayout(inner);
@@ -579,18 +581,51 @@ void SuperadminScreen::render() {
 
 void SuperadminScreen::renderChips() {
     const l10n::Strings s = l10n::StringsScope::of(this);
-    QList<QWidget*> chips;
+    if (!sortChip_) {
+        // Made once and updated in place: a chip must outlive its own tap.
+        QList<QWidget*> chips;
+        sortChip_ = new ui::PickChip(
+            {.onTap = [this] { openSortSheet(); },
+             .leading = new ui::IconGlyph(QStringLiteral("sort"), kSortIcon, &ui::TokenColors::text)});
+        sortChip_->setObjectName(QStringLiteral("admin-sort"));
+        chips.append(sortChip_);
+        dirArrow_ =
+            new ui::IconGlyph(QStringLiteral("arrow_downward"), kActionIcon, &ui::TokenColors::accentStrong);
+        dirButton_ = new ui::TapTarget(QString(), dirArrow_, [this] { flipDirection(); });
+        dirButton_->setObjectName(QStringLiteral("admin-dir"));
+        chips.append(dirButton_);
+        std::vector<std::optional<AdminFilter>> filters{std::nullopt};
+        for (const AdminFilter filter : kFilterChipOrder) {
+            filters.emplace_back(filter);
+        }
+        for (const std::optional<AdminFilter>& filter : filters) {
+            auto* chip = new ui::PickChip({.onTap = [this, filter] { filterBy(filter); }});
+            chip->setObjectName(QStringLiteral("admin-filter-") +
+                                (filter ? api::wireString(*filter) : QStringLiteral("all")));
+            filterChips_.emplace_back(filter, chip);
+            chips.append(chip);
+        }
+        chips_->setChildren(chips);
+    }
     const QString order = sortLabel(query_.sort, s);
-    auto* sort = new ui::PickChip(
-        {.label = order,
-         .onTap =
-             [this] {
-                 const l10n::Strings strings = l10n::StringsScope::of(this);
-                 std::vector<ui::MenuAction> orders;
-                 for (const AdminSort option : {AdminSort::lastLogin, AdminSort::name, AdminSort::created}) {
-                     QPointer<SuperadminScreen> self(this);
-                     orders.push_back(
-                         ui::MenuAction{sortLabel(option, strings),
+    sortChip_->setLabel(order);
+    sortChip_->setAccessibleName(s.superadminSortBy() + QStringLiteral(": ") + order);
+    const QString direction = query_.ascending ? s.superadminSortAscending() : s.superadminSortDescending();
+    dirArrow_->setName(query_.ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"));
+    dirButton_->setAccessibleName(direction);
+    dirButton_->setTooltip(direction);
+    for (const auto& [filter, chip] : filterChips_) {
+        chip->setLabel(filterLabel(filter, s));
+        chip->setSelected(filter == query_.filter);
+    }
+}
+
+void SuperadminScreen::openSortSheet() {
+    const l10n::Strings strings = l10n::StringsScope::of(this);
+    std::vector<ui::MenuAction> orders;
+    QPointer<SuperadminScreen> self(this);
+    for (const AdminSort option : {AdminSort::lastLogin, AdminSort::name, AdminSort::created}) {
+        orders.push_back(ui::MenuAction{sortLabel(option, strings),
                                         option == query_.sort ? QStringLiteral("check") : QString(),
                                         QString(), QString(), false, [self, option]() -> QCoro::Task<> {
                                             if (self) {
@@ -598,37 +633,9 @@ void SuperadminScreen::renderChips() {
                                             }
                                             return core::ready();
                                         }});
-                 }
-                 core::spawn(ui::showActionSheet(this, std::move(orders), strings.superadminSortBy()),
-                             QStringLiteral("sort sheet"));
-             },
-         .leading = new ui::IconGlyph(QStringLiteral("sort"), kSortIcon, &ui::TokenColors::text),
-         .semanticLabel = s.superadminSortBy() + QStringLiteral(": ") + order});
-    sort->setObjectName(QStringLiteral("admin-sort"));
-    chips.append(sort);
-
-    const QString direction = query_.ascending ? s.superadminSortAscending() : s.superadminSortDescending();
-    auto* arrow = new ui::IconGlyph(
-        query_.ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"), kActionIcon,
-        &ui::TokenColors::accentStrong);
-    auto* dir = new ui::TapTarget(direction, arrow, [this] { flipDirection(); });
-    dir->setTooltip(direction);
-    dir->setObjectName(QStringLiteral("admin-dir"));
-    chips.append(dir);
-
-    std::vector<std::optional<AdminFilter>> filters{std::nullopt};
-    for (const AdminFilter filter : kFilterChipOrder) {
-        filters.emplace_back(filter);
     }
-    for (const std::optional<AdminFilter>& filter : filters) {
-        auto* chip = new ui::PickChip({.label = filterLabel(filter, s),
-                                       .selected = filter == query_.filter,
-                                       .onTap = [this, filter] { filterBy(filter); }});
-        chip->setObjectName(QStringLiteral("admin-filter-") +
-                            (filter ? api::wireString(*filter) : QStringLiteral("all")));
-        chips.append(chip);
-    }
-    chips_->setChildren(chips);
+    core::spawn(ui::showActionSheet(this, std::move(orders), strings.superadminSortBy()),
+                QStringLiteral("sort sheet"));
 }
 
 void SuperadminScreen::renderList(const AdminUsersFeed& feed) {

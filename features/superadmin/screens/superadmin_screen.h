@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "api/src/dto/admin_records.h"
 #include "features/superadmin/screens/user_panel.h"
@@ -32,6 +34,9 @@ namespace tobrix::ui {
 class ChipFlow;
 class CollapsingScaffold;
 class HeaderIconButton;
+class IconGlyph;
+class PickChip;
+class TapTarget;
 struct MenuAction;
 class SearchField;
 class TextLabel;
@@ -105,6 +110,7 @@ class SuperadminScreen : public QWidget {
     void watchFeed();
     void render();
     void renderChips();
+    void openSortSheet();
     void renderList(const AdminUsersFeed& feed);
     void renderPane(const AdminUsersFeed& feed);
     void scheduleLoadMoreCheck();
@@ -128,6 +134,10 @@ class SuperadminScreen : public QWidget {
     ui::HeaderIconButton* stats_ = nullptr;
     ui::SearchField* search_ = nullptr;
     ui::ChipFlow* chips_ = nullptr;
+    ui::PickChip* sortChip_ = nullptr;
+    ui::TapTarget* dirButton_ = nullptr;
+    ui::IconGlyph* dirArrow_ = nullptr;
+    std::vector<std::pair<std::optional<AdminFilter>, ui::PickChip*>> filterChips_;
     ui::TextLabel* results_ = nullptr;
     QWidget* split_ = nullptr;
     QHBoxLayout* splitLayout_ = nullptr;
