@@ -237,7 +237,8 @@ TEST(AdminDisplayTest, OpenAsFailureTexts) {
         {"message equal to the code", std::make_exception_ptr(api::ApiError("server", 500, "server")),
          s.superadminOpenAs()},
         {"no message", std::make_exception_ptr(api::ApiError("server", 500)), s.superadminOpenAs()},
-        {"offline", std::make_exception_ptr(api::OfflineError()), s.superadminOpenAs()},
+        {"offline: its own message", std::make_exception_ptr(api::OfflineError()),
+         api::OfflineError().message()},
         {"not a service error", std::make_exception_ptr(std::runtime_error("boom")), s.superadminOpenAs()},
     };
     for (const Case& c : cases) {

@@ -290,7 +290,7 @@ TEST_F(AdminScreensTest, InfoOpensTheSheetOrThePane) {
     EXPECT_EQ(screen_->selectedId(), QStringLiteral("u1"));
     QWidget* pane = find("admin-pane-u1");
     ASSERT_NE(pane, nullptr);
-    EXPECT_NE(pane->findChild<QWidget*>("admin-info-rows"), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return pane->findChild<QWidget*>("admin-info-rows") != nullptr; }));
     EXPECT_NE(find("admin-pane-open-as"), nullptr);
     // Another superadmin's pane offers no actions.
     find<ui::TapTarget>("admin-info-root")->activate();
