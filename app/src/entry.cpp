@@ -19,6 +19,7 @@
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/offline/public/offline.h"
+#include "features/superadmin/screens/debug_host.h"
 #include "features/update/public/update_views.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
@@ -75,6 +76,8 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     // The notices and the offline banner float over every page.
     new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());
     new offline::AppOfflineBanner(offline::OfflineServices::from(container), root);
+    // Unexpected failures of service calls, for a superadmin.
+    new superadmin::AdminDebugHost(superadmin::debugHostInputs(container), root);
     // Topmost: the update banner or the page that blocks the app for a required release.
     auto dismissed = updater ? container.read(updater::dismissedUpdateProvider) : nullptr;
     new update::AppUpdateLayer(updater, std::move(dismissed), root);

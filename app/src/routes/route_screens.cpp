@@ -15,6 +15,8 @@
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/superadmin/screens/stats_screen.h"
+#include "features/superadmin/screens/superadmin_screen.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "platform/desktop/service_origin.h"
@@ -154,12 +156,21 @@ QWidget* dashboardStandIn(ProviderContainer& container, QWidget* parent) {
     return screen;
 }
 
+QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    superadmin::SuperadminInputs inputs = superadmin::superadminInputs(container);
+    inputs.openStats = [router] { router->push(QString::fromLatin1(AppRoutes::kSuperadminStats)); };
+    inputs.goDashboard = [router] { router->go(QString::fromLatin1(AppRoutes::kDashboard)); };
+    return new superadmin::SuperadminScreen(std::move(inputs), parent);
+}
+
 }  // namespace
 
 QSet<QString> routesWithScreens() {
-    return {QStringLiteral("login"),          QStringLiteral("register"), QStringLiteral("forgot-password"),
-            QStringLiteral("reset-password"), QStringLiteral("invite"),   QStringLiteral("setup"),
-            QStringLiteral("dashboard")};
+    return {
+        QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
+        QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
+        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -185,6 +196,12 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("dashboard")) {
         return dashboardStandIn(container, parent);
+    }
+    if (name == QLatin1String("superadmin")) {
+        return superadminScreen(container, parent);
+    }
+    if (name == QLatin1String("superadmin-stats")) {
+        return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);
     }
     return nullptr;
 }

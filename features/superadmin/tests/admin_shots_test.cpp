@@ -1,0 +1,96 @@
+// Pictures of the administration screens for people to look at: the user list as cards and as
+// the table with its pane, the user sheet and the statistics over 3, 6 and 12 months.
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include "core/src/util/async.h"
+#include "core/src/util/clock.h"
+#include "features/superadmin/screens/stats_screen.h"
+#include "features/superadmin/screens/superadmin_screen.h"
+#include "features/superadmin/screens/user_panel.h"
+#include "features/superadmin/tests/admin_fixtures.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "ui/testing/screenshot.h"
+
+using namespace tobrix;
+using namespace tobrix::superadmin;
+using namespace tobrix::superadmin::fixtures;
+namespace shots = tobrix::ui::shots;
+
+namespace {
+
+void expectPicture(const QString& path) {
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+}
+
+// A fixed "now" so relative times read the same in every picture.
+class FixedClock final : public core::Clock {
+  public:
+    qint64 nowMs() const override { return 1797444000000; }  // 2026-12-16 18:00 UTC
+};
+
+FixedClock& fixedClock() {
+    static FixedClock clock;
+    return clock;
+}
+
+SuperadminScreen* listScreen(std::optional<QString> selected, bool loading = false) {
+    auto script = std::make_shared<FeedScript>();
+    if (!loading) {
+        script->firstPage = [](const AdminListQuery&) { return pageOf(people(), 64, true); };
+    }
+    SuperadminInputs inputs;
+    inputs.feedFor = [script](const AdminListQuery& query) { return script->feedFor(query); };
+    inputs.refresh = [](AdminListQuery) { return core::ready(); };
+    inputs.signedInUserId = [] { return QStringLiteral("me"); };
+    inputs.openAs = [](QString) { return core::ready(); };
+    inputs.deleteUser = [](QString) { return core::ready(); };
+    inputs.userStats = [](const QString& id) { return fixedStats(statsState(statsOf(id == "u4"))); };
+    inputs.clock = &fixedClock();
+    auto* screen = new SuperadminScreen(std::move(inputs));
+    if (selected) {
+        screen->select(*selected);
+    }
+    return screen;
+}
+
+}  // namespace
+
+TEST(AdminShots, UserList) {
+    // Cards on compact and medium windows, the table with the pane on wide ones.
+    expectPicture(
+        shots::renderMatrix("superadmin", "users", [] { return listScreen(QStringLiteral("u1")); }));
+    expectPicture(shots::renderMatrix("superadmin", "users-pane-deleting",
+                                      [] { return listScreen(QStringLiteral("u4")); }, {shots::wide()}));
+    expectPicture(shots::renderMatrix("superadmin", "users-loading",
+                                      [] { return listScreen(std::nullopt, true); },
+                                      {shots::compact(), shots::wide()}, {shots::ShotTheme::light}));
+}
+
+TEST(AdminShots, UserSheet) {
+    expectPicture(shots::renderMatrix("superadmin", "user-sheet", [] {
+        auto* page = new QWidget();
+        QTimer::singleShot(0, page, [page] {
+            core::spawn(showAdminUserSheet(page, fixedStats(statsState(statsOf(true))),
+                                           QStringLiteral("Cy Deleting")));
+        });
+        return page;
+    }));
+}
+
+TEST(AdminShots, Statistics) {
+    for (const int months : {3, 6, 12}) {
+        expectPicture(shots::renderMatrix("superadmin", QStringLiteral("stats-%1").arg(months), [months] {
+            auto* screen = new SuperadminStatsScreen(
+                fixedOverview(overview(months, {4, 9, 2, 14, 7, 11, 3, 21, 6, 0, 8, 5})));
+            screen->setRange(months);
+            return screen;
+        }));
+    }
+    expectPicture(shots::renderMatrix(
+        "superadmin", "stats-empty",
+        [] { return new SuperadminStatsScreen(fixedOverview(overview(4, {0}))); }, {shots::compact()}));
+}
