@@ -42,7 +42,7 @@ namespace {
 
 using api::AdminUserRow;
 
-constexpr int kChipsGap = 10;
+constexpr int kSuperadminScreenChipsGap = 10;
 constexpr int kChipSpacing = 8;
 constexpr int kSortIcon = 16;
 constexpr int kArrowIcon = 14;
@@ -69,7 +69,7 @@ constexpr int kPaneMargin = 20;
 constexpr int kPaneGap = 16;
 constexpr int kPlaceholderWidth = 320;
 constexpr int kSkeletonBar = 16;
-constexpr int kSkeletonGap = 12;
+constexpr int kSuperadminScreenSkeletonGap = 12;
 constexpr int kLineGap = 2;
 constexpr int kBold = 700;
 constexpr int kSemiBold = 600;
@@ -88,7 +88,7 @@ QHBoxLayout* row(QWidget* owner, int spacing, const QMargins& margins = {}) {
     return layout;
 }
 
-QVBoxLayout* column(QWidget* owner, int spacing, const QMargins& margins = {}) {
+QVBoxLayout* superadminScreenColumn(QWidget* owner, int spacing, const QMargins& margins = {}) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
     layout->setSpacing(spacing);
@@ -142,7 +142,7 @@ class Pill : public QWidget {
 class Outline : public QWidget {
   public:
     Outline(QWidget* child, bool selected, QWidget* parent) : QWidget(parent), selected_(selected) {
-        auto* layout = column(this, 0, QMargins(kOutline, kOutline, kOutline, kOutline));
+        auto* layout = superadminScreenColumn(this, 0, QMargins(kOutline, kOutline, kOutline, kOutline));
         layout->addWidget(child);
     }
 
@@ -300,7 +300,7 @@ SuperadminScreen::SuperadminScreen(SuperadminInputs inputs, QWidget* parent)
     if (!inputs_.timers) {
         inputs_.timers = &core::QtTimerFactory::instance();
     }
-    rootLayout_ = column(this, 0);
+    rootLayout_ = superadminScreenColumn(this, 0);
     // Built once the texts are reachable (a screen may be made before it is placed).
     l10n::StringsScope::bind(this, [this](const l10n::Strings& strings) {
         if (!scaffold_) {
@@ -345,7 +345,7 @@ void SuperadminScreen::build(const l10n::Strings& s) {
 
     // Above the list: the search, the chips and the number of results.
     auto* top = new QWidget;
-    auto* topLayout = column(top, 0);
+    auto* topLayout = superadminScreenColumn(top, 0);
     search_ = new ui::SearchField({.placeholder = s.superadminSearchPlaceholder(),
                                    .clearLabel = s.commonClearSearch(),
                                    .onChanged = [this](const QString& value) { typed(value); },
@@ -354,7 +354,7 @@ void SuperadminScreen::build(const l10n::Strings& s) {
                                   top);
     search_->setObjectName(QStringLiteral("admin-search"));
     topLayout->addWidget(search_);
-    topLayout->addSpacing(kChipsGap);
+    topLayout->addSpacing(kSuperadminScreenChipsGap);
     chips_ = new ui::ChipFlow(false, top);
     chips_->setObjectName(QStringLiteral("admin-chips"));
     topLayout->addWidget(chips_);
@@ -370,13 +370,13 @@ void SuperadminScreen::build(const l10n::Strings& s) {
     splitLayout_ = row(split_, 0);
     listColumn_ = new QWidget(split_);
     listColumn_->setObjectName(QStringLiteral("admin-list"));
-    listLayout_ = column(listColumn_, kCardGap);
+    listLayout_ = superadminScreenColumn(listColumn_, kCardGap);
     splitLayout_->addWidget(listColumn_, 1, Qt::AlignTop);
     hairline_ = new Hairline(split_);
     splitLayout_->addWidget(hairline_);
     paneHost_ = new Surface(split_);
     paneHost_->setObjectName(QStringLiteral("admin-pane-host"));
-    paneLayout_ = column(paneHost_, 0);
+    paneLayout_ = superadminScreenColumn(paneHost_, 0);
     splitLayout_->addWidget(paneHost_, 0);
     scaffold_->addChild(new ui::ContentWidth(split_, kMaxWidth));
 
@@ -664,7 +664,7 @@ void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
     }
     if (!feed.hasData && !feed.failed) {
         auto* rows = new QWidget;
-        auto* rowsLayout = column(rows, kSkeletonGap);
+        auto* rowsLayout = superadminScreenColumn(rows, kSuperadminScreenSkeletonGap);
         for (int i = 0; i < 3; ++i) {
             auto* line = new QWidget(rows);
             auto* lineLayout = row(line, kCellGap);
@@ -740,7 +740,7 @@ void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
     if (!selected) {
         auto* placeholder = new QWidget;
         placeholder->setObjectName(QStringLiteral("admin-select-placeholder"));
-        auto* inner = column(placeholder, 0);
+        auto* inner = superadminScreenColumn(placeholder, 0);
         auto* hint = new ui::EmptyState(QStringLiteral("person_search"), s.superadminSelectHint());
         hint->setMaximumWidth(kPlaceholderWidth);
         inner->addWidget(hint, 0, Qt::AlignHCenter);
@@ -751,13 +751,13 @@ void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
     const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
     auto* pane = new QWidget;
     pane->setObjectName(QStringLiteral("admin-pane-") + selected->id());
-    auto* layout = column(pane, kPaneGap, QMargins(kPaneMargin, kPaneMargin, kPaneMargin, kPaneMargin));
+    auto* layout = superadminScreenColumn(pane, kPaneGap, QMargins(kPaneMargin, kPaneMargin, kPaneMargin, kPaneMargin));
     const QString name = adminDisplayName(*selected);
     auto* head = new QWidget(pane);
     auto* headLayout = row(head, kCellGap);
     headLayout->addWidget(new ui::Avatar(name, kPaneAvatar, head), 0, Qt::AlignTop);
     auto* names = new QWidget(head);
-    auto* namesLayout = column(names, kLineGap);
+    auto* namesLayout = superadminScreenColumn(names, kLineGap);
     auto* title = text(name, scale.title3, &ui::TokenColors::text, names);
     title->setWordWrap(true);
     title->setMaxLines(2);
@@ -893,7 +893,7 @@ QWidget* SuperadminScreen::card(const AdminUserRow& user, ui::WindowClass window
     auto* layout = row(content, kCellGap);
     layout->addWidget(new ui::Avatar(name, kCardAvatar, content), 0, Qt::AlignVCenter);
     auto* lines = new QWidget(content);
-    auto* linesLayout = column(lines, kLineGap);
+    auto* linesLayout = superadminScreenColumn(lines, kLineGap);
     auto* nameLine = new QWidget(lines);
     auto* nameLayout = row(nameLine, kPillGap * 2);
     nameLayout->addWidget(text(name, scale.headline, &ui::TokenColors::text, nameLine), 0);
@@ -932,7 +932,7 @@ QWidget* SuperadminScreen::table(const AdminUsersFeed& feed) {
     const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
     const QString locale = s.translator().code();
     auto* content = new QWidget;
-    auto* layout = column(content, 0);
+    auto* layout = superadminScreenColumn(content, 0);
 
     auto* header = new QWidget(content);
     auto* headerLayout = row(header, kCellGap);
@@ -976,7 +976,7 @@ QWidget* SuperadminScreen::table(const AdminUsersFeed& feed) {
         auto* nameLayout = row(nameCell, kCellGap);
         nameLayout->addWidget(new ui::Avatar(name, kRowAvatar, nameCell), 0, Qt::AlignVCenter);
         auto* names = new QWidget(nameCell);
-        auto* namesLayout = column(names, kLineGap);
+        auto* namesLayout = superadminScreenColumn(names, kLineGap);
         auto* nameLine = new QWidget(names);
         auto* nameLineLayout = row(nameLine, kPillGap * 2);
         nameLineLayout->addWidget(

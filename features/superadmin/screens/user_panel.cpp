@@ -21,13 +21,13 @@ namespace tobrix::superadmin {
 
 namespace {
 
-constexpr int kRowPadding = 10;
+constexpr int kUserPanelRowPadding = 10;
 constexpr int kRowGap = 12;
 constexpr qreal kHairline = 0.5;
-constexpr int kSkeletonBar = 16;
-constexpr int kSkeletonGap = 10;
-constexpr int kSkeletonRadius = 6;
-constexpr int kSemiBold = 600;
+constexpr int kUserPanelSkeletonBar = 16;
+constexpr int kUserPanelSkeletonGap = 10;
+constexpr int kUserPanelSkeletonRadius = 6;
+constexpr int kUserPanelSemiBold = 600;
 
 // A label at the start and its value at the end on one baseline, a hairline under it unless it
 // is the last.
@@ -36,14 +36,14 @@ class InfoRowView : public QWidget {
     InfoRowView(const InfoRow& row, bool divider, QWidget* parent) : QWidget(parent), divider_(divider) {
         const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(parent);
         auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, kRowPadding, 0, kRowPadding);
+        layout->setContentsMargins(0, kUserPanelRowPadding, 0, kUserPanelRowPadding);
         layout->setSpacing(kRowGap);
         auto* label = new ui::TextLabel(row.label, scale.subhead, this);
         label->setColorRole(&ui::TokenColors::textSecondary);
         label->setWordWrap(true);
         label->setMaxLines(0);
         layout->addWidget(label, 1, Qt::AlignBaseline);
-        auto* value = new ui::TextLabel(row.value, scale.subhead.withWeight(kSemiBold), this);
+        auto* value = new ui::TextLabel(row.value, scale.subhead.withWeight(kUserPanelSemiBold), this);
         value->setObjectName(QStringLiteral("info-value"));
         // Dates, numbers and codes keep their order in right-to-left interfaces.
         value->setTextDirection(Qt::LeftToRight);
@@ -164,9 +164,9 @@ void AdminUserPanel::rebuild() {
     bars->setContentsMargins(0, 0, 0, 0);
     bars->setSpacing(0);
     for (int i = 0; i < 3; ++i) {
-        bars->addSpacing(kSkeletonGap);
-        bars->addWidget(new ui::Skeleton(std::nullopt, kSkeletonBar, kSkeletonRadius, skeleton));
-        bars->addSpacing(kSkeletonGap);
+        bars->addSpacing(kUserPanelSkeletonGap);
+        bars->addWidget(new ui::Skeleton(std::nullopt, kUserPanelSkeletonBar, kUserPanelSkeletonRadius, skeleton));
+        bars->addSpacing(kUserPanelSkeletonGap);
     }
     contentLayout_->addWidget(skeleton);
 }

@@ -42,7 +42,7 @@ using ui::WindowClass;
 
 namespace {
 
-std::shared_ptr<const l10n::Translator> english() {
+std::shared_ptr<const l10n::Translator> adminScreensEnglish() {
     static const auto catalogs = l10n::BundledCatalogs::load();
     return std::make_shared<const l10n::Translator>(catalogs.value("en"), std::nullopt, false, "en");
 }
@@ -84,7 +84,7 @@ api::SessionState signedIn(const char* role, bool impersonating = false) {
 class AdminScreensTest : public ::testing::Test {
   protected:
     AdminScreensTest() {
-        new l10n::StringsScope(english(), &window_);
+        new l10n::StringsScope(adminScreensEnglish(), &window_);
         toasts_ = (new ui::ToastHost(&window_))->controller();
         layout_ = new QVBoxLayout(&window_);
         layout_->setContentsMargins(0, 0, 0, 0);
@@ -354,7 +354,7 @@ TEST_F(AdminScreensTest, OpenAsAsksThenGoesToTheDashboard) {
         std::exception_ptr error;
         QString text;
     };
-    const l10n::Strings s(english());
+    const l10n::Strings s(adminScreensEnglish());
     const std::vector<Failure> failures{
         {std::make_exception_ptr(api::ApiError("forbidden", 403)), s.superadminImpersonateForbidden()},
         {std::make_exception_ptr(api::ApiError("notFound", 404)), s.superadminImpersonateNotDeployed()},
@@ -382,7 +382,7 @@ TEST_F(AdminScreensTest, DeleteAsksAndReportsAFailure) {
     find<ui::TapTarget>("admin-delete-u2")->activate();
     dialog()->answer(true);
     ASSERT_TRUE(test::waitUntil([&] { return toasts_->current().has_value(); }));
-    EXPECT_EQ(toasts_->current()->text, l10n::Strings(english()).commonDeleteFailed());
+    EXPECT_EQ(toasts_->current()->text, l10n::Strings(adminScreensEnglish()).commonDeleteFailed());
     EXPECT_NE(find("admin-user-u2"), nullptr);
 }
 
@@ -413,7 +413,7 @@ TEST_F(AdminScreensTest, ListStates) {
 
 TEST(AdminStatsScreenTest, RangesAndTheChart) {
     QWidget window;
-    new l10n::StringsScope(english(), &window);
+    new l10n::StringsScope(adminScreensEnglish(), &window);
     auto* layout = new QVBoxLayout(&window);
     auto* screen = new SuperadminStatsScreen(fixedOverview(overview(8, {1, 2, 3, 4, 5, 6, 7, 8})), &window);
     layout->addWidget(screen);
@@ -446,7 +446,7 @@ TEST(AdminStatsScreenTest, RangesAndTheChart) {
 // Failures reach a superadmin one dialog at a time; the copied text is the title and the details.
 TEST(AdminDebugHostTest, OneDialogAtATime) {
     QWidget window;
-    new l10n::StringsScope(english(), &window);
+    new l10n::StringsScope(adminScreensEnglish(), &window);
     ui::ToastController* toasts = (new ui::ToastHost(&window))->controller();
     window.resize(720, 800);
     window.show();
@@ -505,7 +505,7 @@ TEST(AdminDebugHostTest, OneDialogAtATime) {
     }
     second->answer(true);
     ASSERT_TRUE(test::waitUntil([&] { return !host->isOpen(); }));
-    const l10n::Strings s(english());
+    const l10n::Strings s(adminScreensEnglish());
     EXPECT_EQ(copied, s.plain().superadminDebugTitle() + "\nPOST /friends\nStatus: 500 \u00B7 server\nt4");
     EXPECT_EQ(shared, QStringList{copied});
     ASSERT_TRUE(toasts->current().has_value());
