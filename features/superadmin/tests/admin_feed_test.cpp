@@ -39,7 +39,7 @@ api::AdminUsersPage page(int first, int last, qint64 count, bool hasMore) {
         core::Json{{"users", users}, {"count", count}, {"hasMore", hasMore}});
 }
 
-data::QueryState<api::AdminUsersPage> loaded(const api::AdminUsersPage& p) {
+data::QueryState<api::AdminUsersPage> feedLoaded(const api::AdminUsersPage& p) {
     data::QueryState<api::AdminUsersPage> state;
     state.status = data::QueryStatus::success;
     state.data = p;
@@ -134,8 +134,8 @@ TEST_F(AdminFeedTest, BeforeAndWithoutTheFirstPage) {
     EXPECT_TRUE(pages_.calls.empty());
 
     // A failed refetch keeps what was shown.
-    feed_.build(loaded(page(1, 3, 3, false)));
-    auto refetchFailed = loaded(page(1, 3, 3, false));
+    feed_.build(feedLoaded(page(1, 3, 3, false)));
+    auto refetchFailed = feedLoaded(page(1, 3, 3, false));
     refetchFailed.error = std::make_exception_ptr(api::ApiError("server", 500));
     feed_.build(refetchFailed);
     EXPECT_FALSE(feed_.feed().failed);
@@ -145,7 +145,7 @@ TEST_F(AdminFeedTest, BeforeAndWithoutTheFirstPage) {
 
 // Pages load by offset: the rows received so far, with the list's own query.
 TEST_F(AdminFeedTest, PagesByOffset) {
-    feed_.build(loaded(page(1, 20, 45, true)));
+    feed_.build(feedLoaded(page(1, 20, 45, true)));
     EXPECT_TRUE(feed_.feed().hasMore);
     loadMore();
     ASSERT_EQ(pages_.calls.size(), 1u);
@@ -176,16 +176,16 @@ TEST_F(AdminFeedTest, PagesByOffset) {
     EXPECT_EQ(pages_.calls.size(), 2u);
 
     // The same first page fetched again keeps the later rows.
-    feed_.build(loaded(page(1, 20, 45, true)));
+    feed_.build(feedLoaded(page(1, 20, 45, true)));
     EXPECT_EQ(feed_.feed().users.size(), 45);
     EXPECT_FALSE(feed_.feed().hasMore);
 }
 
 // A later page that answers after the first page changed belongs to a list no longer shown.
 TEST_F(AdminFeedTest, LatePageAfterANewFirstPageIsDropped) {
-    feed_.build(loaded(page(1, 20, 45, true)));
+    feed_.build(feedLoaded(page(1, 20, 45, true)));
     loadMore();
-    feed_.build(loaded(page(2, 21, 44, true)));  // someone was deleted meanwhile
+    feed_.build(feedLoaded(page(2, 21, 44, true)));  // someone was deleted meanwhile
     EXPECT_FALSE(feed_.feed().loadingMore);
     pages_.resolve(0, page(21, 40, 45, true));
     EXPECT_EQ(ids(feed_.feed()).first(), "u2");
@@ -193,13 +193,13 @@ TEST_F(AdminFeedTest, LatePageAfterANewFirstPageIsDropped) {
     EXPECT_EQ(feed_.feed().count, 44);
     // A failure that arrives late is dropped as well.
     loadMore();
-    feed_.build(loaded(page(3, 22, 43, true)));
+    feed_.build(feedLoaded(page(3, 22, 43, true)));
     pages_.reject(1);
     EXPECT_FALSE(feed_.feed().moreFailed);
 }
 
 TEST_F(AdminFeedTest, AFailedLaterPageKeepsTheRowsAndRetriesTheSameOffset) {
-    feed_.build(loaded(page(1, 25, 60, true)));
+    feed_.build(feedLoaded(page(1, 25, 60, true)));
     loadMore();
     pages_.reject(0);
     EXPECT_TRUE(feed_.feed().moreFailed);
@@ -217,7 +217,7 @@ TEST_F(AdminFeedTest, AFailedLaterPageKeepsTheRowsAndRetriesTheSameOffset) {
 // A user the list moved onto the next page between two loads is shown once; the next offset
 // still counts every row received, so nobody is skipped.
 TEST_F(AdminFeedTest, ARepeatedUserShowsOnce) {
-    feed_.build(loaded(page(1, 20, 41, true)));
+    feed_.build(feedLoaded(page(1, 20, 41, true)));
     loadMore();
     pages_.resolve(0, page(20, 39, 41, true));  // u20 again
     EXPECT_EQ(feed_.feed().users.size(), 39);
