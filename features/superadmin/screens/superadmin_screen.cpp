@@ -751,7 +751,8 @@ void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
     const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
     auto* pane = new QWidget;
     pane->setObjectName(QStringLiteral("admin-pane-") + selected->id());
-    auto* layout = superadminScreenColumn(pane, kPaneGap, QMargins(kPaneMargin, kPaneMargin, kPaneMargin, kPaneMargin));
+    auto* layout =
+        superadminScreenColumn(pane, kPaneGap, QMargins(kPaneMargin, kPaneMargin, kPaneMargin, kPaneMargin));
     const QString name = adminDisplayName(*selected);
     auto* head = new QWidget(pane);
     auto* headLayout = row(head, kCellGap);

@@ -165,7 +165,8 @@ void AdminUserPanel::rebuild() {
     bars->setSpacing(0);
     for (int i = 0; i < 3; ++i) {
         bars->addSpacing(kUserPanelSkeletonGap);
-        bars->addWidget(new ui::Skeleton(std::nullopt, kUserPanelSkeletonBar, kUserPanelSkeletonRadius, skeleton));
+        bars->addWidget(
+            new ui::Skeleton(std::nullopt, kUserPanelSkeletonBar, kUserPanelSkeletonRadius, skeleton));
         bars->addSpacing(kUserPanelSkeletonGap);
     }
     contentLayout_->addWidget(skeleton);
