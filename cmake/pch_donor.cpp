@@ -1,2 +1,4 @@
 // Owns the shared precompiled headers; see cmake/TobrixTargets.cmake.
-int main() { return 0; }
+int main() {
+    return 0;
+}
