@@ -15,7 +15,7 @@
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
 #include "app/src/routes/route_table.h"
-#include "app/src/service_factory.h"
+#include "app/tests/journey_fixture.h"
 #include "data/src/online/network_link.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
@@ -34,62 +34,26 @@
 #include "ui/src/widgets/small_components.h"
 
 using namespace tobrix;
+using namespace tobrix::test::journey;
 
 namespace {
 
-class SilentHost final : public platform::HostChannels {
-  public:
-    QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
-                                               platform::ChannelValue) override {
-        throw platform::ChannelError::notImplemented(channel, method);
-        co_return platform::ChannelValue();
-    }
-};
-
-class JourneyFactory final : public app::ServiceFactory {
-  public:
-    JourneyFactory(platform::HostChannels& host, const QString& origin, QString folder)
-        : ServiceFactory(host, origin), folder_(std::move(folder)) {}
-
-    QCoro::Task<std::shared_ptr<platform::PreferencesStore>> loadPreferences() override {
-        auto load = platform::JsonPreferencesStore::load(folder_ + "/preferences.json");
-        std::shared_ptr<platform::PreferencesStore> store = co_await std::move(load);
-        co_return store;
-    }
-    std::shared_ptr<platform::SecureStorage> createSecureStorage() override {
-        return std::make_shared<platform::MemorySecureStorage>();
-    }
-    QCoro::Task<QString> databaseFile() override { co_return folder_ + "/tobrix.sqlite"; }
-    QCoro::Task<> excludeDatabaseFromBackup(QString) override { co_return; }
-    std::shared_ptr<data::NetworkLink> networkLink() override {
-        return std::make_shared<data::FakeNetworkLink>(true);
-    }
-    data::Probe reachabilityProbe(const api::ApiConfig&) override {
-        return []() -> QCoro::Task<bool> { co_return true; };
-    }
-    QStringList osPreferredLocales() override { return {"en-US"}; }
-
-  private:
-    QString folder_;
-};
-
-QWidget* shownScreen(QMainWindow& window, const QString& name) {
-    QWidget* screen = window.findChild<QWidget*>("screen." + name);
-    return screen && screen->isVisible() ? screen : nullptr;
-}
-
-bool waitForScreen(QMainWindow& window, const QString& name) {
-    return test::waitUntil([&] { return shownScreen(window, name) != nullptr; }, std::chrono::seconds(20));
-}
-
+// The visible widget of that name; waits a little, since new rows show with the next turn of the
+// event loop.
 template <typename T = QWidget>
 T* named(QWidget* root, const QString& name) {
-    for (T* found : root->findChildren<T*>(name)) {
-        if (found->isVisible()) {
-            return found;
+    T* shown = nullptr;
+    test::waitUntil([&] {
+        for (T* found : root->findChildren<T*>(name)) {
+            if (found->isVisible()) {
+                shown = found;
+                return true;
+            }
         }
-    }
-    return nullptr;
+        return false;
+    });
+    EXPECT_NE(shown, nullptr) << name.toStdString();
+    return shown;
 }
 
 ui::ConfirmDialog* openDialog(QMainWindow& window) {
@@ -124,7 +88,6 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     QTemporaryDir folder;
     SilentHost host;
     QMainWindow window;
-    window.resize(1280, 800);
     app::AppRun run(window, std::make_unique<JourneyFactory>(host, server.origin(), folder.path()));
     run.start();
     ASSERT_TRUE(waitForScreen(window, "login"));
@@ -147,9 +110,12 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     platform::Router& router = container.read(app::routerProvider)->router();
     auth::SessionController& session = *container.read(auth::sessionProvider);
     const QString anaId = session.current().user->id();
+    // The run opens the window at its own first size; the table needs a wide one.
+    window.resize(1600, 900);
     router.push("/superadmin");
     ASSERT_TRUE(waitForScreen(window, "superadmin"));
-    auto* screen = shownScreen(window, "superadmin")->findChild<superadmin::SuperadminScreen*>();
+    // The route's page is the screen itself.
+    auto* screen = qobject_cast<superadmin::SuperadminScreen*>(shownScreen(window, "superadmin"));
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(
         test::waitUntil([&] { return screen->feedController()->feed().hasData; }, std::chrono::seconds(10)));
@@ -179,8 +145,7 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
         std::chrono::seconds(10)));
     const QString demoId = screen->feedController()->feed().users[0].id();
     named<ui::TapTarget>(screen, "admin-info-" + demoId)->activate();
-    ASSERT_TRUE(test::waitUntil([&] { return named(screen, "admin-info-rows") != nullptr; },
-                                std::chrono::seconds(10)));
+    ASSERT_NE(named(screen, "admin-info-rows"), nullptr);
 
     // Open the application as the demo user: their dashboard, and no administration.
     named<ui::AppButton>(screen, "admin-pane-open-as")->activate();
@@ -201,8 +166,6 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     EXPECT_EQ(session.current().user->id(), anaId);
     router.push("/superadmin-stats");
     ASSERT_TRUE(waitForScreen(window, "superadmin-stats"));
-    ASSERT_TRUE(
-        test::waitUntil([&] { return named<superadmin::GrowthChart>(&window, "growth-chart") != nullptr; },
-                        std::chrono::seconds(10)));
+    ASSERT_NE(named<superadmin::GrowthChart>(&window, "growth-chart"), nullptr);
     test::waitUntil([] { return false; }, std::chrono::milliseconds(1000));
 }

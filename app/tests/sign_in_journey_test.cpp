@@ -10,7 +10,7 @@
 
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
-#include "app/src/service_factory.h"
+#include "app/tests/journey_fixture.h"
 #include "data/src/online/network_link.h"
 #include "features/auth/public/auth_layout.h"
 #include "features/auth/src/auth_providers.h"
@@ -27,56 +27,9 @@
 #include "ui/src/widgets/text_label.h"
 
 using namespace tobrix;
+using namespace tobrix::test::journey;
 
 namespace {
-
-// A host that answers nothing.
-class SilentHost final : public platform::HostChannels {
-  public:
-    QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
-                                               platform::ChannelValue) override {
-        throw platform::ChannelError::notImplemented(channel, method);
-        co_return platform::ChannelValue();
-    }
-};
-
-// The real services against the stand-in server; the files live in `folder` and the credential
-// store in `keychain`, so that a second run finds what the first one left.
-class JourneyFactory final : public app::ServiceFactory {
-  public:
-    JourneyFactory(platform::HostChannels& host, const QString& origin, QString folder,
-                   std::shared_ptr<platform::SecureStorage> keychain)
-        : ServiceFactory(host, origin), folder_(std::move(folder)), keychain_(std::move(keychain)) {}
-
-    QCoro::Task<std::shared_ptr<platform::PreferencesStore>> loadPreferences() override {
-        auto load = platform::JsonPreferencesStore::load(folder_ + "/preferences.json");
-        std::shared_ptr<platform::PreferencesStore> store = co_await std::move(load);
-        co_return store;
-    }
-    std::shared_ptr<platform::SecureStorage> createSecureStorage() override { return keychain_; }
-    QCoro::Task<QString> databaseFile() override { co_return folder_ + "/tobrix.sqlite"; }
-    QCoro::Task<> excludeDatabaseFromBackup(QString) override { co_return; }
-    std::shared_ptr<data::NetworkLink> networkLink() override {
-        return std::make_shared<data::FakeNetworkLink>(true);
-    }
-    data::Probe reachabilityProbe(const api::ApiConfig&) override {
-        return []() -> QCoro::Task<bool> { co_return true; };
-    }
-    QStringList osPreferredLocales() override { return {"en-US"}; }
-
-  private:
-    QString folder_;
-    std::shared_ptr<platform::SecureStorage> keychain_;
-};
-
-QWidget* shownScreen(QMainWindow& window, const QString& name) {
-    QWidget* screen = window.findChild<QWidget*>("screen." + name);
-    return screen && screen->isVisible() ? screen : nullptr;
-}
-
-bool waitForScreen(QMainWindow& window, const QString& name) {
-    return test::waitUntil([&] { return shownScreen(window, name) != nullptr; }, std::chrono::seconds(20));
-}
 
 // Lets the work a step started (preference writes, the outbox's pass, the session's reports) end
 // before the run goes: a run torn down under running work would be resumed by the next one's loop.

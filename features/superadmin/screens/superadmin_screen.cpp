@@ -841,10 +841,14 @@ QWidget* SuperadminScreen::actions(const AdminUserRow& user, QWidget* parent) {
     layout->addWidget(info);
     if (canActOn(user, userId())) {
         // Only a mark that the row opens the account; the tap does it.
-        auto* mark =
-            new ui::IconGlyph(QStringLiteral("login"), kActionIcon, &ui::TokenColors::accentStrong, holder);
-        mark->setFixedSize(kTapSize, kTapSize);
-        layout->addWidget(mark);
+        // The glyph paints to its whole size, so it sits centred in a slot as wide as the tap targets.
+        auto* slot = new QWidget(holder);
+        slot->setFixedSize(kTapSize, kTapSize);
+        auto* slotLayout = row(slot, 0);
+        slotLayout->addWidget(
+            new ui::IconGlyph(QStringLiteral("login"), kActionIcon, &ui::TokenColors::accentStrong, slot), 0,
+            Qt::AlignCenter);
+        layout->addWidget(slot);
         auto* remove = new ui::TapTarget(
             s.commonDelete() + QLatin1Char(' ') + name,
             new ui::IconGlyph(QStringLiteral("delete"), kActionIcon, &ui::TokenColors::danger),

@@ -42,13 +42,14 @@ class InfoRowView : public QWidget {
         label->setColorRole(&ui::TokenColors::textSecondary);
         label->setWordWrap(true);
         label->setMaxLines(0);
-        layout->addWidget(label, 1, Qt::AlignBaseline);
+        layout->addWidget(label, 1, Qt::AlignTop);
         auto* value = new ui::TextLabel(row.value, scale.subhead.withWeight(kUserPanelSemiBold), this);
         value->setObjectName(QStringLiteral("info-value"));
-        // Dates, numbers and codes keep their order in right-to-left interfaces.
-        value->setTextDirection(Qt::LeftToRight);
+        // Numbers with units and codes keep their order in right-to-left interfaces; a value written in
+        // a right-to-left script (a date in Arabic) reads in its own direction.
+        value->setTextDirection(row.value.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         value->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-        layout->addWidget(value, 0, Qt::AlignBaseline);
+        layout->addWidget(value, 0, Qt::AlignTop);
         setAccessibleName(row.label + QStringLiteral(": ") + row.value);
     }
     bool divider() const { return divider_; }

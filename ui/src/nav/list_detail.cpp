@@ -103,8 +103,33 @@ QSize ContentWidth::sizeHint() const {
     return child_->sizeHint();
 }
 
+QSize ContentWidth::minimumSizeHint() const {
+    return child_->minimumSizeHint();
+}
+
+bool ContentWidth::hasHeightForWidth() const {
+    return child_->hasHeightForWidth();
+}
+
+int ContentWidth::heightForWidth(int width) const {
+    return child_->heightForWidth(childWidth(width));
+}
+
+int ContentWidth::childWidth(int width) const {
+    return capped_ ? std::min(width, maxWidth_) : width;
+}
+
+bool ContentWidth::event(QEvent* event) {
+    // Without a layout of its own nothing passes the child's new size on: content that grows after
+    // the first layout (data arriving) would stay squeezed into the old height.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
 void ContentWidth::resizeEvent(QResizeEvent*) {
-    const int w = capped_ ? std::min(width(), maxWidth_) : width();
+    const int w = childWidth(width());
     child_->setGeometry((width() - w) / 2, 0, w, height());
 }
 

@@ -54,11 +54,17 @@ class ContentWidth : public QWidget {
     QWidget* child() const { return child_; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
   protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    int childWidth(int width) const;
+
     QWidget* child_;
     int maxWidth_;
     bool capped_ = true;
