@@ -319,8 +319,24 @@ QRect UpdateBanner::cardRect() const {
     return rect().adjusted(m, m, -m, -m);
 }
 
+namespace {
+
+// Nested layouts keep their own height-for-width caches until the next layout pass; a text that
+// changed just now must be measured afresh, or a body that now wraps counts one line short.
+void forgetMeasures(QLayoutItem* item) {
+    item->invalidate();
+    if (QLayout* inner = item->layout()) {
+        for (int i = 0; i < inner->count(); ++i) {
+            forgetMeasures(inner->itemAt(i));
+        }
+    }
+}
+
+}  // namespace
+
 int UpdateBanner::cardHeightFor(int cardWidth) const {
     const int m = shadowMargin();
+    forgetMeasures(layout());
     const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(cardWidth + 2 * m)
                                                 : layout()->totalSizeHint().height();
     return h - 2 * m;

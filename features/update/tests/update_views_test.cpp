@@ -188,6 +188,48 @@ TEST_F(UpdateViews, BannerPlacementAt599And600) {
     EXPECT_GT(card.height(), 100);
 }
 
+// Records, when the banner paints, whether its body has the height its text needs.
+class BodyHeightProbe final : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* banner = static_cast<UpdateBanner*>(watched);
+            for (auto* label : banner->findChildren<ui::TextLabel*>()) {
+                if (label->text() == banner->body()) {
+                    bodyHeight = label->height();
+                    needed = label->heightForWidth(label->width());
+                }
+            }
+        }
+        return false;
+    }
+    int bodyHeight = -1;
+    int needed = -1;
+};
+
+TEST(UpdateBannerHeight, FollowsTextsThatArriveAfterTheFirstMeasure) {
+    // The layer is made before the window gives it texts and a theme, as the shell does; the card
+    // must take the height of the texts it shows in the end, not of the ones it was first measured
+    // with (a failure text wraps to two lines on a narrow window).
+    UpdateState failed = offer(UpdatePhase::failed);
+    failed.issue = UpdateIssue::download;
+    auto* host = new QWidget();
+    auto fake = std::make_shared<FakeUpdater>();
+    fake->set(failed);
+    platform::MemoryPreferencesStore prefs;
+    auto* layer = new AppUpdateLayer(fake, std::make_shared<updater::DismissedUpdate>(prefs), host);
+    BodyHeightProbe probe;
+    layer->banner()->installEventFilter(&probe);
+
+    ui::shots::ShotOptions options;
+    options.size = ui::shots::compact();
+    options.theme = ui::shots::ShotTheme::light;
+    options.language = QStringLiteral("en");
+    ui::shots::renderImage(host, options);
+    ASSERT_GT(probe.needed, 0);
+    EXPECT_GE(probe.bodyHeight, probe.needed);
+}
+
 TEST_F(UpdateViews, SettingsRowFollowsTheUpdater) {
     UpdateState version;
     version.currentVersion = QStringLiteral("1.4.0");
