@@ -30,6 +30,12 @@ const l10n::Strings& english() {
     return strings;
 }
 
+const l10n::Strings& arabic() {
+    static const l10n::Strings strings(std::make_shared<l10n::Translator>(
+        l10n::BundledCatalogs::load().value(QStringLiteral("ar")), std::nullopt, true, QStringLiteral("ar")));
+    return strings;
+}
+
 // The form as the sheet makes it from its inputs.
 std::unique_ptr<SettleForm> formFor(const QList<SettleParty>& parties, const QList<Suggestion>& suggestions,
                                     std::optional<SettlePrefill> prefill = std::nullopt) {
@@ -123,6 +129,9 @@ TEST(SettleForm, BalanceChipsSetCurrencyDirectionAndAmount) {
     EXPECT_TRUE(state.userPays);
     EXPECT_TRUE(state.suggestionChips[1].selected);
     EXPECT_EQ(state.amountLabel, english().commonAmount() + " (USD $)");
+    // Right to left, the code stays before its symbol: a left-to-right mark closes the pair.
+    EXPECT_EQ(settleSheetState(*form, inputs, arabic()).amountLabel,
+              arabic().commonAmount() + QStringLiteral(" (USD $\u200E)"));
 
     // Without the other party only the currency changes.
     form->applyBalance({"EUR", 1500}, kMe, std::nullopt);

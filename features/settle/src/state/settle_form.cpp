@@ -9,6 +9,7 @@
 #include "core/src/format/money_format.h"
 #include "core/src/util/async.h"
 #include "data/src/outbox/outbox.h"
+#include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/money.h"
@@ -164,8 +165,12 @@ SettleSheetState settleSheetState(const SettleForm& form, const SettleBodyInputs
         }
     }
 
-    state.amountLabel = strings.commonAmount() + QStringLiteral(" (") + form.currency() + QLatin1Char(' ') +
-                        core::currencySymbol(form.currency()) + QLatin1Char(')');
+    QString tag = form.currency() + QLatin1Char(' ') + core::currencySymbol(form.currency());
+    if (strings.translator().rtl()) {
+        // A left-to-right mark after the symbol keeps "EUR €" in its order inside right-to-left text.
+        tag += QChar(0x200E);
+    }
+    state.amountLabel = strings.commonAmount() + QStringLiteral(" (") + tag + QLatin1Char(')');
     state.canRecord = form.ready();
     state.disabledReason = state.canRecord ? QString() : strings.commonRequired();
     return state;
