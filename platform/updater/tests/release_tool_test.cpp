@@ -113,20 +113,26 @@ TEST_F(ReleaseTool, SignsWhatTheAppTrusts) {
 }
 
 TEST_F(ReleaseTool, VerifyRefusesEveryChangedByte) {
+    // Every byte through the checks the tool and the application share (one program start per byte
+    // took minutes), then a few positions through the tool itself.
     const QByteArray original = readFile(manifest);
-    const QString changed = dir.filePath(QStringLiteral("changed.json"));
+    const TrustedKeys keys = TrustedKeys::fromSpki({publicKey});
     int accepted = 0;
-    for (qsizetype i = 0; i < original.size(); ++i) {
+    for (qsizetype i = 0; i < original.size() && accepted <= 3; ++i) {
         QByteArray copy = original;
         copy[i] = static_cast<char>(copy[i] ^ 0x01);
-        writeFile(changed, copy);
-        if (verify(changed).code == 0) {
+        const auto m = ReleaseManifest::tryParseBody(copy);
+        if (m.has_value() && verifyManifestNow(m->raw(), keys) == ManifestTrust::verified) {
             ++accepted;
             ADD_FAILURE() << "accepted a change at byte " << i;
         }
-        if (accepted > 3) {
-            break;
-        }
+    }
+    const QString changed = dir.filePath(QStringLiteral("changed.json"));
+    for (const qsizetype i : {qsizetype(0), original.size() / 3, original.size() / 2, original.size() - 2}) {
+        QByteArray copy = original;
+        copy[i] = static_cast<char>(copy[i] ^ 0x01);
+        writeFile(changed, copy);
+        EXPECT_NE(verify(changed).code, 0) << "byte " << i;
     }
     QByteArray program = readFile(exe);
     program[3] = static_cast<char>(program[3] ^ 0x01);
