@@ -282,6 +282,10 @@ TEST_F(OfflineViewsTest, SendNowRetriesARefusedCreationAndShowsItsReason) {
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(reason->text(), "currency must be an ISO 4217 code");
     auto* sheet = window_.findChild<OutboxSheet*>();
+    // A pass the queueing started may still be running on a busy machine; a retry asked for during
+    // it ends at once with that pass, so the sending state would not show.
+    ASSERT_TRUE(test::waitUntil([this] { return !outbox_->isRunning(); }));
+    settle();
     ASSERT_TRUE(panel->sendNowButton()->isButtonActive());
     QTest::mouseClick(panel->sendNowButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->isSending());
