@@ -10,7 +10,7 @@
 namespace tobrix::server {
 namespace {
 
-std::optional<std::string> param(const Call& c, const char* key) {
+std::optional<std::string> statementParam(const Call& c, const char* key) {
     if (!c.req.has_param(key)) {
         return std::nullopt;
     }
@@ -38,21 +38,21 @@ void statementPdf(Call& c) {
     if (kind == "friends") {
         in.kind = StatementInput::Kind::friendPair;
         in.detail = ledger::friendDetailData(c.store, c.me, id, c.now);
-        in.onlyOpen = param(c, "filter") == std::optional<std::string>("since");
+        in.onlyOpen = statementParam(c, "filter") == std::optional<std::string>("since");
     } else if (kind == "groups") {
         in.kind = StatementInput::Kind::group;
         in.detail = ledger::groupDetailData(c.store, c.me, id);
     } else {
         in.kind = StatementInput::Kind::wallet;
         in.detail = ledger::walletDetailData(c.store, c.me, id, c.now);
-        in.range = param(c, "range").value_or("all");
-        in.from = param(c, "from");
-        in.to = param(c, "to");
+        in.range = statementParam(c, "range").value_or("all");
+        in.from = statementParam(c, "from");
+        in.to = statementParam(c, "to");
     }
     if (QGuiApplication::instance() == nullptr) {
         refuse(503, "unavailable", "Statements are rendered only by the server program");
     }
-    const std::string locale = param(c, "locale").value_or("en");
+    const std::string locale = statementParam(c, "locale").value_or("en");
     in.locale = locale == "de" || locale == "ar" || locale == "ckb" ? locale : "en";
     in.texts = catalogFor(c.server, in.locale);
     in.fallbackTexts = in.locale == "en" ? Json::object() : catalogFor(c.server, "en");

@@ -112,21 +112,21 @@ TEST(Calendar, LeadingBlanksFollowTheFirstDayOfTheWeek) {
 }
 
 template <typename T>
-struct Pending {
+struct PendingPick {
     bool done = false;
     T value{};
 };
 
 template <typename T>
-QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<Pending<T>> out) {
+QCoro::Task<> collectPick(QCoro::Task<T> task, std::shared_ptr<PendingPick<T>> out) {
     out->value = co_await std::move(task);
     out->done = true;
 }
 
 template <typename T>
-std::shared_ptr<Pending<T>> start(QCoro::Task<T> task) {
-    auto out = std::make_shared<Pending<T>>();
-    collect(std::move(task), out);
+std::shared_ptr<PendingPick<T>> startPicker(QCoro::Task<T> task) {
+    auto out = std::make_shared<PendingPick<T>>();
+    collectPick(std::move(task), out);
     return out;
 }
 
@@ -201,8 +201,8 @@ TEST_F(Picker, TypedDatesReadInEachLanguagesNotation) {
     for (const Case& c : cases) {
         const QString language = u(c.language);
         useLanguage(language);
-        auto result =
-            start(showDatePicker(&window, {.initial = QDate(2024, 1, 10), .today = QDate(2024, 1, 10)}));
+        auto result = startPicker(
+            showDatePicker(&window, {.initial = QDate(2024, 1, 10), .today = QDate(2024, 1, 10)}));
         settle();
         ASSERT_NE(panel(), nullptr) << c.typed;
         QTest::mouseClick(panel()->modeButton(), Qt::LeftButton);
@@ -234,7 +234,7 @@ TEST_F(Picker, CalendarPicksWithPointerAndKeysMirroredRightToLeft) {
     for (const char* language : {"en", "ckb"}) {
         useLanguage(u(language));
         auto result =
-            start(showDatePicker(&window, {.initial = QDate(2025, 3, 5), .today = QDate(2025, 3, 7)}));
+            startPicker(showDatePicker(&window, {.initial = QDate(2025, 3, 5), .today = QDate(2025, 3, 7)}));
         settle();
         CalendarGrid* grid = panel()->grid();
         ASSERT_NE(grid, nullptr);
@@ -277,7 +277,8 @@ TEST_F(Picker, CalendarPicksWithPointerAndKeysMirroredRightToLeft) {
 }
 
 TEST_F(Picker, TheRangeBoundsTheCalendarAndTheYearList) {
-    auto result = start(showDatePicker(&window, {.initial = QDate(1900, 1, 3), .today = QDate(2025, 1, 1)}));
+    auto result =
+        startPicker(showDatePicker(&window, {.initial = QDate(1900, 1, 3), .today = QDate(2025, 1, 1)}));
     settle();
     CalendarGrid* grid = panel()->grid();
     EXPECT_FALSE(panel()->previousButton()->effectiveEnabled());

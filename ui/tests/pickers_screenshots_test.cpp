@@ -47,9 +47,9 @@ QList<RangeOption<Period>> periods(const QString& l) {
 }
 
 // A page that, once shown in its window, opens an overlay.
-class Stage : public AmbientBackground {
+class PickerStage : public AmbientBackground {
   public:
-    explicit Stage(std::function<void(QWidget*)> open) : open_(std::move(open)) {}
+    explicit PickerStage(std::function<void(QWidget*)> open) : open_(std::move(open)) {}
 
   protected:
     void showEvent(QShowEvent* event) override {
@@ -123,7 +123,7 @@ TEST(PickerShots, CalendarTypingAndYears) {
             for (const shots::ShotSize& size : shots::standardSizes()) {
                 for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark}) {
                     const DatePickerPanel::Mode m = mode;
-                    auto* stage = new Stage([m](QWidget* page) {
+                    auto* stage = new PickerStage([m](QWidget* page) {
                         AdaptiveSheet* sheet =
                             openDatePicker(page, {.initial = QDate(2025, 3, 12), .today = QDate(2025, 3, 7)});
                         if (auto* panel = sheet->findChild<DatePickerPanel*>()) {
@@ -143,7 +143,7 @@ TEST(PickerShots, RangeSheet) {
     for (const QString& language : {u("en"), u("ar")}) {
         for (const shots::ShotSize& size : {shots::compact(), shots::medium()}) {
             for (shots::ShotTheme theme : {shots::ShotTheme::light, shots::ShotTheme::dark}) {
-                auto* stage = new Stage([language](QWidget* page) {
+                auto* stage = new PickerStage([language](QWidget* page) {
                     auto* picker = new RangePicker<Period>(periods(language), Period::thisMonth, nullptr,
                                                            say(language, "Period", "الفترة", "ماوە"), page);
                     picker->activate();

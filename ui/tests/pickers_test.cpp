@@ -25,7 +25,7 @@ namespace {
 
 using tobrix::test::u;
 
-std::shared_ptr<const l10n::Translator> english() {
+std::shared_ptr<const l10n::Translator> pickersEnglish() {
     l10n::MessageCatalog messages({{"categories.general", "General"},
                                    {"categories.food", "Food"},
                                    {"categories.unknownThing", "Something else"},
@@ -40,7 +40,7 @@ class Pickers : public ::testing::Test {
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(420, 700);
         installTheme(&window, resolveTheme(ThemePreference::light, false, false, false));
-        new l10n::StringsScope(english(), &window);
+        new l10n::StringsScope(pickersEnglish(), &window);
         column = new QVBoxLayout(&window);
         window.show();
         QApplication::setActiveWindow(&window);

@@ -17,12 +17,12 @@ namespace {
 
 using tobrix::test::runTask;
 
-QByteArray readAll(const QString& path) {
+QByteArray readInstallerFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes, bool executable = false) {
+void writeInstallerFile(const QString& path, const QByteArray& bytes, bool executable = false) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -129,18 +129,18 @@ class SwapScriptRun : public ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         root = dir.path();
         tools = root + QStringLiteral("/tools");
-        writeFile(
+        writeInstallerFile(
             tools + QStringLiteral("/ditto"),
             "#!/bin/bash\n[ -e \"" + tools.toUtf8() + "/ditto-fails\" ] && exit 1\ncp -R \"$1\" \"$2\"\n",
             true);
-        writeFile(tools + QStringLiteral("/open"),
-                  "#!/bin/bash\necho \"open $*\" >> \"" + root.toUtf8() + "/calls\"\n", true);
-        writeFile(tools + QStringLiteral("/xattr"),
-                  "#!/bin/bash\necho \"xattr $*\" >> \"" + root.toUtf8() + "/calls\"\n", true);
+        writeInstallerFile(tools + QStringLiteral("/open"),
+                           "#!/bin/bash\necho \"open $*\" >> \"" + root.toUtf8() + "/calls\"\n", true);
+        writeInstallerFile(tools + QStringLiteral("/xattr"),
+                           "#!/bin/bash\necho \"xattr $*\" >> \"" + root.toUtf8() + "/calls\"\n", true);
         bundle = root + QStringLiteral("/Apps/Tobrix's Wallet.app");
         staging = root + QStringLiteral("/updates/macos-1.5.0");
-        writeFile(bundle + QStringLiteral("/Contents/MacOS/Tobrix"), "old");
-        writeFile(staging + QStringLiteral("/Tobrix.app/Contents/MacOS/Tobrix"), "new");
+        writeInstallerFile(bundle + QStringLiteral("/Contents/MacOS/Tobrix"), "old");
+        writeInstallerFile(staging + QStringLiteral("/Tobrix.app/Contents/MacOS/Tobrix"), "new");
     }
 
     // Runs the test copy of the script while `pid` is the app's process; gives bash's exit code.
@@ -153,7 +153,7 @@ class SwapScriptRun : public ::testing::Test {
         script.replace(QStringLiteral("/usr/bin/xattr"), tools + QStringLiteral("/xattr"));
         script.replace(QStringLiteral("-gt 600"), QStringLiteral("-gt ") + QString::number(tries));
         const QString path = root + QStringLiteral("/updates/tobrix-update.sh");
-        writeFile(path, script.toUtf8());
+        writeInstallerFile(path, script.toUtf8());
         QProcess bash;
         bash.start(QStringLiteral("/bin/bash"), {path});
         EXPECT_TRUE(bash.waitForFinished(30000));
@@ -169,9 +169,9 @@ class SwapScriptRun : public ::testing::Test {
     }
 
     QString log() const {
-        return QString::fromUtf8(readAll(root + QStringLiteral("/updates/macos-update.log")));
+        return QString::fromUtf8(readInstallerFile(root + QStringLiteral("/updates/macos-update.log")));
     }
-    QString calls() const { return QString::fromUtf8(readAll(root + QStringLiteral("/calls"))); }
+    QString calls() const { return QString::fromUtf8(readInstallerFile(root + QStringLiteral("/calls"))); }
 
     QTemporaryDir dir;
     QString root, tools, bundle, staging;
@@ -179,7 +179,7 @@ class SwapScriptRun : public ::testing::Test {
 
 TEST_F(SwapScriptRun, SwapsTheBundleAndOpensIt) {
     EXPECT_EQ(runScript(999'999'999), 0);
-    EXPECT_EQ(readAll(bundle + QStringLiteral("/Contents/MacOS/Tobrix")), QByteArray("new"));
+    EXPECT_EQ(readInstallerFile(bundle + QStringLiteral("/Contents/MacOS/Tobrix")), QByteArray("new"));
     EXPECT_FALSE(QFileInfo::exists(bundle + QStringLiteral(".before-update")));
     EXPECT_FALSE(QFileInfo::exists(staging));
     EXPECT_TRUE(log().contains(QStringLiteral("update: waiting for PID 999999999")));
@@ -190,9 +190,9 @@ TEST_F(SwapScriptRun, SwapsTheBundleAndOpensIt) {
 }
 
 TEST_F(SwapScriptRun, AFailedCopyRestoresTheOldApp) {
-    writeFile(tools + QStringLiteral("/ditto-fails"), "");
+    writeInstallerFile(tools + QStringLiteral("/ditto-fails"), "");
     EXPECT_EQ(runScript(goneProcess()), 0);
-    EXPECT_EQ(readAll(bundle + QStringLiteral("/Contents/MacOS/Tobrix")), QByteArray("old"));
+    EXPECT_EQ(readInstallerFile(bundle + QStringLiteral("/Contents/MacOS/Tobrix")), QByteArray("old"));
     EXPECT_FALSE(QFileInfo::exists(bundle + QStringLiteral(".before-update")));
     EXPECT_TRUE(log().contains(QStringLiteral("copy failed - old app restored")));
     EXPECT_TRUE(calls().contains(QStringLiteral("open -n ") + bundle));
@@ -206,7 +206,7 @@ TEST_F(SwapScriptRun, GivesUpWhenTheAppDoesNotQuit) {
     app.kill();
     app.waitForFinished();
     EXPECT_TRUE(log().contains(QStringLiteral("the app did not quit - nothing swapped")));
-    EXPECT_EQ(readAll(bundle + QStringLiteral("/Contents/MacOS/Tobrix")), QByteArray("old"));
+    EXPECT_EQ(readInstallerFile(bundle + QStringLiteral("/Contents/MacOS/Tobrix")), QByteArray("old"));
     EXPECT_TRUE(QFileInfo::exists(staging));
     EXPECT_TRUE(calls().isEmpty());
 }
@@ -225,9 +225,9 @@ struct MacosBench {
         updates = dir.filePath(QStringLiteral("updates"));
         QDir().mkpath(updates);
         zip = updates + QStringLiteral("/TobrixWallet-1.5.0-macos.zip");
-        writeFile(zip, "zip");
+        writeInstallerFile(zip, "zip");
         executable = dir.filePath(QStringLiteral("Applications/Tobrix.app/Contents/MacOS/Tobrix"));
-        writeFile(executable, "old");
+        writeInstallerFile(executable, "old");
     }
 
     MacosInstaller installer() {
@@ -244,7 +244,7 @@ struct MacosBench {
         if (unzipFails) {
             co_return ProcessResult{1, QStringLiteral("bad archive")};
         }
-        writeFile(args.last() + unpackedApp + QStringLiteral("/Contents/MacOS/Tobrix"), "new");
+        writeInstallerFile(args.last() + unpackedApp + QStringLiteral("/Contents/MacOS/Tobrix"), "new");
         co_return ProcessResult{0, QString()};
     }
 
@@ -267,7 +267,7 @@ struct MacosBench {
 class MacosInstall : public ::testing::Test, public MacosBench {};
 
 TEST_F(MacosInstall, UnpacksWritesTheScriptAndHandsOver) {
-    writeFile(updates + QStringLiteral("/macos-1.5.0/stale/file"), "left from an earlier try");
+    writeInstallerFile(updates + QStringLiteral("/macos-1.5.0/stale/file"), "left from an earlier try");
     auto mac = installer();
     EXPECT_EQ(runTask(mac.readiness()), std::nullopt);
     const InstallOutcome outcome = runTask(mac.install(zip, QStringLiteral("1.5.0")));
@@ -280,7 +280,7 @@ TEST_F(MacosInstall, UnpacksWritesTheScriptAndHandsOver) {
     EXPECT_EQ(detached, std::vector<QString>{QStringLiteral("/bin/bash ") + script});
     SwapScriptInput input{updates + QStringLiteral("/macos-update.log"), staging + unpackedApp, 777, staging,
                           dir.filePath(QStringLiteral("Applications/Tobrix.app"))};
-    EXPECT_EQ(QString::fromUtf8(readAll(script)), buildMacosSwapScript(input));
+    EXPECT_EQ(QString::fromUtf8(readInstallerFile(script)), buildMacosSwapScript(input));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("Applications/.tobrix-update-probe"))));
 }
 

@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kBoxHeight = 44;
 constexpr int kTallBoxHeight = 96;
-constexpr int kGap = 6;
+constexpr int kFieldGap = 6;
 
 // Obscured text shows one bullet per character, at once (no last-character echo).
 class BulletStyle : public QProxyStyle {
@@ -81,7 +81,7 @@ QWidget* nextFocusable(QWidget* from) {
 AppField::AppField(QWidget* parent) : QWidget(parent) {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(kGap);
+    column_->setSpacing(kFieldGap);
     const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
     labelText_ = new UserText(QString(), scale.footnote.withWeight(500), this);
     labelText_->setColorRole(&TokenColors::textSecondary);

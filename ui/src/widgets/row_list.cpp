@@ -23,7 +23,7 @@ namespace tobrix::ui {
 namespace {
 
 constexpr int kPadX = 16;
-constexpr int kGap = 12;
+constexpr int kRowListGap = 12;
 constexpr int kLeading = 40;
 
 QString languageOf(const QWidget* widget) {
@@ -191,7 +191,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool focused = (option.state & QStyle::State_HasFocus) != 0;
     p.fillRect(r, highlighted && !item.pending ? t.surfaceStrong : t.surface);
     if (index.row() > 0) {
-        const int indent = item.avatarName.isEmpty() && item.icon.isEmpty() ? kPadX : kPadX + kLeading + kGap;
+        const int indent =
+            item.avatarName.isEmpty() && item.icon.isEmpty() ? kPadX : kPadX + kLeading + kRowListGap;
         QRectF line = rtl::rect(dir, w, QRectF(indent, 0, w - indent, 0.5));
         line.translate(r.topLeft());
         p.fillRect(line, t.hairline);
@@ -216,7 +217,7 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         end -= textWidth + 4;
         paintIcon(p, item.pending->statusIcon(), visual(QRectF(end - 16, midY - 8, 16, 16)), statusColor,
                   dir);
-        end -= 16 + kGap;
+        end -= 16 + kRowListGap;
         p.setOpacity(PendingRow::kMainOpacity);
     } else if (highlighted && !actions_.empty()) {
         const std::vector<QRect> rects = actionRects(r, static_cast<int>(actions_.size()), dir);
@@ -235,14 +236,14 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // Leading avatar or glyph.
     if (!item.avatarName.isEmpty()) {
         paintAvatar(p, visual(QRectF(start, midY - kLeading / 2.0, kLeading, kLeading)), item.avatarName);
-        start += kLeading + kGap;
+        start += kLeading + kRowListGap;
     } else if (!item.icon.isEmpty()) {
         const QRectF box = visual(QRectF(start, midY - kLeading / 2.0, kLeading, kLeading));
         p.setPen(Qt::NoPen);
         p.setBrush(t.surfaceRaised);
         p.drawRoundedRect(box, 12, 12);
         paintIcon(p, item.icon, box.adjusted(8, 8, -8, -8), t.textSecondary, dir);
-        start += kLeading + kGap;
+        start += kLeading + kRowListGap;
     }
 
     // The amount at the end of the text.
@@ -259,7 +260,7 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         const qreal width = std::min(runs.width, maxWidth);
         drawMoney(p, visual(QRectF(end - width, 0, width, r.height())), runs,
                   item.pending ? t.text : amountColor(item, t), dir);
-        end -= width + kGap;
+        end -= width + kRowListGap;
     }
 
     // Title and subtitle.

@@ -25,7 +25,7 @@
 namespace tobrix::settle {
 
 namespace {
-constexpr int kFlowAvatar = 44;
+constexpr int kEditFlowAvatar = 44;
 constexpr int kNoteLength = 200;
 }  // namespace
 
@@ -35,7 +35,7 @@ SettlementEditBody::SettlementEditBody(SettlementEditForm* form, const api::Sess
     setObjectName(QStringLiteral("settlement-edit-body"));
     QVBoxLayout* layout = sheetColumn(this);
     const EditableSettlement& settlement = form->settlement();
-    flow_ = new PartyFlow(settlement.fromName, settlement.toName, kFlowAvatar, this);
+    flow_ = new PartyFlow(settlement.fromName, settlement.toName, kEditFlowAvatar, this);
     layout->addWidget(flow_);
     direction_ = new QWidget(this);
     sheetColumn(direction_, 0);
