@@ -156,7 +156,12 @@ std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatab
 std::shared_ptr<std::vector<offline::OutboxEditor>> outboxEditors(
     std::shared_ptr<ProviderContainer*> holder) {
     return std::make_shared<std::vector<offline::OutboxEditor>>(
-        friends::friendOutboxEditors([holder] { return *holder; }));
+        friends::friendOutboxEditors([holder]() -> std::optional<friends::FriendEditorServices> {
+            if (*holder == nullptr) {
+                return std::nullopt;
+            }
+            return friends::FriendEditorServices::from(**holder);
+        }));
 }
 
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.

@@ -13,6 +13,7 @@
 
 #include "core/src/rules/quick_amounts.h"
 #include "features/expense/public/expense_model.h"
+#include "features/settle/public/settle_sheets.h"
 
 class QWidget;
 
@@ -75,9 +76,18 @@ QCoro::Task<> showFriendExpenseSheet(QWidget* context, FriendSheetServices servi
                                      QString friendId, QString friendName, QString myId,
                                      FriendSheetOptions options = {});
 
-// The editors of queued one-to-one expenses and payments, in this order. `container` is asked
-// when an editor opens, so it may be set after the editors are made.
+// What the editors of queued entries open their sheets with.
+struct FriendEditorServices {
+    platform::ProviderContainer* container = nullptr;  // the query cache, for names it holds
+    FriendSheetServices sheet;
+    settle::SettleServices settle;
+
+    static FriendEditorServices from(platform::ProviderContainer& container);
+};
+
+// The editors of queued one-to-one expenses and payments, in this order. `services` is asked
+// when an editor opens, so it may come to exist after the editors are made.
 std::vector<offline::OutboxEditor> friendOutboxEditors(
-    std::function<platform::ProviderContainer*()> container);
+    std::function<std::optional<FriendEditorServices>()> services);
 
 }  // namespace tobrix::friends

@@ -171,18 +171,22 @@ class FriendServerTest : public ::testing::Test {
         return screen_;
     }
 
-    FriendExpenseBody* sheetBody() {
-        FriendExpenseBody* found = nullptr;
+    // The newest visible widget of that kind in the window, other than `other`, once it is there.
+    // The one to pass over is held weakly: once deleted, a new one may take its address.
+    template <typename W>
+    W* shown(const QPointer<W>& other = {}) {
+        W* found = nullptr;
         waitUntil([&] {
-            for (FriendExpenseBody* body : window_.findChildren<FriendExpenseBody*>()) {
-                if (body->isVisible()) {
-                    found = body;
+            for (W* widget : window_.findChildren<W*>()) {
+                if (widget != other.data() && widget->isVisible()) {
+                    found = widget;
                 }
             }
             return found != nullptr;
         });
         return found;
     }
+    FriendExpenseBody* sheetBody() { return shown<FriendExpenseBody>(); }
 
     void addThroughTheSheet(const char* amount) {
         auto* empty = screen_->findChild<ui::EmptyState*>(QStringLiteral("friend-empty"));
@@ -193,9 +197,11 @@ class FriendServerTest : public ::testing::Test {
         EXPECT_EQ(body->flow()->from(), strings_.commonYou());
         EXPECT_EQ(body->flow()->to(), "Bo");
         QTest::keyClicks(body->amountField()->field()->editor(), amount);
-        auto* footer = window_.findChild<FriendExpenseFooter*>();
+        auto* footer = shown<FriendExpenseFooter>();
         ASSERT_NE(footer, nullptr);
         footer->save();
+        lastBody_ = body;
+        lastFooter_ = footer;
     }
 
     void postExpense(qint64 youOwe) {
@@ -245,6 +251,8 @@ class FriendServerTest : public ::testing::Test {
     ui::ToastController toasts_;
     QWidget window_;
     QPointer<FriendDetailScreen> screen_;
+    QPointer<FriendExpenseBody> lastBody_;
+    QPointer<FriendExpenseFooter> lastFooter_;
 };
 
 }  // namespace
@@ -288,6 +296,40 @@ TEST_F(FriendServerTest, OfflineAnExpenseIsAPendingRowSentOnReconnect) {
         waitUntil([&] { return screen_->state().rows.size() == 1 && screen_->state().pending.isEmpty(); }));
     EXPECT_EQ(screen_->state().rows[0].amountCents, 700);
     EXPECT_EQ(sharedActions_, 0);
+}
+
+// A queued expense reopens in its editor with its values and the friend's cached name, offers no
+// draft, and saving replaces it in the outbox under the same id.
+TEST_F(FriendServerTest, AQueuedExpenseReopensInItsEditorAndIsReplaced) {
+    openScreen();
+    setOnline(false);
+    addThroughTheSheet("7");
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
+    const data::OutboxItem queued = rows().first();
+    const std::vector<offline::OutboxEditor> editors =
+        friendOutboxEditors([this]() -> std::optional<FriendEditorServices> {
+            return FriendEditorServices{container_.get(), services_.sheet, services_.settle};
+        });
+    const std::optional<offline::OutboxEditor> editor = offline::editorFor(editors, queued);
+    ASSERT_TRUE(editor.has_value());
+    core::spawn(editor->open(&window_, queued));
+    FriendExpenseBody* body = shown<FriendExpenseBody>(lastBody_);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->form()->amountCents(), 700);
+    EXPECT_TRUE(body->form()->youGive());
+    EXPECT_EQ(body->flow()->to(), "Bo");
+    EXPECT_EQ(body->offer(), nullptr);
+    EXPECT_TRUE(body->form()->description().isEmpty());
+    body->form()->setAmountText(QStringLiteral("9"));
+    FriendExpenseFooter* footer = shown<FriendExpenseFooter>(lastFooter_);
+    ASSERT_NE(footer, nullptr);
+    footer->save();
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<data::OutboxItem> now = rows();
+        return now.size() == 1 && now.first().request.body()["amountCents"] == 900;
+    }));
+    EXPECT_EQ(rows().first().request.id(), queued.request.id());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }));
 }
 
 // Settling the open balance from the footer records the payment; the screen then shows the
@@ -341,14 +383,20 @@ TEST_F(FriendServerTest, ArchivingOfflineShowsTheNeedsInternetToast) {
 
 // Pictures of the screen (empty, open balances with a cycle marker) and of the sheet both ways.
 TEST_F(FriendServerTest, Screenshots) {
-    const auto screen = [this] {
-        return [this]() -> QWidget* {
-            auto* made = new FriendDetailScreen(bo_->id, false, services_);
-            return made;
-        };
+    const auto screen = [this](const QString& id) {
+        return [this, id]() -> QWidget* { return new FriendDetailScreen(id, false, services_); };
     };
+    const QString cy = data::newClientId();
+    runTask(ana_->api->addFriend(
+        api::AddFriendInput({.name = QStringLiteral("Cy"), .email = std::nullopt, .placeholderUserId = cy})));
+    auto* placeholder = new FriendDetailScreen(cy, false, services_, &window_);
+    ASSERT_TRUE(waitUntil([&] { return placeholder->state().mode == FriendScreenMode::content; }));
+    EXPECT_TRUE(placeholder->state().showInvite);
+    EXPECT_NE(placeholder->findChild<QWidget*>(QStringLiteral("friend-invite")), nullptr);
+    shots::renderMatrix(QStringLiteral("friend"), QStringLiteral("placeholder-friend"), screen(cy));
+    delete placeholder;
     openScreen();
-    shots::renderMatrix(QStringLiteral("friend"), QStringLiteral("empty-friend"), screen());
+    shots::renderMatrix(QStringLiteral("friend"), QStringLiteral("empty-friend"), screen(bo_->id));
     delete screen_;
     postExpense(2000);
     runTask(ana_->client->request(
@@ -363,9 +411,10 @@ TEST_F(FriendServerTest, Screenshots) {
                                         .occurredAt = QStringLiteral("2026-03-02T10:00:00.000Z")})
                      .toJson()}));
     postExpense(-450);
+    runTask(cache_.invalidate({data::QueryKeys::friend_(bo_->id)}));
     openScreen();
     ASSERT_TRUE(waitUntil([&] { return screen_->state().rows.size() == 3; }));
-    shots::renderMatrix(QStringLiteral("friend"), QStringLiteral("open-with-marker"), screen());
+    shots::renderMatrix(QStringLiteral("friend"), QStringLiteral("open-with-marker"), screen(bo_->id));
     for (const bool youGive : {true, false}) {
         shots::renderMatrix(QStringLiteral("friend"),
                             youGive ? QStringLiteral("sheet-you-give") : QStringLiteral("sheet-you-get"),

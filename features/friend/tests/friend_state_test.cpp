@@ -174,11 +174,11 @@ TEST(FriendScreenView, OpenBalancesHeroWhoPaysAndMarkers) {
     EXPECT_EQ(state.hero.label, english().friendsYouOweName(QStringLiteral("Fay")));
     ASSERT_TRUE(state.hero.line.has_value());
     EXPECT_EQ(state.hero.line->cents, -500);
-    EXPECT_EQ(state.hero.spoken, "€5.00");
+    EXPECT_EQ(state.hero.spoken, "€5");
     ASSERT_EQ(state.whoPays.size(), 1);
     EXPECT_FALSE(state.whoPays[0].youReceive);
     EXPECT_EQ(state.whoPays[0].cents, 500);
-    EXPECT_EQ(state.whoPays[0].breakdown, "You gave €0.00 · You got €5.00");
+    EXPECT_EQ(state.whoPays[0].breakdown, "You paid €0 · They paid €5");
     EXPECT_EQ(state.openCount, 1);
 
     ASSERT_EQ(state.rows.size(), 3);

@@ -365,8 +365,11 @@ QCoro::Task<> showFriendExpenseSheet(QWidget* context, FriendSheetServices servi
 
 namespace {
 
-QString signedInId(platform::ProviderContainer& container) {
-    const api::SessionState state = auth::sessionSourceOf(container)->current();
+QString signedInId(const api::SessionSource* session) {
+    if (!session) {
+        return QString();
+    }
+    const api::SessionState state = session->current();
     return state.user ? state.user->id() : QString();
 }
 
@@ -375,37 +378,36 @@ QString localDayText(const std::optional<QString>& instant) {
                                       : std::nullopt);
 }
 
-QCoro::Task<> openQueuedExpense(platform::ProviderContainer* container, QWidget* context,
+QCoro::Task<> openQueuedExpense(std::optional<FriendEditorServices> services, QWidget* context,
                                 data::OutboxItem item) {
-    if (!container || !context) {
+    if (!services || !services->container || !context) {
         return core::ready();
     }
-    const QString me = signedInId(*container);
+    const QString me = signedInId(services->sheet.session);
     const l10n::Strings s = l10n::StringsScope::of(context);
     const QueuedFriendExpense queued =
         queuedFriendExpense(item.request.id(), item.request.body(), me, s.categoriesGeneral(), localDayText);
     FriendSheetOptions options;
     options.draft = queued.draft;
-    return showFriendExpenseSheet(context, FriendSheetServices::from(*container), queued.draft.currency,
-                                  queued.friendId, _cachedName(*container, queued.friendId), me, options);
+    return showFriendExpenseSheet(context, services->sheet, queued.draft.currency, queued.friendId,
+                                  _cachedName(*services->container, queued.friendId), me, options);
 }
 
-QCoro::Task<> openQueuedPayment(platform::ProviderContainer* container, QWidget* context,
+QCoro::Task<> openQueuedPayment(std::optional<FriendEditorServices> services, QWidget* context,
                                 data::OutboxItem item) {
-    if (!container || !context) {
+    if (!services || !services->container || !context) {
         return core::ready();
     }
-    const QString me = signedInId(*container);
+    const QString me = signedInId(services->sheet.session);
     const l10n::Strings s = l10n::StringsScope::of(context);
     const QueuedFriendPayment queued = queuedFriendPayment(item.request.body(), me, localDayText);
-    const QList<settle::SettleParty> parties{{me, s.commonYou()},
-                                             {queued.otherId, _cachedName(*container, queued.otherId)}};
+    const QList<settle::SettleParty> parties{
+        {me, s.commonYou()}, {queued.otherId, _cachedName(*services->container, queued.otherId)}};
     settle::SettleSheetOptions options;
     options.prefill = queued.prefill;
     options.editingId = item.request.id();
     options.day = queued.day;
-    return settle::showSettleSheet(context, settle::SettleServices::from(*container), queued.prefill.currency,
-                                   me, parties, options);
+    return settle::showSettleSheet(context, services->settle, queued.prefill.currency, me, parties, options);
 }
 
 }  // namespace
@@ -428,18 +430,23 @@ QString _cachedName(platform::ProviderContainer& container, const QString& userI
     return QString();
 }
 
+FriendEditorServices FriendEditorServices::from(platform::ProviderContainer& container) {
+    return FriendEditorServices{&container, FriendSheetServices::from(container),
+                                settle::SettleServices::from(container)};
+}
+
 std::vector<offline::OutboxEditor> friendOutboxEditors(
-    std::function<platform::ProviderContainer*()> container) {
+    std::function<std::optional<FriendEditorServices>()> services) {
     offline::OutboxEditor expense;
     expense.op = data::OutboxOp::createExpense;
-    expense.open = [container](QWidget* context, data::OutboxItem item) {
-        return openQueuedExpense(container(), context, std::move(item));
+    expense.open = [services](QWidget* context, data::OutboxItem item) {
+        return openQueuedExpense(services(), context, std::move(item));
     };
     expense.accepts = [](const data::OutboxItem& item) { return _isFriendEntry(item); };
     offline::OutboxEditor payment;
     payment.op = data::OutboxOp::createSettlement;
-    payment.open = [container](QWidget* context, data::OutboxItem item) {
-        return openQueuedPayment(container(), context, std::move(item));
+    payment.open = [services](QWidget* context, data::OutboxItem item) {
+        return openQueuedPayment(services(), context, std::move(item));
     };
     payment.accepts = [](const data::OutboxItem& item) { return _isFriendEntry(item); };
     return {expense, payment};
