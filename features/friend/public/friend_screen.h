@@ -92,7 +92,9 @@ class FriendDetailScreen final : public QWidget {
     std::optional<std::tuple<bool, bool, bool>> frame_;
     QVBoxLayout* layout_;
     ui::CollapsingScaffold* scaffold_ = nullptr;
+    QWidget* footer_ = nullptr;
     FriendContent* content_ = nullptr;
+    QWidget* contentBox_ = nullptr;
     ui::ScreenCommandRegistration* exportCommand_ = nullptr;
     std::shared_ptr<offline::GhostRows> ghostRows_;
     platform::Subscription queryWatch_;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "api/src/api_client.h"
 #include "api/src/dto/requests_records.h"
@@ -204,7 +205,7 @@ class FriendServerTest : public ::testing::Test {
         lastFooter_ = footer;
     }
 
-    void postExpense(qint64 youOwe) {
+    void postExpense(qint64 youOwe, const QString& at = QStringLiteral("2026-03-01T10:00:00.000Z")) {
         const QString payer = youOwe > 0 ? ana_->id : bo_->id;
         const QString debtor = youOwe > 0 ? bo_->id : ana_->id;
         const qint64 cents = youOwe > 0 ? youOwe : -youOwe;
@@ -221,7 +222,7 @@ class FriendServerTest : public ::testing::Test {
                                        .paidById = payer,
                                        .splitMode = QStringLiteral("exact"),
                                        .note = std::nullopt,
-                                       .occurredAt = QStringLiteral("2026-03-01T10:00:00.000Z"),
+                                       .occurredAt = at,
                                        .splits = splits});
         runTask(ana_->client->request(QStringLiteral("POST"), QStringLiteral("/expenses"),
                                       {.body = body.toJson()}));
@@ -410,7 +411,7 @@ TEST_F(FriendServerTest, Screenshots) {
                                         .note = QStringLiteral("Payment"),
                                         .occurredAt = QStringLiteral("2026-03-02T10:00:00.000Z")})
                      .toJson()}));
-    postExpense(-450);
+    postExpense(-450, QStringLiteral("2026-03-03T10:00:00.000Z"));
     runTask(cache_.invalidate({data::QueryKeys::friend_(bo_->id)}));
     openScreen();
     ASSERT_TRUE(waitUntil([&] { return screen_->state().rows.size() == 3; }));
@@ -428,7 +429,13 @@ TEST_F(FriendServerTest, Screenshots) {
                                 inputs.friendName = QStringLiteral("Bo");
                                 inputs.session = session_.get();
                                 inputs.global = {{QStringLiteral("EUR"), {500, 1250, 2000}}};
-                                return new FriendExpenseBody(form, inputs);
+                                // As the sheet shows it: inside its padding.
+                                auto* page = new QWidget();
+                                auto* column = new QVBoxLayout(page);
+                                column->setContentsMargins(20, 20, 20, 20);
+                                column->addWidget(new FriendExpenseBody(form, inputs));
+                                column->addStretch(1);
+                                return page;
                             });
     }
 }

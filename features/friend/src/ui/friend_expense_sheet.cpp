@@ -243,6 +243,8 @@ void FriendExpenseBody::apply() {
     } else {
         currencies_->setSelected(form_->currency());
     }
+    // The picker shows nothing for a single currency; neither does its slot.
+    currencySlot_->setVisible(currencyOptions_.size() >= 2);
     description_->setLabel(s.commonDescription() + QStringLiteral(" (") + s.commonOptional() +
                            QLatin1Char(')'));
     description_->setHint(s.expensesDescriptionPlaceholder());

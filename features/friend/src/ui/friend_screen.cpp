@@ -62,6 +62,8 @@ constexpr int kSkeletonRow = 14;
 constexpr int kSkeletonRadius = 8;
 constexpr qreal kHairline = 0.5;
 constexpr qreal kTintAlpha = 0.14;
+// Rows paint their own fill: room above and below keeps the card's corners round.
+const QMargins kListPadding(0, 12, 0, 12);
 
 QVBoxLayout* friendColumn(QWidget* widget, int spacing = 0, QMargins margins = {}) {
     auto* layout = new QVBoxLayout(widget);
@@ -110,6 +112,30 @@ class HairlineTop final : public QWidget {
 
   private:
     int indent_;
+};
+
+// The bar under the page with the screen's two main actions, as wide as the body at most.
+class FooterBar final : public QWidget {
+  public:
+    FooterBar(QWidget* content, int maxWidth, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("friend-footer-bar"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(ui::CollapsingScaffold::kBodyPadding, kRowGap,
+                                ui::CollapsingScaffold::kBodyPadding, kRowGap);
+        content->setParent(this);
+        content->setMaximumWidth(maxWidth);
+        row->addStretch(0);
+        row->addWidget(content, 1);
+        row->addStretch(0);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
+        painter.fillRect(rect(), tokens.surface);
+        painter.fillRect(QRectF(0, 0, width(), kHairline), tokens.hairline);
+    }
 };
 
 ui::TextLabel* label(const QString& text, const ui::TextStyle& style, QColor ui::TokenColors::*role,
@@ -399,7 +425,7 @@ QWidget* FriendContent::entriesCard(const FriendScreenState& state, const Friend
     }
     if (state.emptyCard) {
         if (!state.pending.isEmpty()) {
-            outer->addWidget(new ui::AppCard(rows, {.padding = QMargins()}, box));
+            outer->addWidget(new ui::AppCard(rows, {.padding = kListPadding}, box));
         } else {
             delete rows;
         }
@@ -428,7 +454,7 @@ QWidget* FriendContent::entriesCard(const FriendScreenState& state, const Friend
         more->setObjectName(QStringLiteral("friend-load-more"));
         column->addWidget(more);
     }
-    outer->addWidget(new ui::AppCard(rows, {.padding = QMargins()}, box));
+    outer->addWidget(new ui::AppCard(rows, {.padding = kListPadding}, box));
     return box;
 }
 
@@ -534,6 +560,16 @@ void FriendDetailScreen::apply() {
     rebuildFrame();
     const FriendScreenActions actions(this, services_, id_, myId(), state_->view, online_);
     content_->showState(*state_, actions);
+    contentBox_->updateGeometry();
+    QPointer<QWidget> box = contentBox_;
+    QMetaObject::invokeMethod(
+        this,
+        [box] {
+            if (box) {
+                box->updateGeometry();
+            }
+        },
+        Qt::QueuedConnection);
     scaffold_->setTitle(state_->title);
     scaffold_->setSubtitle(state_->subtitle);
     scaffold_->setLoading(state_->mode == FriendScreenMode::loading);
@@ -555,6 +591,13 @@ void FriendDetailScreen::rebuildFrame() {
         scaffold_->deleteLater();
         scaffold_ = nullptr;
         content_ = nullptr;
+        contentBox_ = nullptr;
+    }
+    if (footer_) {
+        layout_->removeWidget(footer_);
+        footer_->hide();
+        footer_->deleteLater();
+        footer_ = nullptr;
     }
     delete exportCommand_;
     exportCommand_ = nullptr;
@@ -627,12 +670,16 @@ void FriendDetailScreen::rebuildFrame() {
         settleUp->setObjectName(QStringLiteral("friend-settle-up"));
         row->addWidget(add, 1);
         row->addWidget(settleUp, 1);
-        options.footer = footer;
+        footer_ = new FooterBar(footer, kBodyMaxWidth, this);
+        layout_->addWidget(footer_);
     }
     scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
-    layout_->addWidget(scaffold_);
+    layout_->insertWidget(0, scaffold_, 1);
     content_ = new FriendContent(this);
-    scaffold_->addChild(new ui::ContentWidth(content_, kBodyMaxWidth));
+    // The column is as tall as its content: the scaffold scrolls it rather than squeezing it.
+    contentBox_ = new ui::ContentWidth(content_, kBodyMaxWidth);
+    contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    scaffold_->addChild(contentBox_);
     exportCommand_ = new ui::ScreenCommandRegistration(
         ui::ScreenCommand::exportPdf, [this] { exportStatement(); }, state_->exportEnabled, this);
 }
