@@ -39,8 +39,10 @@
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
+#include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/states.h"
 #include "ui/testing/screenshot.h"
 
@@ -356,6 +358,46 @@ TEST_F(FriendServerTest, SettlingUpShowsTheCycleMarker) {
     EXPECT_EQ(state.hero.label, "Settled up");
     EXPECT_TRUE(state.whoPays.isEmpty());
     EXPECT_NE(screen_->findChild<QWidget*>(QStringLiteral("cycle-marker")), nullptr);
+}
+
+// Deleting an entry asks first; declined, nothing changes; confirmed, the entry goes from the
+// service and the screen. Offline the row action only says a connection is needed.
+TEST_F(FriendServerTest, DeletingAnEntryAsksAndNeedsAConnection) {
+    postExpense(1000);
+    openScreen();
+    ASSERT_EQ(screen_->state().rows.size(), 1);
+    const api::FriendActivity entry = screen_->state().view->activity().first();
+    ASSERT_TRUE(screen_->state().rows[0].deletable);
+    auto* row = screen_->findChild<ui::ListRow*>(QStringLiteral("entry-") + entry.id());
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->deleteAction().has_value());
+
+    QPointer<ui::ConfirmDialog> previous;
+    const auto answer = [&](bool confirm) {
+        ui::ConfirmDialog* dialog = shown<ui::ConfirmDialog>(previous);
+        ASSERT_NE(dialog, nullptr);
+        previous = dialog;
+        dialog->answer(confirm);
+    };
+    row->deleteAction()->onTap();
+    answer(false);
+    QTest::qWait(100);
+    EXPECT_EQ(runTask(ana_->api->friendDetail(bo_->id)).activity().size(), 1);
+
+    setOnline(false);
+    screen_->findChild<ui::ListRow*>(QStringLiteral("entry-") + entry.id())->deleteAction()->onTap();
+    EXPECT_EQ(toastText(), strings_.commonNeedsInternet());
+    QTest::qWait(50);
+    for (ui::ConfirmDialog* dialog : window_.findChildren<ui::ConfirmDialog*>()) {
+        EXPECT_TRUE(dialog == previous.data() || !dialog->isVisible());
+    }
+
+    setOnline(true);
+    screen_->findChild<ui::ListRow*>(QStringLiteral("entry-") + entry.id())->deleteAction()->onTap();
+    answer(true);
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.expensesDeleted(); }));
+    EXPECT_TRUE(runTask(ana_->api->friendDetail(bo_->id)).activity().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return screen_->state().emptyCard; }));
 }
 
 // Archiving says so with an undo; the undo restores the friend and offers no further undo.
