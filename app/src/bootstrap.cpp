@@ -17,6 +17,8 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/friend/public/friend_expense.h"
+#include "features/offline/public/offline.h"
 #include "features/receipts/public/thumb_cache.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings_repository.h"
@@ -150,6 +152,18 @@ std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatab
     return [database] { return database->close(); };
 }
 
+// The editors of queued creations, the one-to-one ones first.
+std::shared_ptr<std::vector<offline::OutboxEditor>> outboxEditors(
+    std::shared_ptr<ProviderContainer*> holder) {
+    return std::make_shared<std::vector<offline::OutboxEditor>>(
+        friends::friendOutboxEditors([holder]() -> std::optional<friends::FriendEditorServices> {
+            if (*holder == nullptr) {
+                return std::nullopt;
+            }
+            return friends::FriendEditorServices::from(**holder);
+        }));
+}
+
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
 std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     // The opener pushes on the container's router, which exists only once the container does.
@@ -181,7 +195,8 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(data::queryClientProvider, s.queries),
         ProviderContainer::overrideWith(data::outboxProvider, s.outbox),
         ProviderContainer::overrideWith(osLocaleSyncProvider, s.osLocaleSync),
-        // 27 socialSignInProvider, 28 outboxEditorsProvider: with their features.
+        // 27 socialSignInProvider: with its feature.
+        ProviderContainer::overrideWith(offline::outboxEditorsProvider, outboxEditors(routerHolder)),
     };
     if (s.updater) {
         overrides.push_back(

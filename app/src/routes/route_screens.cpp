@@ -12,8 +12,10 @@
 #include "features/auth/screens/auth_screens.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/friend/public/friend_screen.h"
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
+#include "features/invite/public/invite_sheet.h"
 #include "features/invite/screens/invite_screens.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
@@ -156,6 +158,24 @@ QWidget* dashboardStandIn(ProviderContainer& container, QWidget* parent) {
     return screen;
 }
 
+QWidget* friendScreen(ProviderContainer& container, const QString& id, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    friends::FriendServices services = friends::FriendServices::from(container);
+    services.openExpense = [router](const QString& expenseId) {
+        router->push(AppRoutes::expense(expenseId));
+    };
+    services.openSettlement = [router](const QString& settlementId) {
+        router->push(AppRoutes::settlement(settlementId));
+    };
+    ProviderContainer* owner = &container;
+    services.invite = [owner](QWidget* context, QString placeholderUserId, QString title) {
+        invite::InviteTarget target;
+        target.placeholderUserId = placeholderUserId;
+        return invite::showInviteSheet(context, target, title, invite::inviteSheetDeps(*owner));
+    };
+    return new friends::FriendDetailScreen(id, false, std::move(services), parent);
+}
+
 QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     superadmin::SuperadminInputs inputs = superadmin::superadminInputs(container);
@@ -170,7 +190,8 @@ QSet<QString> routesWithScreens() {
     return {
         QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
         QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
-        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats")};
+        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
+        QStringLiteral("friend-detail")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -196,6 +217,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("dashboard")) {
         return dashboardStandIn(container, parent);
+    }
+    if (name == QLatin1String("friend-detail")) {
+        return friendScreen(container, page.params.value(QStringLiteral("id")), parent);
     }
     if (name == QLatin1String("superadmin")) {
         return superadminScreen(container, parent);

@@ -1,0 +1,108 @@
+#pragma once
+
+// One friend: the open balances in every currency, who has to pay whom, the open cycle's numbers
+// and the shared entries with the queued ones on top. Shown at "/friends/:id" and in the people
+// screen's pane.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+
+#include "api/src/dto/friends_records.h"
+#include "data/src/outbox/pending_rows.h"
+#include "data/src/query/query_client.h"
+#include "features/friend/public/friend_expense.h"
+#include "features/people/public/friend_view.h"
+#include "features/settle/public/settle_sheets.h"
+#include "platform/providers/subscription.h"
+
+class QVBoxLayout;
+
+namespace tobrix::l10n {
+class Strings;
+}
+namespace tobrix::offline {
+class GhostRows;
+}
+namespace tobrix::ui {
+class CollapsingScaffold;
+class ScreenCommandRegistration;
+}  // namespace tobrix::ui
+
+namespace tobrix::friends {
+
+// Builds and opens a friend statement; completes when its preview has closed.
+using FriendExporter = std::function<QCoro::Task<>(QWidget* context, QString friendId, QString title,
+                                                   people::StatementFilter filter)>;
+
+// The services of the friend screen, all long-lived.
+struct FriendServices {
+    platform::ProviderContainer* container = nullptr;
+    settle::SettleServices settle;
+    FriendSheetServices sheet;
+    // Navigation to an entry's detail screen.
+    std::function<void(const QString& expenseId)> openExpense;
+    std::function<void(const QString& settlementId)> openSettlement;
+    FriendExporter exporter;
+    // The invite sheet for a friend without an account, titled `title`.
+    std::function<QCoro::Task<>(QWidget* context, QString placeholderUserId, QString title)> invite;
+
+    // Everything but the navigation, the exporter and the invite sheet, which the app binds.
+    static FriendServices from(platform::ProviderContainer& container);
+};
+
+struct FriendScreenState;
+class FriendContent;
+
+class FriendDetailScreen final : public QWidget {
+    Q_OBJECT
+
+  public:
+    FriendDetailScreen(QString id, bool embedded, FriendServices services, QWidget* parent = nullptr);
+    ~FriendDetailScreen() override;
+
+    const QString& friendId() const { return id_; }
+    const FriendScreenState& state() const;
+    ui::CollapsingScaffold* scaffold() const { return scaffold_; }
+    // Runs the export as the PDF pill and the export command do.
+    void exportStatement();
+
+  private:
+    void apply();
+    void rebuildFrame();
+    QString myId() const;
+
+    QString id_;
+    bool embedded_;
+    FriendServices services_;
+    std::optional<data::QueryState<api::FriendDetail>> query_;
+    QList<data::GhostEntry> ghosts_;
+    std::optional<QString> userId_;
+    QString fallbackCurrency_ = QStringLiteral("EUR");
+    bool online_ = true;
+    QString windowFriend_;
+    int visible_ = 0;
+    std::unique_ptr<FriendScreenState> state_;
+    // (loaded, has activity, placeholder) of the frame shown.
+    std::optional<std::tuple<bool, bool, bool>> frame_;
+    QVBoxLayout* layout_;
+    ui::CollapsingScaffold* scaffold_ = nullptr;
+    QWidget* footer_ = nullptr;
+    FriendContent* content_ = nullptr;
+    QWidget* contentBox_ = nullptr;
+    ui::ScreenCommandRegistration* exportCommand_ = nullptr;
+    std::shared_ptr<offline::GhostRows> ghostRows_;
+    platform::Subscription queryWatch_;
+    platform::Subscription ghostWatch_;
+    platform::Subscription onlineWatch_;
+    platform::Subscription sessionWatch_;
+
+    friend class FriendContent;
+};
+
+}  // namespace tobrix::friends

@@ -1,0 +1,687 @@
+#include "features/friend/public/friend_screen.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "api/src/session_source.h"
+#include "core/src/format/currency.h"
+#include "core/src/util/async.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/outbox/outbox.h"
+#include "data/src/providers.h"
+#include "features/auth/public/session_source.h"
+#include "features/friend/src/state/friend_screen_state.h"
+#include "features/friend/src/ui/friend_actions.h"
+#include "features/friend/src/ui/friend_views.h"
+#include "features/offline/public/offline.h"
+#include "features/people/public/balance_widgets.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/generated/strings.h"
+#include "platform/desktop/clock_provider.h"
+#include "platform/providers/provider.h"
+#include "platform/providers/watched.h"
+#include "ui/src/bidi/rtl.h"
+#include "ui/src/bidi/user_text.h"
+#include "ui/src/input/screen_commands.h"
+#include "ui/src/nav/list_detail.h"
+#include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/menu_actions.h"
+#include "ui/src/theme/accents.h"
+#include "ui/src/theme/tokens.h"
+#include "ui/src/typography/type_scale.h"
+#include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/category_icon.h"
+#include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/loading.h"
+#include "ui/src/widgets/money.h"
+#include "ui/src/widgets/outbox_views.h"
+#include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_label.h"
+
+namespace tobrix::friends {
+
+namespace {
+
+constexpr int kBodyMaxWidth = 760;
+constexpr int kSectionGap = 16;
+constexpr int kTileSize = 40;
+constexpr int kTileIcon = 20;
+constexpr int kSmallTile = 32;
+constexpr int kSmallTileIcon = 18;
+constexpr int kRowPadding = 16;
+constexpr int kRowGap = 12;
+constexpr int kMarkerPadding = 10;
+constexpr int kMarkerIcon = 16;
+constexpr int kAvatarBlock = 56;
+constexpr int kTitleBar = 18;
+constexpr int kBalanceBlock = 44;
+constexpr int kSkeletonRow = 14;
+constexpr int kSkeletonRadius = 8;
+constexpr qreal kHairline = 0.5;
+constexpr qreal kTintAlpha = 0.14;
+// Rows paint their own fill: room above and below keeps the card's corners round.
+const QMargins kListPadding(0, 12, 0, 12);
+
+QVBoxLayout* friendColumn(QWidget* widget, int spacing = 0, QMargins margins = {}) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// A round tile tinted with a token colour around an icon in that colour.
+class TintTile final : public QWidget {
+  public:
+    TintTile(const QString& icon, QColor ui::TokenColors::*role, int size, int iconSize, QWidget* parent)
+        : QWidget(parent), role_(role) {
+        setFixedSize(size, size);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ui::IconGlyph(icon, iconSize, role, this), 0, Qt::AlignCenter);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ui::withAlphaF(ui::TobrixTokens::of(this).*role_, kTintAlpha));
+        painter.drawEllipse(QRectF(rect()));
+    }
+
+  private:
+    QColor ui::TokenColors::*role_;
+};
+
+// A hairline across the top of a widget (from the start edge after `indent`).
+class HairlineTop final : public QWidget {
+  public:
+    HairlineTop(QWidget* parent, int indent) : QWidget(parent), indent_(indent) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRectF line = ui::rtl::rect(layoutDirection(), qreal(width()),
+                                          QRectF(indent_, 0, width() - indent_, kHairline));
+        painter.fillRect(line, ui::TobrixTokens::of(this).hairline);
+    }
+
+  private:
+    int indent_;
+};
+
+// The bar under the page with the screen's two main actions, as wide as the body at most.
+class FooterBar final : public QWidget {
+  public:
+    FooterBar(QWidget* content, int maxWidth, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("friend-footer-bar"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(ui::CollapsingScaffold::kBodyPadding, kRowGap,
+                                ui::CollapsingScaffold::kBodyPadding, kRowGap);
+        content->setParent(this);
+        content->setMaximumWidth(maxWidth);
+        row->addStretch(0);
+        row->addWidget(content, 1);
+        row->addStretch(0);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
+        painter.fillRect(rect(), tokens.surface);
+        painter.fillRect(QRectF(0, 0, width(), kHairline), tokens.hairline);
+    }
+};
+
+ui::TextLabel* label(const QString& text, const ui::TextStyle& style, QColor ui::TokenColors::*role,
+                     QWidget* parent) {
+    auto* made = new ui::TextLabel(text, style, parent);
+    made->setColorRole(role);
+    made->setWordWrap(true);
+    made->setMaxLines(0);
+    return made;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------
+// Services
+
+FriendSheetServices FriendSheetServices::from(platform::ProviderContainer& container) {
+    FriendSheetServices services;
+    services.outbox = container.read(data::outboxProvider).get();
+    services.online = &container.read(offline::isOnlineProvider)->value();
+    services.clock = container.read(platform::clockProvider).get();
+    services.session = auth::sessionSourceOf(container).get();
+    services.drafts = container.read(offline::formDraftStoreProvider).get();
+    return services;
+}
+
+FriendServices FriendServices::from(platform::ProviderContainer& container) {
+    FriendServices services;
+    services.container = &container;
+    services.settle = settle::SettleServices::from(container);
+    services.sheet = FriendSheetServices::from(container);
+    return services;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Content
+
+FriendContent::FriendContent(FriendDetailScreen* screen, QWidget* parent) : QWidget(parent), screen_(screen) {
+    setObjectName(QStringLiteral("friend-content"));
+    layout_ = friendColumn(this, kSectionGap);
+}
+
+void FriendContent::clear() {
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void FriendContent::showState(const FriendScreenState& state, const FriendScreenActions& actions) {
+    clear();
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    if (state.mode == FriendScreenMode::loading) {
+        layout_->addWidget(placeholder());
+        return;
+    }
+    if (state.mode == FriendScreenMode::error) {
+        FriendDetailScreen* screen = screen_;
+        auto* error = new ui::ErrorState(s.commonErrorBody(), s.commonRetry(), [screen] {
+            if (screen->services_.container) {
+                core::spawn(people::refreshFriend(*screen->services_.container, screen->id_),
+                            QStringLiteral("friend retry"));
+            }
+        });
+        error->setObjectName(QStringLiteral("friend-error"));
+        layout_->addWidget(error);
+        return;
+    }
+    auto* hero = new people::BalanceSummary(state.hero, this);
+    hero->setObjectName(QStringLiteral("friend-hero"));
+    layout_->addWidget(hero);
+    if (!state.whoPays.isEmpty()) {
+        layout_->addWidget(whoPaysCard(state));
+    }
+    if (!state.stats.isEmpty()) {
+        layout_->addWidget(statsRow(state));
+    }
+    auto* heading = new ui::SectionHeader(s.friendsEntries(), QString(), nullptr, this);
+    heading->setObjectName(QStringLiteral("friend-entries-heading"));
+    layout_->addWidget(heading);
+    layout_->addWidget(entriesCard(state, actions));
+}
+
+QWidget* FriendContent::placeholder() {
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("friend-loading"));
+    QVBoxLayout* column = friendColumn(box, kSectionGap);
+    column->addWidget(new ui::Skeleton(kAvatarBlock, kAvatarBlock, kAvatarBlock / 2.0, box), 0,
+                      Qt::AlignHCenter);
+    column->addWidget(new ui::Skeleton(kBodyMaxWidth / 4.0, kTitleBar, kSkeletonRadius, box), 0,
+                      Qt::AlignHCenter);
+    column->addWidget(new ui::Skeleton(kBodyMaxWidth / 3.0, kBalanceBlock, kSkeletonRadius, box), 0,
+                      Qt::AlignHCenter);
+    auto* rows = new QWidget(box);
+    QVBoxLayout* rowColumn =
+        friendColumn(rows, kRowGap, QMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding));
+    for (int i = 0; i < 4; ++i) {
+        auto* row = new QWidget(rows);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(kRowGap);
+        line->addWidget(new ui::Skeleton(kTileSize, kTileSize, kTileSize / 2.0, row));
+        line->addWidget(new ui::Skeleton(std::nullopt, kSkeletonRow, kSkeletonRadius, row), 1);
+        line->addWidget(new ui::Skeleton(kTileSize * 1.5, kSkeletonRow, kSkeletonRadius, row));
+        rowColumn->addWidget(row);
+    }
+    column->addWidget(new ui::AppCard(rows, {.padding = QMargins()}, box));
+    return box;
+}
+
+QWidget* FriendContent::whoPaysCard(const FriendScreenState& state) {
+    const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
+    auto* rows = new QWidget();
+    QVBoxLayout* column = friendColumn(rows);
+    for (int i = 0; i < state.whoPays.size(); ++i) {
+        const WhoPaysRow& who = state.whoPays[i];
+        if (i > 0) {
+            auto* line = new HairlineTop(rows, kRowPadding + kSmallTile + kRowGap);
+            line->setFixedHeight(1);
+            column->addWidget(line);
+        }
+        auto* row = new QWidget(rows);
+        row->setObjectName(QStringLiteral("who-pays-") + who.currency);
+        row->setAccessibleName(who.spoken);
+        auto* grid = new QHBoxLayout(row);
+        grid->setContentsMargins(kRowPadding, kRowGap, kRowPadding, kRowGap);
+        grid->setSpacing(kRowGap);
+        QColor ui::TokenColors::*role =
+            who.youReceive ? &ui::TokenColors::positive : &ui::TokenColors::danger;
+        grid->addWidget(
+            new TintTile(who.youReceive ? QStringLiteral("payments") : QStringLiteral("handshake"), role,
+                         kSmallTile, kSmallTileIcon, row),
+            0, Qt::AlignTop);
+        auto* texts = new QWidget(row);
+        QVBoxLayout* textColumn = friendColumn(texts, 2);
+        auto* top = new QWidget(texts);
+        auto* topLine = new QHBoxLayout(top);
+        topLine->setContentsMargins(0, 0, 0, 0);
+        topLine->setSpacing(kRowGap);
+        topLine->addWidget(label(who.text, type.body, &ui::TokenColors::text, top), 1);
+        ui::Money::Options money;
+        money.colorRole = role;
+        money.size = ui::MoneySize::row;
+        topLine->addWidget(new ui::Money(who.cents, who.currency, money, top));
+        textColumn->addWidget(top);
+        textColumn->addWidget(label(who.breakdown, type.footnote, &ui::TokenColors::textSecondary, texts));
+        grid->addWidget(texts, 1);
+        column->addWidget(row);
+    }
+    auto* card = new ui::AppCard(rows, {.padding = QMargins()}, this);
+    card->setObjectName(QStringLiteral("friend-who-pays"));
+    return card;
+}
+
+QWidget* FriendContent::statsRow(const FriendScreenState& state) {
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("friend-stats"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(kRowGap);
+    for (const StatTileState& tile : state.stats) {
+        auto* amounts = new QWidget();
+        QVBoxLayout* column = friendColumn(amounts, 2);
+        for (const people::AmountPair& pair : tile.amounts) {
+            ui::Money::Options money;
+            money.colorRole = tile.positive ? &ui::TokenColors::positive : &ui::TokenColors::danger;
+            money.fit = true;
+            column->addWidget(new ui::Money(pair.cents, pair.currency, money, amounts));
+        }
+        line->addWidget(new ui::StatTile(tile.label, amounts, row), 1);
+    }
+    line->addWidget(new ui::StatTile(s.friendsEntries(), QString::number(state.openCount), row), 1);
+    return row;
+}
+
+QWidget* FriendContent::pendingRow(const ui::PendingEntryView& view, bool payment, bool divider,
+                                   QWidget* parent) {
+    FriendDetailScreen* screen = screen_;
+    auto* leading = new TintTile(payment ? QStringLiteral("payments") : QStringLiteral("receipt_long"),
+                                 &ui::TokenColors::textSecondary, kTileSize, kTileIcon, nullptr);
+    auto* row = new ui::PendingRow(
+        view,
+        [screen] {
+            if (screen->services_.container) {
+                core::spawn(offline::showOutboxSheet(
+                                screen, offline::OfflineServices::from(*screen->services_.container)),
+                            QStringLiteral("outbox sheet"));
+            }
+        },
+        leading, parent);
+    row->setObjectName(QStringLiteral("ghost-") + view.id);
+    if (!divider) {
+        return row;
+    }
+    auto* box = new QWidget(parent);
+    QVBoxLayout* column = friendColumn(box);
+    auto* line = new HairlineTop(box, ui::ListRow::kDividerIndentWithLeading);
+    line->setFixedHeight(1);
+    column->addWidget(line);
+    row->setParent(box);
+    column->addWidget(row);
+    return box;
+}
+
+QWidget* FriendContent::cycleMarker(const QString& text, bool hairline, QWidget* parent) {
+    const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
+    class Marker final : public QWidget {
+      public:
+        Marker(bool hairline, QWidget* parent) : QWidget(parent), hairline_(hairline) {}
+
+      protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter painter(this);
+            const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
+            painter.fillRect(rect(), tokens.positiveSoft);
+            if (hairline_) {
+                painter.fillRect(QRectF(0, 0, width(), kHairline), tokens.hairline);
+            }
+        }
+
+      private:
+        bool hairline_;
+    };
+    auto* marker = new Marker(hairline, parent);
+    marker->setObjectName(QStringLiteral("cycle-marker"));
+    marker->setAccessibleName(text);
+    auto* line = new QHBoxLayout(marker);
+    line->setContentsMargins(kRowPadding, kMarkerPadding, kRowPadding, kMarkerPadding);
+    line->setSpacing(8);
+    line->addWidget(
+        new ui::IconGlyph(QStringLiteral("check_circle"), kMarkerIcon, &ui::TokenColors::positive, marker));
+    auto* words = label(text, type.footnoteStrong, &ui::TokenColors::positive, marker);
+    words->setObjectName(QStringLiteral("cycle-marker-text"));
+    line->addWidget(words, 1);
+    return marker;
+}
+
+QWidget* FriendContent::entryRow(const EntryRowState& row, const api::FriendActivity& entry,
+                                 const FriendScreenActions& actions, QWidget* parent) {
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    ui::ListRow::Options options;
+    options.title = row.title;
+    options.subtitle = row.subtitle;
+    if (row.kind == EntryKind::expense) {
+        options.leading = new ui::CategoryIcon(row.category, kTileSize);
+        ui::Money::Options money;
+        money.showPlus = row.showPlus;
+        options.trailing = new ui::Money(row.amountCents, row.currency, money);
+    } else {
+        options.leading = new TintTile(QStringLiteral("payments"), &ui::TokenColors::positive, kTileSize,
+                                       kTileIcon, nullptr);
+        ui::Money::Options money;
+        money.colorRole = &ui::TokenColors::textSecondary;
+        options.trailing = new ui::Money(row.amountCents, row.currency, money);
+    }
+    options.divider = row.hairline;
+    options.semanticsLabel = row.spoken;
+    options.onTap = [actions, entry] { actions.open(entry); };
+    options.onMore = [actions, entry] { actions.rowMenu(entry); };
+    options.moreLabel = s.l10nMoreButtonTooltip();
+    options.menuActions = actions.rowActions(entry);
+    if (row.deletable) {
+        options.destructiveActions.push_back(ui::RowAction{QStringLiteral("delete"), s.commonDelete(),
+                                                           [actions, entry] { actions.deleteEntry(entry); },
+                                                           true});
+    }
+    auto* made = new ui::ListRow(options, parent);
+    made->setObjectName(QStringLiteral("entry-") + row.id);
+    return made;
+}
+
+QWidget* FriendContent::entriesCard(const FriendScreenState& state, const FriendScreenActions& actions) {
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("friend-entries"));
+    QVBoxLayout* outer = friendColumn(box, kSectionGap);
+
+    auto* rows = new QWidget();
+    QVBoxLayout* column = friendColumn(rows);
+    for (int i = 0; i < state.pending.size(); ++i) {
+        column->addWidget(pendingRow(state.pending[i].view, state.pending[i].payment, i > 0, rows));
+    }
+    if (state.emptyCard) {
+        if (!state.pending.isEmpty()) {
+            outer->addWidget(new ui::AppCard(rows, {.padding = kListPadding}, box));
+        } else {
+            delete rows;
+        }
+        FriendScreenActions copy = actions;
+        auto* empty = new ui::EmptyState(QStringLiteral("receipt_long"), state.emptyTitle,
+                                         s.friendsAddExpense(), [copy] { copy.addExpense(); });
+        empty->setObjectName(QStringLiteral("friend-empty"));
+        outer->addWidget(new ui::AppCard(empty, {}, box));
+        return box;
+    }
+    const QList<api::FriendActivity>& activity = state.view->activity();
+    for (int i = 0; i < state.rows.size(); ++i) {
+        const EntryRowState& row = state.rows[i];
+        if (row.marker) {
+            column->addWidget(cycleMarker(*row.marker, row.markerHairline, rows));
+        }
+        column->addWidget(entryRow(row, activity[i], actions, rows));
+    }
+    if (state.loadMore) {
+        FriendDetailScreen* screen = screen_;
+        auto* more = new ui::LoadMoreRow(s.commonLoadMore(), [screen] {
+            screen->visible_ += kEntryPageSize;
+            QMetaObject::invokeMethod(
+                screen, [screen] { screen->apply(); }, Qt::QueuedConnection);
+        });
+        more->setObjectName(QStringLiteral("friend-load-more"));
+        column->addWidget(more);
+    }
+    outer->addWidget(new ui::AppCard(rows, {.padding = kListPadding}, box));
+    return box;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Screen
+
+FriendDetailScreen::FriendDetailScreen(QString id, bool embedded, FriendServices services, QWidget* parent)
+    : QWidget(parent),
+      id_(std::move(id)),
+      embedded_(embedded),
+      services_(std::move(services)),
+      visible_(kEntryPageSize),
+      state_(std::make_unique<FriendScreenState>()) {
+    setObjectName(embedded_ ? QStringLiteral("pane-") + id_ : QStringLiteral("screen.friend-detail"));
+    new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
+    layout_ = friendColumn(this);
+    windowFriend_ = id_;
+    if (id_.isEmpty()) {
+        // Without an id there is nothing to load: the error state.
+        data::QueryState<api::FriendDetail> failed;
+        failed.status = data::QueryStatus::error;
+        query_ = failed;
+    } else if (services_.container) {
+        platform::ProviderContainer& container = *services_.container;
+        queryWatch_ = people::friendDetailProvider(container, id_, this,
+                                                   [this](const data::QueryState<api::FriendDetail>& state) {
+                                                       query_ = state;
+                                                       apply();
+                                                   });
+        ghostRows_ = container.read(offline::ghostRowsProvider, data::QueryKeys::friend_(id_).parts());
+        ghostWatch_ = ghostRows_->rows().value(this, [this](const QList<data::GhostEntry>& rows) {
+            ghosts_ = rows;
+            apply();
+        });
+    }
+    if (services_.settle.online) {
+        online_ = services_.settle.online->value();
+        onlineWatch_ = services_.settle.online->changes(this, [this](const bool& online) {
+            online_ = online;
+            apply();
+        });
+    }
+    if (services_.settle.session) {
+        sessionWatch_ =
+            services_.settle.session->sessionValue(this, [this](const api::SessionState& session) {
+                userId_ = session.user ? std::optional<QString>(session.user->id()) : std::nullopt;
+                fallbackCurrency_ =
+                    core::parseCurrencies(session.user ? session.user->currencies() : QString()).first();
+                apply();
+            });
+    }
+    l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
+        frame_.reset();
+        apply();
+    });
+}
+
+FriendDetailScreen::~FriendDetailScreen() = default;
+
+const FriendScreenState& FriendDetailScreen::state() const {
+    return *state_;
+}
+
+QString FriendDetailScreen::myId() const {
+    return userId_.value_or(QString());
+}
+
+void FriendDetailScreen::exportStatement() {
+    FriendScreenActions(this, services_, id_, myId(), state_->view, online_).exportStatement();
+}
+
+void FriendDetailScreen::apply() {
+    if (!l10n::StringsScope::find(this)) {
+        return;
+    }
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    FriendScreenInputs inputs;
+    inputs.query = query_;
+    inputs.fallbackCurrency = fallbackCurrency_;
+    std::vector<offline::OutboxEditor> editors;
+    if (services_.container) {
+        editors = *services_.container->read(offline::outboxEditorsProvider);
+    }
+    for (const data::GhostEntry& ghost : ghosts_) {
+        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
+        inputs.pending.append(PendingEntry{offline::pendingEntryView(s.translator(), ghost.item, canEdit),
+                                           ghost.item.request.op() == data::OutboxOp::createSettlement});
+    }
+    // The window belongs to one friend: a pane that switched friends starts again at one page.
+    if (query_ && query_->data) {
+        const QString loaded = query_->data->friendInfo().id();
+        if (loaded != windowFriend_) {
+            windowFriend_ = loaded;
+            visible_ = kEntryPageSize;
+        }
+    }
+    inputs.window = EntryWindow{windowFriend_, visible_};
+    inputs.online = online_;
+    inputs.canExport = static_cast<bool>(services_.exporter);
+    inputs.languageCode = s.translator().code();
+    inputs.clock = services_.settle.clock;
+    *state_ = friendScreenState(inputs, s);
+    rebuildFrame();
+    const FriendScreenActions actions(this, services_, id_, myId(), state_->view, online_);
+    content_->showState(*state_, actions);
+    contentBox_->updateGeometry();
+    QPointer<QWidget> box = contentBox_;
+    QMetaObject::invokeMethod(
+        this,
+        [box] {
+            if (box) {
+                box->updateGeometry();
+            }
+        },
+        Qt::QueuedConnection);
+    scaffold_->setTitle(state_->title);
+    scaffold_->setSubtitle(state_->subtitle);
+    scaffold_->setLoading(state_->mode == FriendScreenMode::loading);
+    scaffold_->setOnline(online_);
+    exportCommand_->setEnabled(state_->exportEnabled);
+}
+
+void FriendDetailScreen::rebuildFrame() {
+    const bool loaded = state_->mode == FriendScreenMode::content;
+    const std::tuple<bool, bool, bool> frame{loaded, state_->hasActivity, state_->isPlaceholder};
+    if (frame_ && *frame_ == frame && scaffold_) {
+        return;
+    }
+    frame_ = frame;
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    if (scaffold_) {
+        layout_->removeWidget(scaffold_);
+        scaffold_->hide();
+        scaffold_->deleteLater();
+        scaffold_ = nullptr;
+        content_ = nullptr;
+        contentBox_ = nullptr;
+    }
+    if (footer_) {
+        layout_->removeWidget(footer_);
+        footer_->hide();
+        footer_->deleteLater();
+        footer_ = nullptr;
+    }
+    delete exportCommand_;
+    exportCommand_ = nullptr;
+
+    ui::CollapsingScaffold::Options options;
+    options.title = state_->title;
+    options.subtitle = state_->subtitle;
+    options.showBack = !embedded_;
+    options.backTo = QStringLiteral("/friends");
+    options.loading = !loaded;
+    options.online = online_;
+    if (services_.container && !id_.isEmpty()) {
+        platform::ProviderContainer* container = services_.container;
+        const QString id = id_;
+        options.onRefresh = [container, id] { return people::refreshFriend(*container, id); };
+    }
+    if (loaded) {
+        options.showAssistant = true;
+        options.assistantContext = ui::AssistantContext{QStringLiteral("friend"), id_, state_->title};
+        if (state_->showPdf) {
+            auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.friendsExportPdf(),
+                                                 [this] { exportStatement(); });
+            pdf->setObjectName(QStringLiteral("friend-pdf"));
+            options.actions.push_back(pdf);
+        }
+        if (state_->showInvite) {
+            auto* invite =
+                new ui::HeaderIconButton(QStringLiteral("person_add_alt"), s.friendsInviteToApp(), [this] {
+                    FriendScreenActions(this, services_, id_, myId(), state_->view, online_).invite();
+                });
+            invite->setObjectName(QStringLiteral("friend-invite"));
+            options.actions.push_back(invite);
+        }
+        auto* more =
+            new ui::HeaderIconButton(QStringLiteral("more_horiz"), s.l10nMoreButtonTooltip(), nullptr);
+        more->setObjectName(QStringLiteral("friend-more"));
+        QPointer<ui::HeaderIconButton> anchor = more;
+        more->setOnPressed([this, anchor] {
+            if (!anchor) {
+                return;
+            }
+            const FriendScreenActions actions(this, services_, id_, myId(), state_->view, online_);
+            core::spawn(ui::showAnchoredMenu(anchor, actions.friendMenu()), QStringLiteral("friend menu"));
+        });
+        options.actions.push_back(more);
+    }
+    if (loaded && state_->showFooter) {
+        auto* footer = new QWidget();
+        footer->setObjectName(QStringLiteral("friend-footer"));
+        auto* row = new QHBoxLayout(footer);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(kRowGap);
+        auto* add = new ui::AppButton(
+            s.friendsAddExpense(),
+            [this] { FriendScreenActions(this, services_, id_, myId(), state_->view, online_).addExpense(); },
+            ui::AppButton::Options{.variant = ui::AppButtonVariant::primary,
+                                   .size = ui::AppButtonSize::lg,
+                                   .icon = QStringLiteral("add"),
+                                   .expand = true},
+            footer);
+        add->setObjectName(QStringLiteral("friend-add-expense"));
+        auto* settleUp = new ui::AppButton(
+            s.friendsSettleUp(),
+            [this] { FriendScreenActions(this, services_, id_, myId(), state_->view, online_).settleUp(); },
+            ui::AppButton::Options{.variant = ui::AppButtonVariant::soft,
+                                   .size = ui::AppButtonSize::lg,
+                                   .icon = QStringLiteral("handshake"),
+                                   .expand = true},
+            footer);
+        settleUp->setObjectName(QStringLiteral("friend-settle-up"));
+        row->addWidget(add, 1);
+        row->addWidget(settleUp, 1);
+        footer_ = new FooterBar(footer, kBodyMaxWidth, this);
+        layout_->addWidget(footer_);
+    }
+    scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
+    layout_->insertWidget(0, scaffold_, 1);
+    content_ = new FriendContent(this);
+    // The column is as tall as its content: the scaffold scrolls it rather than squeezing it.
+    contentBox_ = new ui::ContentWidth(content_, kBodyMaxWidth);
+    contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    scaffold_->addChild(contentBox_);
+    exportCommand_ = new ui::ScreenCommandRegistration(
+        ui::ScreenCommand::exportPdf, [this] { exportStatement(); }, state_->exportEnabled, this);
+}
+
+}  // namespace tobrix::friends

@@ -1,0 +1,117 @@
+#pragma once
+
+// The thin views of the one-to-one expense sheet; tests find them and their controls by object
+// name.
+
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "core/src/rules/quick_amounts.h"
+#include "features/friend/src/state/friend_expense_form.h"
+#include "l10n/src/generated/strings.h"
+#include "platform/providers/subscription.h"
+#include "ui/src/pickers/chips.h"
+
+namespace tobrix::api {
+class SessionSource;
+}
+namespace tobrix::settle {
+class PartyFlow;
+}
+namespace tobrix::ui {
+class AmountField;
+class AppTextField;
+class ContinueDraftOffer;
+class CurrencyPicker;
+class DateField;
+class FormDraftStore;
+class SegmentedControl;
+class SubmitButton;
+}  // namespace tobrix::ui
+
+namespace tobrix::friends {
+
+// The friend's name from what the cache holds: the friend's detail, else the friends list; never
+// fetches.
+QString _cachedName(platform::ProviderContainer& container, const QString& userId);
+
+struct FriendBodyInputs {
+    QString friendId;
+    QString friendName;
+    QList<core::AmountSample> scope;
+    QMap<QString, QList<qint64>> global;
+    bool editing = false;  // a queued entry: no drafts offered or kept
+    std::shared_ptr<ui::FormDraftStore> store;
+    const api::SessionSource* session = nullptr;
+};
+
+// The sheet's body. Keeps or removes the draft and hands the form to disposeAfterSheet when it
+// goes.
+class FriendExpenseBody final : public QWidget {
+    Q_OBJECT
+
+  public:
+    FriendExpenseBody(FriendExpenseForm* form, FriendBodyInputs inputs, QWidget* parent = nullptr);
+    ~FriendExpenseBody() override;
+
+    FriendExpenseForm* form() const { return form_; }
+    ui::ContinueDraftOffer* offer() const { return offer_; }
+    ui::SegmentedControl* direction() const { return segmented_; }
+    settle::PartyFlow* flow() const { return flow_; }
+    ui::AmountField* amountField() const { return amount_; }
+    ui::QuickAmounts* quickAmounts() const { return quick_; }
+    ui::CurrencyPicker* currencies() const { return currencies_; }
+    QStringList currencyOptions() const { return currencyOptions_; }
+    ui::AppTextField* descriptionField() const { return description_; }
+    ui::DateField* dateField() const { return date_; }
+
+  private:
+    void apply();
+    void hideOffer();
+    ui::QuickAmounts::Inputs quickInputs() const;
+
+    QPointer<FriendExpenseForm> form_;
+    FriendBodyInputs inputs_;
+    std::optional<l10n::Strings> strings_;
+    QString userCurrencies_;
+    QStringList currencyOptions_;
+    ui::ContinueDraftOffer* offer_ = nullptr;
+    QWidget* directionSlot_;
+    ui::SegmentedControl* segmented_ = nullptr;
+    settle::PartyFlow* flow_;
+    ui::AmountField* amount_;
+    ui::QuickAmounts* quick_;
+    QWidget* currencySlot_;
+    ui::CurrencyPicker* currencies_ = nullptr;
+    ui::AppTextField* description_;
+    ui::DateField* date_;
+    platform::Subscription session_;
+};
+
+// The sheet's footer: the save button. Reads the online flag at the press.
+class FriendExpenseFooter final : public QWidget {
+    Q_OBJECT
+
+  public:
+    FriendExpenseFooter(FriendExpenseForm* form, FriendSaveContext context,
+                        const platform::Watched<bool>* online, QWidget* parent = nullptr);
+    ui::SubmitButton* button() const { return button_; }
+    void save();
+
+  private:
+    void apply();
+
+    QPointer<FriendExpenseForm> form_;
+    FriendSaveContext context_;
+    const platform::Watched<bool>* online_;
+    std::optional<l10n::Strings> strings_;
+    ui::SubmitButton* button_;
+};
+
+}  // namespace tobrix::friends
