@@ -17,9 +17,11 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/offline/public/offline.h"
 #include "features/receipts/public/thumb_cache.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings_repository.h"
+#include "features/wallet/public/wallet_sheets.h"
 #include "l10n/src/catalog/catalog_repository.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
@@ -145,6 +147,21 @@ std::shared_ptr<platform::ModalOpener> modalOpener(std::shared_ptr<ProviderConta
     });
 }
 
+// The editors of queued creations, over the services of the container the holder names.
+std::shared_ptr<std::vector<offline::OutboxEditor>> outboxEditors(
+    std::shared_ptr<ProviderContainer*> holder) {
+    offline::OutboxEditor walletTx;
+    walletTx.op = data::OutboxOp::addWalletTx;
+    walletTx.open = [holder](QWidget* context, data::OutboxItem item) -> QCoro::Task<> {
+        if (*holder == nullptr) {
+            return core::ready();
+        }
+        return wallet::editQueuedWalletTx(context, wallet::WalletSheetServices::from(**holder),
+                                          std::move(item));
+    };
+    return std::make_shared<std::vector<offline::OutboxEditor>>(1, walletTx);
+}
+
 // What runs before the process exits for an install: the database closes.
 std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatabase> database) {
     return [database] { return database->close(); };
@@ -181,7 +198,8 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(data::queryClientProvider, s.queries),
         ProviderContainer::overrideWith(data::outboxProvider, s.outbox),
         ProviderContainer::overrideWith(osLocaleSyncProvider, s.osLocaleSync),
-        // 27 socialSignInProvider, 28 outboxEditorsProvider: with their features.
+        // 27 socialSignInProvider: with its feature.
+        ProviderContainer::overrideWith(offline::outboxEditorsProvider, outboxEditors(routerHolder)),
     };
     if (s.updater) {
         overrides.push_back(

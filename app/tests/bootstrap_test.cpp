@@ -338,7 +338,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
         {"outboxProvider", true},
         {"osLocaleSyncProvider", true},
         {"socialSignInProvider", false},
-        {"outboxEditorsProvider", false},
+        {"outboxEditorsProvider", true},
     };
     QStringList expected;
     for (const auto& o : all) {
