@@ -105,7 +105,6 @@ class WalletScreen : public QWidget {
     QString homeCurrency_ = QStringLiteral("EUR");
     std::optional<QString> selected_;
     std::optional<QString> paneWallet_;
-    bool paneShown_ = false;
     bool showArchived_ = false;
     std::unique_ptr<WalletListState> state_;
 

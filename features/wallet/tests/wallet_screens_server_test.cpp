@@ -44,6 +44,7 @@
 #include "ui/src/forms/form_drafts.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/nav/list_detail.h"
+#include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
@@ -205,6 +206,13 @@ class WalletScreensServerTest : public ::testing::Test {
         });
     }
 
+    // The footer of the sheet the body sits in (closed sheets may linger a while).
+    template <typename Footer, typename Body>
+    static Footer* footerOf(Body* body) {
+        ui::AdaptiveSheet* sheet = body ? ui::AdaptiveSheetScope::maybeOf(body) : nullptr;
+        return sheet ? sheet->findChild<Footer*>() : nullptr;
+    }
+
     QString toastText() const { return toasts_.current() ? toasts_.current()->text : QString(); }
     ui::ToastKind toastKind() const {
         return toasts_.current() ? toasts_.current()->kind : ui::ToastKind::info;
@@ -255,7 +263,7 @@ TEST_F(WalletScreensServerTest, APersonalWalletCreatedOnlineOpensWithItsStarting
     screen->newWalletButton()->activate();
     NewWalletBody* body = waitFor<NewWalletBody>();
     ASSERT_NE(body, nullptr);
-    auto* footer = window_.findChild<NewWalletFooter*>();
+    auto* footer = footerOf<NewWalletFooter>(body);
     ASSERT_NE(footer, nullptr);
     EXPECT_FALSE(footer->button()->button()->isButtonActive());
     QTest::keyClicks(body->nameField()->editor(), "Pocket money");
@@ -303,7 +311,7 @@ TEST_F(WalletScreensServerTest, AWalletCreatedOfflineWaitsAndIsSentLater) {
     body->form()->name().setText("Jar");
     body->form()->setSavings(true);
     body->form()->amount().setText("abc");
-    auto* footer = window_.findChild<NewWalletFooter*>();
+    auto* footer = footerOf<NewWalletFooter>(body);
     EXPECT_FALSE(footer->button()->button()->isButtonActive());
     EXPECT_TRUE(footer->button()->reasonShown());
     body->form()->amount().setText("300");
@@ -336,12 +344,12 @@ TEST_F(WalletScreensServerTest, MoneyAddedOfflineIsPendingAndSentOnReconnect) {
     WalletTxSheetOptions options;
     options.direction = QStringLiteral("expense");
     core::spawn(showWalletTxSheet(page_, services_, false, "EUR", "w-home", options));
-    WalletTxBody* body = waitFor<WalletTxBody>();
+    QPointer<WalletTxBody> body = waitFor<WalletTxBody>();
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->direction(), nullptr);
     EXPECT_EQ(body->categories(), nullptr);
     EXPECT_EQ(body->currencyChoices(), (QStringList{"EUR", "USD"}));
-    auto* footer = window_.findChild<WalletTxFooter*>();
+    auto* footer = footerOf<WalletTxFooter>(body.data());
     EXPECT_EQ(footer->state().label, strings_.walletTakeMoney());
     EXPECT_FALSE(footer->state().enabled);
     EXPECT_EQ(footer->state().reason, strings_.commonRequired());
@@ -388,7 +396,7 @@ TEST_F(WalletScreensServerTest, AQueuedEntryIsCorrectedUntilItIsSent) {
     ASSERT_TRUE(waitUntil([&] { return cache_.peek(walletsQuery(*ana_->api)).hasData; }));
     setOnline(false);
     core::spawn(showWalletTxSheet(page_, services_, true, "EUR", "w-jar"));
-    WalletTxBody* body = waitFor<WalletTxBody>();
+    QPointer<WalletTxBody> body = waitFor<WalletTxBody>();
     ASSERT_NE(body, nullptr);
     ASSERT_NE(body->direction(), nullptr);
     ASSERT_NE(body->categories(), nullptr);
@@ -396,7 +404,7 @@ TEST_F(WalletScreensServerTest, AQueuedEntryIsCorrectedUntilItIsSent) {
     EXPECT_EQ(body->form()->direction(), "expense");
     body->form()->setCategory(QStringLiteral("food"));
     body->form()->amount().setText("4");
-    window_.findChild<WalletTxFooter*>()->press();
+    footerOf<WalletTxFooter>(body.data())->press();
     ASSERT_TRUE(gone<WalletTxBody>());
     ASSERT_EQ(rows().size(), 1);
     const data::OutboxItem item = rows().first();
@@ -411,7 +419,7 @@ TEST_F(WalletScreensServerTest, AQueuedEntryIsCorrectedUntilItIsSent) {
     EXPECT_EQ(body->form()->amount().text(), "4.00");
     EXPECT_FALSE(body->offer());
     body->form()->amount().setText("7");
-    window_.findChild<WalletTxFooter*>()->press();
+    footerOf<WalletTxFooter>(body.data())->press();
     ASSERT_TRUE(
         waitUntil([&] { return !rows().isEmpty() && rows().first().request.body()["amountCents"] == 700; }));
     ASSERT_EQ(rows().size(), 1);
@@ -426,7 +434,7 @@ TEST_F(WalletScreensServerTest, AQueuedEntryIsCorrectedUntilItIsSent) {
     body = waitFor<WalletTxBody>(previous);
     ASSERT_NE(body, nullptr);
     body->form()->amount().setText("9");
-    window_.findChild<WalletTxFooter*>()->press();
+    footerOf<WalletTxFooter>(body.data())->press();
     EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaAlreadySent(); }));
     EXPECT_TRUE(rows().isEmpty());
     const api::WalletDetail detail = detailOf("w-jar");
@@ -452,12 +460,12 @@ TEST_F(WalletScreensServerTest, EditingAStoredEntryOnline) {
     WalletTxSheetOptions options;
     options.editing = stored;
     core::spawn(showWalletTxSheet(page_, services_, false, "EUR", "w-edit", options));
-    WalletTxBody* body = waitFor<WalletTxBody>();
+    QPointer<WalletTxBody> body = waitFor<WalletTxBody>();
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->quickAmounts(), nullptr);
     // The entry's own currency is not the user's: it comes first.
     EXPECT_EQ(body->currencyChoices(), (QStringList{"GBP", "EUR", "USD"}));
-    auto* footer = window_.findChild<WalletTxFooter*>();
+    auto* footer = footerOf<WalletTxFooter>(body.data());
     EXPECT_EQ(footer->state().label, strings_.commonSave());
     setOnline(false);
     EXPECT_FALSE(footer->state().enabled);
@@ -491,7 +499,7 @@ TEST_F(WalletScreensServerTest, EditingAStoredEntryOnline) {
     body = waitFor<WalletTxBody>(previous);
     ASSERT_NE(body, nullptr);
     body->form()->amount().setText("11");
-    window_.findChild<WalletTxFooter*>()->press();
+    footerOf<WalletTxFooter>(body.data())->press();
     ASSERT_TRUE(waitUntil([&] { return toastKind() == ui::ToastKind::error && !toastText().isEmpty(); }));
     EXPECT_FALSE(body->form()->saving());
     EXPECT_TRUE(body->isVisible());
@@ -502,13 +510,14 @@ TEST_F(WalletScreensServerTest, EditingAStoredEntryOnline) {
 TEST_F(WalletScreensServerTest, DraftsAreOfferedForTheSameWallet) {
     core::spawn(
         showWalletTxSheet(page_, services_, false, "EUR", "w-a", {.direction = QStringLiteral("income")}));
-    WalletTxBody* body = waitFor<WalletTxBody>();
+    QPointer<WalletTxBody> body = waitFor<WalletTxBody>();
     ASSERT_NE(body, nullptr);
     EXPECT_FALSE(body->offer());
     body->form()->amount().setText("42");
     ui::AdaptiveSheetScope::maybeOf(body)->closeNow(std::nullopt);
     ASSERT_TRUE(gone<WalletTxBody>());
-    ASSERT_TRUE(offeredWalletTxDraft(*services_.drafts, "w-a"));
+    // The body settles the draft as it goes.
+    ASSERT_TRUE(waitUntil([&] { return offeredWalletTxDraft(*services_.drafts, "w-a").has_value(); }));
 
     QPointer<WalletTxBody> previous = body;
     core::spawn(
@@ -530,7 +539,7 @@ TEST_F(WalletScreensServerTest, DraftsAreOfferedForTheSameWallet) {
     EXPECT_EQ(body->amountField()->text(), "42");
     EXPECT_FALSE(services_.drafts->contains(kWalletTxDraftKey));
     // Saving leaves no draft behind.
-    window_.findChild<WalletTxFooter*>()->press();
+    footerOf<WalletTxFooter>(body.data())->press();
     ASSERT_TRUE(gone<WalletTxBody>());
     EXPECT_FALSE(services_.drafts->contains(kWalletTxDraftKey));
 }
@@ -598,7 +607,10 @@ TEST_F(WalletScreensServerTest, TheWalletList) {
     EXPECT_EQ(toastText(), strings_.walletArchivedToast());
     EXPECT_EQ(toasts_.current()->actionLabel, strings_.assistantUndo());
     ASSERT_TRUE(waitUntil([&] { return screen->state().showSwitch; }));
-    EXPECT_EQ(screen->state().totals.first().currency(), "USD");
+    // The only active wallet holds nothing: the hero shows 0 at home.
+    ASSERT_EQ(screen->state().totals.size(), 1);
+    EXPECT_EQ(screen->state().totals.first().currency(), "EUR");
+    EXPECT_EQ(screen->state().totals.first().cents(), 0);
     ASSERT_NE(screen->archivedSwitch(), nullptr);
     screen->archivedSwitch()->segments()[1]->activate();
     ASSERT_TRUE(waitUntil([&] { return screen->state().showingArchived; }));

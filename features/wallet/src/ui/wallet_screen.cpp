@@ -318,25 +318,19 @@ void WalletScreen::renderPane() {
     if (!split_) {
         return;
     }
+    // Only wide windows show the pane; the selection stays for when the window widens again.
     const bool wide = ui::windowClassOf(this) >= ui::WindowClass::expanded;
-    if (!wide || !selected_) {
-        if (paneShown_) {
-            split_->setDetail(nullptr);
-            paneShown_ = false;
-            paneWallet_.reset();
-        }
+    const std::optional<QString> wanted = wide ? selected_ : std::nullopt;
+    if (wanted == paneWallet_) {
         return;
     }
-    if (paneShown_ && paneWallet_ == selected_) {
-        return;
-    }
-    QWidget* detail = inputs_.detailPane ? inputs_.detailPane(*selected_, split_) : nullptr;
+    paneWallet_ = wanted;
+    QWidget* detail = wanted && inputs_.detailPane ? inputs_.detailPane(*wanted, split_) : nullptr;
     if (detail) {
-        detail->setObjectName(QStringLiteral("pane-wallet-") + *selected_);
+        // A new id makes a new screen.
+        detail->setObjectName(QStringLiteral("pane-wallet-") + *wanted);
     }
     split_->setDetail(detail);
-    paneShown_ = detail != nullptr;
-    paneWallet_ = paneShown_ ? selected_ : std::nullopt;
 }
 
 QWidget* WalletScreen::skeletons(QWidget* parent) {

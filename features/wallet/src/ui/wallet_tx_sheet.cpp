@@ -218,7 +218,7 @@ WalletTxBody::WalletTxBody(WalletTxForm* form, WalletTxBodyInputs inputs, QWidge
                                                         }
                                                     });
             direction_->setObjectName(QStringLiteral("wallet-tx-direction"));
-            auto* column = static_cast<QVBoxLayout*>(layout());
+            auto* column = static_cast<QVBoxLayout*>(this->layout());
             column->insertWidget(offer_ ? 1 : 0, direction_);
         }
         apply();
