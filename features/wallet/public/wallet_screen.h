@@ -15,16 +15,13 @@
 #include "api/src/dto/wallets_records.h"
 #include "data/src/outbox/pending_rows.h"
 #include "data/src/query/query_client.h"
+#include "features/offline/public/offline.h"
 #include "features/wallet/public/wallet_sheets.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
 
 class QVBoxLayout;
 
-namespace tobrix::offline {
-class GhostRows;
-struct OutboxEditor;
-}  // namespace tobrix::offline
 namespace tobrix::ui {
 class AppCard;
 class CollapsingScaffold;

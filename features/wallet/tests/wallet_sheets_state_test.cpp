@@ -9,13 +9,17 @@
 #include "features/expense/public/text_controller.h"
 #include "features/wallet/src/state/wallet_screen_state.h"
 #include "features/wallet/src/state/wallet_sheet_state.h"
+#include "features/wallet/src/ui/wallet_sheet_views.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
+#include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"
 #include "testing/run_task.h"
 #include "testing/virtual_time.h"
+#include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_drafts.h"
 #include "ui/src/overlays/toast.h"
+#include "ui/src/pickers/chips.h"
 
 using namespace tobrix;
 using namespace tobrix::wallet;
@@ -444,4 +448,24 @@ TEST(WalletListScreen, ArchiveWithOneUndo) {
     EXPECT_EQ(toasts.current()->kind, ui::ToastKind::error);
     EXPECT_FALSE(toasts.current()->text.isEmpty());
     EXPECT_TRUE(toasts.current()->actionLabel.isEmpty());
+}
+
+// With one currency there is nothing to choose: the picker shows nothing and the wallet takes it.
+TEST(NewWalletSheet, OneCurrencyOffersNoPicker) {
+    QWidget window;
+    new l10n::StringsScope(
+        std::make_shared<l10n::Translator>(l10n::BundledCatalogs::load().value(QStringLiteral("en")),
+                                           std::nullopt, false, QStringLiteral("en")),
+        &window);
+    auto* form = new NewWalletForm();
+    auto* body = new NewWalletBody(form, nullptr, &window);
+    EXPECT_EQ(body->userCurrencies(), QStringList{"EUR"});
+    ASSERT_NE(body->currencies(), nullptr);
+    EXPECT_TRUE(body->currencies()->chips().isEmpty());
+    EXPECT_EQ(form->shownCurrency(body->userCurrencies()), "EUR");
+    // The kind switch keeps the typed amount in a field made anew.
+    form->amount().setText("12");
+    form->setSavings(true);
+    EXPECT_EQ(body->amountField()->objectName(), "wallet-amount-true");
+    EXPECT_EQ(body->amountField()->text(), "12");
 }

@@ -232,9 +232,18 @@ void WalletScreen::build(const l10n::Strings& strings) {
     newButton_ =
         new ui::HeaderIconButton(kWalletIcon, strings.walletNewWallet(), [this] { openNewWallet(); });
     newButton_->setObjectName(QStringLiteral("wallet-new"));
-    body_ = new QWidget();
+    // Centred and at most 760 wide, in layouts, so the page follows the list's height.
+    auto* centred = new QWidget();
+    auto* row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    body_ = new QWidget(centred);
+    body_->setMaximumWidth(kMaxWidth);
+    body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bodyLayout_ = listColumn(body_, 0);
-    auto* centred = new ui::ContentWidth(body_, kMaxWidth);
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
+    row->addWidget(body_, 0, Qt::AlignTop);
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
 
     ui::CollapsingScaffold::Options options;
     options.title = strings.walletTitle();
@@ -393,7 +402,10 @@ QWidget* WalletScreen::hero(QWidget* parent) {
         }
         column->addWidget(more);
     }
-    auto* card = new ui::AppCard(inner, {.semanticsLabel = strings_->walletCurrentBalance()}, parent);
+    auto* card = new ui::AppCard(inner,
+                                 {.padding = QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding),
+                                  .semanticsLabel = strings_->walletCurrentBalance()},
+                                 parent);
     card->setObjectName(QStringLiteral("wallet-hero"));
     return card;
 }
@@ -475,9 +487,10 @@ QWidget* WalletScreen::card(const api::WalletSummary& row, QWidget* parent) {
                                  parent);
     card->setObjectName(QStringLiteral("wallet-") + row.id());
     if (state.archived) {
-        auto* effect = new QGraphicsOpacityEffect(card);
+        // The card keeps its own effect (shadow and press scale); the content fades.
+        auto* effect = new QGraphicsOpacityEffect(inner);
         effect->setOpacity(kArchivedOpacity);
-        card->setGraphicsEffect(effect);
+        inner->setGraphicsEffect(effect);
     }
     return card;
 }
