@@ -22,6 +22,7 @@
 #include "features/receipts/public/thumb_cache.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings_repository.h"
+#include "features/wallet/public/wallet_sheets.h"
 #include "l10n/src/catalog/catalog_repository.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
@@ -152,16 +153,28 @@ std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatab
     return [database] { return database->close(); };
 }
 
-// The editors of queued creations, the one-to-one ones first.
+// The editors of queued creations, the one-to-one ones first, over the services of the container
+// the holder names.
 std::shared_ptr<std::vector<offline::OutboxEditor>> outboxEditors(
     std::shared_ptr<ProviderContainer*> holder) {
-    return std::make_shared<std::vector<offline::OutboxEditor>>(
+    auto editors = std::make_shared<std::vector<offline::OutboxEditor>>(
         friends::friendOutboxEditors([holder]() -> std::optional<friends::FriendEditorServices> {
             if (*holder == nullptr) {
                 return std::nullopt;
             }
             return friends::FriendEditorServices::from(**holder);
         }));
+    offline::OutboxEditor walletTx;
+    walletTx.op = data::OutboxOp::addWalletTx;
+    walletTx.open = [holder](QWidget* context, data::OutboxItem item) -> QCoro::Task<> {
+        if (*holder == nullptr) {
+            return core::ready();
+        }
+        return wallet::editQueuedWalletTx(context, wallet::WalletSheetServices::from(**holder),
+                                          std::move(item));
+    };
+    editors->push_back(std::move(walletTx));
+    return editors;
 }
 
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.

@@ -19,6 +19,7 @@
 #include "features/invite/screens/invite_screens.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
+#include "features/wallet/public/wallet_screen.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "platform/desktop/service_origin.h"
@@ -184,6 +185,29 @@ QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
     return new superadmin::SuperadminScreen(std::move(inputs), parent);
 }
 
+// The wallet tab. Its one-shot "new" flag counts only while its page is the one shown.
+QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    wallet::WalletScreenInputs inputs = wallet::WalletScreenInputs::from(container);
+    inputs.openWallet = [router](const QString& id) { router->push(AppRoutes::walletOf(id)); };
+    const quint64 key = page.key;
+    inputs.takeNewFlag = [router, key] {
+        const platform::Page* top = router->state().top();
+        const platform::Location location = router->location();
+        if (!top || top->key != key ||
+            location.queryValue(QStringLiteral("new")).value_or(QString()).isEmpty()) {
+            return false;
+        }
+        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
+        return true;
+    };
+    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
+        return platform::Subscription(
+            QObject::connect(router, &platform::Router::changed, context, onChange));
+    };
+    return new wallet::WalletScreen(std::move(inputs), parent);
+}
+
 }  // namespace
 
 QSet<QString> routesWithScreens() {
@@ -191,7 +215,8 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
         QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
         QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
-        QStringLiteral("friend-detail")};
+        QStringLiteral("friend-detail"),
+        QStringLiteral("wallet")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -223,6 +248,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("superadmin")) {
         return superadminScreen(container, parent);
+    }
+    if (name == QLatin1String("wallet")) {
+        return walletScreen(container, page, parent);
     }
     if (name == QLatin1String("superadmin-stats")) {
         return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);

@@ -13,6 +13,8 @@
 #include "api/src/dto/requests_records.h"
 #include "api/src/dto/wallets_records.h"
 
+#include "core/src/util/json.h"
+
 namespace tobrix::core {
 class Clock;
 class ZoneRules;
@@ -168,5 +170,29 @@ api::WalletTxUpdate walletTxUpdateBody(qint64 amountCents, const std::optional<Q
                                        const QString& currency, const QString& day, const QString& note,
                                        const core::Clock& clock, const api::WalletTx& editing,
                                        const core::ZoneRules* zone = nullptr);
+
+// A queued creation rebuilt for the correction sheet, with what the sheet needs of its wallet.
+struct QueuedWalletTxOpening {
+    bool savings = false;
+    QString walletCurrency;
+    QString walletId;
+    QueuedWalletTx tx;
+
+    friend bool operator==(const QueuedWalletTxOpening&, const QueuedWalletTxOpening&) = default;
+};
+
+// Rebuilds a queued creation from its stored body, never failing on a malformed one: values of
+// the wrong type fall back (expense, 0 cents, "general", no note, today). The wallet's kind and
+// currency come from the cached list row, else the cached detail's wallet; without either the
+// wallet counts as personal in the queued currency.
+QueuedWalletTxOpening reopenQueuedWalletTx(const QString& clientId, const core::Json& body,
+                                           const std::optional<api::WalletSummary>& listRow,
+                                           const std::optional<api::WalletInfo>& detailWallet,
+                                           const core::Clock& clock, const core::ZoneRules* zone = nullptr);
+
+// The creation of a wallet. An amount of none, 0 or less is no amount; a savings wallet sends it
+// as its target, a personal wallet as its starting balance. The name is trimmed.
+api::WalletCreate walletCreateBody(std::optional<qint64> amountCents, const QString& currency,
+                                   const QString& clientId, const QString& name, bool savings);
 
 }  // namespace tobrix::wallet

@@ -1,6 +1,9 @@
 #include "features/wallet/public/wallet_tx_form.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "api/src/errors.h"
 #include "core/src/format/amount_input.h"
@@ -8,6 +11,7 @@
 #include "core/src/time/dates.h"
 #include "core/src/time/zone_rules.h"
 #include "features/expense/public/text_controller.h"
+#include "features/people/public/friend_view.h"
 #include "platform/preferences/preferences_store.h"
 
 namespace tobrix::wallet {
@@ -163,6 +167,80 @@ api::WalletTxUpdate walletTxUpdateBody(qint64 amountCents, const std::optional<Q
                                 // An emptied note is sent as null, so the stored one is cleared.
                                 .note = api::Patch<QString>::set(trimmedOrNone(note)),
                                 .occurredAt = occurredAt(day, clock, zone)});
+}
+
+namespace {
+
+QString textOr(const core::Json& body, const char* key, const QString& fallback) {
+    const auto it = body.find(key);
+    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : fallback;
+}
+
+// The whole part of a number, toward zero; 0 for anything else or what does not fit.
+qint64 wholeCents(const core::Json& body, const char* key) {
+    const auto it = body.find(key);
+    if (it == body.end()) {
+        return 0;
+    }
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned()) {
+            const auto value = it->get<std::uint64_t>();
+            return value > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())
+                       ? 0
+                       : static_cast<qint64>(value);
+        }
+        return it->get<qint64>();
+    }
+    if (it->is_number_float()) {
+        const double value = std::trunc(it->get<double>());
+        constexpr double limit = 9.2e18;
+        return std::isfinite(value) && value > -limit && value < limit ? static_cast<qint64>(value) : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+QueuedWalletTxOpening reopenQueuedWalletTx(const QString& clientId, const core::Json& body,
+                                           const std::optional<api::WalletSummary>& listRow,
+                                           const std::optional<api::WalletInfo>& detailWallet,
+                                           const core::Clock& clock, const core::ZoneRules* zone) {
+    const core::Json& object = body.is_object() ? body : core::Json::object();
+    QueuedWalletTxOpening opening;
+    opening.walletId = textOr(object, "walletId", QString());
+    const QString kind = listRow        ? listRow->kind()
+                         : detailWallet ? detailWallet->kind()
+                                        : QStringLiteral("personal");
+    opening.savings = kind == QLatin1String("savings_group");
+    const QString queuedCurrency = textOr(object, "currency", QString());
+    opening.walletCurrency = listRow        ? listRow->currency()
+                             : detailWallet ? detailWallet->currency()
+                                            : queuedCurrency;
+
+    QueuedWalletTx& tx = opening.tx;
+    tx.id = clientId;
+    tx.direction = textOr(object, "direction", QString()) == QLatin1String("income")
+                       ? QStringLiteral("income")
+                       : QStringLiteral("expense");
+    tx.amountCents = wholeCents(object, "amountCents");
+    tx.currency = queuedCurrency;
+    const QString category = textOr(object, "category", QString());
+    tx.category = category.isEmpty() ? QStringLiteral("general") : category;
+    tx.note = textOr(object, "note", QString());
+    const QString occurredAt = textOr(object, "occurredAt", QString());
+    tx.day = people::localDayOf(core::DateValue(occurredAt), clock, zone ? *zone : core::ZoneRules::system());
+    return opening;
+}
+
+api::WalletCreate walletCreateBody(std::optional<qint64> amountCents, const QString& currency,
+                                   const QString& clientId, const QString& name, bool savings) {
+    const std::optional<qint64> amount = amountCents && *amountCents > 0 ? amountCents : std::nullopt;
+    return api::WalletCreate({.id = clientId,
+                              .name = core::jsTrim(name),
+                              .kind = savings ? QStringLiteral("savings_group") : QStringLiteral("personal"),
+                              .currency = currency,
+                              .targetAmountCents = savings ? amount : std::nullopt,
+                              .startingAmountCents = savings ? std::nullopt : amount});
 }
 
 }  // namespace tobrix::wallet

@@ -1,0 +1,728 @@
+// The wallet sheets and the wallet list in a window, against the real stand-in server over
+// loopback: the user's outbox, query cache and writes over a real database file.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "api/src/api_client.h"
+#include "api/src/dto/requests_records.h"
+#include "api/src/session_source.h"
+#include "api/src/tobrix_api.h"
+#include "api/src/token_store.h"
+#include "core/src/util/async.h"
+#include "data/src/db/tobrix_database.h"
+#include "data/src/online/network_link.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/outbox/outbox.h"
+#include "data/src/outbox/pending_rows.h"
+#include "data/src/providers.h"
+#include "data/src/query/query_client.h"
+#include "data/src/query/query_key.h"
+#include "data/src/sync/sync_coordinator.h"
+#include "features/expense/public/text_controller.h"
+#include "features/offline/public/offline.h"
+#include "features/wallet/public/wallet_providers.h"
+#include "features/wallet/public/wallet_queries.h"
+#include "features/wallet/public/wallet_screen.h"
+#include "features/wallet/src/state/wallet_screen_state.h"
+#include "features/wallet/src/ui/wallet_sheet_views.h"
+#include "l10n/src/catalog/bundled_catalogs.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/catalog/translator.h"
+#include "platform/preferences/preferences_store.h"
+#include "platform/providers/provider.h"
+#include "platform/providers/watched.h"
+#include "testing/run_task.h"
+#include "testing/server_process.h"
+#include "ui/src/forms/amount_field.h"
+#include "ui/src/forms/form_controller.h"
+#include "ui/src/forms/form_drafts.h"
+#include "ui/src/forms/text_field.h"
+#include "ui/src/nav/list_detail.h"
+#include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/adaptive_sheet.h"
+#include "ui/src/overlays/toast.h"
+#include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/testing/screenshot.h"
+
+using namespace tobrix;
+using namespace tobrix::wallet;
+using test::runTask;
+using test::waitUntil;
+namespace shots = tobrix::ui::shots;
+
+namespace {
+
+struct WalletAccount {
+    api::MemoryTokenStore tokens;
+    std::unique_ptr<api::ApiClient> client;
+    std::unique_ptr<api::TobrixApi> api;
+    std::shared_ptr<const api::AuthUser> user;
+    QString id;
+};
+
+std::unique_ptr<WalletAccount> walletSignUp(const QString& origin, const QString& name) {
+    auto account = std::make_unique<WalletAccount>();
+    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
+    account->api = std::make_unique<api::TobrixApi>(*account->client);
+    const auto session = runTask(account->api->registerAccount(
+        api::RegisterInput({.name = name,
+                            .email = name.toLower() + QStringLiteral("@example.org"),
+                            .password = QStringLiteral("correct horse"),
+                            .locale = QStringLiteral("en")})));
+    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
+    account->user = std::make_shared<const api::AuthUser>(session.user().withCurrencies("EUR,USD"));
+    account->id = session.user().id();
+    return account;
+}
+
+class WalletSession final : public api::SessionSource {
+  public:
+    explicit WalletSession(std::shared_ptr<const api::AuthUser> user) {
+        state_.status = api::SessionStatus::authed;
+        state_.user = std::move(user);
+    }
+    api::SessionState current() const override { return state_; }
+
+  private:
+    api::SessionState state_;
+};
+
+QCoro::Task<bool> walletServerReachable() {
+    co_return true;
+}
+
+std::shared_ptr<const l10n::Translator> walletEnglish() {
+    static const auto translator = std::make_shared<const l10n::Translator>(
+        l10n::BundledCatalogs::load().value(QStringLiteral("en")), std::nullopt, false, QStringLiteral("en"));
+    return translator;
+}
+
+// Ana on the real stand-in server. Her side of the app (outbox, query cache, writes) keeps its data
+// in a real database file; the sheets and the screen open in a window with her texts and toasts.
+class WalletScreensServerTest : public ::testing::Test {
+  protected:
+    WalletScreensServerTest()
+        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
+          link_(true),
+          monitor_(true, link_, [] { return walletServerReachable(); }),
+          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
+          online_(monitor_),
+          strings_(walletEnglish()) {
+        server_.start();
+        ana_ = walletSignUp(server_.origin(), QStringLiteral("Ana"));
+        session_ = std::make_unique<WalletSession>(ana_->user);
+        sender_ = std::make_unique<data::ApiOutboxSender>(*ana_->client);
+        const QString owner = ana_->id;
+        outbox_ = std::make_unique<data::Outbox>(
+            cache_, [owner] { return std::optional<QString>(owner); }, db_, monitor_, *sender_);
+        items_ = std::make_unique<offline::OutboxItems>(*session_, *outbox_);
+        container_ =
+            std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
+                platform::ProviderContainer::overrideWith(
+                    data::queryClientProvider, std::shared_ptr<data::QueryClient>(&cache_, [](auto*) {})),
+                platform::ProviderContainer::overrideWith(
+                    data::apiProvider, std::shared_ptr<api::TobrixApi>(ana_->api.get(), [](auto*) {}))});
+        services_.container = container_.get();
+        services_.outbox = outbox_.get();
+        services_.online = &online_.value();
+        services_.clock = &core::SystemClock::instance();
+        services_.session = session_.get();
+        services_.prefs = std::make_shared<platform::MemoryPreferencesStore>();
+        services_.drafts = std::make_shared<ui::FormDraftStore>();
+        services_.writes = std::make_shared<WalletWrites>(
+            *ana_->api, [this](data::CacheEvent event) { return cache_.apply(event); });
+
+        window_.resize(720, 800);
+        new l10n::StringsScope(walletEnglish(), &window_);
+        page_ = new QWidget(&window_);
+        page_->resize(window_.size());
+        new ui::ToastHost(&window_, &toasts_);
+        window_.show();
+    }
+    ~WalletScreensServerTest() override {
+        sync_.reset();
+        runTask(db_.close());
+    }
+
+    void setOnline(bool online) {
+        link_.setUp(online);
+        ASSERT_TRUE(
+            waitUntil([&] { return monitor_.isOnline() == online && online_.value().value() == online; }));
+    }
+
+    void startSync() {
+        sync_ = std::make_unique<data::SyncCoordinator>(monitor_, *session_, *outbox_, cache_);
+        sync_->start();
+    }
+
+    QList<data::OutboxItem> rows() { return runTask(outbox_->items()); }
+
+    void createWallet(const QString& id, const QString& name, const QString& kind,
+                      std::optional<qint64> target = std::nullopt, std::optional<qint64> start = std::nullopt,
+                      const QString& currency = QStringLiteral("EUR")) {
+        runTask(ana_->client->request(QStringLiteral("POST"), QStringLiteral("/wallets"),
+                                      {.body = api::WalletCreate({.id = id,
+                                                                  .name = name,
+                                                                  .kind = kind,
+                                                                  .currency = currency,
+                                                                  .targetAmountCents = target,
+                                                                  .startingAmountCents = start})
+                                                   .toJson()}));
+    }
+
+    api::WalletDetail detailOf(const QString& id) { return runTask(ana_->api->walletDetail(id)); }
+
+    // The newest visible widget of that kind in the window, once it is there; never `other`.
+    template <typename Body>
+    Body* waitFor(const QPointer<Body>& other = {}) {
+        Body* found = nullptr;
+        waitUntil([&] {
+            for (Body* body : window_.findChildren<Body*>()) {
+                if (body != other.data() && body->isVisible()) {
+                    found = body;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    template <typename Body>
+    bool gone() {
+        return waitUntil([&] {
+            for (Body* body : window_.findChildren<Body*>()) {
+                if (body->isVisible() && ui::AdaptiveSheetScope::maybeOf(body)) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
+    // The footer of the sheet the body sits in (closed sheets may linger a while).
+    template <typename Footer, typename Body>
+    static Footer* footerOf(Body* body) {
+        ui::AdaptiveSheet* sheet = body ? ui::AdaptiveSheetScope::maybeOf(body) : nullptr;
+        return sheet ? sheet->findChild<Footer*>() : nullptr;
+    }
+
+    QString toastText() const { return toasts_.current() ? toasts_.current()->text : QString(); }
+    ui::ToastKind toastKind() const {
+        return toasts_.current() ? toasts_.current()->kind : ui::ToastKind::info;
+    }
+
+    WalletScreenInputs screenInputs() {
+        WalletScreenInputs inputs;
+        inputs.services = services_;
+        inputs.ghosts = std::make_shared<offline::GhostRows>(*items_, data::QueryKeys::wallets());
+        inputs.editors = {walletTxOutboxEditor(*container_)};
+        inputs.openWallet = [this](const QString& id) { opened_.append(id); };
+        return inputs;
+    }
+
+    QTemporaryDir dir_;
+    data::TobrixDatabase db_;
+    data::FakeNetworkLink link_;
+    data::OnlineMonitor monitor_;
+    data::QueryClient cache_;
+    data::IsOnline online_;
+    l10n::Strings strings_;
+    test::ServerProcess server_;
+    std::unique_ptr<WalletAccount> ana_;
+    std::unique_ptr<WalletSession> session_;
+    std::unique_ptr<data::ApiOutboxSender> sender_;
+    std::unique_ptr<data::Outbox> outbox_;
+    std::unique_ptr<offline::OutboxItems> items_;
+    std::unique_ptr<data::SyncCoordinator> sync_;
+    std::unique_ptr<platform::ProviderContainer> container_;
+    WalletSheetServices services_;
+    ui::ToastController toasts_;
+    QWidget window_;
+    QWidget* page_ = nullptr;
+    QStringList opened_;
+};
+
+}  // namespace
+
+// Online, a personal wallet with a starting amount is created once however often the button is
+// pressed, the app moves to it once the service has it, and it carries that balance.
+TEST_F(WalletScreensServerTest, APersonalWalletCreatedOnlineOpensWithItsStartingBalance) {
+    auto* screen = new WalletScreen(screenInputs(), page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->state().body == WalletListBody::content; }));
+    EXPECT_TRUE(screen->state().empty);
+
+    screen->newWalletButton()->activate();
+    NewWalletBody* body = waitFor<NewWalletBody>();
+    ASSERT_NE(body, nullptr);
+    auto* footer = footerOf<NewWalletFooter>(body);
+    ASSERT_NE(footer, nullptr);
+    EXPECT_FALSE(footer->button()->button()->isButtonActive());
+    QTest::keyClicks(body->nameField()->editor(), "Pocket money");
+    QTest::keyClicks(body->amountField()->field()->editor(), "25");
+    // Switching the kind makes a new field that keeps the text.
+    body->savings()->activate();
+    ASSERT_NE(body->findChild<ui::AmountField*>("wallet-amount-true"), nullptr);
+    EXPECT_EQ(body->amountField()->text(), "25");
+    body->personal()->activate();
+    EXPECT_EQ(body->amountField()->objectName(), "wallet-amount-false");
+    EXPECT_EQ(body->amountField()->text(), "25");
+    ASSERT_TRUE(footer->button()->button()->isButtonActive());
+
+    const QPointer<NewWalletFooter> press = footer;
+    press->press();
+    if (press) {
+        press->press();
+    }
+    EXPECT_EQ(toastText(), strings_.walletCreated());
+    ASSERT_TRUE(gone<NewWalletBody>());
+    ASSERT_TRUE(waitUntil([&] { return opened_.size() == 1; }));
+    const QString id = opened_.first();
+    EXPECT_EQ(detailOf(id).wallet().kind(), "personal");
+    EXPECT_EQ(detailOf(id).balanceCents(), 2500);
+
+    // The list hears of the creation and shows the wallet with its balance.
+    ASSERT_TRUE(waitUntil([&] { return screen->cardOf(id) != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_EQ(screen->state().totals.size(), 1);
+    EXPECT_EQ(screen->state().totals.first().cents(), 2500);
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(opened_.size(), 1);
+}
+
+// Offline a creation waits as a queued card above the empty state; nothing opens, and the
+// wallet reaches the service when the connection returns.
+TEST_F(WalletScreensServerTest, AWalletCreatedOfflineWaitsAndIsSentLater) {
+    auto* screen = new WalletScreen(screenInputs(), page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->state().body == WalletListBody::content; }));
+    setOnline(false);
+    core::spawn(showNewWalletSheet(page_, services_, [this](const QString& id) { opened_.append(id); }));
+    NewWalletBody* body = waitFor<NewWalletBody>();
+    ASSERT_NE(body, nullptr);
+    body->form()->name().setText("Jar");
+    body->form()->setSavings(true);
+    body->form()->amount().setText("abc");
+    auto* footer = footerOf<NewWalletFooter>(body);
+    EXPECT_FALSE(footer->button()->button()->isButtonActive());
+    EXPECT_TRUE(footer->button()->reasonShown());
+    body->form()->amount().setText("300");
+    footer->press();
+    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    ASSERT_TRUE(gone<NewWalletBody>());
+
+    ASSERT_TRUE(waitUntil([&] { return screen->state().showGhosts; }));
+    EXPECT_TRUE(screen->state().empty);
+    const QList<data::OutboxItem> queued = rows();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued.first().request.body()["targetAmountCents"], 30000);
+    EXPECT_TRUE(queued.first().request.body()["startingAmountCents"].is_null());
+    EXPECT_NE(screen->findChild<QWidget*>("ghost-" + queued.first().request.id()), nullptr);
+
+    startSync();
+    setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }));
+    EXPECT_EQ(detailOf(queued.first().request.id()).wallet().targetAmountCents(), 30000);
+    ASSERT_TRUE(waitUntil([&] { return !screen->state().empty && !screen->state().showGhosts; },
+                          std::chrono::seconds(10)));
+    EXPECT_TRUE(opened_.isEmpty());
+}
+
+// Money taken out offline is queued with the category "general", shows as pending in the
+// wallet's list and is sent when the connection returns.
+TEST_F(WalletScreensServerTest, MoneyAddedOfflineIsPendingAndSentOnReconnect) {
+    createWallet("w-home", "Home", "personal");
+    setOnline(false);
+    WalletTxSheetOptions options;
+    options.direction = QStringLiteral("expense");
+    core::spawn(showWalletTxSheet(page_, services_, false, "EUR", "w-home", options));
+    QPointer<WalletTxBody> body = waitFor<WalletTxBody>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->direction(), nullptr);
+    EXPECT_EQ(body->categories(), nullptr);
+    EXPECT_EQ(body->currencyChoices(), (QStringList{"EUR", "USD"}));
+    auto* footer = footerOf<WalletTxFooter>(body.data());
+    EXPECT_EQ(footer->state().label, strings_.walletTakeMoney());
+    EXPECT_FALSE(footer->state().enabled);
+    EXPECT_EQ(footer->state().reason, strings_.commonRequired());
+
+    QTest::keyClicks(body->amountField()->field()->editor(), "12.5");
+    body->form()->setCategory(QStringLiteral("food"));  // a personal wallet sends "general" whatever
+    const QPointer<WalletTxFooter> press = footer;
+    press->press();
+    if (press) {
+        press->press();
+    }
+    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    ASSERT_TRUE(gone<WalletTxBody>());
+    const QList<data::OutboxItem> queued = rows();
+    ASSERT_EQ(queued.size(), 1);
+    const core::Json& sent = queued.first().request.body();
+    EXPECT_EQ(sent["category"], "general");
+    EXPECT_EQ(sent["direction"], "expense");
+    EXPECT_EQ(sent["amountCents"], 1250);
+    // The last choice is remembered for the wallet.
+    ASSERT_TRUE(waitUntil([&] { return lastWalletTx(*services_.prefs, "w-home").has_value(); }));
+    EXPECT_EQ(*lastWalletTx(*services_.prefs, "w-home"), (LastWalletTx{"expense", "EUR"}));
+
+    // Pending in the wallet's own list.
+    const QList<data::GhostEntry> pending = data::ghostsFor(data::QueryKeys::wallet("w-home"), queued);
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first().amountCents, 1250);
+
+    startSync();
+    setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }));
+    const api::WalletDetail detail = detailOf("w-home");
+    ASSERT_EQ(detail.transactions().size(), 1);
+    EXPECT_EQ(detail.transactions().first().amountCents(), 1250);
+    EXPECT_EQ(detail.balanceCents(), -1250);
+}
+
+// A queued entry reopened from the outbox is corrected under its own id; once sent, a correction
+// changes nothing and says the entry was already sent.
+TEST_F(WalletScreensServerTest, AQueuedEntryIsCorrectedUntilItIsSent) {
+    createWallet("w-jar", "Jar", "savings_group", 100000);
+    // The list is cached, so the editor knows the wallet's kind without fetching.
+    platform::Subscription watch = walletsProvider(*container_, &window_, [](const auto&) {});
+    ASSERT_TRUE(waitUntil([&] { return cache_.peek(walletsQuery(*ana_->api)).hasData; }));
+    setOnline(false);
+    core::spawn(showWalletTxSheet(page_, services_, true, "EUR", "w-jar"));
+    QPointer<WalletTxBody> body = waitFor<WalletTxBody>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->direction(), nullptr);
+    ASSERT_NE(body->categories(), nullptr);
+    body->direction()->segments()[1]->activate();
+    EXPECT_EQ(body->form()->direction(), "expense");
+    body->form()->setCategory(QStringLiteral("food"));
+    body->form()->amount().setText("4");
+    footerOf<WalletTxFooter>(body.data())->press();
+    ASSERT_TRUE(gone<WalletTxBody>());
+    ASSERT_EQ(rows().size(), 1);
+    const data::OutboxItem item = rows().first();
+
+    QPointer<WalletTxBody> previous = body;
+    core::spawn(editQueuedWalletTx(page_, services_, item));
+    body = waitFor<WalletTxBody>(previous);
+    ASSERT_NE(body, nullptr);
+    previous = body;
+    EXPECT_EQ(body->form()->direction(), "expense");
+    EXPECT_EQ(body->form()->category(), QStringLiteral("food"));
+    EXPECT_EQ(body->form()->amount().text(), "4.00");
+    EXPECT_FALSE(body->offer());
+    body->form()->amount().setText("7");
+    footerOf<WalletTxFooter>(body.data())->press();
+    ASSERT_TRUE(
+        waitUntil([&] { return !rows().isEmpty() && rows().first().request.body()["amountCents"] == 700; }));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(rows().first().request.id(), item.request.id());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }));
+
+    startSync();
+    setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }));
+    toasts_.dismiss();
+    core::spawn(editQueuedWalletTx(page_, services_, item));
+    body = waitFor<WalletTxBody>(previous);
+    ASSERT_NE(body, nullptr);
+    body->form()->amount().setText("9");
+    footerOf<WalletTxFooter>(body.data())->press();
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaAlreadySent(); }));
+    EXPECT_TRUE(rows().isEmpty());
+    const api::WalletDetail detail = detailOf("w-jar");
+    ASSERT_EQ(detail.transactions().size(), 1);
+    EXPECT_EQ(detail.transactions().first().amountCents(), 700);
+}
+
+// An edit goes straight to the service and needs the connection; a refused one keeps the sheet
+// open with the user's values.
+TEST_F(WalletScreensServerTest, EditingAStoredEntryOnline) {
+    createWallet("w-edit", "Edit", "personal");
+    runTask(ana_->client->request(QStringLiteral("POST"), QStringLiteral("/wallets/w-edit/transactions"),
+                                  {.body = api::WalletTxCreate({.id = "t-1",
+                                                                .walletId = "w-edit",
+                                                                .direction = "income",
+                                                                .amountCents = 1000,
+                                                                .currency = "GBP",
+                                                                .category = "general",
+                                                                .note = QStringLiteral("gift"),
+                                                                .occurredAt = "2026-02-27T09:00:00.000Z"})
+                                               .toJson()}));
+    const api::WalletTx stored = detailOf("w-edit").transactions().first();
+    WalletTxSheetOptions options;
+    options.editing = stored;
+    core::spawn(showWalletTxSheet(page_, services_, false, "EUR", "w-edit", options));
+    QPointer<WalletTxBody> body = waitFor<WalletTxBody>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->quickAmounts(), nullptr);
+    // The entry's own currency is not the user's: it comes first.
+    EXPECT_EQ(body->currencyChoices(), (QStringList{"GBP", "EUR", "USD"}));
+    auto* footer = footerOf<WalletTxFooter>(body.data());
+    EXPECT_EQ(footer->state().label, strings_.commonSave());
+    setOnline(false);
+    EXPECT_FALSE(footer->state().enabled);
+    EXPECT_EQ(footer->state().reason, strings_.commonNeedsInternet());
+    setOnline(true);
+    ASSERT_TRUE(footer->state().enabled);
+    body->form()->amount().setText("15");
+    body->form()->note().setText(" ");
+    footer->press();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletTransactionUpdated(); }));
+    ASSERT_TRUE(gone<WalletTxBody>());
+    const api::WalletTx edited = detailOf("w-edit").transactions().first();
+    EXPECT_EQ(edited.amountCents(), 1500);
+    EXPECT_EQ(edited.direction(), "income");
+    EXPECT_FALSE(edited.note().has_value());
+    EXPECT_EQ(edited.occurredAt().left(10), "2026-02-27");
+
+    // A refused edit: the entry is gone on the service.
+    QPointer<WalletTxBody> previous = body;
+    WalletTxSheetOptions missing;
+    missing.editing = api::WalletTx({.id = "t-missing",
+                                     .userId = ana_->id,
+                                     .direction = "expense",
+                                     .amountCents = 100,
+                                     .currency = "EUR",
+                                     .category = "general",
+                                     .note = std::nullopt,
+                                     .occurredAt = "2026-02-27T09:00:00.000Z",
+                                     .archived = std::nullopt});
+    core::spawn(showWalletTxSheet(page_, services_, false, "EUR", "w-edit", missing));
+    body = waitFor<WalletTxBody>(previous);
+    ASSERT_NE(body, nullptr);
+    body->form()->amount().setText("11");
+    footerOf<WalletTxFooter>(body.data())->press();
+    ASSERT_TRUE(waitUntil([&] { return toastKind() == ui::ToastKind::error && !toastText().isEmpty(); }));
+    EXPECT_FALSE(body->form()->saving());
+    EXPECT_TRUE(body->isVisible());
+    EXPECT_EQ(body->amountField()->text(), "11");
+}
+
+// A fresh sheet closed with an amount keeps it as the draft of its wallet only.
+TEST_F(WalletScreensServerTest, DraftsAreOfferedForTheSameWallet) {
+    core::spawn(
+        showWalletTxSheet(page_, services_, false, "EUR", "w-a", {.direction = QStringLiteral("income")}));
+    QPointer<WalletTxBody> body = waitFor<WalletTxBody>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_FALSE(body->offer());
+    body->form()->amount().setText("42");
+    ui::AdaptiveSheetScope::maybeOf(body)->closeNow(std::nullopt);
+    ASSERT_TRUE(gone<WalletTxBody>());
+    // The body settles the draft as it goes.
+    ASSERT_TRUE(waitUntil([&] { return offeredWalletTxDraft(*services_.drafts, "w-a").has_value(); }));
+
+    QPointer<WalletTxBody> previous = body;
+    core::spawn(
+        showWalletTxSheet(page_, services_, false, "EUR", "w-b", {.direction = QStringLiteral("income")}));
+    body = waitFor<WalletTxBody>(previous);
+    ASSERT_NE(body, nullptr);
+    EXPECT_FALSE(body->offer());
+    ui::AdaptiveSheetScope::maybeOf(body)->closeNow(std::nullopt);
+    ASSERT_TRUE(gone<WalletTxBody>());
+
+    previous = body;
+    core::spawn(
+        showWalletTxSheet(page_, services_, false, "EUR", "w-a", {.direction = QStringLiteral("income")}));
+    body = waitFor<WalletTxBody>(previous);
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->offer());
+    body->continueDraft();
+    EXPECT_EQ(body->form()->amount().text(), "42");
+    EXPECT_EQ(body->amountField()->text(), "42");
+    EXPECT_FALSE(services_.drafts->contains(kWalletTxDraftKey));
+    // Saving leaves no draft behind.
+    footerOf<WalletTxFooter>(body.data())->press();
+    ASSERT_TRUE(gone<WalletTxBody>());
+    EXPECT_FALSE(services_.drafts->contains(kWalletTxDraftKey));
+}
+
+// The list: a tap selects on wide windows and opens the page on narrow ones; archiving offers
+// one undo; offline the archive entry waits for the connection; "?new=1" opens the sheet once.
+TEST_F(WalletScreensServerTest, TheWalletList) {
+    createWallet("w-1", "Groceries", "personal", std::nullopt, 10000);
+    createWallet("w-2", "Bike", "savings_group", 40000, std::nullopt, "USD");
+    QString location = QStringLiteral("/wallet?new=1");
+    WalletScreenInputs inputs = screenInputs();
+    int detailPanes = 0;
+    inputs.detailPane = [&detailPanes](const QString&, QWidget*) -> QWidget* {
+        ++detailPanes;
+        return nullptr;
+    };
+    inputs.takeNewFlag = [&location] {
+        if (!location.contains("new=1")) {
+            return false;
+        }
+        location = QStringLiteral("/wallet");
+        return true;
+    };
+    window_.resize(1000, 800);
+    page_->resize(window_.size());
+    auto* screen = new WalletScreen(inputs, page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->state().body == WalletListBody::content; }));
+
+    // The flag opened the sheet once and left the location without it.
+    const QPointer<NewWalletBody> sheet = waitFor<NewWalletBody>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(location, "/wallet");
+    ui::AdaptiveSheetScope::maybeOf(sheet)->closeNow(std::nullopt);
+    ASSERT_TRUE(gone<NewWalletBody>());
+    screen->checkNewFlag();
+    QTest::qWait(50);
+    EXPECT_TRUE(gone<NewWalletBody>());
+
+    ASSERT_EQ(screen->state().rows.size(), 2);
+    ASSERT_EQ(screen->state().totals.size(), 1);
+    EXPECT_EQ(screen->state().totals.first().currency(), "EUR");
+    EXPECT_FALSE(screen->state().showSwitch);
+
+    ASSERT_NE(screen->cardOf("w-1"), nullptr);
+    screen->cardOf("w-1")->activate();
+    EXPECT_EQ(screen->selectedWalletId(), QStringLiteral("w-1"));
+    EXPECT_TRUE(opened_.isEmpty());
+    EXPECT_TRUE(screen->listDetail()->showsDetailPane());
+    EXPECT_EQ(detailPanes, 1);
+    ASSERT_NE(screen->cardOf("w-1"), nullptr);
+    EXPECT_NE(screen->cardOf("w-1")->findChild<QWidget*>("wallet-selected"), nullptr);
+
+    window_.resize(700, 800);
+    page_->resize(window_.size());
+    screen->resize(page_->size());
+    ASSERT_TRUE(waitUntil([&] { return !screen->listDetail()->showsDetailPane(); }));
+    screen->cardOf("w-2")->activate();
+    EXPECT_EQ(opened_, QStringList{"w-2"});
+    EXPECT_EQ(screen->selectedWalletId(), QStringLiteral("w-1"));
+
+    // Archive, then undo.
+    runTask(screen->archive("w-1", true));
+    EXPECT_EQ(toastText(), strings_.walletArchivedToast());
+    EXPECT_EQ(toasts_.current()->actionLabel, strings_.assistantUndo());
+    ASSERT_TRUE(waitUntil([&] { return screen->state().showSwitch; }));
+    // The only active wallet holds nothing: the hero shows 0 at home.
+    ASSERT_EQ(screen->state().totals.size(), 1);
+    EXPECT_EQ(screen->state().totals.first().currency(), "EUR");
+    EXPECT_EQ(screen->state().totals.first().cents(), 0);
+    ASSERT_NE(screen->archivedSwitch(), nullptr);
+    screen->archivedSwitch()->segments()[1]->activate();
+    ASSERT_TRUE(waitUntil([&] { return screen->state().showingArchived; }));
+    ASSERT_EQ(screen->state().rows.size(), 1);
+    EXPECT_EQ(screen->state().rows.first().id(), "w-1");
+    EXPECT_TRUE(detailOf("w-1").wallet().archived());
+    toasts_.current()->onAction();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletRestoredToast(); }));
+    EXPECT_TRUE(toasts_.current()->actionLabel.isEmpty());
+    // The last archived wallet is back: the active list shows and the switch goes.
+    ASSERT_TRUE(waitUntil([&] { return !screen->state().showSwitch; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(screen->state().showingArchived);
+    EXPECT_TRUE(screen->showArchived());
+    EXPECT_FALSE(detailOf("w-1").wallet().archived());
+
+    // Offline, the menu's archive entry says why it waits.
+    setOnline(false);
+    const QList<WalletMenuEntry> menu = walletCardMenu(screen->state().rows.first(), false, strings_);
+    EXPECT_EQ(menu[1].disabledReason, strings_.commonNeedsInternet());
+}
+
+namespace {
+
+// A page of the picture's window that opens a sheet over itself once it is shown.
+shots::ContentBuilder walletSheetOver(std::function<void(QWidget*)> open) {
+    return [open]() -> QWidget* {
+        auto* page = new QWidget();
+        QTimer::singleShot(0, page, [page, open] { open(page); });
+        return page;
+    };
+}
+
+void expectWalletPicture(const QString& sheet) {
+    EXPECT_TRUE(QFile::exists(sheet)) << sheet.toStdString();
+}
+
+}  // namespace
+
+// Every sheet and the list at the three window sizes, light and dark, English and Arabic.
+TEST_F(WalletScreensServerTest, Pictures) {
+    const WalletSheetServices services = services_;
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "wallet-tx-personal", walletSheetOver([services](QWidget* page) {
+            WalletTxSheetOptions options;
+            options.direction = QStringLiteral("expense");
+            options.scope = {{.amountCents = 1250, .currency = "EUR", .atMs = 1, .mine = true},
+                             {.amountCents = 4000, .currency = "EUR", .atMs = 2, .mine = true}};
+            core::spawn(showWalletTxSheet(page, services, false, "EUR", "w-p", options));
+        })));
+    expectWalletPicture(
+        shots::renderMatrix("wallet", "wallet-tx-savings", walletSheetOver([services](QWidget* page) {
+                                core::spawn(showWalletTxSheet(page, services, true, "EUR", "w-s",
+                                                              {.direction = QStringLiteral("income")}));
+                                QTimer::singleShot(0, page, [page] {
+                                    if (auto* body = page->window()->findChild<WalletTxBody*>()) {
+                                        body->form()->amount().setText(QStringLiteral("1234.5"));
+                                        body->form()->setCategory(QStringLiteral("salary"));
+                                    }
+                                });
+                            })));
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "wallet-tx-edit", walletSheetOver([services](QWidget* page) {
+            WalletTxSheetOptions options;
+            options.editing = api::WalletTx({.id = "t1",
+                                             .userId = QStringLiteral("me"),
+                                             .direction = "expense",
+                                             .amountCents = 123456,
+                                             .currency = "JPY",
+                                             .category = "food",
+                                             .note = QStringLiteral("Dinner with the neighbours"),
+                                             .occurredAt = "2026-02-27T09:00:00.000Z",
+                                             .archived = std::nullopt});
+            core::spawn(showWalletTxSheet(page, services, true, "EUR", "w-s", options));
+        })));
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "new-wallet", walletSheetOver([services](QWidget* page) {
+            core::spawn(showNewWalletSheet(page, services, {}));
+            QTimer::singleShot(0, page, [page] {
+                if (auto* body = page->window()->findChild<NewWalletBody*>()) {
+                    body->form()->name().setText(QStringLiteral("Summer trip to the coast"));
+                    body->form()->setSavings(true);
+                    body->form()->amount().setText(QStringLiteral("1500"));
+                }
+            });
+        })));
+
+    // The list: empty, then a queued creation, then wallets active and archived.
+    auto listShot = [this](const QString& name, bool archived) {
+        expectWalletPicture(shots::renderMatrix("wallet", name, [this, archived]() -> QWidget* {
+            auto* screen = new WalletScreen(screenInputs());
+            if (archived) {
+                screen->setShowArchived(true);
+            }
+            return screen;
+        }));
+    };
+    platform::Subscription watch = walletsProvider(*container_, &window_, [](const auto&) {});
+    ASSERT_TRUE(waitUntil([&] { return cache_.peek(walletsQuery(*ana_->api)).hasData; }));
+    listShot("wallet-list-empty", false);
+    setOnline(false);
+    runTask(outbox_->enqueue(
+        data::OutboxRequest::createWallet(walletCreateBody(5000, "EUR", "queued-1", "Rainy day", false))));
+    ASSERT_TRUE(waitUntil([&] { return items_->items().value().size() == 1; }));
+    listShot("wallet-list-queued", false);
+    runTask(outbox_->clear());
+    setOnline(true);
+    createWallet("w-1", "Groceries and household", "personal", std::nullopt, 12345);
+    createWallet("w-2", "Bike", "savings_group", 40000, 10000, "USD");
+    createWallet("w-3", QStringLiteral("صندوق العائلة للطوارئ والسفر"), "savings_group", 500000, 250000);
+    createWallet("w-4", "Old flat", "personal", std::nullopt, 9900);
+    runTask(ana_->api->updateWallet("w-4", api::WalletUpdate({.archived = true})));
+    runTask(refreshWallets(*container_));
+    listShot("wallet-list", false);
+    listShot("wallet-list-archived", true);
+}
