@@ -341,6 +341,7 @@ ReceiptJobCard::ReceiptJobCard(const ReceiptJob& job, std::function<void()> onRe
     auto* text = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).subhead, this);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
+    text->setMaxLines(0);
     ui::AppSpinner* spinner = nullptr;
     if (!failed) {
         spinner = new ui::AppSpinner(kSpinnerSide, this);

@@ -34,6 +34,7 @@ namespace {
 using ui::TobrixTokens;
 
 constexpr qreal kFrameRadius = 16;
+constexpr int kFrameInset = 1;
 constexpr qsizetype kInlineDecodeBytes = 64 * 1024;
 constexpr int kSpinnerSize = 28;
 constexpr int kPlaceholderGap = 10;
@@ -264,6 +265,7 @@ Unavailable::Unavailable(std::function<void()> onRetry, QWidget* parent) : QWidg
     message_->setColorRole(&ui::TokenColors::textSecondary);
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);
+    message_->setMaxLines(0);
     layout->addWidget(message_);
     if (onRetry) {
         ui::AppButton::Options options;
@@ -287,7 +289,8 @@ PictureFrame::PictureFrame(int height, QWidget* parent) : QWidget(parent) {
     setFixedHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The picture stays inside the hairline.
+    layout->setContentsMargins(kFrameInset, kFrameInset, kFrameInset, kFrameInset);
     layout->setSpacing(0);
 }
 
