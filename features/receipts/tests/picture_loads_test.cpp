@@ -108,8 +108,7 @@ api::ReceiptCard tileCard(const QString& id, std::optional<QString> mime, bool h
                              .legacyImageUrl = std::move(legacy)});
 }
 
-// Texts of scripted outcomes: bytes, or a failure for nullptr. (Tables hold plain texts: g++ 12
-// destroys optional members of braced arrays twice.)
+// Texts of scripted outcomes: bytes, or a failure for nullptr.
 constexpr const char* kThumb = "thumb-bytes";
 constexpr const char* kFull = "full-bytes";
 

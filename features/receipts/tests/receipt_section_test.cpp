@@ -20,7 +20,9 @@
 #include "platform/files/receipt_clipboard.h"
 #include "testing/run_task.h"
 #include "ui/src/input/screen_commands.h"
+#include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
+#include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/theme/accents.h"
 #include "ui/src/widgets/buttons.h"
@@ -556,4 +558,103 @@ TEST(ReceiptSectionShots, States) {
 
 TEST(ReceiptSectionShots, Tiles) {
     expectSheet(ui::shots::renderMatrix("receipts", "tiles", [] { return tilesPage(); }));
+}
+
+TEST_F(ReceiptSectionTest, SourcesAreOfferedInAnActionSheetOnlyWhenThereAreSeveral) {
+    using platform::ReceiptSource;
+    window_.show();
+    EXPECT_EQ(test::runTask(chooseReceiptSource(&window_, {ReceiptSource::file})), ReceiptSource::file);
+    EXPECT_TRUE(window_.findChildren<ui::AdaptiveSheet*>().isEmpty());
+
+    struct Case {
+        const char* name;
+        int choose;  // -1: closed without a choice
+        std::optional<ReceiptSource> result;
+    };
+    const Case cases[] = {{"library", 1, ReceiptSource::library}, {"closed", -1, std::nullopt}};
+    for (const Case& c : cases) {
+        std::optional<std::optional<ReceiptSource>> chosen;
+        core::runFor(&window_,
+                     chooseReceiptSource(
+                         &window_, {ReceiptSource::camera, ReceiptSource::library, ReceiptSource::file}),
+                     [&chosen](std::optional<ReceiptSource> source) { chosen = source; });
+        ui::AdaptiveSheet* sheet = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto* s : window_.findChildren<ui::AdaptiveSheet*>()) {
+                if (!s->isClosing()) {
+                    sheet = s;
+                }
+            }
+            return sheet != nullptr;
+        })) << c.name;
+        const auto rows = sheet->findChildren<ui::ActionRow*>();
+        ASSERT_EQ(rows.size(), 3) << c.name;
+        EXPECT_EQ(rows[0]->action().label, text().txdetailTakePhoto()) << c.name;
+        EXPECT_EQ(rows[1]->action().label, text().txdetailChoosePhoto()) << c.name;
+        EXPECT_EQ(rows[2]->action().label, text().txdetailChooseFile()) << c.name;
+        if (c.choose >= 0) {
+            rows[c.choose]->activate();
+        } else {
+            sheet->closeNow(std::nullopt);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return chosen.has_value(); })) << c.name;
+        EXPECT_EQ(*chosen, c.result) << c.name;
+    }
+}
+
+TEST(ReceiptLegacyAddresses, DataAddressesDecodeAndOnlyHttpsGoesOut) {
+    struct Case {
+        const char* uri;
+        std::optional<QByteArray> bytes;
+    };
+    const Case cases[] = {
+        {"data:image/png;base64,iVBORw0K", QByteArray::fromBase64("iVBORw0K")},
+        {"DATA:text/plain;BASE64,aGk=", QByteArray("hi")},
+        {"data:,a%20b", QByteArray("a b")},
+        {"data:image/png;base64,***", std::nullopt},
+        {"data:image/png;base64", std::nullopt},
+        {"https://example.org/r.png", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeDataUri(QString::fromLatin1(c.uri)), c.bytes) << c.uri;
+    }
+    // Plain http is refused before any request; so is anything else that is not https.
+    for (const char* address :
+         {"http://example.org/r.png", "ftp://example.org/r.png", "file:///etc/passwd"}) {
+        EXPECT_THROW(test::runTask(fetchWebImage(QUrl(QString::fromLatin1(address)))), std::exception)
+            << address;
+    }
+}
+
+TEST_F(ReceiptSectionTest, LegacyImagesShowInlinePicturesAndFailOtherwise) {
+    const QByteArray png = receiptPicture(60, 90, "PNG");
+    struct Case {
+        const char* name;
+        QString url;
+        bool shown;
+        int fetches;
+    };
+    const Case cases[] = {
+        {"inline picture", QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64()),
+         true, 0},
+        // A broken payload goes the network road, which fails.
+        {"broken inline payload", QStringLiteral("data:image/png;base64,%%%"), false, 1},
+        {"web address that fails", QStringLiteral("https://old.example/r.png"), false, 1},
+        {"inline bytes that are no picture", QStringLiteral("data:image/png;base64,aGVsbG8="), false, 0},
+    };
+    for (const Case& c : cases) {
+        rig_.fetched.clear();
+        auto* image =
+            new LegacyReceiptImage(c.url, kAttachmentImageHeight, rig_.services().views.fetchWeb, &window_);
+        layout_->addWidget(image);
+        window_.show();
+        ASSERT_TRUE(test::waitUntil([&] { return image->isSettled(); })) << c.name;
+        EXPECT_EQ(image->isUnavailable(), !c.shown) << c.name;
+        EXPECT_EQ(image->canvas()->hasPicture(), c.shown) << c.name;
+        EXPECT_EQ(rig_.fetched.size(), c.fetches) << c.name;
+        if (!c.shown) {
+            EXPECT_EQ(image->findChild<ui::AppButton*>("receipt-retry"), nullptr) << c.name;
+        }
+        delete image;
+    }
 }
