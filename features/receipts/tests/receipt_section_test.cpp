@@ -12,6 +12,7 @@
 #include "features/receipts/public/receipt_section.h"
 #include "features/receipts/public/receipt_views.h"
 #include "features/receipts/public/thumb_cache.h"
+#include "features/receipts/tests/test_images.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
@@ -34,6 +35,7 @@ using namespace tobrix::receipts;
 using platform::DroppedFile;
 using platform::PickedImage;
 using Body = ReceiptSection::Body;
+namespace testimages = tobrix::receipts::testimages;
 
 namespace {
 
@@ -657,4 +659,26 @@ TEST_F(ReceiptSectionTest, LegacyImagesShowInlinePicturesAndFailOtherwise) {
         }
         delete image;
     }
+}
+
+TEST(ReceiptPictureCanvas, ThePreviousPictureStaysUntilTheNextIsDecoded) {
+    PictureCanvas canvas(PictureCanvas::Fit::contain, kPictureFadeMs);
+    canvas.resize(300, 240);
+    canvas.setBytes(receiptPicture(90, 120), QStringLiteral("thumb"));
+    ASSERT_TRUE(canvas.hasPicture());
+    EXPECT_EQ(canvas.picture().size(), QSize(90, 120));
+
+    // A large picture decodes in a worker; the thumbnail shows meanwhile, never an empty frame.
+    const QByteArray full = testimages::encoded(testimages::grainyPhoto(1200, 900), "PNG");
+    ASSERT_GT(full.size(), 64 * 1024);
+    canvas.setBytes(full, QStringLiteral("full"));
+    EXPECT_EQ(canvas.picture().size(), QSize(90, 120));
+    ASSERT_TRUE(test::waitUntil([&] { return canvas.picture().size() == QSize(1200, 900); }));
+
+    // Bytes that are no picture leave the shown one alone.
+    bool decoded = true;
+    canvas.setDecodedListener([&decoded](bool ok) { decoded = ok; });
+    canvas.setBytes(QByteArray("not a picture"), QStringLiteral("full"));
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(canvas.picture().size(), QSize(1200, 900));
 }
