@@ -15,6 +15,7 @@
 #include "app/src/service_factory.h"
 #include "data/src/online/network_link.h"
 #include "data/src/providers.h"
+#include "features/receipts/public/receipt_feed.h"
 #include "features/receipts/public/receipt_section.h"
 #include "features/receipts/public/receipt_views.h"
 #include "platform/channel/method_channel.h"
@@ -145,4 +146,28 @@ TEST(ReceiptSectionJourneyTest, TheDemoDinnerShowsItsReceipt) {
     EXPECT_TRUE(image->model().state().value().thumb.has_value());
     EXPECT_TRUE(section->handlesPaste());
     EXPECT_TRUE(section->acceptsDrops());
+
+    // The receipts feed and the lookup over the same services: one feed per search while held.
+    {
+        std::shared_ptr<receipts::ReceiptsFeedController> feed =
+            container.read(receipts::receiptsFeedProvider, QString());
+        EXPECT_EQ(container.read(receipts::receiptsFeedProvider, QString()).get(), feed.get());
+        ASSERT_TRUE(test::waitUntil([&] { return feed->feed().hasData; }, std::chrono::seconds(10)));
+        while (feed->feed().nextCursor) {
+            test::runTask(feed->loadMore());
+            ASSERT_FALSE(feed->feed().loadMoreFailed);
+        }
+        EXPECT_EQ(feed->feed().items.size(), 35);
+        test::runTask(receipts::refreshReceipts(container, QString()));
+        EXPECT_EQ(feed->feed().items.size(), 35);  // an equal first page keeps the later ones
+
+        const api::ReceiptCard first = feed->feed().items.first();
+        const std::unique_ptr<receipts::ReceiptLookup> lookup =
+            receipts::lookupReceipt(container, first.id());
+        ASSERT_TRUE(
+            test::waitUntil([&] { return lookup->result().value() && lookup->result().value()->card; }));
+        EXPECT_EQ(*lookup->result().value()->card, first);
+        EXPECT_FALSE(lookup->fetchesById());
+    }
+    EXPECT_EQ(container.liveCount(receipts::receiptsFeedProvider), 0);
 }
