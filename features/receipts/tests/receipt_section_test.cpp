@@ -82,12 +82,18 @@ class SectionPictures final : public AttachmentSource, public ReceiptFileSource 
         return fail ? failedBytes() : givenBytes(receiptPicture(150, 210));
     }
     QCoro::Task<> forget(AttachmentTarget) override { return core::ready(); }
-    QCoro::Task<api::ApiFile> original(QString) override { return fileOf(receiptPicture()); }
+    QCoro::Task<api::ApiFile> original(QString) override {
+        return fail ? failedFile() : fileOf(receiptPicture());
+    }
     QCoro::Task<QByteArray> thumb(QString) override {
         return fail ? failedBytes() : givenBytes(receiptPicture(240, 160));
     }
 
   private:
+    static QCoro::Task<api::ApiFile> failedFile() {
+        throw std::runtime_error("gone");
+        co_return api::ApiFile();
+    }
     static QCoro::Task<api::ApiFile> fileOf(QByteArray bytes) {
         api::ApiFile file;
         file.bytes = std::move(bytes);
@@ -555,6 +561,40 @@ TEST(ReceiptSectionShots, States) {
                                         [] { return sectionPage(attachmentInfo(false), false); }));
     expectSheet(ui::shots::renderMatrix("receipts", "section-image-failed", [] {
         return sectionPage(attachmentInfo(true), true, [](SectionRig& rig) { rig.pictures->fail = true; });
+    }));
+}
+
+TEST(ReceiptSectionShots, FullImage) {
+    const auto card = [](bool hasThumb) {
+        return api::ReceiptCard({.id = "r1",
+                                 .merchant = QStringLiteral("Café Luna"),
+                                 .note = std::nullopt,
+                                 .amountCents = 1480,
+                                 .currency = "EUR",
+                                 .date = "2026-12-01T10:00:00.000Z",
+                                 .fileMime = QStringLiteral("image/jpeg"),
+                                 .hasFile = true,
+                                 .hasThumb = hasThumb,
+                                 .legacyImageUrl = std::nullopt});
+    };
+    expectSheet(ui::shots::renderMatrix("receipts", "full-image", [card] {
+        shotRig().pictures->fail = false;
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(new FullImage(card(true), shotRig().services().views, page));
+        layout->addStretch();
+        return page;
+    }));
+    expectSheet(ui::shots::renderMatrix("receipts", "full-image-failed", [card] {
+        auto failing = std::make_shared<SectionPictures>();
+        failing->fail = true;
+        ReceiptViewServices services = shotRig().services().views;
+        services.receiptFiles = [failing] { return std::static_pointer_cast<ReceiptFileSource>(failing); };
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->addWidget(new FullImage(card(true), services, page));
+        layout->addStretch();
+        return page;
     }));
 }
 
