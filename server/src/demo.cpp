@@ -222,7 +222,8 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
             store.exec(
                 "UPDATE expenses SET file_key = ?, file_mime = 'image/jpeg', thumb_key = ? WHERE id = ("
                 " SELECT e.id FROM expenses e JOIN ledger_groups g ON g.id = e.group_id"
-                " WHERE g.name = 'Lisbon trip' AND e.description = 'Dinner' ORDER BY e.occurred_at DESC LIMIT 1)",
+                " WHERE g.name = 'Lisbon trip' AND e.description = 'Dinner'"
+                " ORDER BY e.occurred_at DESC LIMIT 1)",
                 {*photo, *photoThumb});
         }
         const char* shops[] = {"Bäckerei Kuhn", "Migros", "Mercado", "Pharmacy", "Bookshop", "Taxi"};
