@@ -217,6 +217,15 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
         }
         addReceipt(store, owner, "Web upload", 5600, "CHF", now - 45 * kDemoDayMs, {}, {}, {},
                    std::string("https://picsum.photos/seed/tobrix/600/900"));
+        if (photo && photoThumb) {
+            // The latest trip dinner carries the café photo, so entry screens show a real receipt.
+            store.exec(
+                "UPDATE expenses SET file_key = ?, file_mime = 'image/jpeg', thumb_key = ? WHERE id = ("
+                " SELECT e.id FROM expenses e JOIN ledger_groups g ON g.id = e.group_id"
+                " WHERE g.name = 'Lisbon trip' AND e.description = 'Dinner'"
+                " ORDER BY e.occurred_at DESC LIMIT 1)",
+                {*photo, *photoThumb});
+        }
         const char* shops[] = {"Bäckerei Kuhn", "Migros", "Mercado", "Pharmacy", "Bookshop", "Taxi"};
         for (int i = 0; i < 30; ++i) {
             const bool withFile = i % 3 == 0 && photo;

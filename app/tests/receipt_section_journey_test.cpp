@@ -1,0 +1,173 @@
+// The receipt section as the running application wires it, against the stand-in server's demo
+// data: signed in as the demo account, the latest trip dinner shows its receipt.
+
+#include <gtest/gtest.h>
+
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "api/src/tobrix_api.h"
+#include "app/src/bootstrap.h"
+#include "app/src/entry.h"
+#include "app/src/service_factory.h"
+#include "data/src/online/network_link.h"
+#include "data/src/providers.h"
+#include "features/receipts/public/receipt_feed.h"
+#include "features/receipts/public/receipt_section.h"
+#include "features/receipts/public/receipt_views.h"
+#include "platform/channel/method_channel.h"
+#include "platform/preferences/preferences_store.h"
+#include "platform/securestore/secure_storage.h"
+#include "testing/run_task.h"
+#include "testing/server_process.h"
+#include "ui/src/forms/text_field.h"
+#include "ui/src/widgets/buttons.h"
+#include "ui/testing/screenshot.h"
+
+using namespace tobrix;
+
+namespace {
+
+class ReceiptJourneyHost final : public platform::HostChannels {
+  public:
+    QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
+                                               platform::ChannelValue) override {
+        throw platform::ChannelError::notImplemented(channel, method);
+        co_return platform::ChannelValue();
+    }
+};
+
+class ReceiptJourneyFactory final : public app::ServiceFactory {
+  public:
+    ReceiptJourneyFactory(platform::HostChannels& host, const QString& origin, QString folder)
+        : ServiceFactory(host, origin), folder_(std::move(folder)) {}
+
+    QCoro::Task<std::shared_ptr<platform::PreferencesStore>> loadPreferences() override {
+        auto load = platform::JsonPreferencesStore::load(folder_ + "/preferences.json");
+        std::shared_ptr<platform::PreferencesStore> store = co_await std::move(load);
+        co_return store;
+    }
+    std::shared_ptr<platform::SecureStorage> createSecureStorage() override {
+        return std::make_shared<platform::MemorySecureStorage>();
+    }
+    QCoro::Task<QString> databaseFile() override { co_return folder_ + "/tobrix.sqlite"; }
+    QCoro::Task<> excludeDatabaseFromBackup(QString) override { co_return; }
+    std::shared_ptr<data::NetworkLink> networkLink() override {
+        return std::make_shared<data::FakeNetworkLink>(true);
+    }
+    data::Probe reachabilityProbe(const api::ApiConfig&) override {
+        return []() -> QCoro::Task<bool> { co_return true; };
+    }
+    QStringList osPreferredLocales() override { return {"en-US"}; }
+
+  private:
+    QString folder_;
+};
+
+QWidget* receiptJourneyScreen(QMainWindow& window, const QString& name) {
+    QWidget* screen = window.findChild<QWidget*>("screen." + name);
+    return screen && screen->isVisible() ? screen : nullptr;
+}
+
+// The demo expense that carries a receipt.
+QString dinnerWithReceipt(api::TobrixApi& api) {
+    for (const api::GroupSummary& group : test::runTask(api.groups())) {
+        if (group.name() != QLatin1String("Lisbon trip")) {
+            continue;
+        }
+        const api::GroupDetail detail = test::runTask(api.groupDetail(group.id()));
+        for (const api::GroupActivity& item : detail.activity()) {
+            if (item.kind() == QLatin1String("expense") &&
+                test::runTask(api.expenseDetail(item.id())).attachment().hasFile()) {
+                return item.id();
+            }
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+TEST(ReceiptSectionJourneyTest, TheDemoDinnerShowsItsReceipt) {
+    test::ServerProcess server;
+    server.start({"--demo"});
+    const QString password = QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
+                                 .match(server.startOutput())
+                                 .captured(1);
+    ASSERT_FALSE(password.isEmpty());
+
+    QTemporaryDir folder;
+    ReceiptJourneyHost host;
+    QMainWindow window;
+    window.resize(1280, 800);
+    app::AppRun run(window, std::make_unique<ReceiptJourneyFactory>(host, server.origin(), folder.path()));
+    run.start();
+    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") != nullptr; },
+                                std::chrono::seconds(20)));
+    QWidget* login = receiptJourneyScreen(window, "login");
+    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
+    auto* field = login->findChild<ui::AppTextField*>("login-password");
+    QTest::keyClicks(field->editor(), password);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") == nullptr; },
+                                std::chrono::seconds(20)));
+
+    platform::ProviderContainer& container = run.bootstrap()->container();
+    const QString dinner = dinnerWithReceipt(*container.read(data::apiProvider));
+    ASSERT_FALSE(dinner.isEmpty());
+
+    // The expense sheet's edit row over the application's own services.
+    QWidget page(&window, Qt::Window);
+    auto* layout = new QVBoxLayout(&page);
+    receipts::ReceiptRowForm form;
+    form.editedExpenseId = dinner;
+    QWidget* row =
+        receipts::buildExpenseReceiptRow(&page, receipts::ReceiptSectionServices::from(container), form);
+    layout->addWidget(row);
+    page.resize(420, 400);
+    page.show();
+    receipts::ReceiptSection* section = nullptr;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (section = row->findChild<receipts::ReceiptSection*>()) != nullptr; },
+                        std::chrono::seconds(10)));
+    EXPECT_EQ(section->objectName(), QStringLiteral("receipt-expense/") + dinner);
+    ASSERT_EQ(section->body(), receipts::ReceiptSection::Body::attachment);
+    auto* image = qobject_cast<receipts::AttachmentImage*>(section->bodyWidget());
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return image->showing() == receipts::PictureState::Show::full && image->canvas()->hasPicture();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(image->canvas()->picture().size(), QSize(900, 1400));
+    EXPECT_TRUE(image->model().state().value().thumb.has_value());
+    EXPECT_TRUE(section->handlesPaste());
+    EXPECT_TRUE(section->acceptsDrops());
+
+    // The receipts feed and the lookup over the same services: one feed per search while held.
+    {
+        std::shared_ptr<receipts::ReceiptsFeedController> feed =
+            container.read(receipts::receiptsFeedProvider, QString());
+        EXPECT_EQ(container.read(receipts::receiptsFeedProvider, QString()).get(), feed.get());
+        ASSERT_TRUE(test::waitUntil([&] { return feed->feed().hasData; }, std::chrono::seconds(10)));
+        while (feed->feed().nextCursor) {
+            test::runTask(feed->loadMore());
+            ASSERT_FALSE(feed->feed().loadMoreFailed);
+        }
+        EXPECT_EQ(feed->feed().items.size(), 35);
+        test::runTask(receipts::refreshReceipts(container, QString()));
+        EXPECT_EQ(feed->feed().items.size(), 35);  // an equal first page keeps the later ones
+
+        const api::ReceiptCard first = feed->feed().items.first();
+        const std::unique_ptr<receipts::ReceiptLookup> lookup =
+            receipts::lookupReceipt(container, first.id());
+        ASSERT_TRUE(
+            test::waitUntil([&] { return lookup->result().value() && lookup->result().value()->card; }));
+        EXPECT_EQ(*lookup->result().value()->card, first);
+        EXPECT_FALSE(lookup->fetchesById());
+    }
+    EXPECT_EQ(container.liveCount(receipts::receiptsFeedProvider), 0);
+}
