@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
     const int pages =
         static_cast<int>(layoutStatement(doc, true, settings.padTop, settings.padBottom).size());
 
-    // A one-page warm-up loads the fonts and the writer, so the baseline holds what every
-    // rendering shares.
-    test::runTask(renderOfflineStatementPdf(groupStatement(english, 3), settings), std::chrono::seconds(60));
+    // Before anything is drawn; a one-page warm-up then loads the fonts and the writer.
     const double baseline = peakMegabytes();
+    test::runTask(renderOfflineStatementPdf(groupStatement(english, 3), settings), std::chrono::seconds(60));
+    const double warm = peakMegabytes();
 
     std::vector<double> times;
     qsizetype size = 0;
@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
                 pages, runs, static_cast<long long>(size));
     std::printf("time_ms min=%.0f median=%.0f max=%.0f\n", times.front(), times[times.size() / 2],
                 times.back());
-    std::printf("peak_rss_mb=%.1f baseline_mb=%.1f rendering_mb=%.1f\n", peak, baseline, peak - baseline);
+    std::printf("peak_rss_mb=%.1f before_rendering_mb=%.1f after_one_page_mb=%.1f rendering_mb=%.1f\n", peak,
+                baseline, warm, peak - baseline);
     return 0;
 }

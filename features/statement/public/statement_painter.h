@@ -95,11 +95,11 @@ class StatementPainter {
     const QImage* letterhead_;
 };
 
-// The page painted onto a 1654 × 2339 raster: RGBA, 4 bytes a pixel, rows top to bottom.
-// Throws PagePixelsError when the raster cannot be made.
+// The page painted onto an opaque 1654 × 2339 raster. Throws PagePixelsError when the raster
+// cannot be made.
 QImage rasterizePageImage(const std::optional<QImage>& letterhead, const StatementDoc& doc,
                           const StatementPage& page, const PdfSettings& settings);
-// The same pixels as bytes.
+// The same pixels as raw RGBA bytes: 4 a pixel, rows top to bottom.
 QByteArray rasterizePage(const std::optional<QImage>& letterhead, const StatementDoc& doc,
                          const StatementPage& page, const PdfSettings& settings);
 

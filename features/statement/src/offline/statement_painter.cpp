@@ -356,8 +356,9 @@ void StatementPainter::drawTotal(QPainter& p, const TotalItem& total, double y) 
 
 QImage rasterizePageImage(const std::optional<QImage>& letterhead, const StatementDoc& doc,
                           const StatementPage& page, const PdfSettings& settings) {
-    // Drawn premultiplied (the fast path); the page is opaque, so the bytes are plain RGBA too.
-    QImage image(kRasterPageSize, QImage::Format_RGBA8888_Premultiplied);
+    // The page is opaque: drawn without an alpha channel, the PDF writer takes the pixels as they
+    // are instead of converting a copy of the page first.
+    QImage image(kRasterPageSize, QImage::Format_RGB32);
     if (image.isNull()) {
         throw PagePixelsError();
     }
@@ -368,13 +369,16 @@ QImage rasterizePageImage(const std::optional<QImage>& letterhead, const Stateme
     StatementPainter(doc, page, settings.padTop, settings.padBottom, letterhead ? &*letterhead : nullptr)
         .paint(painter, QSizeF(kRasterPageSize));
     painter.end();
-    image.reinterpretAsFormat(QImage::Format_RGBA8888);
     return image;
 }
 
 QByteArray rasterizePage(const std::optional<QImage>& letterhead, const StatementDoc& doc,
                          const StatementPage& page, const PdfSettings& settings) {
-    const QImage image = rasterizePageImage(letterhead, doc, page, settings);
+    QImage image = rasterizePageImage(letterhead, doc, page, settings);
+    image.convertTo(QImage::Format_RGBA8888);
+    if (image.format() != QImage::Format_RGBA8888 || image.bytesPerLine() != image.width() * 4) {
+        throw PagePixelsError();
+    }
     return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
 }
 
