@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "api/src/api_client.h"
@@ -24,6 +26,7 @@
 #include "statement_samples.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
+#include "ui/testing/screenshot.h"
 
 using namespace tobrix;
 using namespace tobrix::statement;
@@ -299,4 +302,76 @@ TEST_F(StatementServerTest, AnUnknownWalletRangeCoversEverythingOffline) {
     ASSERT_TRUE(recent.has_value());
     EXPECT_EQ(recent->tables[0].rows.size(), 1);
     EXPECT_EQ(recent->summary.value(0).value, "+€1,600.00");
+}
+
+// The demo account of the stand-in, offline: every friend, group and wallet it has seen renders
+// on the device, in English and in Arabic. The files stay beside the screenshots to be looked at.
+TEST(StatementDemoData, RendersOfflineInBothDirections) {
+    test::ServerProcess server;
+    server.start({QStringLiteral("--demo")});
+    const QRegularExpression signIn(QStringLiteral("demo sign-in: (\\S+) / (\\S+)"));
+    const QRegularExpressionMatch match = signIn.match(server.startOutput());
+    ASSERT_TRUE(match.hasMatch()) << server.startOutput().toStdString();
+
+    QTemporaryDir dir;
+    data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
+    data::FakeNetworkLink link(true);
+    data::OnlineMonitor monitor(true, link, [] { return reachableServer(); });
+    auto cache = std::make_shared<data::QueryClient>(QStringLiteral("1:test@demo"), db, monitor);
+    api::MemoryTokenStore tokens;
+    api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
+    auto facade = std::make_shared<api::TobrixApi>(client);
+    const api::AuthResponse session = runTask(facade->login(match.captured(1), match.captured(2)));
+    runTask(tokens.setTokens(session.accessToken(), session.refreshToken()));
+    const StatementSources sources{
+        cache, facade, std::make_shared<SignedIn>(std::make_shared<const api::AuthUser>(session.user()))};
+
+    std::vector<std::pair<QString, StatementJob>> jobs;
+    for (const api::FriendSummary& person : runTask(facade->friends()).friends().mid(0, 2)) {
+        runTask(cache->read(people::friendQuery(*facade, person.id())));
+        jobs.emplace_back(QStringLiteral("demo-friend-%1").arg(jobs.size() + 1),
+                          friendStatementJob(sources, FriendStatementRequest{person.id(), person.name(),
+                                                                             StatementFilter::all}));
+    }
+    for (const api::GroupSummary& group : runTask(facade->groups()).mid(0, 2)) {
+        runTask(cache->read(people::groupQuery(*facade, group.id())));
+        jobs.emplace_back(QStringLiteral("demo-group-%1").arg(jobs.size() + 1),
+                          groupStatementJob(sources, GroupStatementRequest{group.id(), group.name()}));
+    }
+    for (const api::WalletSummary& wallet : runTask(facade->wallets()).mid(0, 2)) {
+        runTask(cache->read(wallet::walletQuery(*facade, wallet.id())));
+        jobs.emplace_back(QStringLiteral("demo-wallet-%1").arg(jobs.size() + 1),
+                          walletStatementJob(sources, WalletStatementRequest{wallet.id(), wallet.name(),
+                                                                             QStringLiteral("all"),
+                                                                             std::nullopt, std::nullopt}));
+    }
+    ASSERT_GE(jobs.size(), 3u);
+    link.setUp(false);
+    ASSERT_TRUE(waitUntil([&] { return !monitor.isOnline(); }));
+
+    auto repository = std::make_shared<PdfSettingsRepository>(
+        std::make_shared<TobrixPdfSettingsApi>(facade), std::make_shared<MemoryLetterheadStore>(),
+        std::make_shared<platform::MemoryPreferencesStore>());
+    const StatementService service(
+        client.config, [&client](QString url) { return client.download(std::move(url)); }, repository,
+        [&monitor] { return monitor.isOnline(); }, [] { return QDateTime::currentDateTimeUtc(); });
+    const QString shots = ui::shots::screenshotRoot() + QStringLiteral("/statement");
+    QDir().mkpath(shots);
+    for (const auto& [name, job] : jobs) {
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+            SCOPED_TRACE((name + QLatin1Char('-') + language).toStdString());
+            const StatementResult result =
+                runTask(service.build(job, translatorFor(language)), std::chrono::seconds(60));
+            EXPECT_TRUE(result.offline);
+            QString title;
+            EXPECT_GE(pdfPageCount(result.bytes, &title), 1);
+            EXPECT_FALSE(title.isEmpty());
+            QFile file(shots + QLatin1Char('/') + name + QLatin1Char('-') + language +
+                       QStringLiteral(".pdf"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(result.bytes);
+        }
+    }
+    cache.reset();
+    runTask(db.close());
 }
