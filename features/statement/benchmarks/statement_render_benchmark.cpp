@@ -1,11 +1,11 @@
 // Renders a ten-page group statement on the device and reports the time and the peak memory.
 //
-//   statement_render_benchmark [--all-at-once] [--runs N]
+//   statement_render_benchmark [--all-at-once] [--letterhead] [--runs N]
 //
 // --all-at-once keeps every page raster until the PDF is assembled, as a writer that takes the
 // whole statement at once would; the default hands the pages to the writer one at a time. Peak
 // memory is the process's peak resident size; each mode runs in its own process, since that peak
-// only grows.
+// only grows. --letterhead puts a prepared letterhead page (1754 × 2481 PNG) under every page.
 
 #include <sys/resource.h>
 
@@ -80,6 +80,20 @@ StatementDoc groupStatement(const l10n::Translator& translator, int entries) {
                                people::GroupView(people::decodeGroupDetail(detail)));
 }
 
+LetterheadImage letterheadPage() {
+    QImage page(1754, 2481, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.fillRect(0, 0, 1754, 220, QColor(0x0D, 0x94, 0x88));
+    painter.fillRect(120, 2380, 1514, 6, Qt::gray);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "PNG");
+    return LetterheadImage(bytes, QStringLiteral("image/png"));
+}
+
 QByteArray assembleAll(std::vector<QByteArray> pages, QString title) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -109,9 +123,10 @@ QFuture<QByteArray> assembleInBackground(std::vector<QByteArray> pages, QString 
 QCoro::Task<QByteArray> renderAllAtOnce(StatementDoc doc, PdfSettings settings) {
     const QList<StatementPage> pages =
         layoutStatement(doc, !settings.background, settings.padTop, settings.padBottom);
+    const std::optional<QImage> letterhead = decodeLetterheadImage(settings.background);
     std::vector<QByteArray> rasters;
     for (const StatementPage& page : pages) {
-        rasters.push_back(rasterizePage(std::nullopt, doc, page, settings));
+        rasters.push_back(rasterizePage(letterhead, doc, page, settings));
     }
     auto assembling = assembleInBackground(std::move(rasters), doc.subtitle);
     co_return co_await std::move(assembling);
@@ -133,7 +148,10 @@ int main(int argc, char** argv) {
     const l10n::Translator english(catalogs.value(QStringLiteral("en")), std::nullopt, false,
                                    QStringLiteral("en"));
     const StatementDoc doc = groupStatement(english, 230);
-    const PdfSettings settings;
+    PdfSettings settings;
+    if (args.contains(QStringLiteral("--letterhead"))) {
+        settings.background = letterheadPage();
+    }
     const int pages =
         static_cast<int>(layoutStatement(doc, true, settings.padTop, settings.padBottom).size());
 
