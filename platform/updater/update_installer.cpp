@@ -71,12 +71,12 @@ void watchProcess(QProcess& process, const std::shared_ptr<ProcessWait>& wait) {
 }  // namespace
 
 // The waiter resumes inside the process's own signal: the process is deleted after it returns.
-struct LaterDeleter {
+struct ProcessLaterDeleter {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
 QCoro::Task<ProcessResult> runProcess(QString program, QStringList arguments) {
-    const std::unique_ptr<QProcess, LaterDeleter> owned(new QProcess());
+    const std::unique_ptr<QProcess, ProcessLaterDeleter> owned(new QProcess());
     QProcess& process = *owned;
     process.setProgram(program);
     process.setArguments(arguments);

@@ -162,7 +162,7 @@ std::unique_ptr<ExpenseForm> ExpenseForm::edit(EditArgs args) {
         storedPeople.append(share.participant);
         storedRefs.append(share.participant.ref);
         entries.append(core::SplitEntry{share.participant.ref, share.amountCents});
-        f.typedShares_ = withEntry(f.typedShares_, share.participant.ref, f.formatCents(share.amountCents));
+        f.setTypedShares(withEntry(f.typedShares_, share.participant.ref, f.formatCents(share.amountCents)));
         f.storedCents_ = withEntry(f.storedCents_, share.participant.ref, share.amountCents);
     }
     f.members_ = mergeMembers(args.members, storedPeople);
@@ -182,12 +182,21 @@ QSet<QString> ExpenseForm::lockedSet() const {
     return QSet<QString>(locked_.begin(), locked_.end());
 }
 
-QHash<QString, QString> ExpenseForm::typedHash() const {
-    QHash<QString, QString> typed;
-    for (const auto& [ref, text] : typedShares_) {
-        typed.insert(ref, text);
+const core::TypedCents& ExpenseForm::typedCents() const {
+    if (!typedCents_) {
+        core::TypedCents cents;
+        cents.reserve(static_cast<qsizetype>(typedShares_.size()));
+        for (const auto& [ref, text] : typedShares_) {
+            cents.insert(ref, core::typedShareCents(text));
+        }
+        typedCents_ = std::move(cents);
     }
-    return typed;
+    return *typedCents_;
+}
+
+void ExpenseForm::setTypedShares(RefMap<QString> typed) {
+    typedShares_ = std::move(typed);
+    typedCents_.reset();
 }
 
 void ExpenseForm::listen() {
@@ -240,9 +249,12 @@ qint64 ExpenseForm::amountCents() const {
 }
 
 QList<Participant> ExpenseForm::checkedList() const {
+    // A set, not the list: among hundreds of members a look-up per member in the list was most of
+    // the cost of a split.
+    const QSet<QString> included(included_.cbegin(), included_.cend());
     QList<Participant> checked;
     for (const Participant& member : members_) {
-        if (included_.contains(member.ref)) {
+        if (included.contains(member.ref)) {
             checked.append(member);
         }
     }
@@ -268,7 +280,7 @@ QList<ParticipantShare> ExpenseForm::splits() const {
         }
         previous = std::move(cents);
     }
-    return core::computeSplits(checkedList(), amountCents(), typedHash(), previous, refOf, lockedSet());
+    return core::computeSplits(checkedList(), amountCents(), typedCents(), previous, refOf, lockedSet());
 }
 
 qint64 ExpenseForm::splitSum() const {
@@ -320,7 +332,7 @@ bool ExpenseForm::overByLocked() const {
     if (checked.isEmpty()) {
         return false;
     }
-    return amountCents() < core::lockedTotal(checked, typedHash(), refOf, lockedSet());
+    return amountCents() < core::lockedTotal(checked, typedCents(), refOf, lockedSet());
 }
 
 std::optional<ExpenseIssue> ExpenseForm::issue() const {
@@ -428,7 +440,7 @@ void ExpenseForm::setGroupMembers(const QList<Participant>& fresh) {
         for (const auto& [ref, cents] : *pendingShares_) {
             typed = withEntry(typed, ref, formatCents(cents));
         }
-        typedShares_ = typed;
+        setTypedShares(typed);
     }
     pendingShares_.reset();
     restoredBeforeMembers_ = false;
@@ -506,7 +518,7 @@ void ExpenseForm::setYouGive(bool give) {
 
 void ExpenseForm::setShare(const QString& ref, const QString& text) {
     touched_ = true;
-    typedShares_ = withEntry(typedShares_, ref, text);
+    setTypedShares(withEntry(typedShares_, ref, text));
     QStringList locked = locked_;
     appendOnce(locked, ref);
     locked_ = locked;
@@ -525,7 +537,7 @@ void ExpenseForm::toggle(const QString& ref) {
     QStringList locked = locked_;
     locked.removeAll(ref);
     locked_ = locked;
-    typedShares_ = withoutEntry(typedShares_, ref);
+    setTypedShares(withoutEntry(typedShares_, ref));
     Q_EMIT changed();
 }
 
@@ -534,14 +546,14 @@ void ExpenseForm::unlock(const QString& ref) {
     QStringList locked = locked_;
     locked.removeAll(ref);
     locked_ = locked;
-    typedShares_ = withoutEntry(typedShares_, ref);
+    setTypedShares(withoutEntry(typedShares_, ref));
     Q_EMIT changed();
 }
 
 void ExpenseForm::resetLocks() {
     touched_ = true;
     locked_ = QStringList();
-    typedShares_ = RefMap<QString>();
+    setTypedShares(RefMap<QString>());
     Q_EMIT changed();
 }
 
@@ -591,7 +603,7 @@ void ExpenseForm::restore(const GroupExpenseDraft& draft) {
     }
     included_ = included;
     locked_ = locked;
-    typedShares_ = typed;
+    setTypedShares(typed);
     if (!membersLoaded_) {
         restoredBeforeMembers_ = true;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/src/rules/splits.h"
 #include "features/expense/public/expense_model.h"
 
 namespace tobrix::core {
@@ -164,7 +165,10 @@ class ExpenseForm final : public QObject {
     QString snapshot() const;
     QString formatCents(qint64 cents) const;
     QSet<QString> lockedSet() const;
-    QHash<QString, QString> typedHash() const;
+    // The typed shares in cents, read once per change of the typed text rather than on every
+    // computation (which, among hundreds of members, was mostly parsing).
+    const core::TypedCents& typedCents() const;
+    void setTypedShares(RefMap<QString> typed);
 
     QString myId_;
     std::optional<QString> groupId_;
@@ -188,6 +192,7 @@ class ExpenseForm final : public QObject {
     QStringList included_;
     QStringList locked_;
     RefMap<QString> typedShares_;
+    mutable std::optional<core::TypedCents> typedCents_;
     RefMap<qint64> storedCents_;
     bool touched_ = false;
     bool splitOpen_ = false;
