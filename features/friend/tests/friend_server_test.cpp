@@ -38,8 +38,10 @@
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
+#include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
@@ -398,6 +400,55 @@ TEST_F(FriendServerTest, DeletingAnEntryAsksAndNeedsAConnection) {
     ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.expensesDeleted(); }));
     EXPECT_TRUE(runTask(ana_->api->friendDetail(bo_->id)).activity().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return screen_->state().emptyCard; }));
+}
+
+// A friend without an account is renamed from the more menu: the same name (once trimmed) sends
+// nothing, a new one reaches the service and the screen's title.
+TEST_F(FriendServerTest, RenamingAFriendWithoutAnAccount) {
+    const QString cy = data::newClientId();
+    runTask(ana_->api->addFriend(
+        api::AddFriendInput({.name = QStringLiteral("Cy"), .email = std::nullopt, .placeholderUserId = cy})));
+    screen_ = new FriendDetailScreen(cy, false, services_, &window_);
+    screen_->resize(window_.size());
+    screen_->show();
+    ASSERT_TRUE(waitUntil([&] { return screen_->state().mode == FriendScreenMode::content; }));
+
+    QPointer<ui::AnchoredMenu> lastMenu;
+    QPointer<ui::AppTextField> lastField;
+    const auto renameTo = [&](const QString& text) {
+        auto* more = screen_->findChild<ui::HeaderIconButton*>(QStringLiteral("friend-more"));
+        ASSERT_NE(more, nullptr);
+        QTest::mouseClick(more, Qt::LeftButton);
+        ui::AnchoredMenu* menu = shown<ui::AnchoredMenu>(lastMenu);
+        ASSERT_NE(menu, nullptr);
+        lastMenu = menu;
+        ASSERT_EQ(menu->items().size(), 2u);
+        EXPECT_EQ(menu->items()[0]->action().label, strings_.friendsRenameFriend());
+        EXPECT_EQ(menu->items()[1]->action().label, strings_.groupsArchive());
+        QTest::mouseClick(menu->items()[0], Qt::LeftButton);
+        ui::AppTextField* field = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto* candidate : window_.findChildren<ui::AppTextField*>(QStringLiteral("promptField"))) {
+                if (candidate != lastField.data() && candidate->isVisible()) {
+                    field = candidate;
+                }
+            }
+            return field != nullptr;
+        }));
+        lastField = field;
+        EXPECT_EQ(field->text(), "Cy");
+        field->setText(text);
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+    };
+
+    renameTo(QStringLiteral("  Cy "));
+    QTest::qWait(300);
+    EXPECT_FALSE(toasts_.current().has_value());
+
+    renameTo(QStringLiteral("Cyra"));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.friendsRenamed(); }));
+    EXPECT_EQ(runTask(ana_->api->friendDetail(cy)).friendInfo().name(), "Cyra");
+    EXPECT_TRUE(waitUntil([&] { return screen_->state().title == "Cyra"; }));
 }
 
 // Archiving says so with an undo; the undo restores the friend and offers no further undo.
