@@ -451,6 +451,58 @@ TEST_F(FriendServerTest, RenamingAFriendWithoutAnAccount) {
     EXPECT_TRUE(waitUntil([&] { return screen_->state().title == "Cyra"; }));
 }
 
+// The statement export runs at once for a friend whose entries are all open, and asks for the
+// entries to cover once some cycle was settled.
+TEST_F(FriendServerTest, ExportAsksForTheFilterOnlyWithSettledHistory) {
+    struct Export {
+        QString id;
+        QString title;
+        people::StatementFilter filter;
+    };
+    QList<Export> exports;
+    services_.exporter = [&exports](QWidget*, QString id, QString title, people::StatementFilter filter) {
+        exports.append({id, title, filter});
+        return core::ready();
+    };
+    postExpense(1000);
+    openScreen();
+    auto* pdf = screen_->findChild<ui::HeaderIconButton*>(QStringLiteral("friend-pdf"));
+    ASSERT_NE(pdf, nullptr);
+    QTest::mouseClick(pdf, Qt::LeftButton);
+    ASSERT_EQ(exports.size(), 1);
+    EXPECT_EQ(exports[0].id, bo_->id);
+    EXPECT_EQ(exports[0].title, "Bo");
+    EXPECT_EQ(exports[0].filter, people::StatementFilter::all);
+
+    runTask(ana_->client->request(
+        QStringLiteral("POST"), QStringLiteral("/settlements"),
+        {.body = api::SettlementCreate({.id = data::newClientId(),
+                                        .groupId = std::nullopt,
+                                        .fromUserId = bo_->id,
+                                        .toUserId = ana_->id,
+                                        .amountCents = 1000,
+                                        .currency = QStringLiteral("EUR"),
+                                        .note = QStringLiteral("Payment"),
+                                        .occurredAt = QStringLiteral("2026-03-02T10:00:00.000Z")})
+                     .toJson()}));
+    postExpense(300, QStringLiteral("2026-03-03T10:00:00.000Z"));
+    runTask(people::refreshFriend(*container_, bo_->id));
+    ASSERT_TRUE(waitUntil([&] { return screen_->state().rows.size() == 3; }));
+    screen_->exportStatement();
+    ui::ActionRow* since = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (ui::ActionRow* row : window_.findChildren<ui::ActionRow*>()) {
+            if (row->isVisible() && row->action().label == strings_.exportFilterSince()) {
+                since = row;
+            }
+        }
+        return since != nullptr;
+    }));
+    QTest::mouseClick(since, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return exports.size() == 2; }));
+    EXPECT_EQ(exports[1].filter, people::StatementFilter::since);
+}
+
 // Archiving says so with an undo; the undo restores the friend and offers no further undo.
 TEST_F(FriendServerTest, ArchiveThenUndoRestores) {
     runTask(people::setFriendArchived(&window_, *container_, true, bo_->id, QStringLiteral("Bo")));
