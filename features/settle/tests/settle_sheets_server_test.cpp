@@ -454,9 +454,11 @@ TEST_F(SettleSheetsServerTest, ThePickerOpensTheSheetForAFriend) {
     core::spawn(showSettleUpPicker(page_, services_));
     SettlePickerBody* picker = waitFor<SettlePickerBody>();
     ASSERT_NE(picker, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return picker->state().content == ListContent::list; }));
-    EXPECT_EQ(picker->state().friends.size(), 1);
-    EXPECT_EQ(picker->state().groups.size(), 1);
+    // The two lists arrive one after the other; the list shows as soon as the first is there.
+    ASSERT_TRUE(waitUntil([&] {
+        return picker->state().content == ListContent::list && picker->state().friends.size() == 1 &&
+               picker->state().groups.size() == 1;
+    }));
     EXPECT_TRUE(picker->state().showHeaders);
     auto* row = picker->findChild<ui::ListRow*>(QStringLiteral("settle-pick-") + bo_->id);
     ASSERT_NE(row, nullptr);
