@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
 #include <QWidget>
 #include <limits>
 
@@ -127,6 +129,25 @@ TEST_F(MoneyWidget, LanguageComesFromTheStringsScopeAndSpeechIsClean) {
     EXPECT_FALSE(money.accessibleName().contains(kLri));
     SignedMoney plus(150, QStringLiteral("EUR"), {}, &root);
     EXPECT_EQ(plus.text().sign, QStringLiteral("+"));
+}
+
+// An amount is one left-to-right run in either paragraph direction: a prefixed minus stays
+// before the digits in Arabic, so both directions paint the very same pixels.
+TEST_F(MoneyWidget, PrefixedSignStaysInFrontInRightToLeftLayouts) {
+    language(QStringLiteral("ar"), true);
+    const auto paint = [this](Qt::LayoutDirection direction) {
+        Money money(-450, QStringLiteral("EUR"),
+                    {.signStyle = MoneySignStyle::prefix, .size = MoneySize::large}, &root);
+        money.setLayoutDirection(direction);
+        money.resize(money.sizeHint());
+        // A picture is painted in the application's direction, as in an Arabic session.
+        const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+        QGuiApplication::setLayoutDirection(direction);
+        const QImage image = money.grab().toImage();
+        QGuiApplication::setLayoutDirection(before);
+        return image;
+    };
+    EXPECT_EQ(paint(Qt::RightToLeft), paint(Qt::LeftToRight));
 }
 
 TEST_F(MoneyWidget, PillShowsTheMagnitude) {

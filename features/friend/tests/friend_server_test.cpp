@@ -38,8 +38,10 @@
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
+#include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
@@ -398,6 +400,107 @@ TEST_F(FriendServerTest, DeletingAnEntryAsksAndNeedsAConnection) {
     ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.expensesDeleted(); }));
     EXPECT_TRUE(runTask(ana_->api->friendDetail(bo_->id)).activity().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return screen_->state().emptyCard; }));
+}
+
+// A friend without an account is renamed from the more menu: the same name (once trimmed) sends
+// nothing, a new one reaches the service and the screen's title.
+TEST_F(FriendServerTest, RenamingAFriendWithoutAnAccount) {
+    const QString cy = data::newClientId();
+    runTask(ana_->api->addFriend(
+        api::AddFriendInput({.name = QStringLiteral("Cy"), .email = std::nullopt, .placeholderUserId = cy})));
+    screen_ = new FriendDetailScreen(cy, false, services_, &window_);
+    screen_->resize(window_.size());
+    screen_->show();
+    ASSERT_TRUE(waitUntil([&] { return screen_->state().mode == FriendScreenMode::content; }));
+
+    QPointer<ui::AnchoredMenu> lastMenu;
+    QPointer<ui::AppTextField> lastField;
+    const auto renameTo = [&](const QString& text) {
+        auto* more = screen_->findChild<ui::HeaderIconButton*>(QStringLiteral("friend-more"));
+        ASSERT_NE(more, nullptr);
+        QTest::mouseClick(more, Qt::LeftButton);
+        ui::AnchoredMenu* menu = shown<ui::AnchoredMenu>(lastMenu);
+        ASSERT_NE(menu, nullptr);
+        lastMenu = menu;
+        ASSERT_EQ(menu->items().size(), 2u);
+        EXPECT_EQ(menu->items()[0]->action().label, strings_.friendsRenameFriend());
+        EXPECT_EQ(menu->items()[1]->action().label, strings_.groupsArchive());
+        QTest::mouseClick(menu->items()[0], Qt::LeftButton);
+        ui::AppTextField* field = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto* candidate : window_.findChildren<ui::AppTextField*>(QStringLiteral("promptField"))) {
+                if (candidate != lastField.data() && candidate->isVisible()) {
+                    field = candidate;
+                }
+            }
+            return field != nullptr;
+        }));
+        lastField = field;
+        EXPECT_EQ(field->text(), "Cy");
+        field->setText(text);
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+    };
+
+    renameTo(QStringLiteral("  Cy "));
+    QTest::qWait(300);
+    EXPECT_FALSE(toasts_.current().has_value());
+
+    renameTo(QStringLiteral("Cyra"));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.friendsRenamed(); }));
+    EXPECT_EQ(runTask(ana_->api->friendDetail(cy)).friendInfo().name(), "Cyra");
+    EXPECT_TRUE(waitUntil([&] { return screen_->state().title == "Cyra"; }));
+}
+
+// The statement export runs at once for a friend whose entries are all open, and asks for the
+// entries to cover once some cycle was settled.
+TEST_F(FriendServerTest, ExportAsksForTheFilterOnlyWithSettledHistory) {
+    struct Export {
+        QString id;
+        QString title;
+        people::StatementFilter filter;
+    };
+    QList<Export> exports;
+    services_.exporter = [&exports](QWidget*, QString id, QString title, people::StatementFilter filter) {
+        exports.append({id, title, filter});
+        return core::ready();
+    };
+    postExpense(1000);
+    openScreen();
+    auto* pdf = screen_->findChild<ui::HeaderIconButton*>(QStringLiteral("friend-pdf"));
+    ASSERT_NE(pdf, nullptr);
+    QTest::mouseClick(pdf, Qt::LeftButton);
+    ASSERT_EQ(exports.size(), 1);
+    EXPECT_EQ(exports[0].id, bo_->id);
+    EXPECT_EQ(exports[0].title, "Bo");
+    EXPECT_EQ(exports[0].filter, people::StatementFilter::all);
+
+    runTask(ana_->client->request(
+        QStringLiteral("POST"), QStringLiteral("/settlements"),
+        {.body = api::SettlementCreate({.id = data::newClientId(),
+                                        .groupId = std::nullopt,
+                                        .fromUserId = bo_->id,
+                                        .toUserId = ana_->id,
+                                        .amountCents = 1000,
+                                        .currency = QStringLiteral("EUR"),
+                                        .note = QStringLiteral("Payment"),
+                                        .occurredAt = QStringLiteral("2026-03-02T10:00:00.000Z")})
+                     .toJson()}));
+    postExpense(300, QStringLiteral("2026-03-03T10:00:00.000Z"));
+    runTask(people::refreshFriend(*container_, bo_->id));
+    ASSERT_TRUE(waitUntil([&] { return screen_->state().rows.size() == 3; }));
+    screen_->exportStatement();
+    ui::ActionRow* since = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (ui::ActionRow* row : window_.findChildren<ui::ActionRow*>()) {
+            if (row->isVisible() && row->action().label == strings_.exportFilterSince()) {
+                since = row;
+            }
+        }
+        return since != nullptr;
+    }));
+    QTest::mouseClick(since, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return exports.size() == 2; }));
+    EXPECT_EQ(exports[1].filter, people::StatementFilter::since);
 }
 
 // Archiving says so with an undo; the undo restores the friend and offers no further undo.

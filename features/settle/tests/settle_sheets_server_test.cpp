@@ -454,7 +454,7 @@ TEST_F(SettleSheetsServerTest, ThePickerOpensTheSheetForAFriend) {
     core::spawn(showSettleUpPicker(page_, services_));
     SettlePickerBody* picker = waitFor<SettlePickerBody>();
     ASSERT_NE(picker, nullptr);
-    // The friends and the groups arrive as two answers, in either order.
+    // The two lists arrive one after the other; the list shows as soon as the first is there.
     ASSERT_TRUE(waitUntil([&] {
         return picker->state().content == ListContent::list && picker->state().friends.size() == 1 &&
                picker->state().groups.size() == 1;

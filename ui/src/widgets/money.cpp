@@ -170,6 +170,9 @@ QSize Money::minimumSizeHint() const {
 void Money::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
+    // Each run is laid out left to right too: in a right-to-left paragraph a leading sign would
+    // otherwise be drawn after the digits.
+    p.setLayoutDirection(Qt::LeftToRight);
     const std::vector<Run> rs = runs();
     const QSize natural = sizeHint();
     qreal scale = 1;
