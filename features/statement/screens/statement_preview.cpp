@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/src/util/async.h"
+#include "features/statement/screens/letterhead_panel.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/files/receipt_files.h"
 #include "platform/pdf/pdf_platform.h"
@@ -244,6 +245,10 @@ StatementPreviewInputs StatementPreviewInputs::from(platform::ProviderContainer&
         return files->save(std::move(bytes), QString::fromLatin1(kPdfMime), std::move(name));
     };
     inputs.viewer = printingViewer;
+    const LetterheadPanelInputs panelInputs = LetterheadPanelInputs::from(container);
+    inputs.panel = [panelInputs](QWidget* parent, std::function<void()> onChanged) -> QWidget* {
+        return new LetterheadPanel(panelInputs, std::move(onChanged), parent);
+    };
     return inputs;
 }
 

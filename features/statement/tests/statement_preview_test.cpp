@@ -332,6 +332,41 @@ TEST_F(PreviewScreenTest, AFailedPrintSaysSoAndLeavesThePage) {
     EXPECT_TRUE(active("preview-print"));
 }
 
+TEST_F(PreviewScreenTest, ALetterheadChangeInThePanelRendersAgainUnderTheCover) {
+    std::function<void()> changed;
+    StatementJob job;
+    job.title = QStringLiteral("Fay");
+    StatementPreviewInputs in = inputs();
+    in.panel = [&changed](QWidget* parent, std::function<void()> onChanged) {
+        changed = std::move(onChanged);
+        auto* panel = new QWidget(parent);
+        panel->setObjectName(QStringLiteral("fake-panel"));
+        return panel;
+    };
+    screen_ = new StatementPreviewScreen(
+        job, in, false, [] {}, &window_);
+    layout_->addWidget(screen_);
+    window_.show();
+    QCoreApplication::processEvents();
+    settle(loads_[0], resultNamed("plain", true));
+    EXPECT_FALSE(screen_->state().panelOpen);
+    auto* toggle = find("preview-letterhead");
+    ASSERT_TRUE(toggle->isVisibleTo(&window_));
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown("fake-panel"));
+    ASSERT_TRUE(changed);
+    changed();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(loads_.size(), 2u);
+    EXPECT_EQ(screen_->state().body(), PreviewBody::reloading);
+    EXPECT_TRUE(shown("viewer-%PDF-plain"));
+    settle(loads_[1], resultNamed("letterhead", true));
+    EXPECT_TRUE(shown("viewer-%PDF-letterhead"));
+    screen_->togglePanel();
+    EXPECT_FALSE(shown("fake-panel"));
+}
+
 TEST_F(PreviewScreenTest, EscapeClosesWhileALoadRuns) {
     open();
     screen_->setFocus();
