@@ -15,6 +15,7 @@
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/statement/screens/letterhead_screen.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -170,7 +171,8 @@ QSet<QString> routesWithScreens() {
     return {
         QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
         QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
-        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats")};
+        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
+        QStringLiteral("pdf-letterhead")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -199,6 +201,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("superadmin")) {
         return superadminScreen(container, parent);
+    }
+    if (name == QLatin1String("pdf-letterhead")) {
+        return new statement::LetterheadScreen(statement::LetterheadScreenInputs::from(container), parent);
     }
     if (name == QLatin1String("superadmin-stats")) {
         return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);

@@ -136,8 +136,6 @@ struct LetterheadScreenInputs {
     LetterheadPanelInputs panel;  // the services, the settings, the online flag and the timers
     // The clipboard's image, none when it holds none.
     std::function<QCoro::Task<std::optional<platform::PickedImage>>()> clipboardImage;
-    // Leaves the screen (the back button).
-    std::function<void()> goBack;
 
     static LetterheadScreenInputs from(platform::ProviderContainer& container);
 };
