@@ -1,6 +1,7 @@
 #include "features/statement/screens/letterhead_panel.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -82,10 +83,87 @@ void setStepActive(QWidget* target, bool active) {
     button->setFocusPolicy(active ? Qt::StrongFocus : Qt::NoFocus);
 }
 
+// One element with a value, its texts in millimetres and the two actions while they can run.
+class SteppedAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    SteppedAccessible(QWidget* widget, SteppedControl* control)
+        : QAccessibleWidget(widget, QAccessible::SpinBox), control_(control) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+            case QAccessible::Name:
+                return control_->steppedLabel();
+            case QAccessible::Value:
+                return control_->millimetres(control_->steppedValue());
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (control_->canIncrease()) {
+            names << increaseAction();
+        }
+        if (control_->canDecrease()) {
+            names << decreaseAction();
+        }
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == increaseAction() && control_->canIncrease()) {
+            control_->increase();
+        } else if (name == decreaseAction() && control_->canDecrease()) {
+            control_->decrease();
+        }
+    }
+
+    QVariant currentValue() const override { return control_->steppedValue(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return control_->steppedMax(); }
+    QVariant minimumValue() const override { return kMinPdfPad; }
+    QVariant minimumStepSize() const override { return 2; }
+
+  private:
+    SteppedControl* control_;
+};
+
+QAccessibleInterface* steppedFactory(const QString&, QObject* object) {
+    if (auto* widget = qobject_cast<QWidget*>(object)) {
+        if (auto* control = dynamic_cast<SteppedControl*>(widget)) {
+            return new SteppedAccessible(widget, control);
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void installSteppedAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(steppedFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+QString MarginStepper::millimetres(int value) const {
+    return l10n::StringsScope::find(this) != nullptr ? l10n::StringsScope::of(this).settingsPdfMm(value)
+                                                     : QString::number(value);
+}
 
 MarginStepper::MarginStepper(std::function<void(int)> onChanged, QWidget* parent)
     : QWidget(parent), onChanged_(std::move(onChanged)) {
+    installSteppedAccessibility();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

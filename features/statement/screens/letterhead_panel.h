@@ -26,9 +26,27 @@ namespace tobrix::statement {
 
 class SavedToastRhythm;
 
+// A control that assistive technology sees as one value with increase and decrease actions.
+class SteppedControl {
+  public:
+    virtual ~SteppedControl() = default;
+    virtual QString steppedLabel() const = 0;
+    virtual int steppedValue() const = 0;
+    virtual int steppedMax() const = 0;
+    virtual bool canIncrease() const = 0;
+    virtual bool canDecrease() const = 0;
+    virtual void increase() = 0;
+    virtual void decrease() = 0;
+    // "settings.pdfMm" of a value.
+    virtual QString millimetres(int value) const = 0;
+};
+
+// Makes SteppedControl widgets one element for assistive technology (once per process).
+void installSteppedAccessibility();
+
 // A label, a minus button, the value in millimetres and a plus button; one element for assistive
 // technology, whose value changes are announced.
-class MarginStepper : public QWidget {
+class MarginStepper : public QWidget, public SteppedControl {
     Q_OBJECT
 
   public:
@@ -41,6 +59,15 @@ class MarginStepper : public QWidget {
     void stepUp();
     // The value the up button gives: two more, at most max.
     int upValue() const;
+
+    QString steppedLabel() const override { return label_; }
+    int steppedValue() const override { return value_; }
+    int steppedMax() const override { return max_; }
+    bool canIncrease() const override { return canUp(); }
+    bool canDecrease() const override { return canDown(); }
+    void increase() override { stepUp(); }
+    void decrease() override { stepDown(); }
+    QString millimetres(int value) const override;
 
     static constexpr int kButtonSize = 44;
     static constexpr int kValueWidth = 64;

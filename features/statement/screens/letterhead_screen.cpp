@@ -85,6 +85,7 @@ int GuideGeometry::bottomFromDrag(int top, double px) const {
 }
 
 MarginGuide::MarginGuide(int direction, QWidget* parent) : QWidget(parent), direction_(direction) {
+    installSteppedAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::SizeVerCursor);
 }
@@ -110,6 +111,23 @@ void MarginGuide::setValues(const QString& label, int value, int max, bool enabl
         QAccessible::updateAccessibility(&event);
     }
     update();
+}
+
+void MarginGuide::increase() {
+    if (canIncrease() && onStep) {
+        onStep(std::min(max_, value_ + kStepMm));
+    }
+}
+
+void MarginGuide::decrease() {
+    if (canDecrease() && onStep) {
+        onStep(std::max(kMinPdfPad, value_ - kStepMm));
+    }
+}
+
+QString MarginGuide::millimetres(int value) const {
+    return l10n::StringsScope::find(this) != nullptr ? l10n::StringsScope::of(this).settingsPdfMm(value)
+                                                     : QString::number(value);
 }
 
 void MarginGuide::paintEvent(QPaintEvent*) {
@@ -197,10 +215,10 @@ void MarginGuide::keyPressEvent(QKeyEvent* event) {
     }
     // Into the page is down for the top guide and up for the bottom one.
     const bool larger = (key == Qt::Key_Down) == (direction_ > 0);
-    if (larger && value_ < max_ && onStep) {
-        onStep(std::min(max_, value_ + kStepMm));
-    } else if (!larger && value_ > kMinPdfPad && onStep) {
-        onStep(std::max(kMinPdfPad, value_ - kStepMm));
+    if (larger) {
+        increase();
+    } else {
+        decrease();
     }
     event->accept();  // consumed even at a limit
 }

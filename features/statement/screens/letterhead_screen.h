@@ -97,7 +97,7 @@ class LetterheadMockup : public QWidget {
 };
 
 // One guide: a 44 px band with the line and a pill holding the value.
-class MarginGuide : public QWidget {
+class MarginGuide : public QWidget, public SteppedControl {
     Q_OBJECT
 
   public:
@@ -111,6 +111,15 @@ class MarginGuide : public QWidget {
     std::function<void(int value)> onStep;
 
     static constexpr int kBand = 44;
+
+    QString steppedLabel() const override { return label_; }
+    int steppedValue() const override { return value_; }
+    int steppedMax() const override { return max_; }
+    bool canIncrease() const override { return enabled_ && value_ < max_; }
+    bool canDecrease() const override { return enabled_ && value_ > kMinPdfPad; }
+    void increase() override;
+    void decrease() override;
+    QString millimetres(int value) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -349,6 +350,28 @@ TEST(MarginStepperTest, LimitsTable) {
         EXPECT_EQ(upButton->effectiveEnabled(), c.canUp);
         EXPECT_EQ(stepper.accessibleDescription(), QStringLiteral("%1 mm").arg(c.value));
     }
+}
+
+TEST(MarginStepperTest, OneElementWithItsValueAndTheActionsThatCanRun) {
+    QWidget host;
+    new l10n::StringsScope(translatorFor(QStringLiteral("en")), &host);
+    std::optional<int> sent;
+    auto* stepper = new MarginStepper([&sent](int v) { sent = v; }, &host);
+    stepper->setValues(QStringLiteral("Top margin"), 80, 80, true);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(stepper);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Top margin"));
+    EXPECT_EQ(element->text(QAccessible::Value), QStringLiteral("80 mm"));
+    EXPECT_EQ(element->childCount(), 0);
+    ASSERT_NE(element->valueInterface(), nullptr);
+    EXPECT_EQ(element->valueInterface()->currentValue().toInt(), 80);
+    ASSERT_NE(element->actionInterface(), nullptr);
+    EXPECT_EQ(element->actionInterface()->actionNames(),
+              QStringList{QAccessibleActionInterface::decreaseAction()});
+    element->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_FALSE(sent.has_value());
+    element->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(sent, 78);
 }
 
 class LetterheadPanelTest : public LetterheadActionsTest {
