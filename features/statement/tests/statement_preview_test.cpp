@@ -16,10 +16,14 @@
 #include "core/src/util/async.h"
 #include "features/statement/public/statement_builders.h"
 #include "features/statement/public/statement_painter.h"
+#include "features/statement/screens/letterhead_panel.h"
 #include "features/statement/screens/statement_preview.h"
+#include "features/statement/tests/statement_fakes.h"
 #include "l10n/src/catalog/strings_scope.h"
+#include "platform/preferences/preferences_store.h"
 #include "statement_samples.h"
 #include "testing/run_task.h"
+#include "testing/virtual_time.h"
 #include "ui/src/overlays/overlay_host.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/theme/tokens.h"
@@ -549,6 +553,37 @@ TEST(PreviewShots, EveryState) {
         },
         {shots::compact()});
     EXPECT_FALSE(pill.isEmpty());
+}
+
+TEST(PreviewShots, WithTheLetterheadPanelOpen) {
+    const QString sheet = shots::renderMatrix("statement", "preview-panel-open", [] {
+        static test::VirtualTime time;
+        auto repo = std::make_shared<PdfSettingsRepository>(
+            std::make_shared<FakePdfApi>(time), std::make_shared<MemoryLetterheadStore>(),
+            std::make_shared<platform::MemoryPreferencesStore>());
+        runTaskNow(repo->load());
+        auto notifier = std::make_shared<PdfSettingsNotifier>(repo);
+        LetterheadPanelInputs panelInputs;
+        panelInputs.services.repository = repo;
+        panelInputs.settings =
+            std::shared_ptr<const platform::Watched<PdfSettings>>(notifier, &notifier->settings());
+        panelInputs.online = std::make_shared<platform::Watched<bool>>(true);
+        StatementJob job;
+        job.title = QStringLiteral("Fay Okafor");
+        StatementPreviewInputs inputs;
+        inputs.build = [](StatementJob, std::shared_ptr<const l10n::Translator> translator) {
+            return core::ready(
+                StatementResult{friendPdf(translator->code()), QStringLiteral("tobrix-Fay.pdf"), true});
+        };
+        inputs.viewer = [](QWidget* parent, const QByteArray& pdf, const QString&) {
+            return new PagesAtOnce(parent, pdf);
+        };
+        inputs.panel = [panelInputs](QWidget* parent, std::function<void()> onChanged) -> QWidget* {
+            return new LetterheadPanel(panelInputs, std::move(onChanged), parent);
+        };
+        return new StatementPreviewScreen(job, inputs, true, [] {});
+    });
+    EXPECT_FALSE(sheet.isEmpty());
 }
 
 TEST(PreviewShots, TheRealViewerOnceItsPagesAreRendered) {
