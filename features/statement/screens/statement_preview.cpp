@@ -204,7 +204,11 @@ class StatementPreviewLayer : public ui::ModalLayer {
         ui::ModalLayer::resizeEvent(event);
         screen_->setGeometry(rect());
     }
-    void paintEvent(QPaintEvent*) override {}
+    // A full page: nothing of the screen below shows through.
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::TobrixTokens::of(this).background);
+    }
 
   private:
     StatementPreviewScreen* screen_;

@@ -384,6 +384,10 @@ TEST_F(PreviewScreenTest, EscapeClosesWhileALoadRuns) {
 TEST(StatementPreviewWindow, OpensOverTheWindowAndCompletesWhenClosed) {
     QWidget window;
     new l10n::StringsScope(translatorFor(QStringLiteral("en")), &window);
+    QPalette red = window.palette();
+    red.setColor(QPalette::Window, Qt::red);
+    window.setPalette(red);
+    window.setAutoFillBackground(true);
     window.resize(720, 800);
     window.show();
     StatementJob job;
@@ -403,6 +407,10 @@ TEST(StatementPreviewWindow, OpensOverTheWindowAndCompletesWhenClosed) {
     auto* screen = window.findChild<StatementPreviewScreen*>();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->geometry(), window.rect());
+    // The page below does not show through.
+    const QImage shown = window.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(window.width() / 2, window.height() / 3),
+              ui::TobrixTokens::of(screen).background);
     EXPECT_TRUE(screen->findChild<QWidget*>(QStringLiteral("preview-offline-chip"))->isVisibleTo(&window));
     auto* close = screen->findChild<QWidget*>(QStringLiteral("preview-close"));
     QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
