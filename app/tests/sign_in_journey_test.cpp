@@ -10,6 +10,7 @@
 
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
+#include "app/src/routes/route_table.h"
 #include "app/tests/journey_fixture.h"
 #include "data/src/online/network_link.h"
 #include "features/auth/public/auth_layout.h"
@@ -17,6 +18,7 @@
 #include "features/auth/src/session_controller.h"
 #include "platform/channel/method_channel.h"
 #include "platform/preferences/preferences_store.h"
+#include "platform/router/router.h"
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
@@ -90,6 +92,14 @@ TEST(SignInJourneyTest, RegisterReachTheDashboardRestartStillSignedIn) {
         auto* title = control<ui::TextLabel>(shownScreen(window, "dashboard"), "authHeadingTitle");
         EXPECT_TRUE(title->text().contains("Journey Tester")) << title->text().toStdString();
         EXPECT_EQ(window.findChild<QWidget*>("screen.login"), nullptr);
+
+        // The letterhead screen opens at its address and shows the page with its margin guides.
+        platform::Router& router = run.bootstrap()->container().read(app::routerProvider)->router();
+        router.push("/pdf-letterhead");
+        ASSERT_TRUE(waitForScreen(window, "pdf-letterhead"));
+        EXPECT_NE(shownScreen(window, "pdf-letterhead")->findChild<QWidget*>("guide-top"), nullptr);
+        router.go("/dashboard");
+        ASSERT_TRUE(waitForScreen(window, "dashboard"));
 
         // Signing out leads back to the sign-in screen.
         control<ui::AppButton>(shownScreen(window, "dashboard"), "dashboard-logout")->activate();

@@ -17,6 +17,7 @@
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/statement/screens/letterhead_screen.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
 #include "features/wallet/public/wallet_screen.h"
@@ -216,7 +217,8 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
         QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
         QStringLiteral("friend-detail"),
-        QStringLiteral("wallet")};
+        QStringLiteral("wallet"),
+        QStringLiteral("pdf-letterhead")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -251,6 +253,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("wallet")) {
         return walletScreen(container, page, parent);
+    }
+    if (name == QLatin1String("pdf-letterhead")) {
+        return new statement::LetterheadScreen(statement::LetterheadScreenInputs::from(container), parent);
     }
     if (name == QLatin1String("superadmin-stats")) {
         return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);
