@@ -15,6 +15,7 @@
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/receipts/public/receipts_screen.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -164,13 +165,21 @@ QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
     return new superadmin::SuperadminScreen(std::move(inputs), parent);
 }
 
+QWidget* receiptsScreen(ProviderContainer& container, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    receipts::ReceiptsScreenInputs inputs = receipts::receiptsScreenInputs(container);
+    inputs.openRoute = [router](const QString& id) { router->push(AppRoutes::receipt(id)); };
+    return new receipts::ReceiptsScreen(std::move(inputs), parent);
+}
+
 }  // namespace
 
 QSet<QString> routesWithScreens() {
     return {
         QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
         QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
-        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats")};
+        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
+        QStringLiteral("receipts")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -202,6 +211,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("superadmin-stats")) {
         return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);
+    }
+    if (name == QLatin1String("receipts")) {
+        return receiptsScreen(container, parent);
     }
     return nullptr;
 }
