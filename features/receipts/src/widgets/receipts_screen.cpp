@@ -83,10 +83,17 @@ class TileFlow : public QWidget {
         const int rows = (count + c.columns - 1) / c.columns;
         return rows * rowHeight_ + (rows - 1) * ReceiptsScreen::kTileGap;
     }
-    QSize sizeHint() const override { return {maxWidth_, heightForWidth(maxWidth_)}; }
+    // Boxes that do not pass the width on ask this: the height at the width last given.
+    QSize sizeHint() const override { return {maxWidth_, heightForWidth(laidWidth_)}; }
 
   protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override {
+        if (width() != laidWidth_) {
+            laidWidth_ = width();
+            updateGeometry();
+        }
+        place();
+    }
 
   private:
     void place() {
@@ -104,6 +111,7 @@ class TileFlow : public QWidget {
 
     int maxWidth_;
     int rowHeight_;
+    int laidWidth_ = ui::ContentWidth::kMaxWidth;
     std::vector<QWidget*> tiles_;
 };
 
@@ -473,6 +481,12 @@ void ReceiptsScreen::render() {
 void ReceiptsScreen::renderList(const ReceiptsFeed& feed) {
     const l10n::Strings s = l10n::StringsScope::of(this);
     retireLayoutItems(bodyLayout_);
+    // Shown now rather than by the layout's queued show, so the scroll range they make is known
+    // when the next page is considered.
+    const auto addShown = [this](QWidget* widget) {
+        bodyLayout_->addWidget(widget);
+        widget->setVisible(body_->isVisible());
+    };
     if (!feed.items.isEmpty()) {
         auto* grid = new TileFlow(kMaxTileWidth, receiptTileHeight(ui::textScaleOf(this)));
         grid->setObjectName(QStringLiteral("receipts-grid"));
@@ -488,7 +502,7 @@ void ReceiptsScreen::renderList(const ReceiptsFeed& feed) {
                 },
                 selectedId_ == card.id(), menuFor(card), this));
         }
-        bodyLayout_->addWidget(grid);
+        addShown(grid);
         if (feed.nextCursor) {
             auto* more =
                 new ui::LoadMoreRow(feed.loadMoreFailed ? s.commonRetry() : s.commonLoadMore(), [this] {
@@ -498,14 +512,14 @@ void ReceiptsScreen::renderList(const ReceiptsFeed& feed) {
                 });
             more->setObjectName(QStringLiteral("receipts-load-more"));
             more->setLoading(feed.loadingMore);
-            bodyLayout_->addWidget(more);
+            addShown(more);
         }
         return;
     }
     if (!feed.hasData && !feed.failed) {
         auto* skeletons = new SkeletonFlow;
         skeletons->setObjectName(QStringLiteral("receipts-skeletons"));
-        bodyLayout_->addWidget(skeletons);
+        addShown(skeletons);
         return;
     }
     if (feed.failed) {
@@ -515,7 +529,7 @@ void ReceiptsScreen::renderList(const ReceiptsFeed& feed) {
             }
         });
         error->setObjectName(QStringLiteral("receipts-error"));
-        bodyLayout_->addWidget(error);
+        addShown(error);
         return;
     }
     ui::EmptyState* empty = nullptr;
@@ -528,7 +542,7 @@ void ReceiptsScreen::renderList(const ReceiptsFeed& feed) {
                                    inputs_.newReceipt ? s.notesNewReceipt() : QString(), inputs_.newReceipt);
     }
     empty->setObjectName(QStringLiteral("receipts-empty"));
-    bodyLayout_->addWidget(empty);
+    addShown(empty);
 }
 
 void ReceiptsScreen::renderPane() {
