@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,13 +20,18 @@
 #include "features/receipts/public/receipt_feed.h"
 #include "features/receipts/public/receipt_section.h"
 #include "features/receipts/public/receipt_views.h"
+#include "features/receipts/public/receipts_screen.h"
 #include "platform/channel/method_channel.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
+#include "ui/src/forms/search_field.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/input/clickable.h"
+#include "ui/src/nav/list_detail.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/cards.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
@@ -89,7 +96,111 @@ QString dinnerWithReceipt(api::TobrixApi& api) {
     return QString();
 }
 
+// Starts the app against a demo server and signs in as the demo account.
+void signInAsDemo(test::ServerProcess& server, QMainWindow& window, app::AppRun& run) {
+    const QString password = QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
+                                 .match(server.startOutput())
+                                 .captured(1);
+    ASSERT_FALSE(password.isEmpty());
+    run.start();
+    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") != nullptr; },
+                                std::chrono::seconds(20)));
+    QWidget* login = receiptJourneyScreen(window, "login");
+    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
+    auto* field = login->findChild<ui::AppTextField*>("login-password");
+    QTest::keyClicks(field->editor(), password);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") == nullptr; },
+                                std::chrono::seconds(20)));
+}
+
+void keepWindowShot(QMainWindow& window, const QString& name) {
+    const QString folder = ui::shots::screenshotRoot() + QStringLiteral("/receipts");
+    QDir().mkpath(folder);
+    window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 }  // namespace
+
+TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceiptsAndOpensOneBeside) {
+    test::ServerProcess server;
+    server.start({"--demo"});
+    QTemporaryDir folder;
+    ReceiptJourneyHost host;
+    QMainWindow window;
+    window.resize(1280, 800);
+    app::AppRun run(window, std::make_unique<ReceiptJourneyFactory>(host, server.origin(), folder.path()));
+    signInAsDemo(server, window, run);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // The rail's receipts destination, as a user would.
+    auto* destination = window.findChild<ui::Clickable*>("rail.receipts");
+    ASSERT_NE(destination, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return destination->isVisible(); }, std::chrono::seconds(10)));
+    destination->activate();
+    receipts::ReceiptsScreen* screen = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            screen = window.findChild<receipts::ReceiptsScreen*>();
+            return screen && screen->isVisible();
+        },
+        std::chrono::seconds(10)));
+    // The first page, then more pages until the grid outgrows the window.
+    ASSERT_TRUE(
+        test::waitUntil([&] { return screen->findChildren<receipts::ReceiptCardTile*>().size() >= 20; },
+                        std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->feedController()->feed().loadingMore; },
+                                std::chrono::seconds(10)));
+    const QList<receipts::ReceiptCardTile*> tiles = screen->findChildren<receipts::ReceiptCardTile*>();
+    QSet<QString> ids;
+    for (const receipts::ReceiptCardTile* tile : tiles) {
+        ids.insert(tile->card().id());
+    }
+    EXPECT_EQ(ids.size(), tiles.size());
+    QTest::qWait(1500);  // thumbnails
+    keepWindowShot(window, QStringLiteral("app-receipts-wide"));
+
+    // A tap on a wide window selects the receipt beside the list.
+    const QString first = tiles.first()->card().id();
+    tiles.first()->appCard()->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->selectedId() == first; }));
+    EXPECT_TRUE(screen->listDetail()->showsDetailPane());
+
+    // A search for a merchant narrows the list after the pause.
+    QString merchant;
+    for (const receipts::ReceiptCardTile* tile : tiles) {
+        const QString name = tile->card().merchant().value_or(QString());
+        const bool typable = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 128; });
+        if (!name.isEmpty() && typable) {
+            merchant = name;
+            break;
+        }
+    }
+    ASSERT_FALSE(merchant.isEmpty());
+    {
+        QTest::keyClicks(screen->searchField()->editor(), merchant);
+        ASSERT_TRUE(test::waitUntil([&] { return screen->search() == merchant; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const QList<receipts::ReceiptCardTile*> found =
+                    screen->findChildren<receipts::ReceiptCardTile*>();
+                return !found.isEmpty() && found.size() < tiles.size();
+            },
+            std::chrono::seconds(10)));
+        for (const receipts::ReceiptCardTile* tile : screen->findChildren<receipts::ReceiptCardTile*>()) {
+            EXPECT_TRUE(tile->card().merchant().value_or(QString()).contains(merchant, Qt::CaseInsensitive) ||
+                        tile->card().note().value_or(QString()).contains(merchant, Qt::CaseInsensitive))
+                << tile->card().id().toStdString();
+        }
+    }
+
+    window.resize(390, 720);
+    screen->clearSearch();
+    QTest::qWait(1500);
+    keepWindowShot(window, QStringLiteral("app-receipts-compact"));
+}
 
 TEST(ReceiptSectionJourneyTest, TheDemoDinnerShowsItsReceipt) {
     test::ServerProcess server;

@@ -18,6 +18,7 @@
 #include "features/invite/public/invite_sheet.h"
 #include "features/invite/screens/invite_screens.h"
 #include "features/statement/screens/letterhead_screen.h"
+#include "features/receipts/public/receipts_screen.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
 #include "features/wallet/public/wallet_screen.h"
@@ -209,6 +210,13 @@ QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, 
     return new wallet::WalletScreen(std::move(inputs), parent);
 }
 
+QWidget* receiptsScreen(ProviderContainer& container, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    receipts::ReceiptsScreenInputs inputs = receipts::receiptsScreenInputs(container);
+    inputs.openRoute = [router](const QString& id) { router->push(AppRoutes::receipt(id)); };
+    return new receipts::ReceiptsScreen(std::move(inputs), parent);
+}
+
 }  // namespace
 
 QSet<QString> routesWithScreens() {
@@ -218,7 +226,8 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
         QStringLiteral("friend-detail"),
         QStringLiteral("wallet"),
-        QStringLiteral("pdf-letterhead")};
+        QStringLiteral("pdf-letterhead"),
+        QStringLiteral("receipts")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -259,6 +268,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("superadmin-stats")) {
         return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);
+    }
+    if (name == QLatin1String("receipts")) {
+        return receiptsScreen(container, parent);
     }
     return nullptr;
 }

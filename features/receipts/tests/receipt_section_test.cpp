@@ -301,10 +301,13 @@ TEST_F(ReceiptSectionTest, OfflineTheActionsAndThePasteAreDisabled) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(replace->effectiveEnabled());
     EXPECT_FALSE(remove->effectiveEnabled());
+    EXPECT_EQ(replace->accessibleDescription(), text().commonNeedsInternet());
+    EXPECT_EQ(remove->accessibleDescription(), text().commonNeedsInternet());
     EXPECT_FALSE(section->pasteRegistration()->entry()->enabled);
     rig_.online.set(true);
     QCoreApplication::processEvents();
     EXPECT_TRUE(remove->effectiveEnabled());
+    EXPECT_TRUE(remove->accessibleDescription().isEmpty());
 }
 
 TEST_F(ReceiptSectionTest, Drops) {

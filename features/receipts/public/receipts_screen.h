@@ -1,0 +1,152 @@
+#pragma once
+// The receipts screen: the user's receipts as a searchable grid of cards that grows page by page,
+// one receipt beside the list on wide windows.
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "features/receipts/public/receipt_views.h"
+#include "platform/providers/subscription.h"
+
+class QVBoxLayout;
+
+namespace tobrix::core {
+class Timer;
+class TimerFactory;
+}  // namespace tobrix::core
+namespace tobrix::platform {
+class ProviderContainer;
+}
+namespace tobrix::ui {
+class AppCard;
+class CollapsingScaffold;
+class HeaderIconButton;
+class ListDetail;
+class SearchField;
+class WindowClassWatcher;
+struct MenuAction;
+}  // namespace tobrix::ui
+
+namespace tobrix::receipts {
+
+class ReceiptsFeedController;
+struct ReceiptsFeed;
+
+// What the screen reads and calls. Navigation and the sheets are the app's.
+struct ReceiptsScreenInputs {
+    std::function<std::shared_ptr<ReceiptsFeedController>(const QString& search)> feedFor;
+    std::function<QCoro::Task<>(QString search)> refresh;
+    ReceiptViewServices views;
+    // Opens the receipt's own page (compact and medium windows).
+    std::function<void(const QString& id)> openRoute;
+    // Starts a new receipt; none leaves the header button disabled.
+    std::function<void()> newReceipt;
+    // The receipt's page embedded in the pane; `leave` clears the selection. None: the placeholder.
+    std::function<QWidget*(const QString& id, std::function<void()> leave)> detailFor;
+    // Extra entries of a card's menu after "open" (save, delete).
+    std::function<std::vector<ui::MenuAction>(const api::ReceiptCard& card, bool online)> moreMenu;
+    core::TimerFactory* timers = nullptr;  // default: the event loop's timers
+};
+
+// Everything but the navigation, over the container's services.
+ReceiptsScreenInputs receiptsScreenInputs(platform::ProviderContainer& container);
+
+// The width of each of `count`… tiles: columns as many as fit at most `maxTile` wide with `gap`
+// between them, sharing the width.
+struct TileColumns {
+    int columns;
+    int tileWidth;
+};
+TileColumns tileColumns(int width, int maxTile, int gap);
+// 128 + 112 × the text scale.
+int receiptTileHeight(qreal textScale);
+
+// One receipt: thumbnail, title, date and amount, as one card with a tap, a menu and a label.
+class ReceiptCardTile : public QWidget {
+    Q_OBJECT
+
+  public:
+    ReceiptCardTile(api::ReceiptCard card, const ReceiptViewServices& services, std::function<void()> onOpen,
+                    bool selected, std::vector<ui::MenuAction> menu, QWidget* parent = nullptr);
+    const api::ReceiptCard& card() const { return card_; }
+    bool isSelected() const { return selected_; }
+    ui::AppCard* appCard() const { return appCard_; }
+    // Title, date, "PDF" and the amount, joined by ", ".
+    static QString semanticsLabel(const api::ReceiptCard& card, const QString& fallbackTitle,
+                                  const QString& localeTag);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    api::ReceiptCard card_;
+    bool selected_;
+    ui::AppCard* appCard_;
+    QWidget* outline_ = nullptr;
+};
+
+class ReceiptsScreen : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kSearchDebounceMs = 250;
+    static constexpr int kMaxTileWidth = 220;
+    static constexpr int kTileGap = 12;
+    static constexpr double kLoadMoreFraction = 0.4;
+
+    explicit ReceiptsScreen(ReceiptsScreenInputs inputs, QWidget* parent = nullptr);
+    ~ReceiptsScreen() override;
+
+    const QString& search() const { return search_; }
+    const std::optional<QString>& selectedId() const { return selectedId_; }
+    ReceiptsFeedController* feedController() const { return feed_.get(); }
+    ui::CollapsingScaffold* scaffold() const { return scaffold_; }
+    ui::SearchField* searchField() const { return searchField_; }
+    ui::ListDetail* listDetail() const { return split_; }
+
+    // The user's intents.
+    void typed(const QString& text);
+    void submitted(const QString& text);
+    void clearSearch();
+    void open(const QString& id);
+    void clearSelection();
+    std::vector<ui::MenuAction> menuFor(const api::ReceiptCard& card);
+    // Loads the next page while less than 0.4 of a viewport of scrolling remains.
+    void checkLoadMore();
+
+  private:
+    void build();
+    void setSearch(const QString& text);
+    void watchFeed();
+    void render();
+    void renderList(const ReceiptsFeed& feed);
+    void renderPane();
+    void scheduleLoadMoreCheck();
+
+    ReceiptsScreenInputs inputs_;
+    QString search_;
+    std::optional<QString> selectedId_;
+    std::optional<QString> paneId_;
+    std::shared_ptr<ReceiptsFeedController> feed_;
+    std::unique_ptr<core::Timer> debounce_;
+    bool online_ = true;
+
+    ui::CollapsingScaffold* scaffold_ = nullptr;
+    ui::HeaderIconButton* newButton_ = nullptr;
+    ui::SearchField* searchField_ = nullptr;
+    QWidget* body_ = nullptr;
+    QVBoxLayout* bodyLayout_ = nullptr;
+    ui::ListDetail* split_ = nullptr;
+    ui::WindowClassWatcher* watcher_ = nullptr;
+    platform::Subscription feedWatch_;
+    platform::Subscription onlineWatch_;
+    bool checkQueued_ = false;
+};
+
+}  // namespace tobrix::receipts

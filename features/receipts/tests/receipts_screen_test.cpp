@@ -1,0 +1,417 @@
+// The receipts screen over a feed the test answers: the search pause, the page-loading loop,
+// opening beside the list or on its own page, the card menu, the states and their pictures.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/src/util/async.h"
+#include "features/receipts/public/receipt_feed.h"
+#include "features/receipts/public/receipts_screen.h"
+#include "features/receipts/public/thumb_cache.h"
+#include "l10n/src/catalog/bundled_catalogs.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/catalog/translator.h"
+#include "testing/run_task.h"
+#include "testing/virtual_time.h"
+#include "ui/src/forms/search_field.h"
+#include "ui/src/nav/list_detail.h"
+#include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/menu_actions.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/states.h"
+#include "ui/testing/screenshot.h"
+
+using namespace tobrix;
+using namespace tobrix::receipts;
+using api::ReceiptCard;
+using api::ReceiptsPage;
+
+namespace {
+
+std::shared_ptr<const l10n::Translator> gridEnglish() {
+    static const auto catalogs = l10n::BundledCatalogs::load();
+    return std::make_shared<const l10n::Translator>(catalogs.value("en"), std::nullopt, false, "en");
+}
+
+QByteArray gridPicture() {
+    QImage image(180, 260, QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x40, 0x48));
+    QPainter p(&image);
+    p.fillRect(QRect(30, 20, 120, 220), QColor(0xfb, 0xfa, 0xf5));
+    p.setPen(QPen(QColor(0x55, 0x55, 0x55), 3));
+    for (int y = 40; y < 220; y += 18) {
+        p.drawLine(44, y, y % 3 == 0 ? 110 : 136, y);
+    }
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
+class GridPictures final : public ReceiptFileSource {
+  public:
+    QCoro::Task<api::ApiFile> original(QString) override {
+        throw std::runtime_error("no full files here");
+        co_return api::ApiFile();
+    }
+    QCoro::Task<QByteArray> thumb(QString) override { co_return gridPicture(); }
+};
+
+ReceiptCard gridCard(const QString& id, const QString& merchant = QStringLiteral("Café Luna"),
+                     std::optional<QString> mime = QStringLiteral("image/jpeg"), bool hasFile = true,
+                     std::optional<qint64> cents = 1480) {
+    return ReceiptCard({.id = id,
+                        .merchant = merchant,
+                        .note = std::nullopt,
+                        .amountCents = cents,
+                        .currency = "EUR",
+                        .date = "2026-12-15T10:00:00.000Z",
+                        .fileMime = std::move(mime),
+                        .hasFile = hasFile,
+                        .hasThumb = hasFile,
+                        .legacyImageUrl = std::nullopt});
+}
+
+ReceiptsPage gridPage(int from, int count, std::optional<QString> cursor) {
+    QList<ReceiptCard> cards;
+    for (int i = from; i < from + count; ++i) {
+        cards.append(gridCard(QStringLiteral("r%1").arg(i)));
+    }
+    return ReceiptsPage({.items = cards, .nextCursor = std::move(cursor)});
+}
+
+data::QueryState<ReceiptsPage> gridLoaded(ReceiptsPage page) {
+    data::QueryState<ReceiptsPage> state;
+    state.status = data::QueryStatus::success;
+    state.data = std::move(page);
+    state.hasData = true;
+    return state;
+}
+
+// A shown screen over feeds the test builds; pages after the first come from `pages`, 4 a time,
+// ending after `lastPage`.
+class ReceiptsScreenTest : public ::testing::Test {
+  protected:
+    ReceiptsScreenTest() : online_(true) {
+        new l10n::StringsScope(gridEnglish(), &window_);
+        layout_ = new QVBoxLayout(&window_);
+        layout_->setContentsMargins(0, 0, 0, 0);
+    }
+
+    ReceiptsScreenInputs inputs() {
+        ReceiptsScreenInputs in;
+        in.feedFor = [this](const QString& search) {
+            searches_.append(search);
+            auto feed = std::make_shared<ReceiptsFeedController>(
+                search, [this](QString, QString cursor) -> QCoro::Task<ReceiptsPage> {
+                    cursors_.append(cursor);
+                    const int page = cursor.mid(1).toInt();
+                    co_return gridPage(
+                        page * 4, 4,
+                        page < lastPage_ ? std::optional(QStringLiteral("p%1").arg(page + 1)) : std::nullopt);
+                });
+            feeds_.append(feed);
+            return feed;
+        };
+        in.refresh = [this](QString search) {
+            refreshed_.append(search);
+            return core::ready();
+        };
+        in.views.online = &online_;
+        in.views.versions = &versions_;
+        in.views.receiptFiles = [this] { return std::static_pointer_cast<ReceiptFileSource>(pictures_); };
+        in.openRoute = [this](const QString& id) { routes_.append(id); };
+        in.timers = &time_;
+        return in;
+    }
+
+    ReceiptsScreen* open(QSize size, ReceiptsScreenInputs in) {
+        screen_ = new ReceiptsScreen(std::move(in), &window_);
+        layout_->addWidget(screen_);
+        window_.resize(size);
+        window_.show();
+        QCoreApplication::processEvents();
+        return screen_;
+    }
+
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QWidget window_;
+    QVBoxLayout* layout_;
+    ReceiptsScreen* screen_ = nullptr;
+    platform::Watched<bool> online_;
+    AttachmentVersions versions_;
+    std::shared_ptr<GridPictures> pictures_ = std::make_shared<GridPictures>();
+    test::VirtualTime time_;
+    QStringList searches_;
+    QStringList cursors_;
+    QStringList refreshed_;
+    QStringList routes_;
+    QList<std::shared_ptr<ReceiptsFeedController>> feeds_;
+    int lastPage_ = 20;
+};
+
+TEST(ReceiptGridRules, ColumnsAndHeights) {
+    struct Case {
+        int width;
+        int columns;
+        int tileWidth;
+    };
+    const Case cases[] = {
+        {348, 2, 168},  // the list beside the pane
+        {220, 1, 220}, {221, 2, 104}, {1068, 5, 204}, {1100, 5, 210}, {0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const TileColumns got = tileColumns(c.width, 220, 12);
+        EXPECT_EQ(got.columns, c.columns) << c.width;
+        EXPECT_EQ(got.tileWidth, c.tileWidth) << c.width;
+    }
+    EXPECT_EQ(receiptTileHeight(1.0), 240);
+    EXPECT_EQ(receiptTileHeight(1.5), 296);
+}
+
+TEST(ReceiptGridRules, TheCardsSpokenLabel) {
+    const ReceiptCard pdf = gridCard("a", "  Stadtwerke ", QStringLiteral("application/pdf"));
+    EXPECT_EQ(ReceiptCardTile::semanticsLabel(pdf, "Receipt", "en"), "Stadtwerke, Dec 15, 2026, PDF, €14.80");
+    const ReceiptCard bare = gridCard("b", " ", std::nullopt, false, std::nullopt);
+    EXPECT_EQ(ReceiptCardTile::semanticsLabel(bare, "Receipt", "en"), "Receipt, Dec 15, 2026");
+}
+
+TEST_F(ReceiptsScreenTest, SearchStartsAfterAPauseWithTheTrimmedText) {
+    open(ui::shots::medium().size, inputs());
+    ASSERT_EQ(searches_, QStringList({""}));
+
+    screen_->typed("ca");
+    time_.advance(100);
+    screen_->typed("caf");
+    time_.advance(249);
+    EXPECT_EQ(screen_->search(), "");
+    time_.advance(1);
+    EXPECT_EQ(screen_->search(), "caf");
+    EXPECT_EQ(searches_, QStringList({"", "caf"}));  // one search, for the three characters
+
+    // Surrounding spaces and a submit of the same text keep the feed.
+    screen_->typed("  caf ");
+    time_.advance(250);
+    screen_->submitted("caf");
+    EXPECT_EQ(searches_.size(), 2);
+
+    // Enter searches at once and drops the pending pause.
+    screen_->typed("caff");
+    screen_->submitted("kiosk");
+    time_.advance(500);
+    EXPECT_EQ(screen_->search(), "kiosk");
+    EXPECT_EQ(searches_, QStringList({"", "caf", "kiosk"}));
+
+    screen_->clearSearch();
+    EXPECT_EQ(screen_->search(), "");
+    EXPECT_EQ(screen_->searchField()->text(), "");
+    EXPECT_EQ(time_.pendingTimers(), 0);
+}
+
+TEST_F(ReceiptsScreenTest, AShortFirstPageIsFollowedByMorePagesUntilTheGridOutgrowsTheWindow) {
+    open(ui::shots::medium().size, inputs());
+    feeds_.last()->build(gridLoaded(gridPage(0, 2, QStringLiteral("p1"))));
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        const ReceiptsFeed& feed = feeds_.last()->feed();
+        const QScrollArea* scroll = screen_->scaffold()->scrollArea();
+        const QScrollBar* bar = scroll->verticalScrollBar();
+        return !feed.loadingMore && bar->maximum() - bar->value() > 0.4 * scroll->viewport()->height();
+    }));
+    settle();
+    const int loaded = static_cast<int>(cursors_.size());
+    EXPECT_GE(loaded, 2);
+    EXPECT_LT(loaded, lastPage_);  // it stopped once there was enough to scroll
+    EXPECT_EQ(screen_->findChildren<ReceiptCardTile*>().size(), 2 + 4 * loaded);
+
+    // Scrolling to the end asks for the next one.
+    QScrollBar* bar = screen_->scaffold()->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(test::waitUntil([&] { return static_cast<int>(cursors_.size()) > loaded; }));
+}
+
+TEST_F(ReceiptsScreenTest, TheLastPageEndsTheLoadingAndTheRow) {
+    lastPage_ = 1;
+    open(ui::shots::medium().size, inputs());
+    feeds_.last()->build(gridLoaded(gridPage(0, 2, QStringLiteral("p1"))));
+    ASSERT_TRUE(test::waitUntil([&] {
+        settle();
+        return !feeds_.last()->feed().nextCursor;
+    }));
+    settle();
+    EXPECT_EQ(cursors_, QStringList({"p1"}));
+    EXPECT_EQ(screen_->findChildren<ReceiptCardTile*>().size(), 6);
+    EXPECT_EQ(screen_->findChild<ui::LoadMoreRow*>("receipts-load-more"), nullptr);
+}
+
+TEST_F(ReceiptsScreenTest, ATapOpensBesideTheListOnWideWindowsAndTheOwnPageOtherwise) {
+    struct Case {
+        const char* name;
+        QSize size;
+        bool beside;
+    };
+    const Case cases[] = {{"compact", ui::shots::compact().size, false},
+                          {"medium", ui::shots::medium().size, false},
+                          {"wide", ui::shots::wide().size, true}};
+    for (const Case& c : cases) {
+        routes_.clear();
+        QStringList panes;
+        ReceiptsScreenInputs in = inputs();
+        in.detailFor = [&panes](const QString& id, std::function<void()>) {
+            panes.append(id);
+            return new QWidget;
+        };
+        open(c.size, std::move(in));
+        feeds_.last()->build(gridLoaded(gridPage(0, 3, std::nullopt)));
+        settle();
+        const QList<ReceiptCardTile*> tiles = screen_->findChildren<ReceiptCardTile*>();
+        ASSERT_EQ(tiles.size(), 3) << c.name;
+        tiles[1]->appCard()->activate();
+        settle();
+        if (c.beside) {
+            EXPECT_EQ(screen_->selectedId(), "r1") << c.name;
+            EXPECT_TRUE(routes_.isEmpty()) << c.name;
+            EXPECT_EQ(panes, QStringList({"r1"})) << c.name;
+            ASSERT_NE(screen_->listDetail()->detail(), nullptr) << c.name;
+            EXPECT_EQ(screen_->listDetail()->detail()->objectName(), "pane-receipt-r1") << c.name;
+            // The selected card is outlined.
+            const auto* selected = screen_->findChild<ReceiptCardTile*>("receipt-r1");
+            ASSERT_NE(selected, nullptr) << c.name;
+            EXPECT_TRUE(selected->isSelected()) << c.name;
+            screen_->clearSelection();
+            settle();
+            EXPECT_EQ(screen_->listDetail()->detail(), nullptr) << c.name;
+        } else {
+            EXPECT_FALSE(screen_->selectedId().has_value()) << c.name;
+            EXPECT_EQ(routes_, QStringList({"r1"})) << c.name;
+            EXPECT_TRUE(panes.isEmpty()) << c.name;
+        }
+        delete screen_;
+    }
+}
+
+TEST_F(ReceiptsScreenTest, TheCardMenuOpensFirstThenTheAppsEntries) {
+    ReceiptsScreenInputs in = inputs();
+    in.moreMenu = [](const ReceiptCard&, bool online) {
+        return std::vector<ui::MenuAction>{
+            ui::MenuAction{"Delete", "delete", {}, online ? QString() : QStringLiteral("offline"), true, {}}};
+    };
+    open(ui::shots::wide().size, std::move(in));
+    const ReceiptCard card = gridCard("r7");
+    std::vector<ui::MenuAction> menu = screen_->menuFor(card);
+    ASSERT_EQ(menu.size(), 2u);
+    EXPECT_EQ(menu[0].label, l10n::StringsScope::of(&window_).desktopOpen());
+    EXPECT_TRUE(menu[1].enabled());
+    test::runTask(menu[0].onSelected());
+    EXPECT_EQ(screen_->selectedId(), "r7");
+    online_.set(false);
+    EXPECT_FALSE(screen_->menuFor(card)[1].enabled());
+}
+
+TEST_F(ReceiptsScreenTest, WhatShowsWithoutCards) {
+    struct Case {
+        const char* name;
+        std::optional<data::QueryState<ReceiptsPage>> state;
+        QString search;
+        const char* shown;
+    };
+    data::QueryState<ReceiptsPage> failed;
+    failed.status = data::QueryStatus::error;
+    failed.error = std::make_exception_ptr(std::runtime_error("offline"));
+    const Case cases[] = {
+        {"loading", std::nullopt, "", "receipts-skeletons"},
+        {"failed", failed, "", "receipts-error"},
+        {"none", gridLoaded(gridPage(0, 0, std::nullopt)), "", "receipts-empty"},
+        {"no hits", gridLoaded(gridPage(0, 0, std::nullopt)), "zzz", "receipts-empty"},
+    };
+    for (const Case& c : cases) {
+        open(ui::shots::medium().size, inputs());
+        if (!c.search.isEmpty()) {
+            screen_->submitted(c.search);
+        }
+        if (c.state) {
+            feeds_.last()->build(*c.state);
+        }
+        settle();
+        EXPECT_NE(screen_->findChild<QWidget*>(c.shown), nullptr) << c.name;
+        EXPECT_TRUE(screen_->findChildren<ReceiptCardTile*>().isEmpty()) << c.name;
+        if (c.search.isEmpty() && QString(c.shown) == "receipts-empty") {
+            EXPECT_TRUE(screen_->findChild<ui::EmptyState*>()->titleLabel()->text() ==
+                        l10n::StringsScope::of(&window_).notesEmptyApp())
+                << c.name;
+        }
+        if (QString(c.shown) == "receipts-error") {
+            screen_->findChild<ui::ErrorState*>()->actionButton()->activate();
+            EXPECT_EQ(refreshed_, QStringList({""})) << c.name;
+        }
+        delete screen_;
+    }
+}
+
+// Pictures: the grid (image, PDF, no file, selected) beside the pane, and the states.
+QWidget* gridShot(std::optional<data::QueryState<ReceiptsPage>> state, bool select) {
+    static platform::Watched<bool> online(true);
+    static AttachmentVersions versions;
+    static auto pictures = std::make_shared<GridPictures>();
+    static QList<std::shared_ptr<ReceiptsFeedController>> kept;
+    ReceiptsScreenInputs in;
+    in.feedFor = [state](const QString& search) {
+        auto feed = std::make_shared<ReceiptsFeedController>(
+            search,
+            [](QString, QString) -> QCoro::Task<ReceiptsPage> { co_return gridPage(0, 0, std::nullopt); });
+        if (state) {
+            feed->build(*state);
+        }
+        kept.append(feed);
+        return feed;
+    };
+    in.views.online = &online;
+    in.views.versions = &versions;
+    in.views.receiptFiles = [] { return std::static_pointer_cast<ReceiptFileSource>(pictures); };
+    in.newReceipt = [] {};
+    auto* screen = new ReceiptsScreen(std::move(in));
+    if (select) {
+        QTimer::singleShot(0, screen, [screen] { screen->open("c1"); });
+    }
+    return screen;
+}
+
+TEST(ReceiptsScreenShots, GridAndStates) {
+    const QList<ReceiptCard> cards{
+        gridCard("c1"), gridCard("c2", "Stadtwerke", QStringLiteral("application/pdf"), true, 8950),
+        gridCard("c3", "Corner kiosk", std::nullopt, false, 320),
+        gridCard("c4", "A merchant with a rather long name", std::nullopt, false, std::nullopt),
+        gridCard("c5", "Bäckerei Kuhn")};
+    const auto page = gridLoaded(ReceiptsPage({.items = cards, .nextCursor = QStringLiteral("more")}));
+    EXPECT_FALSE(ui::shots::renderMatrix("receipts", "screen-grid", [page] {
+                     return gridShot(page, true);
+                 }).isEmpty());
+    data::QueryState<ReceiptsPage> failed;
+    failed.status = data::QueryStatus::error;
+    failed.error = std::make_exception_ptr(std::runtime_error("offline"));
+    EXPECT_FALSE(ui::shots::renderMatrix("receipts", "screen-error", [failed] {
+                     return gridShot(failed, false);
+                 }).isEmpty());
+    EXPECT_FALSE(ui::shots::renderMatrix("receipts", "screen-empty", [] {
+                     return gridShot(gridLoaded(gridPage(0, 0, std::nullopt)), false);
+                 }).isEmpty());
+    EXPECT_FALSE(ui::shots::renderMatrix("receipts", "screen-loading", [] {
+                     return gridShot(std::nullopt, false);
+                 }).isEmpty());
+}
+
+}  // namespace
