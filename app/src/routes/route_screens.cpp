@@ -169,7 +169,14 @@ QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
 QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     wallet::WalletScreenInputs inputs = wallet::WalletScreenInputs::from(container);
-    inputs.openWallet = [router](const QString& id) { router->push(AppRoutes::walletOf(id)); };
+    // Until a wallet has a page of its own, opening one stays on the list rather than taking the
+    // unmatched road to the dashboard.
+    const bool detailExists = routesWithScreens().contains(QStringLiteral("wallet-detail"));
+    inputs.openWallet = [router, detailExists](const QString& id) {
+        if (detailExists) {
+            router->push(AppRoutes::walletOf(id));
+        }
+    };
     const quint64 key = page.key;
     inputs.takeNewFlag = [router, key] {
         const platform::Page* top = router->state().top();
