@@ -374,7 +374,9 @@ QWidget* WalletScreen::ghostCard(QWidget* parent) {
         row->setObjectName(QStringLiteral("ghost-") + ghost.item.request.id());
         column->addWidget(row);
     }
-    auto* card = new ui::AppCard(rows, {}, parent);
+    // Inset, so the rows' own fills leave the card's rounded corners.
+    auto* card = new ui::AppCard(
+        rows, {.padding = QMargins(kSmallGap * 2, kSmallGap * 2, kSmallGap * 2, kSmallGap * 2)}, parent);
     card->setObjectName(QStringLiteral("wallet-queued"));
     return card;
 }
