@@ -165,6 +165,7 @@ TEST(SignInJourneyTest, TheWalletTabOpensTheNewWalletSheetFromItsFlag) {
 
     QMainWindow window;
     window.resize(700, 760);
+    window.show();
     app::AppRun run(window, std::make_unique<JourneyFactory>(host, server.origin(), folder.path(), keychain));
     run.start();
     ASSERT_TRUE(waitForScreen(window, "login"));
