@@ -259,6 +259,10 @@ TEST_F(WalletScreensServerTest, APersonalWalletCreatedOnlineOpensWithItsStarting
     screen->show();
     ASSERT_TRUE(waitUntil([&] { return screen->state().body == WalletListBody::content; }));
     EXPECT_TRUE(screen->state().empty);
+    EXPECT_TRUE(screen->scaffold()->refreshCommandEnabled());
+    setOnline(false);
+    EXPECT_FALSE(screen->scaffold()->refreshCommandEnabled());
+    setOnline(true);
 
     screen->newWalletButton()->activate();
     NewWalletBody* body = waitFor<NewWalletBody>();

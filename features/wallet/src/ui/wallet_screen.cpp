@@ -273,6 +273,8 @@ void WalletScreen::render() {
     }
     *state_ =
         walletListState(query_, homeCurrency_, showArchived_, static_cast<int>(ghosts_.size()), *strings_);
+    // No refresh while the first load runs without data; after a failure it is offered again.
+    scaffold_->setLoading(state_->body == WalletListBody::loading);
     switch_ = nullptr;
     if (content_) {
         content_->hide();
