@@ -17,6 +17,7 @@
 #include "features/invite/screens/invite_screens.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
+#include "features/wallet/public/wallet_detail_screen.h"
 #include "features/wallet/public/wallet_screen.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
@@ -165,6 +166,14 @@ QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
     return new superadmin::SuperadminScreen(std::move(inputs), parent);
 }
 
+// One wallet: a page of its own, or the list's pane on wide windows.
+QWidget* walletDetailScreen(ProviderContainer& container, const QString& id, bool embedded, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    wallet::WalletDetailInputs inputs = wallet::WalletDetailInputs::from(container, id);
+    inputs.openTx = [router](const QString& txId) { router->push(AppRoutes::walletTx(txId)); };
+    return new wallet::WalletDetailScreen(id, embedded, std::move(inputs), parent);
+}
+
 // The wallet tab. Its one-shot "new" flag counts only while its page is the one shown.
 QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
@@ -176,6 +185,10 @@ QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, 
         if (detailExists) {
             router->push(AppRoutes::walletOf(id));
         }
+    };
+    ProviderContainer* services = &container;
+    inputs.detailPane = [services](const QString& id, QWidget* parent) {
+        return walletDetailScreen(*services, id, true, parent);
     };
     const quint64 key = page.key;
     inputs.takeNewFlag = [router, key] {
@@ -199,10 +212,10 @@ QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, 
 
 QSet<QString> routesWithScreens() {
     return {
-        QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
-        QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
-        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
-        QStringLiteral("wallet")};
+        QStringLiteral("login"),          QStringLiteral("register"),     QStringLiteral("forgot-password"),
+        QStringLiteral("reset-password"), QStringLiteral("invite"),       QStringLiteral("setup"),
+        QStringLiteral("dashboard"),      QStringLiteral("superadmin"),   QStringLiteral("superadmin-stats"),
+        QStringLiteral("wallet"),         QStringLiteral("wallet-detail")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -234,6 +247,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("wallet")) {
         return walletScreen(container, page, parent);
+    }
+    if (name == QLatin1String("wallet-detail")) {
+        return walletDetailScreen(container, page.params.value(QStringLiteral("id")), false, parent);
     }
     if (name == QLatin1String("superadmin-stats")) {
         return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);
