@@ -172,6 +172,17 @@ class FooterHost final : public QWidget {
     bool wide_ = false;
 };
 
+// The writes, made outside the coroutines: g++ 12 mishandles capturing lambdas made inside one.
+using WalletChange = std::function<QCoro::Task<>(WalletWrites&)>;
+
+WalletChange renameChange(QString id, QString name) {
+    return [id, name](WalletWrites& w) { return w.rename(id, name); };
+}
+
+WalletChange targetChange(QString id, std::optional<qint64> cents) {
+    return [id, cents](WalletWrites& w) { return w.setTarget(id, cents); };
+}
+
 }  // namespace
 
 WalletDetailInputs WalletDetailInputs::from(platform::ProviderContainer& container, const QString& walletId) {
@@ -884,7 +895,7 @@ QCoro::Task<> WalletDetailScreen::rename() {
     }
     const QString id = id_;
     const QString name = *text;
-    co_await write([id, name](WalletWrites& w) { return w.rename(id, name); }, strings_->walletRenamed());
+    co_await write(renameChange(id, name), strings_->walletRenamed());
 }
 
 QCoro::Task<> WalletDetailScreen::editTarget() {
@@ -915,8 +926,7 @@ QCoro::Task<> WalletDetailScreen::editTarget() {
     }
     const QString id = id_;
     const std::optional<qint64> cents = change.cents;
-    co_await write([id, cents](WalletWrites& w) { return w.setTarget(id, cents); },
-                   strings_->walletTargetUpdated());
+    co_await write(targetChange(id, cents), strings_->walletTargetUpdated());
 }
 
 QCoro::Task<> WalletDetailScreen::setArchived(bool archived, bool offerUndo) {
@@ -932,15 +942,17 @@ QCoro::Task<> WalletDetailScreen::setArchived(bool archived, bool offerUndo) {
             }
         };
     }
-    co_await write([id, archived](WalletWrites& w) { return w.setArchived(id, archived); },
-                   archived ? strings_->walletArchivedToast() : strings_->walletRestoredToast(), undoLabel,
-                   onUndo);
+    WalletChange change = [id, archived](WalletWrites& w) { return w.setArchived(id, archived); };
+    return core::ignoringFailure(
+        write(std::move(change), archived ? strings_->walletArchivedToast() : strings_->walletRestoredToast(),
+              undoLabel, onUndo),
+        "the toast tells");
 }
 
 QCoro::Task<> WalletDetailScreen::setTxArchived(api::WalletTx tx, bool archived, bool offerUndo) {
     if (!online()) {
         ui::Toast::show(this, strings_->commonNeedsInternet(), ui::ToastKind::info);
-        co_return;
+        return core::ready();
     }
     const QString id = id_;
     const QString txId = tx.id();
@@ -956,8 +968,13 @@ QCoro::Task<> WalletDetailScreen::setTxArchived(api::WalletTx tx, bool archived,
             }
         };
     }
-    co_await write([id, txId, archived](WalletWrites& w) { return w.setTxArchived(id, txId, archived); },
-                   archived ? strings_->walletTxArchived() : strings_->walletTxRestored(), undoLabel, onUndo);
+    WalletChange change = [id, txId, archived](WalletWrites& w) {
+        return w.setTxArchived(id, txId, archived);
+    };
+    return core::ignoringFailure(
+        write(std::move(change), archived ? strings_->walletTxArchived() : strings_->walletTxRestored(),
+              undoLabel, onUndo),
+        "the toast tells");
 }
 
 }  // namespace tobrix::wallet
