@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,9 @@
 #include "features/auth/public/auth_layout.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/wallet/public/wallet_screen.h"
+#include "features/wallet/src/state/wallet_screen_state.h"
+#include "features/wallet/src/ui/wallet_sheet_views.h"
 #include "platform/channel/method_channel.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/router/router.h"
@@ -24,9 +28,11 @@
 #include "testing/server_process.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/text_label.h"
+#include "ui/testing/screenshot.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -106,6 +112,54 @@ TEST(SignInJourneyTest, RegisterReachTheDashboardRestartStillSignedIn) {
         ASSERT_TRUE(waitForScreen(window, "login"));
         settle();
     }
+}
+
+// The wallet tab in the running application: "/wallet?new=1" shows the list, opens the new-wallet
+// sheet once and drops the flag from the location; a wallet made there reaches the list.
+TEST(SignInJourneyTest, TheWalletTabOpensTheNewWalletSheetFromItsFlag) {
+    test::ServerProcess server;
+    server.start();
+    QTemporaryDir folder;
+    auto keychain = std::make_shared<platform::MemorySecureStorage>();
+    SilentHost host;
+    const QString email = "wallets-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + "@example.com";
+
+    QMainWindow window;
+    window.resize(700, 760);
+    window.show();
+    app::AppRun run(window, std::make_unique<JourneyFactory>(host, server.origin(), folder.path(), keychain));
+    run.start();
+    ASSERT_TRUE(waitForScreen(window, "login"));
+    control<QWidget>(shownScreen(window, "login"), "login-to-register")
+        ->findChild<ui::TapTarget*>()
+        ->activate();
+    ASSERT_TRUE(waitForScreen(window, "register"));
+    QWidget* registration = shownScreen(window, "register");
+    QTest::keyClicks(control<ui::AppTextField>(registration, "register-name")->editor(), "Wallet Tester");
+    QTest::keyClicks(control<ui::AppTextField>(registration, "register-email")->editor(), email);
+    auto* password = control<ui::AppTextField>(registration, "register-password");
+    QTest::keyClicks(password->editor(), "a long password");
+    QTest::keyClick(password->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitForScreen(window, "setup"));
+    control<ui::AppButton>(shownScreen(window, "setup"), "setup-later")->activate();
+    ASSERT_TRUE(waitForScreen(window, "dashboard"));
+
+    platform::Router& router = run.bootstrap()->container().read(app::routerProvider)->router();
+    router.go(QStringLiteral("/wallet?new=1"));
+    ASSERT_TRUE(waitForScreen(window, "wallet"));
+    ASSERT_TRUE(test::waitUntil([&] { return window.findChild<wallet::NewWalletBody*>() != nullptr; }));
+    EXPECT_EQ(router.location().toString(), "/wallet");
+    auto* body = window.findChild<wallet::NewWalletBody*>();
+    QTest::keyClicks(body->nameField()->editor(), "Groceries");
+    ui::AdaptiveSheetScope::maybeOf(body)->findChild<wallet::NewWalletFooter*>()->press();
+
+    auto* screen = static_cast<wallet::WalletScreen*>(shownScreen(window, "wallet"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->state().rows.size() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(screen->state().rows.first().name(), "Groceries");
+    // The tab as the window shows it, for people to look at.
+    QDir().mkpath(ui::shots::screenshotRoot() + "/app");
+    window.grab().save(ui::shots::screenshotRoot() + "/app/wallet-tab.png");
+    settle();
 }
 
 }  // namespace

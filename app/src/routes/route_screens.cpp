@@ -21,6 +21,7 @@
 #include "features/receipts/public/receipts_screen.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
+#include "features/wallet/public/wallet_detail_screen.h"
 #include "features/wallet/public/wallet_screen.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
@@ -187,11 +188,30 @@ QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
     return new superadmin::SuperadminScreen(std::move(inputs), parent);
 }
 
+// One wallet: a page of its own, or the list's pane on wide windows.
+QWidget* walletDetailScreen(ProviderContainer& container, const QString& id, bool embedded, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    wallet::WalletDetailInputs inputs = wallet::WalletDetailInputs::from(container, id);
+    inputs.openTx = [router](const QString& txId) { router->push(AppRoutes::walletTx(txId)); };
+    return new wallet::WalletDetailScreen(id, embedded, std::move(inputs), parent);
+}
+
 // The wallet tab. Its one-shot "new" flag counts only while its page is the one shown.
 QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     wallet::WalletScreenInputs inputs = wallet::WalletScreenInputs::from(container);
-    inputs.openWallet = [router](const QString& id) { router->push(AppRoutes::walletOf(id)); };
+    // Until a wallet has a page of its own, opening one stays on the list rather than taking the
+    // unmatched road to the dashboard.
+    const bool detailExists = routesWithScreens().contains(QStringLiteral("wallet-detail"));
+    inputs.openWallet = [router, detailExists](const QString& id) {
+        if (detailExists) {
+            router->push(AppRoutes::walletOf(id));
+        }
+    };
+    ProviderContainer* services = &container;
+    inputs.detailPane = [services](const QString& id, QWidget* parent) {
+        return walletDetailScreen(*services, id, true, parent);
+    };
     const quint64 key = page.key;
     inputs.takeNewFlag = [router, key] {
         const platform::Page* top = router->state().top();
@@ -227,7 +247,8 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("friend-detail"),
         QStringLiteral("wallet"),
         QStringLiteral("pdf-letterhead"),
-        QStringLiteral("receipts")};
+        QStringLiteral("receipts"),
+        QStringLiteral("wallet-detail")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -265,6 +286,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("pdf-letterhead")) {
         return new statement::LetterheadScreen(statement::LetterheadScreenInputs::from(container), parent);
+    }
+    if (name == QLatin1String("wallet-detail")) {
+        return walletDetailScreen(container, page.params.value(QStringLiteral("id")), false, parent);
     }
     if (name == QLatin1String("superadmin-stats")) {
         return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);

@@ -26,6 +26,8 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/expense/public/text_controller.h"
 #include "features/offline/public/offline.h"
+#include "features/wallet/public/wallet_detail_screen.h"
+#include "features/wallet/public/wallet_model.h"
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/public/wallet_queries.h"
 #include "features/wallet/public/wallet_screen.h"
@@ -49,6 +51,7 @@
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/small_components.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
@@ -259,6 +262,10 @@ TEST_F(WalletScreensServerTest, APersonalWalletCreatedOnlineOpensWithItsStarting
     screen->show();
     ASSERT_TRUE(waitUntil([&] { return screen->state().body == WalletListBody::content; }));
     EXPECT_TRUE(screen->state().empty);
+    EXPECT_TRUE(screen->scaffold()->refreshCommandEnabled());
+    setOnline(false);
+    EXPECT_FALSE(screen->scaffold()->refreshCommandEnabled());
+    setOnline(true);
 
     screen->newWalletButton()->activate();
     NewWalletBody* body = waitFor<NewWalletBody>();
@@ -725,4 +732,124 @@ TEST_F(WalletScreensServerTest, Pictures) {
     runTask(refreshWallets(*container_));
     listShot("wallet-list", false);
     listShot("wallet-list-archived", true);
+}
+
+namespace {
+
+WalletDetailInputs detailInputs(const WalletSheetServices& services, WalletRangeController* range) {
+    WalletDetailInputs inputs;
+    inputs.services = services;
+    inputs.range = range;
+    return inputs;
+}
+
+}  // namespace
+
+// One wallet on its own page and in the pane: 45 entries revealed 20 at a time, an entry archived
+// and brought back with its undo, and the back link only on the page.
+TEST_F(WalletScreensServerTest, TheWalletDetail) {
+    createWallet("w-d", "Household", "personal", std::nullopt, 10000);
+    startSync();
+    setOnline(false);
+    for (int i = 0; i < 45; ++i) {
+        const QString day = QDate(2026, 1, 1).addDays(i).toString(Qt::ISODate);
+        runTask(outbox_->enqueue(data::OutboxRequest::addWalletTx(walletTxBody(
+            100 + i, std::nullopt, "EUR", day, i % 3 == 0 ? "income" : "expense",
+            QStringLiteral("tx-%1").arg(i), QString(), core::SystemClock::instance(), false, "w-d"))));
+    }
+    setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }, std::chrono::seconds(30)));
+    WalletRangeController range(services_.prefs);
+
+    auto* screen = new WalletDetailScreen("w-d", false, detailInputs(services_, &range), page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().size() == 46; }));
+    EXPECT_EQ(screen->objectName(), "screen.wallet-detail");
+    EXPECT_TRUE(screen->scaffold()->showsBack());
+    std::vector<int> shown{screen->visibleRows()};
+    while (screen->findChild<ui::LoadMoreRow*>("wallet-load-more")) {
+        screen->showMore();
+        QTest::qWait(20);
+        shown.push_back(screen->visibleRows());
+        ASSERT_LT(shown.size(), 5u);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{20, 40, 46}));
+    EXPECT_NE(screen->findChild<QWidget*>("wallet-footer"), nullptr);
+
+    // A range change shows the first page again.
+    runTask(range.choose({.range = WalletRange::year}));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->view() && screen->view()->choice().range == WalletRange::year; }));
+    EXPECT_LE(screen->visibleRows(), 20);
+    runTask(range.choose({.range = WalletRange::all}));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->view() && screen->view()->choice().range == WalletRange::all; }));
+
+    const api::WalletTx first = screen->view()->filtered().first();
+    runTask(screen->setTxArchived(first, true));
+    EXPECT_EQ(toastText(), strings_.walletTxArchived());
+    ASSERT_EQ(toasts_.current()->actionLabel, strings_.assistantUndo());
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->archivedInPeriod().size() == 1; }));
+    EXPECT_NE(screen->findChild<QWidget*>("wallet-archived-tx"), nullptr);
+    toasts_.current()->onAction();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletTxRestored(); }));
+    EXPECT_TRUE(toasts_.current()->actionLabel.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->archivedInPeriod().isEmpty(); }));
+
+    // Offline an archive asks for the connection and sends nothing.
+    setOnline(false);
+    runTask(screen->setTxArchived(first, true));
+    EXPECT_EQ(toastText(), strings_.commonNeedsInternet());
+    setOnline(true);
+    EXPECT_FALSE(detailOf("w-d").transactions().first().archived().value_or(false));
+
+    // Archiving the wallet takes its footer away; its undo brings it back.
+    runTask(screen->setArchived(true));
+    EXPECT_EQ(toastText(), strings_.walletArchivedToast());
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<QWidget*>("wallet-footer"); }));
+    toasts_.current()->onAction();
+    ASSERT_TRUE(waitUntil([&] { return screen->findChild<QWidget*>("wallet-footer") != nullptr; }));
+
+    auto* pane = new WalletDetailScreen("w-d", true, detailInputs(services_, &range), page_);
+    EXPECT_EQ(pane->objectName(), "pane-wallet-w-d");
+    EXPECT_FALSE(pane->scaffold()->showsBack());
+
+    // Without an id there is nothing to load.
+    auto* none = new WalletDetailScreen(QString(), false, detailInputs(services_, &range), page_);
+    EXPECT_NE(none->findChild<QWidget*>("wallet-detail-error"), nullptr);
+}
+
+// The detail of a personal and of a savings wallet at every size, light and dark, both languages.
+TEST_F(WalletScreensServerTest, DetailPictures) {
+    createWallet("w-p", "Household", "personal", std::nullopt, 10000);
+    createWallet("w-s", "Bike", "savings_group", 40000, 5000);
+    startSync();
+    setOnline(false);
+    int n = 0;
+    for (const QString& wallet : {QStringLiteral("w-p"), QStringLiteral("w-s")}) {
+        for (int i = 0; i < 6; ++i) {
+            const QString day = QDate::currentDate().addDays(-3 * i).toString(Qt::ISODate);
+            runTask(outbox_->enqueue(data::OutboxRequest::addWalletTx(
+                walletTxBody(1500 + 700 * i, i == 2 ? std::optional<QString>("food") : std::nullopt, "EUR",
+                             day, i % 2 == 0 ? "income" : "expense", QStringLiteral("pic-%1").arg(++n),
+                             i == 1 ? QStringLiteral("Groceries for the week") : QString(),
+                             core::SystemClock::instance(), wallet == "w-s", wallet))));
+        }
+    }
+    setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }, std::chrono::seconds(30)));
+    auto range = std::make_shared<WalletRangeController>(services_.prefs);
+    runTask(range->choose({.range = WalletRange::days30}));
+    for (const QString& wallet : {QStringLiteral("w-p"), QStringLiteral("w-s")}) {
+        platform::Subscription watch =
+            walletDetailProvider(*container_, wallet, &window_, [](const auto&) {});
+        ASSERT_TRUE(waitUntil([&] { return cache_.peek(walletQuery(*ana_->api, wallet)).hasData; }));
+        const WalletSheetServices services = services_;
+        expectWalletPicture(shots::renderMatrix(
+            "wallet", wallet == "w-p" ? "wallet-detail-personal" : "wallet-detail-savings",
+            [services, range, wallet]() -> QWidget* {
+                return new WalletDetailScreen(wallet, false, detailInputs(services, range.get()));
+            }));
+    }
 }

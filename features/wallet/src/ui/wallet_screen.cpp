@@ -273,6 +273,8 @@ void WalletScreen::render() {
     }
     *state_ =
         walletListState(query_, homeCurrency_, showArchived_, static_cast<int>(ghosts_.size()), *strings_);
+    // No refresh while the first load runs without data; after a failure it is offered again.
+    scaffold_->setLoading(state_->body == WalletListBody::loading);
     switch_ = nullptr;
     if (content_) {
         content_->hide();
@@ -374,7 +376,9 @@ QWidget* WalletScreen::ghostCard(QWidget* parent) {
         row->setObjectName(QStringLiteral("ghost-") + ghost.item.request.id());
         column->addWidget(row);
     }
-    auto* card = new ui::AppCard(rows, {}, parent);
+    // Inset, so the rows' own fills leave the card's rounded corners.
+    auto* card = new ui::AppCard(
+        rows, {.padding = QMargins(kSmallGap * 2, kSmallGap * 2, kSmallGap * 2, kSmallGap * 2)}, parent);
     card->setObjectName(QStringLiteral("wallet-queued"));
     return card;
 }

@@ -1,0 +1,123 @@
+#pragma once
+
+// One wallet: its balances, the chosen range with its flows and trend, and the transactions of
+// the range with their actions. A page of its own on narrow windows, the list's pane on wide ones.
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "api/src/dto/wallets_records.h"
+#include "data/src/outbox/pending_rows.h"
+#include "data/src/query/query_client.h"
+#include "features/offline/public/offline.h"
+#include "features/wallet/public/wallet_range.h"
+#include "features/wallet/public/wallet_sheets.h"
+#include "l10n/src/generated/strings.h"
+#include "platform/providers/subscription.h"
+
+class QVBoxLayout;
+
+namespace tobrix::ui {
+class CollapsingScaffold;
+class ActionMenuButton;
+}  // namespace tobrix::ui
+
+namespace tobrix::wallet {
+
+class WalletView;
+class WalletRangeController;
+struct WalletTxPage;
+
+struct WalletDetailInputs {
+    WalletSheetServices services;
+    WalletRangeController* range = nullptr;
+    // The wallet's queued transactions.
+    std::shared_ptr<offline::GhostRows> ghosts;
+    std::vector<offline::OutboxEditor> editors;
+    std::function<void(QWidget* context)> openOutbox;
+    // Opens one transaction on top of the wallet.
+    std::function<void(const QString& txId)> openTx;
+
+    static WalletDetailInputs from(platform::ProviderContainer& container, const QString& walletId);
+};
+
+class WalletDetailScreen : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kMaxWidth = 760;
+
+    WalletDetailScreen(QString walletId, bool embedded, WalletDetailInputs inputs, QWidget* parent = nullptr);
+    ~WalletDetailScreen() override;
+
+    const QString& walletId() const { return id_; }
+    bool embedded() const { return embedded_; }
+    // None until the detail has arrived.
+    const WalletView* view() const { return view_.get(); }
+    ui::CollapsingScaffold* scaffold() const { return scaffold_; }
+    int visibleRows() const;
+
+    // The user's intents.
+    void addTx(std::optional<QString> direction);
+    void editTx(const api::WalletTx& tx);
+    void chooseRange(WalletRange range);
+    void showMore();
+    void retry();
+    QCoro::Task<> rename();
+    QCoro::Task<> editTarget();
+    QCoro::Task<> setArchived(bool archived, bool offerUndo = true);
+    QCoro::Task<> setTxArchived(api::WalletTx tx, bool archived, bool offerUndo = true);
+
+  private:
+    void build(const l10n::Strings& strings);
+    void render();
+    QWidget* hero(QWidget* parent);
+    QWidget* rangeBar(QWidget* parent);
+    QWidget* flows(QWidget* parent);
+    QWidget* transactions(QWidget* parent);
+    QWidget* archivedCard(QWidget* parent);
+    QWidget* footer();
+    QWidget* skeletons(QWidget* parent);
+    QWidget* txRow(const api::WalletTx& tx, bool divider, QWidget* parent);
+    bool online() const;
+    QString languageCode() const;
+    // Runs a direct write and tells the user how it went; true when it went through.
+    QCoro::Task<bool> write(std::function<QCoro::Task<>(WalletWrites&)> change, QString done,
+                            QString undoLabel = {}, std::function<void()> onUndo = {});
+
+    QString id_;
+    bool embedded_;
+    WalletDetailInputs inputs_;
+    std::optional<l10n::Strings> strings_;
+    std::optional<data::QueryState<api::WalletDetail>> query_;
+    std::optional<WalletRangeChoice> choice_;
+    QString me_;
+    QList<data::GhostEntry> ghosts_;
+    std::unique_ptr<WalletView> view_;
+    std::unique_ptr<WalletTxPage> page_;
+    QString pageKey_;
+    bool showArchivedTx_ = false;
+
+    ui::CollapsingScaffold* scaffold_ = nullptr;
+    ui::ActionMenuButton* more_ = nullptr;
+    QWidget* body_ = nullptr;
+    QVBoxLayout* bodyLayout_ = nullptr;
+    QPointer<QWidget> content_;
+    QWidget* footerHost_ = nullptr;
+    QVBoxLayout* footerLayout_ = nullptr;
+    QPointer<QWidget> footer_;
+    platform::Subscription detailWatch_;
+    platform::Subscription rangeWatch_;
+    platform::Subscription ghostWatch_;
+    platform::Subscription onlineWatch_;
+    platform::Subscription sessionWatch_;
+};
+
+}  // namespace tobrix::wallet

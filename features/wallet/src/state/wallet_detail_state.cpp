@@ -1,0 +1,116 @@
+#include "features/wallet/src/state/wallet_detail_state.h"
+
+#include "api/src/errors.h"
+#include "core/src/format/amount_input.h"
+#include "core/src/time/dates.h"
+#include "features/people/public/people_writes.h"
+#include "l10n/src/catalog/translator.h"
+
+namespace tobrix::wallet {
+
+QString walletRangeLabel(const l10n::Translator& translator, const WalletRangeChoice& choice,
+                         const QString& languageCode) {
+    if (choice.range == WalletRange::custom && choice.from && choice.to) {
+        return core::formatDate(*choice.from, languageCode) + QStringLiteral(" \u2013 ") +
+               core::formatDate(*choice.to, languageCode);
+    }
+    return translator.t(walletRangeLabelKey(choice.range));
+}
+
+QString walletDetailPageKey(const WalletView& view) {
+    const WalletRangeChoice& choice = view.choice();
+    return QStringList{view.id(), toString(choice.range), choice.from.value_or(QString()),
+                       choice.to.value_or(QString()), view.detail().viewScope()}
+        .join(QLatin1Char('|'));
+}
+
+QString walletDetailSubtitle(const WalletView& view, const l10n::Strings& strings) {
+    QString text = view.isSavings() ? strings.walletKindSavings() : strings.walletKindPersonal();
+    if (view.archived()) {
+        text += QStringLiteral(" · ") + strings.walletArchivedLabel();
+    }
+    return text;
+}
+
+WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth) {
+    if (view.archived()) {
+        return WalletFooterLayout::none;
+    }
+    if (view.isSavings()) {
+        return WalletFooterLayout::savings;
+    }
+    return maxWidth >= kWalletFooterPairWidth ? WalletFooterLayout::personalPair
+                                              : WalletFooterLayout::personalCompact;
+}
+
+QList<WalletDetailMenuEntry> walletDetailMenu(const WalletView& view, bool online,
+                                              const l10n::Strings& strings) {
+    using Kind = WalletDetailMenuEntry::Kind;
+    const QString offline = online ? QString() : strings.commonNeedsInternet();
+    QList<WalletDetailMenuEntry> entries;
+    entries.append({Kind::rename, strings.walletEditWallet(), QStringLiteral("drive_file_rename_outline"),
+                    QString(), offline});
+    if (view.isSavings()) {
+        entries.append({Kind::editTarget, strings.walletEditTarget(), QStringLiteral("outlined/flag"),
+                        QString(), offline});
+    }
+    if (view.archived()) {
+        entries.append(
+            {Kind::restore, strings.walletRestore(), QStringLiteral("unarchive"), QString(), offline});
+    } else {
+        entries.append({Kind::archive, strings.walletArchive(), QStringLiteral("archive"),
+                        strings.walletArchiveHint(), offline});
+    }
+    return entries;
+}
+
+QList<WalletDetailMenuEntry> walletTxMenu(bool mine, bool online, const l10n::Strings& strings) {
+    using Kind = WalletDetailMenuEntry::Kind;
+    const QString offline = online ? QString() : strings.commonNeedsInternet();
+    QList<WalletDetailMenuEntry> entries;
+    entries.append({Kind::open, strings.desktopOpen(), QStringLiteral("open_in_new"), QString(), QString()});
+    if (mine) {
+        entries.append({Kind::editTx, strings.walletEditTransaction(), QStringLiteral("outlined/edit"),
+                        QString(), offline});
+    }
+    entries.append({Kind::copyAmount, QString(), QString(), QString(), QString()});
+    if (mine) {
+        entries.append(
+            {Kind::archiveTx, strings.walletArchive(), QStringLiteral("archive"), QString(), offline});
+    }
+    return entries;
+}
+
+QString walletWriteFailureText(const l10n::Strings& strings, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const api::ApiError& error) {
+        if (error.code() == QLatin1String("ownerRemove")) {
+            return strings.walletOwnerCantLeave();
+        }
+    } catch (...) {
+    }
+    return people::writeErrorText(strings.translator(), failure, strings.commonErrorTitle());
+}
+
+WalletTargetChange walletTargetChange(const QString& text, const QString& initialText) {
+    if (text == initialText) {
+        return {};
+    }
+    const std::optional<qint64> cents = core::parseAmountToCents(text);
+    if (!cents) {
+        // The amount reader refuses negative amounts; one still means no target.
+        const QString normal = core::normalizeAmountInput(text).trimmed();
+        if (normal.startsWith(QLatin1Char('-')) && core::parseAmountToCents(normal.mid(1))) {
+            return {WalletTargetChange::Kind::set, std::nullopt};
+        }
+        // A typo must not clear the target.
+        return {WalletTargetChange::Kind::unreadable, std::nullopt};
+    }
+    if (*cents <= 0) {
+        return {WalletTargetChange::Kind::set, std::nullopt};
+    }
+    return {WalletTargetChange::Kind::set, cents};
+}
+
+}  // namespace tobrix::wallet

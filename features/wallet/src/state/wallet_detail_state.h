@@ -1,0 +1,68 @@
+#pragma once
+
+// The wallet detail screen's rules that do not need widgets: labels, the page key, the footer's
+// shape, the menus, the write-failure text and the savings target input.
+
+#include <QList>
+#include <QString>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "api/src/dto/wallets_records.h"
+#include "features/wallet/public/wallet_model.h"
+#include "features/wallet/public/wallet_range.h"
+#include "l10n/src/generated/strings.h"
+
+namespace tobrix::wallet {
+
+// A custom range with both days reads as its two dates; everything else as the preset's name.
+QString walletRangeLabel(const l10n::Translator& translator, const WalletRangeChoice& choice,
+                         const QString& languageCode);
+
+// Changes when the rows of the range change: wallet, preset, days and view scope.
+QString walletDetailPageKey(const WalletView& view);
+
+// The kind, and the archived mark after it.
+QString walletDetailSubtitle(const WalletView& view, const l10n::Strings& strings);
+
+enum class WalletFooterLayout { none, savings, personalPair, personalCompact };
+inline constexpr int kWalletFooterPairWidth = 300;
+WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth);
+
+// The rows shown so far: page by page, never more than there are.
+struct WalletTxPage {
+    static constexpr int kPageSize = 20;
+    int visible = kPageSize;
+    int shown(int total) const { return visible < total ? visible : total; }
+    bool hasMore(int total) const { return visible < total; }
+    void next() { visible += kPageSize; }
+};
+
+struct WalletDetailMenuEntry {
+    enum class Kind { rename, editTarget, archive, restore, open, editTx, copyAmount, archiveTx };
+    Kind kind;
+    QString label;
+    QString icon;
+    QString hint;
+    QString disabledReason;
+};
+
+// The header menu: the same for every member; every entry needs a connection.
+QList<WalletDetailMenuEntry> walletDetailMenu(const WalletView& view, bool online,
+                                              const l10n::Strings& strings);
+// A transaction's menu: open and copy for every row, edit and archive for the user's own.
+QList<WalletDetailMenuEntry> walletTxMenu(bool mine, bool online, const l10n::Strings& strings);
+
+// The error toast of a refused or failed write.
+QString walletWriteFailureText(const l10n::Strings& strings, const std::exception_ptr& failure);
+
+// What a typed savings target asks for.
+struct WalletTargetChange {
+    enum class Kind { unchanged, unreadable, set };
+    Kind kind = Kind::unchanged;
+    std::optional<qint64> cents;  // with set: none clears the target
+};
+WalletTargetChange walletTargetChange(const QString& text, const QString& initialText);
+
+}  // namespace tobrix::wallet

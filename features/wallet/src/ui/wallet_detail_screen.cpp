@@ -1,0 +1,980 @@
+#include "features/wallet/public/wallet_detail_screen.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "api/src/session_source.h"
+#include "core/src/format/currency.h"
+#include "core/src/format/money_format.h"
+#include "core/src/util/async.h"
+#include "core/src/util/clock.h"
+#include "features/dashboard/public/trend_painter.h"
+#include "features/wallet/public/wallet_model.h"
+#include "features/wallet/public/wallet_providers.h"
+#include "features/wallet/src/state/wallet_detail_state.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "platform/providers/provider.h"
+#include "platform/providers/watched.h"
+#include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/dialogs.h"
+#include "ui/src/overlays/menu_actions.h"
+#include "ui/src/overlays/toast.h"
+#include "ui/src/pickers/chips.h"
+#include "ui/src/pickers/range_picker.h"
+#include "ui/src/theme/accents.h"
+#include "ui/src/theme/tokens.h"
+#include "ui/src/typography/type_scale.h"
+#include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/category_icon.h"
+#include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/loading.h"
+#include "ui/src/widgets/money.h"
+#include "ui/src/widgets/outbox_views.h"
+#include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_label.h"
+
+namespace tobrix::wallet {
+
+namespace {
+
+constexpr int kDetailGap = 16;
+constexpr int kTxGap = 12;
+constexpr int kTileGap = 10;
+constexpr int kHeroLineGap = 6;
+constexpr int kDetailPadding = 16;
+constexpr int kTrendHeight = 64;
+constexpr int kProgressHeight = 10;
+constexpr qreal kProgressRadius = 5;
+constexpr int kLeadingSize = 40;
+constexpr int kLeadingIcon = 22;
+constexpr int kTrailingMax = 140;
+constexpr int kSquareButton = 44;
+constexpr int kFooterGap = 10;
+constexpr int kCompactGap = 8;
+
+const QString kDetailWalletIcon = QStringLiteral("round/account_balance_wallet");
+
+QVBoxLayout* detailColumn(QWidget* widget, int spacing) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+ui::TextLabel* detailText(const QString& text, const ui::TextStyle& style, QColor ui::TokenColors::*role,
+                          QWidget* parent) {
+    auto* label = new ui::TextLabel(text, style, parent);
+    label->setColorRole(role);
+    return label;
+}
+
+// The range's balance line, drawn with the dashboard's painter in the text colour.
+class WalletTrend final : public QWidget {
+  public:
+    WalletTrend(QList<double> values, QWidget* parent) : QWidget(parent), values_(std::move(values)) {
+        setFixedHeight(kTrendHeight);
+        setObjectName(QStringLiteral("wallet-trend"));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        dashboard::TrendPainter(values_, ui::TobrixTokens::of(this).text).paint(painter, QSizeF(size()));
+    }
+
+  private:
+    QList<double> values_;
+};
+
+// The target progress: a rounded track filled from the start side.
+class DetailProgress final : public QWidget {
+  public:
+    DetailProgress(qint64 percent, QWidget* parent)
+        : QWidget(parent), percent_(std::clamp<qint64>(percent, 0, 100)) {
+        setFixedHeight(kProgressHeight);
+        setObjectName(QStringLiteral("wallet-detail-progress"));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath track;
+        track.addRoundedRect(QRectF(rect()), kProgressRadius, kProgressRadius);
+        painter.fillPath(track, tokens.surfaceStrong);
+        if (percent_ <= 0) {
+            return;
+        }
+        const qreal width = rect().width() * static_cast<qreal>(percent_) / 100.0;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(rtl ? rect().width() - width : 0, 0, width, rect().height()),
+                           kProgressRadius, kProgressRadius);
+        painter.fillPath(bar, ui::AccentScope::of(this).solid);
+    }
+
+  private:
+    qint64 percent_;
+};
+
+// A hairline across the hero.
+class DetailRule final : public QWidget {
+  public:
+    explicit DetailRule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), ui::TobrixTokens::of(this).hairline);
+    }
+};
+
+// A round tinted tile with the category's icon, or the direction for the general category.
+QWidget* txLeading(const api::WalletTx& tx, QWidget* parent) {
+    if (tx.category() != QLatin1String("general") && !tx.category().isEmpty()) {
+        return new ui::CategoryIcon(tx.category(), kLeadingSize, parent);
+    }
+    auto* box = new QWidget(parent);
+    box->setFixedSize(kLeadingSize, kLeadingSize);
+    auto* icon = new ui::IconGlyph(isIncome(tx) ? QStringLiteral("south_west") : QStringLiteral("north_east"),
+                                   kLeadingIcon,
+                                   isIncome(tx) ? &ui::TokenColors::positive : &ui::TokenColors::danger, box);
+    icon->setGeometry((kLeadingSize - kLeadingIcon) / 2, (kLeadingSize - kLeadingIcon) / 2, kLeadingIcon,
+                      kLeadingIcon);
+    return box;
+}
+
+// Hosts the footer and rebuilds it when its width crosses the threshold of the personal pair.
+class FooterHost final : public QWidget {
+  public:
+    FooterHost(std::function<void()> onWidthClass, QWidget* parent = nullptr)
+        : QWidget(parent), onWidthClass_(std::move(onWidthClass)) {}
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        const bool wide = width() >= kWalletFooterPairWidth;
+        if (wide != wide_) {
+            wide_ = wide;
+            if (onWidthClass_) {
+                onWidthClass_();
+            }
+        }
+    }
+
+  private:
+    std::function<void()> onWidthClass_;
+    bool wide_ = false;
+};
+
+// The writes, made outside the coroutines: g++ 12 mishandles capturing lambdas made inside one.
+using WalletChange = std::function<QCoro::Task<>(WalletWrites&)>;
+
+WalletChange renameChange(QString id, QString name) {
+    return [id, name](WalletWrites& w) { return w.rename(id, name); };
+}
+
+WalletChange targetChange(QString id, std::optional<qint64> cents) {
+    return [id, cents](WalletWrites& w) { return w.setTarget(id, cents); };
+}
+
+}  // namespace
+
+WalletDetailInputs WalletDetailInputs::from(platform::ProviderContainer& container, const QString& walletId) {
+    WalletDetailInputs inputs;
+    inputs.services = WalletSheetServices::from(container);
+    inputs.range = container.read(walletRangeProvider).get();
+    inputs.ghosts =
+        container.read(offline::ghostRowsProvider, QStringList{QStringLiteral("wallet"), walletId});
+    inputs.editors = *container.read(offline::outboxEditorsProvider);
+    platform::ProviderContainer* services = &container;
+    inputs.openOutbox = [services](QWidget* context) {
+        core::spawn(offline::showOutboxSheet(context, offline::OfflineServices::from(*services)),
+                    QStringLiteral("outbox sheet"));
+    };
+    return inputs;
+}
+
+WalletDetailScreen::WalletDetailScreen(QString walletId, bool embedded, WalletDetailInputs inputs,
+                                       QWidget* parent)
+    : QWidget(parent),
+      id_(std::move(walletId)),
+      embedded_(embedded),
+      inputs_(std::move(inputs)),
+      page_(std::make_unique<WalletTxPage>()) {
+    setObjectName(embedded_ ? QStringLiteral("pane-wallet-") + id_ : QStringLiteral("screen.wallet-detail"));
+    auto* layout = detailColumn(this, 0);
+    l10n::StringsScope::bind(this, [this, layout](const l10n::Strings& s) {
+        const bool first = !strings_;
+        strings_.emplace(s);
+        if (first) {
+            build(s);
+            layout->addWidget(scaffold_);
+        }
+        render();
+    });
+    if (inputs_.services.container && !id_.isEmpty()) {
+        detailWatch_ = walletDetailProvider(*inputs_.services.container, id_, this,
+                                            [this](const data::QueryState<api::WalletDetail>& state) {
+                                                query_ = state;
+                                                render();
+                                            });
+    }
+    if (inputs_.range) {
+        rangeWatch_ = inputs_.range->choiceValue(this, [this](const WalletRangeChoice& choice) {
+            choice_ = choice;
+            render();
+        });
+    }
+    if (inputs_.ghosts) {
+        ghostWatch_ = inputs_.ghosts->rows().value(this, [this](const QList<data::GhostEntry>& rows) {
+            ghosts_ = rows;
+            render();
+        });
+    }
+    if (inputs_.services.online) {
+        onlineWatch_ = inputs_.services.online->changes(this, [this](const bool& online) {
+            if (scaffold_) {
+                scaffold_->setOnline(online);
+            }
+            render();
+        });
+    }
+    if (inputs_.services.session) {
+        sessionWatch_ = inputs_.services.session->sessionValue(this, [this](const api::SessionState& state) {
+            const QString me = state.user ? state.user->id() : QString();
+            if (me != me_) {
+                me_ = me;
+                render();
+            }
+        });
+    }
+}
+
+WalletDetailScreen::~WalletDetailScreen() = default;
+
+bool WalletDetailScreen::online() const {
+    return !inputs_.services.online || inputs_.services.online->value();
+}
+
+QString WalletDetailScreen::languageCode() const {
+    if (const l10n::StringsScope* scope = l10n::StringsScope::find(this)) {
+        return scope->translator()->code();
+    }
+    return QStringLiteral("en");
+}
+
+int WalletDetailScreen::visibleRows() const {
+    return view_ ? page_->shown(static_cast<int>(view_->filtered().size())) : 0;
+}
+
+void WalletDetailScreen::build(const l10n::Strings& strings) {
+    more_ = new ui::ActionMenuButton(strings.l10nMoreButtonTooltip(), {});
+    more_->setObjectName(QStringLiteral("wallet-more"));
+    auto* centred = new QWidget();
+    auto* row = new QHBoxLayout(centred);
+    row->setContentsMargins(0, 0, 0, 0);
+    body_ = new QWidget(centred);
+    body_->setMaximumWidth(kMaxWidth);
+    body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bodyLayout_ = detailColumn(body_, 0);
+    row->addWidget(body_, 0, Qt::AlignTop);
+
+    footerHost_ = new FooterHost([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { render(); }, Qt::QueuedConnection);
+    });
+    footerLayout_ = detailColumn(footerHost_, 0);
+
+    ui::CollapsingScaffold::Options options;
+    options.actions = {more_};
+    options.children = {centred};
+    options.online = online();
+    options.showBack = !embedded_;
+    options.backTo = embedded_ ? QString() : QStringLiteral("/wallet");
+    options.footer = footerHost_;
+    platform::ProviderContainer* container = inputs_.services.container;
+    const QString id = id_;
+    options.onRefresh = [this, container, id]() -> QCoro::Task<> {
+        if (!container || !online()) {
+            return core::ready();
+        }
+        return refreshWallet(*container, id);
+    };
+    scaffold_ = new ui::CollapsingScaffold(options);
+}
+
+void WalletDetailScreen::render() {
+    if (!strings_ || !body_) {
+        return;
+    }
+    const l10n::Strings& s = *strings_;
+    const bool hasData = query_ && query_->data.has_value();
+    const bool failed = !hasData && query_ && query_->status == data::QueryStatus::error;
+    const bool noId = id_.isEmpty();
+    view_.reset();
+    if (hasData) {
+        const QDateTime now =
+            inputs_.services.clock ? inputs_.services.clock->now() : QDateTime::currentDateTimeUtc();
+        view_ = std::make_unique<WalletView>(*query_->data, choice_.value_or(WalletRangeChoice{}), me_, now);
+        const QString key = walletDetailPageKey(*view_);
+        if (key != pageKey_) {
+            pageKey_ = key;
+            *page_ = WalletTxPage{};
+        }
+    }
+    scaffold_->setLoading(!hasData && !failed && !noId);
+    scaffold_->setTitle(view_ ? view_->name() : QString());
+    scaffold_->setSubtitle(view_ ? walletDetailSubtitle(*view_, s) : QString());
+
+    std::vector<ui::MenuAction> menu;
+    if (view_) {
+        for (const WalletDetailMenuEntry& entry : walletDetailMenu(*view_, online(), s)) {
+            ui::MenuAction action{.label = entry.label,
+                                  .icon = entry.icon,
+                                  .hint = entry.hint,
+                                  .disabledReason = entry.disabledReason};
+            switch (entry.kind) {
+                case WalletDetailMenuEntry::Kind::rename:
+                    action.onSelected = [this] { return rename(); };
+                    break;
+                case WalletDetailMenuEntry::Kind::editTarget:
+                    action.onSelected = [this] { return editTarget(); };
+                    break;
+                case WalletDetailMenuEntry::Kind::archive:
+                    action.onSelected = [this] { return setArchived(true); };
+                    break;
+                default:
+                    action.onSelected = [this] { return setArchived(false); };
+                    break;
+            }
+            menu.push_back(action);
+        }
+    }
+    more_->setActions(menu);
+    more_->setVisible(view_ != nullptr);
+
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    auto* content = new QWidget(body_);
+    content->setObjectName(QStringLiteral("wallet-detail"));
+    QVBoxLayout* column = detailColumn(content, kDetailGap);
+    if (view_) {
+        column->addWidget(hero(content));
+        column->addWidget(rangeBar(content));
+        column->addWidget(flows(content));
+        auto* txBlock = new QWidget(content);
+        QVBoxLayout* txColumn = detailColumn(txBlock, kTxGap);
+        txColumn->addWidget(new ui::SectionHeader(
+            walletRangeLabel(s.translator(), view_->choice(), languageCode()), QString(), nullptr, txBlock));
+        txColumn->addWidget(transactions(txBlock));
+        if (const std::optional<WalletRange> wider = view_->wider()) {
+            const WalletRange next = *wider;
+            auto* older = new ui::AppButton(
+                s.walletShowOlder(view_->hiddenCount()), [this, next] { chooseRange(next); },
+                {.variant = ui::AppButtonVariant::secondary,
+                 .icon = QStringLiteral("expand_more"),
+                 .expand = true},
+                txBlock);
+            older->setObjectName(QStringLiteral("show-older"));
+            txColumn->addWidget(older);
+        }
+        if (!view_->archivedInPeriod().isEmpty()) {
+            txColumn->addWidget(archivedCard(txBlock));
+        }
+        column->addWidget(txBlock);
+    } else if (failed || noId) {
+        auto* error = new ui::ErrorState(
+            s.commonErrorBody(), s.commonRetry(), [this] { retry(); }, content);
+        error->setObjectName(QStringLiteral("wallet-detail-error"));
+        column->addWidget(error);
+    } else {
+        column->addWidget(skeletons(content));
+    }
+    column->addStretch(1);
+    bodyLayout_->addWidget(content);
+    content_ = content;
+
+    if (footer_) {
+        footer_->hide();
+        footer_->deleteLater();
+    }
+    QWidget* bar = footer();
+    footerHost_->setVisible(bar != nullptr);
+    if (bar) {
+        footerLayout_->addWidget(bar);
+        footer_ = bar;
+    }
+}
+
+QWidget* WalletDetailScreen::hero(QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const WalletView& view = *view_;
+    const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
+    auto* inner = new QWidget();
+    QVBoxLayout* column = detailColumn(inner, kHeroLineGap);
+    column->addWidget(
+        detailText(s.walletCurrentBalance(), scale.footnote, &ui::TokenColors::textSecondary, inner));
+    auto* balance =
+        new ui::Money(view.balanceCents(), view.currency(),
+                      {.size = ui::MoneySize::hero, .colorRole = &ui::TokenColors::text, .fit = true}, inner);
+    balance->setObjectName(QStringLiteral("wallet-balance"));
+    column->addWidget(balance);
+    for (const api::CurrencyAmount& other : view.otherBalances()) {
+        column->addWidget(new ui::Money(
+            other.cents(), other.currency(),
+            {.size = ui::MoneySize::large, .colorRole = &ui::TokenColors::textSecondary}, inner));
+    }
+    if (view.choice().range != WalletRange::all) {
+        column->addWidget(new DetailRule(inner));
+        column->addWidget(detailText(s.walletRangeBalance() + QStringLiteral(" · ") +
+                                         walletRangeLabel(s.translator(), view.choice(), languageCode()),
+                                     scale.footnote, &ui::TokenColors::textSecondary, inner));
+        auto* nets = new QWidget(inner);
+        auto* flow = new ui::FlowLayout(nets, kTileGap, kHeroLineGap);
+        const QList<api::CurrencyAmount> periodNet = view.periodNet();
+        if (periodNet.isEmpty()) {
+            flow->addWidget(new ui::Money(0, view.currency(),
+                                          {.size = ui::MoneySize::large, .colorRole = &ui::TokenColors::text},
+                                          nets));
+        }
+        for (const api::CurrencyAmount& net : periodNet) {
+            flow->addWidget(new ui::SignedMoney(
+                net.cents(), net.currency(),
+                {.size = ui::MoneySize::large, .colorRole = &ui::TokenColors::text}, nets));
+        }
+        nets->setObjectName(QStringLiteral("wallet-period-net"));
+        column->addWidget(nets);
+    }
+    const std::optional<qint64> percent = view.percent();
+    const std::optional<qint64> target = view.detail().wallet().targetAmountCents();
+    if (percent && target) {
+        column->addWidget(new DetailProgress(*percent, inner));
+        QString targetText = core::formatMoney(*target, languageCode(), view.currency());
+        for (const QChar mark : {QChar(0x200E), QChar(0x200F), QChar(0x061C), QChar(0x2066), QChar(0x2067),
+                                 QChar(0x2068), QChar(0x2069)}) {
+            targetText.remove(mark);
+        }
+        auto* progress = detailText(s.walletTargetProgress(*percent, targetText), scale.footnote,
+                                    &ui::TokenColors::textSecondary, inner);
+        progress->setObjectName(QStringLiteral("wallet-target-progress"));
+        column->addWidget(progress);
+    }
+    if (view.trend().size() >= 2) {
+        auto* trend = new WalletTrend(view.trend(), inner);
+        trend->setAccessibleName(s.dashboardWalletTrend());
+        column->addWidget(trend);
+    }
+    auto* card =
+        new ui::AppCard(inner,
+                        {.padding = QMargins(kDetailPadding, kDetailPadding, kDetailPadding, kDetailPadding),
+                         .semanticsLabel = s.walletCurrentBalance()},
+                        parent);
+    card->setObjectName(QStringLiteral("wallet-detail-hero"));
+    return card;
+}
+
+QWidget* WalletDetailScreen::rangeBar(QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const WalletView& view = *view_;
+    static const QList<std::pair<WalletRange, QString>> icons{
+        {WalletRange::all, QStringLiteral("all_inclusive")},
+        {WalletRange::days30, QStringLiteral("outlined/date_range")},
+        {WalletRange::days90, QStringLiteral("date_range")},
+        {WalletRange::today, QStringLiteral("outlined/today")},
+        {WalletRange::week, QStringLiteral("outlined/view_week")},
+        {WalletRange::month, QStringLiteral("outlined/calendar_month")},
+        {WalletRange::lastMonth, QStringLiteral("history")},
+        {WalletRange::year, QStringLiteral("outlined/calendar_today")},
+        {WalletRange::lastYear, QStringLiteral("history_toggle_off")},
+        {WalletRange::custom, QStringLiteral("outlined/edit_calendar")}};
+    QList<ui::RangeOption<WalletRange>> options;
+    for (const auto& [range, icon] : icons) {
+        options.append({range, s.translator().t(walletRangeLabelKey(range)), icon});
+    }
+    auto* bar = new QWidget(parent);
+    auto* flow = new ui::FlowLayout(bar, kTileGap, kTileGap);
+    auto* picker = new ui::RangePicker<WalletRange>(
+        options, view.choice().range,
+        [this](const WalletRange& range) {
+            QMetaObject::invokeMethod(
+                this, [this, range] { chooseRange(range); }, Qt::QueuedConnection);
+        },
+        s.walletRangeBalance(), bar);
+    picker->setObjectName(QStringLiteral("wallet-range"));
+    flow->addWidget(picker);
+    return bar;
+}
+
+QWidget* WalletDetailScreen::flows(QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const WalletView& view = *view_;
+    QList<CurrencyFlow> rows = view.flows();
+    if (rows.isEmpty()) {
+        rows.append({view.currency(), 0, 0});
+    }
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("wallet-flows"));
+    QVBoxLayout* column = detailColumn(box, kTileGap);
+    for (const CurrencyFlow& flow : rows) {
+        auto* line = new QWidget(box);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(kTileGap);
+        auto* income = new ui::Money(
+            flow.income, flow.currency,
+            {.size = ui::MoneySize::large, .colorRole = &ui::TokenColors::positive, .fit = true});
+        auto* expense =
+            new ui::Money(flow.expense, flow.currency,
+                          {.size = ui::MoneySize::large, .colorRole = &ui::TokenColors::danger, .fit = true});
+        row->addWidget(
+            new ui::StatTile(s.walletIncome() + QStringLiteral(" · ") + flow.currency, income, line), 1);
+        row->addWidget(
+            new ui::StatTile(s.walletExpense() + QStringLiteral(" · ") + flow.currency, expense, line), 1);
+        column->addWidget(line);
+    }
+    return box;
+}
+
+QWidget* WalletDetailScreen::txRow(const api::WalletTx& tx, bool divider, QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const bool mine = view_->canEdit(tx);
+    std::vector<ui::MenuAction> menu;
+    for (const WalletDetailMenuEntry& entry : walletTxMenu(mine, online(), s)) {
+        using Kind = WalletDetailMenuEntry::Kind;
+        if (entry.kind == Kind::copyAmount) {
+            menu.push_back(ui::copyAmountAction(this, tx.amountCents(), tx.currency()));
+            continue;
+        }
+        ui::MenuAction action{
+            .label = entry.label, .icon = entry.icon, .disabledReason = entry.disabledReason};
+        if (entry.kind == Kind::open) {
+            action.onSelected = [this, tx]() -> QCoro::Task<> {
+                if (inputs_.openTx) {
+                    inputs_.openTx(tx.id());
+                }
+                return core::ready();
+            };
+        } else if (entry.kind == Kind::editTx) {
+            action.onSelected = [this, tx]() -> QCoro::Task<> {
+                editTx(tx);
+                return core::ready();
+            };
+        } else {
+            action.onSelected = [this, tx] { return setTxArchived(tx, true); };
+        }
+        menu.push_back(action);
+    }
+    ui::ListRow::Options options;
+    options.title = walletTxTitle(s.translator(), tx);
+    options.subtitle = core::formatDate(tx.occurredAt(), languageCode());
+    options.leading = txLeading(tx, nullptr);
+    options.trailing =
+        new ui::SignedMoney(signedCents(tx), tx.currency(), {.size = ui::MoneySize::row, .fit = true});
+    options.trailing->setMaximumWidth(kTrailingMax);
+    options.divider = divider;
+    options.menuActions = menu;
+    options.onTap = [this, id = tx.id()] {
+        if (inputs_.openTx) {
+            inputs_.openTx(id);
+        }
+    };
+    if (mine) {
+        options.moreLabel = s.l10nMoreButtonTooltip();
+        options.onMore = [this, tx, menu] {
+            core::spawn(ui::showActionSheet(this, menu, walletTxTitle(strings_->translator(), tx)),
+                        QStringLiteral("wallet tx menu"));
+        };
+        options.actions = {
+            {QStringLiteral("outlined/edit"), s.walletEditTransaction(), [this, tx] { editTx(tx); }}};
+        options.destructiveActions = {
+            {QStringLiteral("outlined/archive"), s.walletArchive(),
+             [this, tx] { core::spawn(setTxArchived(tx, true), QStringLiteral("archive wallet tx")); },
+             true}};
+    }
+    auto* row = new ui::ListRow(options, parent);
+    row->setObjectName(QStringLiteral("tx-") + tx.id());
+    return row;
+}
+
+QWidget* WalletDetailScreen::transactions(QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const WalletView& view = *view_;
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("wallet-transactions"));
+    QVBoxLayout* column = detailColumn(box, kTxGap);
+    if (!ghosts_.isEmpty()) {
+        auto* rows = new QWidget();
+        QVBoxLayout* ghostColumn = detailColumn(rows, 0);
+        for (const data::GhostEntry& ghost : ghosts_) {
+            const bool canEdit = offline::editorFor(inputs_.editors, ghost.item).has_value();
+            auto* row =
+                new ui::PendingRow(offline::pendingEntryView(s.translator(), ghost.item, canEdit), [this] {
+                    if (inputs_.openOutbox) {
+                        inputs_.openOutbox(this);
+                    }
+                });
+            row->setObjectName(QStringLiteral("ghost-") + ghost.item.request.id());
+            ghostColumn->addWidget(row);
+        }
+        auto* card = new ui::AppCard(
+            rows, {.padding = QMargins(kCompactGap, kCompactGap, kCompactGap, kCompactGap)}, box);
+        card->setObjectName(QStringLiteral("wallet-pending"));
+        column->addWidget(card);
+    }
+    if (view.hasNoTransactions()) {
+        auto* empty = view.archived() ? new ui::EmptyState(kDetailWalletIcon, s.walletNoTransactions())
+                                      : new ui::EmptyState(kDetailWalletIcon, s.walletNoTransactions(),
+                                                           s.walletAddMoney(),
+                                                           [this] { addTx(QStringLiteral("income")); });
+        auto* card = new ui::AppCard(
+            empty, {.padding = QMargins(kDetailPadding, kDetailPadding, kDetailPadding, kDetailPadding)},
+            box);
+        card->setObjectName(QStringLiteral("wallet-no-transactions"));
+        column->addWidget(card);
+        return box;
+    }
+    const QList<api::WalletTx>& filtered = view.filtered();
+    if (filtered.isEmpty()) {
+        auto* none = new ui::AppCard(
+            new ui::EmptyState(kDetailWalletIcon, s.walletNoneInRange()),
+            {.padding = QMargins(kDetailPadding, kDetailPadding, kDetailPadding, kDetailPadding)}, box);
+        none->setObjectName(QStringLiteral("wallet-none-in-range"));
+        column->addWidget(none);
+        return box;
+    }
+    const int total = static_cast<int>(filtered.size());
+    auto* rows = new QWidget();
+    QVBoxLayout* rowColumn = detailColumn(rows, 0);
+    const int shown = page_->shown(total);
+    for (int i = 0; i < shown; ++i) {
+        rowColumn->addWidget(txRow(filtered[i], i > 0, rows));
+    }
+    if (page_->hasMore(total)) {
+        auto* more = new ui::LoadMoreRow(
+            s.commonLoadMore(), [this] { showMore(); }, rows);
+        more->setObjectName(QStringLiteral("wallet-load-more"));
+        rowColumn->addWidget(more);
+    }
+    auto* card = new ui::AppCard(rows, {.padding = QMargins(0, 0, 0, 0)}, box);
+    card->setObjectName(QStringLiteral("wallet-tx-card"));
+    column->addWidget(card);
+    return box;
+}
+
+QWidget* WalletDetailScreen::archivedCard(QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const QList<api::WalletTx>& archived = view_->archivedInPeriod();
+    auto* rows = new QWidget();
+    QVBoxLayout* column = detailColumn(rows, 0);
+    auto* toggle = new ui::AppButton(
+        s.walletShowArchivedTx(archived.size()),
+        [this] {
+            showArchivedTx_ = !showArchivedTx_;
+            QMetaObject::invokeMethod(
+                this, [this] { render(); }, Qt::QueuedConnection);
+        },
+        {.variant = ui::AppButtonVariant::ghost,
+         .icon = showArchivedTx_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+         .expand = true},
+        rows);
+    toggle->setObjectName(QStringLiteral("archived-tx"));
+    column->addWidget(toggle);
+    if (showArchivedTx_) {
+        for (const api::WalletTx& tx : archived) {
+            ui::ListRow::Options options;
+            options.title = walletTxTitle(s.translator(), tx);
+            options.leading = txLeading(tx, nullptr);
+            options.divider = true;
+            options.muted = true;
+            options.strikethrough = true;
+            if (view_->canEdit(tx)) {
+                options.trailing = new ui::AppButton(s.walletRestore(),
+                                                     [this, tx] {
+                                                         core::spawn(setTxArchived(tx, false),
+                                                                     QStringLiteral("restore wallet tx"));
+                                                     },
+                                                     {.variant = ui::AppButtonVariant::soft,
+                                                      .size = ui::AppButtonSize::sm,
+                                                      .icon = QStringLiteral("unarchive")});
+            } else {
+                options.trailing = new ui::SignedMoney(signedCents(tx), tx.currency(),
+                                                       {.size = ui::MoneySize::row, .fit = true});
+                options.trailing->setMaximumWidth(kTrailingMax);
+            }
+            auto* row = new ui::ListRow(options, rows);
+            row->setObjectName(QStringLiteral("archived-tx-") + tx.id());
+            column->addWidget(row);
+        }
+    }
+    auto* card = new ui::AppCard(
+        rows, {.padding = QMargins(kCompactGap, kCompactGap, kCompactGap, kCompactGap)}, parent);
+    card->setObjectName(QStringLiteral("wallet-archived-tx"));
+    return card;
+}
+
+QWidget* WalletDetailScreen::footer() {
+    if (!view_) {
+        return nullptr;
+    }
+    const l10n::Strings& s = *strings_;
+    const WalletFooterLayout layout = walletFooterLayout(*view_, footerHost_->width());
+    if (layout == WalletFooterLayout::none) {
+        return nullptr;
+    }
+    auto* bar = new QWidget(footerHost_);
+    bar->setObjectName(QStringLiteral("wallet-footer"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    if (layout == WalletFooterLayout::savings) {
+        auto* add = new ui::AppButton(
+            s.walletAddTransaction(), [this] { addTx(std::nullopt); },
+            {.size = ui::AppButtonSize::lg, .icon = QStringLiteral("add"), .expand = true}, bar);
+        add->setObjectName(QStringLiteral("wallet-add"));
+        row->addWidget(add);
+        return bar;
+    }
+    const bool pair = layout == WalletFooterLayout::personalPair;
+    row->setSpacing(pair ? kFooterGap : kCompactGap);
+    auto* add = new ui::AppButton(
+        s.walletAddMoney(), [this] { addTx(QStringLiteral("income")); },
+        {.size = pair ? ui::AppButtonSize::lg : ui::AppButtonSize::md,
+         .icon = QStringLiteral("add"),
+         .expand = true},
+        bar);
+    add->setObjectName(QStringLiteral("wallet-add-money"));
+    row->addWidget(add, 1);
+    if (pair) {
+        auto* take = new ui::AppButton(
+            s.walletTakeMoney(), [this] { addTx(QStringLiteral("expense")); },
+            {.variant = ui::AppButtonVariant::secondary,
+             .size = ui::AppButtonSize::lg,
+             .icon = QStringLiteral("remove"),
+             .expand = true},
+            bar);
+        take->setObjectName(QStringLiteral("wallet-take-money"));
+        row->addWidget(take, 1);
+    } else {
+        auto* take = new ui::AppButton(
+            QString(), [this] { addTx(QStringLiteral("expense")); },
+            {.variant = ui::AppButtonVariant::secondary, .icon = QStringLiteral("remove")}, bar);
+        take->setObjectName(QStringLiteral("wallet-take-money"));
+        take->setAccessibleName(s.walletTakeMoney());
+        take->setToolTip(s.walletTakeMoney());
+        take->setFixedSize(kSquareButton, kSquareButton);
+        row->addWidget(take);
+    }
+    return bar;
+}
+
+QWidget* WalletDetailScreen::skeletons(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("wallet-detail-skeletons"));
+    QVBoxLayout* column = detailColumn(box, kDetailGap);
+    column->addWidget(new ui::Skeleton(std::nullopt, 170, 24, box));
+    column->addWidget(new ui::Skeleton(std::nullopt, 44, 16, box));
+    column->addWidget(new ui::Skeleton(std::nullopt, 92, 24, box));
+    return box;
+}
+
+void WalletDetailScreen::addTx(std::optional<QString> direction) {
+    if (!view_) {
+        return;
+    }
+    WalletTxSheetOptions options;
+    // A savings sheet chooses its own direction.
+    options.direction = view_->isSavings() ? std::nullopt : std::move(direction);
+    options.scope = view_->amountScope();
+    core::spawn(
+        showWalletTxSheet(this, inputs_.services, view_->isSavings(), view_->currency(), id_, options),
+        QStringLiteral("wallet tx sheet"));
+}
+
+void WalletDetailScreen::editTx(const api::WalletTx& tx) {
+    if (!view_ || !view_->canEdit(tx)) {
+        return;
+    }
+    if (!online()) {
+        ui::Toast::show(this, strings_->commonNeedsInternet(), ui::ToastKind::info);
+        return;
+    }
+    WalletTxSheetOptions options;
+    options.editing = tx;
+    options.scope = view_->amountScope();
+    core::spawn(
+        showWalletTxSheet(this, inputs_.services, view_->isSavings(), view_->currency(), id_, options),
+        QStringLiteral("wallet tx edit"));
+}
+
+void WalletDetailScreen::chooseRange(WalletRange range) {
+    if (range == WalletRange::custom) {
+        // The custom days come from the range sheet; until it exists here the custom preset keeps
+        // the stored days.
+    }
+    if (!inputs_.range) {
+        return;
+    }
+    WalletRangeChoice choice{.range = range};
+    if (range == WalletRange::custom && choice_) {
+        choice.from = choice_->from;
+        choice.to = choice_->to;
+    }
+    core::spawn(inputs_.range->choose(choice), QStringLiteral("wallet range"));
+}
+
+void WalletDetailScreen::showMore() {
+    page_->next();
+    QMetaObject::invokeMethod(
+        this, [this] { render(); }, Qt::QueuedConnection);
+}
+
+void WalletDetailScreen::retry() {
+    if (inputs_.services.container && !id_.isEmpty()) {
+        core::spawn(
+            core::ignoringFailure(refreshWallet(*inputs_.services.container, id_), "the screen shows it"),
+            QStringLiteral("retry wallet"));
+    }
+}
+
+QCoro::Task<bool> WalletDetailScreen::write(std::function<QCoro::Task<>(WalletWrites&)> change, QString done,
+                                            QString undoLabel, std::function<void()> onUndo) {
+    // Taken first: the screen may be gone when the write returns.
+    const l10n::Strings strings = *strings_;
+    QPointer<ui::ToastController> toasts = ui::Toast::of(this);
+    std::shared_ptr<WalletWrites> writes = inputs_.services.writes;
+    if (!writes) {
+        co_return false;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await change(*writes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!toasts) {
+        co_return !failure;
+    }
+    ui::ToastMessage message;
+    if (failure) {
+        message.text = walletWriteFailureText(strings, failure);
+        message.kind = ui::ToastKind::error;
+        toasts->show(message);
+        co_return false;
+    }
+    if (!done.isEmpty()) {
+        message.text = done;
+        message.kind = ui::ToastKind::success;
+        message.actionLabel = undoLabel;
+        message.onAction = onUndo;
+        toasts->show(message);
+    }
+    co_return true;
+}
+
+QCoro::Task<> WalletDetailScreen::rename() {
+    if (!view_) {
+        co_return;
+    }
+    const QString current = view_->name();
+    QPointer<WalletDetailScreen> self(this);
+    ui::PromptOptions prompt;
+    prompt.initialValue = current;
+    prompt.label = strings_->walletWalletName();
+    prompt.title = strings_->walletEditWallet();
+    prompt.maxLength = 60;
+    const std::optional<QString> text = co_await ui::showPromptSheet(this, prompt);
+    if (!self || !text || *text == current) {
+        co_return;
+    }
+    const QString id = id_;
+    const QString name = *text;
+    co_await write(renameChange(id, name), strings_->walletRenamed());
+}
+
+QCoro::Task<> WalletDetailScreen::editTarget() {
+    if (!view_) {
+        co_return;
+    }
+    const std::optional<qint64> target = view_->detail().wallet().targetAmountCents();
+    const QString currency = view_->currency();
+    const QString initial = target ? core::formatAmountInput(*target, currency, languageCode()) : QString();
+    QPointer<WalletDetailScreen> self(this);
+    ui::PromptOptions prompt;
+    prompt.initialValue = initial;
+    prompt.label = strings_->walletTarget() + QStringLiteral(" (") + core::currencySymbol(currency) +
+                   QStringLiteral(")");
+    prompt.title = strings_->walletEditTarget();
+    prompt.kind = ui::PromptKind::decimal;
+    const std::optional<QString> text = co_await ui::showPromptSheet(this, prompt);
+    if (!self || !text) {
+        co_return;
+    }
+    const WalletTargetChange change = walletTargetChange(*text, initial);
+    if (change.kind == WalletTargetChange::Kind::unchanged) {
+        co_return;
+    }
+    if (change.kind == WalletTargetChange::Kind::unreadable) {
+        ui::Toast::show(this, strings_->expensesEnterAmount(), ui::ToastKind::info);
+        co_return;
+    }
+    const QString id = id_;
+    const std::optional<qint64> cents = change.cents;
+    co_await write(targetChange(id, cents), strings_->walletTargetUpdated());
+}
+
+QCoro::Task<> WalletDetailScreen::setArchived(bool archived, bool offerUndo) {
+    const QString id = id_;
+    QString undoLabel;
+    std::function<void()> onUndo;
+    if (offerUndo) {
+        undoLabel = strings_->assistantUndo();
+        QPointer<WalletDetailScreen> self(this);
+        onUndo = [self, archived] {
+            if (self) {
+                core::spawn(self->setArchived(!archived, false), QStringLiteral("undo wallet archive"));
+            }
+        };
+    }
+    WalletChange change = [id, archived](WalletWrites& w) { return w.setArchived(id, archived); };
+    return core::ignoringFailure(
+        write(std::move(change), archived ? strings_->walletArchivedToast() : strings_->walletRestoredToast(),
+              undoLabel, onUndo),
+        "the toast tells");
+}
+
+QCoro::Task<> WalletDetailScreen::setTxArchived(api::WalletTx tx, bool archived, bool offerUndo) {
+    if (!online()) {
+        ui::Toast::show(this, strings_->commonNeedsInternet(), ui::ToastKind::info);
+        return core::ready();
+    }
+    const QString id = id_;
+    const QString txId = tx.id();
+    QString undoLabel;
+    std::function<void()> onUndo;
+    if (offerUndo) {
+        undoLabel = strings_->assistantUndo();
+        QPointer<WalletDetailScreen> self(this);
+        onUndo = [self, tx, archived] {
+            if (self) {
+                core::spawn(self->setTxArchived(tx, !archived, false),
+                            QStringLiteral("undo wallet tx archive"));
+            }
+        };
+    }
+    WalletChange change = [id, txId, archived](WalletWrites& w) {
+        return w.setTxArchived(id, txId, archived);
+    };
+    return core::ignoringFailure(
+        write(std::move(change), archived ? strings_->walletTxArchived() : strings_->walletTxRestored(),
+              undoLabel, onUndo),
+        "the toast tells");
+}
+
+}  // namespace tobrix::wallet

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "api/src/errors.h"
+#include "features/wallet/src/state/wallet_detail_state.h"
+#include "features/wallet/tests/wallet_test_support.h"
+#include "l10n/src/catalog/bundled_catalogs.h"
+#include "l10n/src/catalog/translator.h"
+#include "l10n/src/generated/strings.h"
+
+namespace tobrix::wallet {
+namespace {
+
+using testing_support::local;
+
+const l10n::Strings& detailEnglish() {
+    static const l10n::Strings strings(
+        std::make_shared<l10n::Translator>(l10n::BundledCatalogs::load().value(QStringLiteral("en")),
+                                           std::nullopt, false, QStringLiteral("en")));
+    return strings;
+}
+
+api::WalletDetail detailOf(const QString& kind, bool archived, QList<api::WalletTx> txs = {}) {
+    return api::WalletDetail({.wallet = api::WalletInfo({.id = QStringLiteral("w1"),
+                                                         .name = QStringLiteral("Home"),
+                                                         .kind = kind,
+                                                         .currency = QStringLiteral("EUR"),
+                                                         .targetAmountCents = std::nullopt,
+                                                         .archived = archived}),
+                              .balanceCents = 0,
+                              .incomeCents = 0,
+                              .expenseCents = 0,
+                              .members = QList<api::WalletMember>(),
+                              .pendingInvites = QList<api::PendingWalletInvite>(),
+                              .viewScope = QStringLiteral("all"),
+                              .transactions = std::move(txs)});
+}
+
+WalletView viewOf(const QString& kind, bool archived, WalletRangeChoice choice = {}) {
+    return WalletView(detailOf(kind, archived), choice, QStringLiteral("me"), local(2025, 3, 10));
+}
+
+TEST(WalletDetailState, RangeLabelNamesThePresetOrTheCustomDays) {
+    const l10n::Strings& s = detailEnglish();
+    EXPECT_EQ(walletRangeLabel(s.translator(), {.range = WalletRange::days30}, "en"), s.walletRangeDays30());
+    // A custom range without both days reads as its name.
+    EXPECT_EQ(walletRangeLabel(s.translator(),
+                               {.range = WalletRange::custom, .from = QStringLiteral("2025-01-02")}, "en"),
+              s.walletRangeCustom());
+    const QString both = walletRangeLabel(s.translator(),
+                                          {.range = WalletRange::custom,
+                                           .from = QStringLiteral("2025-01-02"),
+                                           .to = QStringLiteral("2025-02-03")},
+                                          "en");
+    EXPECT_TRUE(both.contains(QStringLiteral(" \u2013 "))) << both.toStdString();
+    EXPECT_TRUE(both.contains(QStringLiteral("2025"))) << both.toStdString();
+}
+
+TEST(WalletDetailState, SubtitleFooterAndPageKeyFollowTheWallet) {
+    const l10n::Strings& s = detailEnglish();
+    struct Case {
+        QString kind;
+        bool archived;
+        int width;
+        WalletFooterLayout footer;
+    };
+    const Case cases[] = {
+        {"personal", false, 299, WalletFooterLayout::personalCompact},
+        {"personal", false, 300, WalletFooterLayout::personalPair},
+        {"savings_group", false, 200, WalletFooterLayout::savings},
+        {"personal", true, 400, WalletFooterLayout::none},
+        {"savings_group", true, 400, WalletFooterLayout::none},
+    };
+    for (const Case& c : cases) {
+        const WalletView view = viewOf(c.kind, c.archived);
+        EXPECT_EQ(walletFooterLayout(view, c.width), c.footer) << c.kind.toStdString() << c.width;
+        EXPECT_EQ(walletDetailSubtitle(view, s).endsWith(QStringLiteral(" · ") + s.walletArchivedLabel()),
+                  c.archived);
+    }
+    const WalletView all = viewOf("personal", false);
+    const WalletView month = viewOf("personal", false, {.range = WalletRange::month});
+    EXPECT_EQ(walletDetailPageKey(all), walletDetailPageKey(viewOf("personal", true)));
+    EXPECT_NE(walletDetailPageKey(all), walletDetailPageKey(month));
+    EXPECT_EQ(walletDetailPageKey(all), QStringLiteral("w1|all|||all"));
+}
+
+TEST(WalletDetailState, RowsAreRevealedTwentyAtATime) {
+    WalletTxPage page;
+    const int total = 45;
+    std::vector<int> steps;
+    steps.push_back(page.shown(total));
+    while (page.hasMore(total)) {
+        page.next();
+        steps.push_back(page.shown(total));
+    }
+    EXPECT_EQ(steps, (std::vector<int>{20, 40, 45}));
+    EXPECT_EQ(WalletTxPage{}.shown(3), 3);
+    EXPECT_FALSE(WalletTxPage{}.hasMore(20));
+}
+
+TEST(WalletDetailState, MenusOnlineAndOffline) {
+    const l10n::Strings& s = detailEnglish();
+    using Kind = WalletDetailMenuEntry::Kind;
+    auto kinds = [](const QList<WalletDetailMenuEntry>& entries) {
+        std::vector<Kind> out;
+        for (const WalletDetailMenuEntry& e : entries) {
+            out.push_back(e.kind);
+        }
+        return out;
+    };
+    EXPECT_EQ(kinds(walletDetailMenu(viewOf("personal", false), true, s)),
+              (std::vector<Kind>{Kind::rename, Kind::archive}));
+    EXPECT_EQ(kinds(walletDetailMenu(viewOf("savings_group", true), true, s)),
+              (std::vector<Kind>{Kind::rename, Kind::editTarget, Kind::restore}));
+    for (const WalletDetailMenuEntry& e : walletDetailMenu(viewOf("savings_group", false), false, s)) {
+        EXPECT_EQ(e.disabledReason, s.commonNeedsInternet());
+    }
+    for (const WalletDetailMenuEntry& e : walletDetailMenu(viewOf("savings_group", false), true, s)) {
+        EXPECT_TRUE(e.disabledReason.isEmpty());
+    }
+    EXPECT_EQ(kinds(walletTxMenu(true, true, s)),
+              (std::vector<Kind>{Kind::open, Kind::editTx, Kind::copyAmount, Kind::archiveTx}));
+    // Other members' rows can still be opened and their amount copied.
+    EXPECT_EQ(kinds(walletTxMenu(false, false, s)), (std::vector<Kind>{Kind::open, Kind::copyAmount}));
+    for (const WalletDetailMenuEntry& e : walletTxMenu(true, false, s)) {
+        const bool writes = e.kind == Kind::editTx || e.kind == Kind::archiveTx;
+        EXPECT_EQ(e.disabledReason.isEmpty(), !writes);
+    }
+}
+
+TEST(WalletDetailState, WriteFailuresNameTheirCause) {
+    const l10n::Strings& s = detailEnglish();
+    struct Case {
+        std::exception_ptr failure;
+        QString text;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(api::ApiError(QStringLiteral("ownerRemove"), 400)),
+         s.walletOwnerCantLeave()},
+        {std::make_exception_ptr(api::OfflineError()), s.commonNeedsInternet()},
+        {std::make_exception_ptr(api::ApiError(QStringLiteral("somethingUnheardOf"), 500)),
+         s.commonErrorTitle()},
+        {std::make_exception_ptr(std::runtime_error("boom")), s.commonErrorTitle()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(walletWriteFailureText(s, c.failure), c.text);
+    }
+}
+
+TEST(WalletDetailState, TargetInput) {
+    using Kind = WalletTargetChange::Kind;
+    struct Case {
+        QString text;
+        QString initial;
+        Kind kind;
+        std::optional<qint64> cents;
+    };
+    const Case cases[] = {
+        {"500", "500", Kind::unchanged, std::nullopt},
+        {"", "", Kind::unchanged, std::nullopt},
+        {"750", "500", Kind::set, 75000},
+        {"12.5", "", Kind::set, 1250},
+        {"0", "500", Kind::set, std::nullopt},
+        {"-3", "500", Kind::set, std::nullopt},
+        // A typo sends nothing instead of clearing the target.
+        {"abc", "500", Kind::unreadable, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const WalletTargetChange change = walletTargetChange(c.text, c.initial);
+        EXPECT_EQ(change.kind, c.kind) << c.text.toStdString();
+        EXPECT_EQ(change.cents, c.cents) << c.text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tobrix::wallet
