@@ -83,8 +83,7 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     // The assistant from everywhere while signed in: Ctrl+K and Cmd+K, the header buttons, consent.
     auth::SessionController* controller = session.get();
     new assistant::AssistantHost(
-        assistant::assistantHostInputs(container,
-                                       [controller] { return refreshSignedInUser(controller); }),
+        assistant::assistantHostInputs(container, [controller] { return refreshSignedInUser(controller); }),
         root);
     // The notices and the offline banner float over every page.
     new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());

@@ -83,7 +83,8 @@ class SharedPanel : public QWidget {
 
 }  // namespace
 
-AssistantConsentBody::AssistantConsentBody(std::function<void()> openPrivacy, QWidget* parent) : QWidget(parent) {
+AssistantConsentBody::AssistantConsentBody(std::function<void()> openPrivacy, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("assistant-consent-body"));
     const l10n::Strings s = l10n::StringsScope::of(parent ? static_cast<QObject*>(parent) : this);
     const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(parent ? static_cast<QObject*>(parent) : this);
@@ -131,13 +132,15 @@ AssistantConsentFooter::AssistantConsentFooter(ConsentServices services, QWidget
     column->setSpacing(kFooterGap);
     accept_ = new ui::AppButton(
         s.assistantConsentAccept(), [this] { core::spawn(accept(), QStringLiteral("assistant consent")); },
-        ui::AppButton::Options{.variant = ui::AppButtonVariant::primary, .size = ui::AppButtonSize::lg, .expand = true},
+        ui::AppButton::Options{
+            .variant = ui::AppButtonVariant::primary, .size = ui::AppButtonSize::lg, .expand = true},
         this);
     accept_->setObjectName(QStringLiteral("assistant-consent-accept"));
     column->addWidget(accept_);
     decline_ = new ui::AppButton(
         s.assistantConsentDecline(), [this] { ui::AdaptiveSheetScope::closeWith(this); },
-        ui::AppButton::Options{.variant = ui::AppButtonVariant::ghost, .size = ui::AppButtonSize::md, .expand = true},
+        ui::AppButton::Options{
+            .variant = ui::AppButtonVariant::ghost, .size = ui::AppButtonSize::md, .expand = true},
         this);
     decline_->setObjectName(QStringLiteral("assistant-consent-decline"));
     column->addWidget(decline_);
@@ -145,7 +148,8 @@ AssistantConsentFooter::AssistantConsentFooter(ConsentServices services, QWidget
 
 void AssistantConsentFooter::apply() {
     accept_->setLoading(busy_);
-    decline_->setOnPressed(busy_ ? std::function<void()>() : [this] { ui::AdaptiveSheetScope::closeWith(this); });
+    decline_->setOnPressed(busy_ ? std::function<void()>()
+                                 : [this] { ui::AdaptiveSheetScope::closeWith(this); });
 }
 
 QCoro::Task<> AssistantConsentFooter::accept() {
@@ -195,7 +199,8 @@ ui::SheetBuilder consentBody(const ConsentServices& services) {
 }  // namespace
 
 QCoro::Task<std::optional<bool>> showAssistantConsentSheet(QWidget* context, ConsentServices services) {
-    auto sheet = ui::showAdaptiveSheet<bool>(context, consentBody(services), consentSheetOptions(context, services));
+    auto sheet =
+        ui::showAdaptiveSheet<bool>(context, consentBody(services), consentSheetOptions(context, services));
     const std::optional<bool> result = co_await std::move(sheet);
     co_return result;
 }
@@ -225,19 +230,21 @@ AssistantHost::AssistantHost(AssistantHostInputs inputs, QWidget* root)
     command_->setContext(Qt::WindowShortcut);
     connect(command_, &QShortcut::activated, this, openAssistant);
     if (inputs_.session) {
-        session_ = inputs_.session->sessionValue(
-            this, [this](const api::SessionState& state) { follow(state.status == api::SessionStatus::authed); });
+        session_ = inputs_.session->sessionValue(this, [this](const api::SessionState& state) {
+            follow(state.status == api::SessionStatus::authed);
+        });
     } else {
         follow(false);
     }
     if (inputs_.sheets) {
-        requests_ = inputs_.sheets->state().changes(this, [this](const std::optional<AssistantSheetRequest>& request) {
-            if (!request) {
-                return;
-            }
-            const AssistantSheet sheet = request->sheet;
-            QTimer::singleShot(0, this, [this, sheet] { present(sheet); });
-        });
+        requests_ = inputs_.sheets->state().changes(
+            this, [this](const std::optional<AssistantSheetRequest>& request) {
+                if (!request) {
+                    return;
+                }
+                const AssistantSheet sheet = request->sheet;
+                QTimer::singleShot(0, this, [this, sheet] { present(sheet); });
+            });
     }
 }
 

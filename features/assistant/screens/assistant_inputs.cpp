@@ -46,9 +46,11 @@ AssistantScreenInputs assistantScreenInputs(platform::ProviderContainer& contain
     api::TobrixApi* api = container.read(data::apiProvider).get();
     l10n::L10nController* language = container.read(l10n::l10nProvider).get();
     inputs.statusValue = [queries, api, language](
-                             QObject* context, std::function<void(const std::optional<api::AssistantStatus>&)> onStatus) {
+                             QObject* context,
+                             std::function<void(const std::optional<api::AssistantStatus>&)> onStatus) {
         // The watch lives as long as the context.
-        AssistantStatusWatch* watch = AssistantStatusWatch::over(*queries, *api, *language, context).release();
+        AssistantStatusWatch* watch =
+            AssistantStatusWatch::over(*queries, *api, *language, context).release();
         return watch->status().value(
             context, [onStatus](const std::optional<data::QueryState<api::AssistantStatus>>& state) {
                 onStatus(state && state->hasData ? state->data : std::nullopt);

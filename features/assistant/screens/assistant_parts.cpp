@@ -243,7 +243,8 @@ void SelectButton::paintEvent(QPaintEvent*) {
     const QString shown = QFontMetrics(style.font()).elidedText(label_, Qt::ElideRight, logical.width());
     p.drawText(ui::rtl::rect(dir, width(), logical), Qt::AlignVCenter | ui::rtl::start(dir), shown);
     if (expandable_) {
-        const QRectF area(width() - kSelectPadding - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron);
+        const QRectF area(width() - kSelectPadding - kChevron, (height() - kChevron) / 2.0, kChevron,
+                          kChevron);
         ui::paintIcon(p, expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
                       ui::rtl::rect(dir, width(), area), t.textSecondary, dir);
     }

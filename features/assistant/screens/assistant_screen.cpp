@@ -123,7 +123,8 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     headRow->addWidget(title_, 1);
     done_ = new ui::AppButton(
         QString(), [this] { done(); },
-        ui::AppButton::Options{.variant = ui::AppButtonVariant::ghost, .size = ui::AppButtonSize::md}, header);
+        ui::AppButton::Options{.variant = ui::AppButtonVariant::ghost, .size = ui::AppButtonSize::md},
+        header);
     done_->setObjectName(QStringLiteral("assistant-done"));
     headRow->addWidget(done_);
     column_->addWidget(header);
@@ -170,21 +171,18 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     column_->addLayout(composerRow);
     announcer_ = new LiveAnnouncer(this);
 
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        following_ = followsEnd(value, scroll_->verticalScrollBar()->maximum());
-    });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { following_ = followsEnd(value, scroll_->verticalScrollBar()->maximum()); });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (pendingFollow_) {
             pendingFollow_ = false;
             scroll_->verticalScrollBar()->setValue(maximum);
         }
     });
-    scrollTo_.onFrame([this] { scroll_->verticalScrollBar()->setValue(static_cast<int>(scrollTo_.value())); });
+    scrollTo_.onFrame(
+        [this] { scroll_->verticalScrollBar()->setValue(static_cast<int>(scrollTo_.value())); });
 
-    // Escape works at once, whatever has the focus inside the page.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { done(); });
+    // The page takes the focus after its first frame, so that Escape works at once.
     setFocusPolicy(Qt::StrongFocus);
     // The barrier and back actions ask the page first.
     new ui::PopGuard([this] { return mayClose(); }, this);
@@ -241,7 +239,8 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
         }
     });
     if (inputs_.chat) {
-        chatSub_ = inputs_.chat->state().changes(this, [this](const AssistantChatState& state) { render(state); });
+        chatSub_ =
+            inputs_.chat->state().changes(this, [this](const AssistantChatState& state) { render(state); });
     }
     // After the first frame: the gate learns the chat is open, the status refreshes, the end shows.
     QTimer::singleShot(0, this, [this] {
@@ -262,6 +261,14 @@ AssistantScreen::~AssistantScreen() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [flag] { flag->set(false); }, Qt::QueuedConnection);
     }
+}
+
+void AssistantScreen::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        done();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QSize AssistantScreen::sizeHint() const {
@@ -394,14 +401,15 @@ QWidget* AssistantScreen::chips(QWidget* parent) {
     AssistantChat* chat = inputs_.chat;
     const platform::Watched<bool>* online = inputs_.composer.online;
     for (const QString& text : texts) {
-        auto* chip = new ui::PickChip(ui::PickChip::Options{.label = text,
-                                                            .onTap =
-                                                                [chat, online, text] {
-                                                                    if (chat && (!online || online->value())) {
-                                                                        chat->sendText(text);
-                                                                    }
-                                                                }},
-                                      flow);
+        auto* chip =
+            new ui::PickChip(ui::PickChip::Options{.label = text,
+                                                   .onTap =
+                                                       [chat, online, text] {
+                                                           if (chat && (!online || online->value())) {
+                                                               chat->sendText(text);
+                                                           }
+                                                       }},
+                             flow);
         chip->setObjectName(QStringLiteral("example-") + text);
         children.append(chip);
     }
@@ -463,7 +471,8 @@ void AssistantScreen::renderThread(const AssistantChatState& state) {
             column->setSpacing(kWelcomeGap);
             column->addStretch(1);
             column->addWidget(new SparkleBadge(kLargeBadge, kLargeBadgeIcon, welcome_), 0, Qt::AlignHCenter);
-            auto* greeting = new ui::TextLabel(s.assistantGreeting(), ui::TobrixTypeScale::of(this).body, welcome_);
+            auto* greeting =
+                new ui::TextLabel(s.assistantGreeting(), ui::TobrixTypeScale::of(this).body, welcome_);
             greeting->setAlignment(Qt::AlignCenter);
             greeting->setWordWrap(true);
             greeting->setMaxLines(0);

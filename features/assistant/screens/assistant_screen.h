@@ -88,6 +88,9 @@ class AssistantScreen : public QWidget {
 
     QSize sizeHint() const override;
 
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     void render(const AssistantChatState& state);
     void renderThread(const AssistantChatState& state);

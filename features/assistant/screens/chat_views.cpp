@@ -70,8 +70,8 @@ ui::UserText* bubbleText(const QString& text, QColor ui::TokenColors::*role, QWi
 }
 
 ui::TextLabel* bubbleTitle(const QString& text, QWidget* parent) {
-    return wrapped(text, ui::TobrixTypeScale::of(parent).subhead.withWeight(kTitleWeight), &ui::TokenColors::text,
-                   parent);
+    return wrapped(text, ui::TobrixTypeScale::of(parent).subhead.withWeight(kTitleWeight),
+                   &ui::TokenColors::text, parent);
 }
 
 QWidget* column(QWidget* parent, int spacing = kBubbleGap) {
@@ -128,9 +128,11 @@ QWidget* savedRow(const api::AssistantSaved& saved, bool undone, std::function<v
             if (busy) {
                 control = new ui::AppSpinner(kSmallIcon, row);
             } else {
-                control = new ui::IconGlyph(QStringLiteral("undo"), kSmallIcon, &ui::TokenColors::accent, row);
+                control =
+                    new ui::IconGlyph(QStringLiteral("undo"), kSmallIcon, &ui::TokenColors::accent, row);
             }
-            auto* target = new ui::TapTarget(stringsOf(parent).assistantUndo(), control, busy ? nullptr : undo, row);
+            auto* target =
+                new ui::TapTarget(stringsOf(parent).assistantUndo(), control, busy ? nullptr : undo, row);
             target->setObjectName(QStringLiteral("saved-row-undo"));
             target->setEnabledState(!busy);
             line->addWidget(target);
@@ -197,7 +199,7 @@ QSize ThinkingDots::sizeHint() const {
 
 double ThinkingDots::dotOpacity(int index) const {
     return ui::TobrixMotion::loopsAllowed() && wave_.isRunning() ? thinkingDotOpacity(wave_.value(), index)
-                                                                  : kStillDot;
+                                                                 : kStillDot;
 }
 
 void ThinkingDots::showEvent(QShowEvent*) {
@@ -244,7 +246,8 @@ DraftsStack::DraftsStack(const MessageViewContext& context, QWidget* parent)
     layout_->addWidget(cards);
 }
 
-void DraftsStack::setMessage(const QString& id, const DraftsMessage& message, const AssistantChatState& state) {
+void DraftsStack::setMessage(const QString& id, const DraftsMessage& message,
+                             const AssistantChatState& state) {
     const l10n::Strings s = stringsOf(this);
     const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
     for (QWidget* old : header_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -256,7 +259,8 @@ void DraftsStack::setMessage(const QString& id, const DraftsMessage& message, co
         line->setObjectName(QStringLiteral("drafts-done"));
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
-        row->addWidget(new ui::IconGlyph(QStringLiteral("check"), kSmallIcon, &ui::TokenColors::positive, line));
+        row->addWidget(
+            new ui::IconGlyph(QStringLiteral("check"), kSmallIcon, &ui::TokenColors::positive, line));
         const QString text =
             message.rows.size() == 1 ? s.assistantSavedOne() : s.assistantSavedMany(message.rows.size());
         row->addWidget(bubbleTitle(text, line), 1);
@@ -426,10 +430,11 @@ QWidget* ChatMessageView::build(const AssistantChatState& state) {
         auto* row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(kBubbleGap);
-        row->addWidget(new ui::IconGlyph(QStringLiteral("mic"), kSmallIcon, &ui::TokenColors::onAccent, content));
-        auto* label = new ui::TextLabel(s.assistantVoiceMessage() + QStringLiteral(" · ") +
-                                            bubbleClock(voice->durationMs),
-                                        scale.subhead, content);
+        row->addWidget(
+            new ui::IconGlyph(QStringLiteral("mic"), kSmallIcon, &ui::TokenColors::onAccent, content));
+        auto* label = new ui::TextLabel(
+            s.assistantVoiceMessage() + QStringLiteral(" · ") + bubbleClock(voice->durationMs), scale.subhead,
+            content);
         label->setObjectName(QStringLiteral("voice-label"));
         label->setColorRole(&ui::TokenColors::onAccent);
         row->addWidget(label);
@@ -448,8 +453,8 @@ QWidget* ChatMessageView::build(const AssistantChatState& state) {
             content->layout()->addWidget(bubbleText(s.assistantGreeting(), &ui::TokenColors::text, content));
         } else {
             content->layout()->addWidget(bubbleTitle(s.assistantNotUnderstoodTitle(), content));
-            content->layout()->addWidget(
-                wrapped(s.assistantNotUnderstoodBody(), scale.subhead, &ui::TokenColors::textSecondary, content));
+            content->layout()->addWidget(wrapped(s.assistantNotUnderstoodBody(), scale.subhead,
+                                                 &ui::TokenColors::textSecondary, content));
         }
         if (QWidget* chips = chipsBelow(content)) {
             content->layout()->addWidget(chips);
@@ -478,16 +483,17 @@ QWidget* ChatMessageView::build(const AssistantChatState& state) {
         content->layout()->addWidget(bubbleTitle(s.assistantFailedTitle(), content));
         if (!failed->failure.sourceText().isEmpty()) {
             // The type scale has no italic style: the quotation marks set the words apart.
-            auto* quote = new ui::UserText(QStringLiteral("“") + failed->failure.sourceText() + QStringLiteral("”"),
-                                           scale.footnote, content);
+            auto* quote =
+                new ui::UserText(QStringLiteral("“") + failed->failure.sourceText() + QStringLiteral("”"),
+                                 scale.footnote, content);
             quote->setObjectName(QStringLiteral("failed-quote"));
             quote->setColorRole(&ui::TokenColors::textSecondary);
             quote->setWordWrap(true);
             quote->setMaxLines(2);
             content->layout()->addWidget(quote);
         }
-        content->layout()->addWidget(
-            wrapped(chatFailedText(s, failed->failure), scale.subhead, &ui::TokenColors::textSecondary, content));
+        content->layout()->addWidget(wrapped(chatFailedText(s, failed->failure), scale.subhead,
+                                             &ui::TokenColors::textSecondary, content));
         return new ChatBubble(content, {}, this);
     }
     if (message_.is<MicBlockedMessage>()) {
@@ -496,7 +502,8 @@ QWidget* ChatMessageView::build(const AssistantChatState& state) {
         auto* row = new QHBoxLayout(head);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(kBubbleGap);
-        row->addWidget(new ui::IconGlyph(QStringLiteral("mic_off"), kSmallIcon, &ui::TokenColors::danger, head));
+        row->addWidget(
+            new ui::IconGlyph(QStringLiteral("mic_off"), kSmallIcon, &ui::TokenColors::danger, head));
         row->addWidget(bubbleTitle(s.assistantMicBlockedTitle(), head), 1);
         content->layout()->addWidget(head);
         content->layout()->addWidget(
@@ -576,7 +583,8 @@ QWidget* ChatMessageView::savedCard(const SavedMessage& saved, bool busy) {
             flow->addWidget(edit);
         }
         auto* undo = new ui::AppButton(
-            s.assistantUndo(), [chat, id] { core::spawn(chat->undoSaved(id), QStringLiteral("undo saved entries")); },
+            s.assistantUndo(),
+            [chat, id] { core::spawn(chat->undoSaved(id), QStringLiteral("undo saved entries")); },
             ui::AppButton::Options{.variant = ui::AppButtonVariant::secondary,
                                    .size = ui::AppButtonSize::sm,
                                    .loading = busy,
@@ -586,7 +594,8 @@ QWidget* ChatMessageView::savedCard(const SavedMessage& saved, bool busy) {
         flow->addWidget(undo);
         auto* keep = new ui::AppButton(
             s.assistantOk(), busy ? std::function<void()>() : [chat, id] { chat->keepSaved(id); },
-            ui::AppButton::Options{.variant = ui::AppButtonVariant::ghost, .size = ui::AppButtonSize::sm}, buttons);
+            ui::AppButton::Options{.variant = ui::AppButtonVariant::ghost, .size = ui::AppButtonSize::sm},
+            buttons);
         keep->setObjectName(QStringLiteral("saved-keep"));
         flow->addWidget(keep);
         content->layout()->addWidget(buttons);

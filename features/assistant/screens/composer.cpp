@@ -78,7 +78,15 @@ class MicStage : public QWidget {
         setObjectName(QStringLiteral("assistant-mic-stage"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         grow_.onFrame([this] { update(); });
+        host->installEventFilter(this);
         hide();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+        }
+        return QWidget::eventFilter(watched, event);
     }
 
     void setHolding(bool holding) {
@@ -110,7 +118,8 @@ class MicStage : public QWidget {
         const ui::TobrixTokens& t = ui::TobrixTokens::of(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPointF centre = mic_->mapTo(parentWidget(), QPointF(mic_->width() / 2.0, mic_->height() / 2.0));
+        const QPointF centre =
+            mic_->mapTo(parentWidget(), QPointF(mic_->width() / 2.0, mic_->height() / 2.0));
         const double g = grow_.value();
         const double toStart = mic_->layoutDirection() == Qt::RightToLeft ? 1 : -1;
         const QPointF moved = centre + QPointF(toStart * kShift * g, -kShift * g);
@@ -127,8 +136,8 @@ class MicStage : public QWidget {
         p.setBrush(t.accent);
         p.drawEllipse(moved, radius, radius);
         const double icon = kMicIcon * scale;
-        ui::paintIcon(p, QStringLiteral("mic"), QRectF(moved.x() - icon / 2, moved.y() - icon / 2, icon, icon),
-                      t.onAccent);
+        ui::paintIcon(p, QStringLiteral("mic"),
+                      QRectF(moved.x() - icon / 2, moved.y() - icon / 2, icon, icon), t.onAccent);
         // The lock pill above.
         const QPointF bottom = mic_->mapTo(parentWidget(), QPointF(mic_->width() / 2.0, mic_->height()));
         const QRectF pill(bottom.x() - kLockPillWidth / 2.0, bottom.y() - kLockPillBottom - kLockPillHeight,
@@ -137,11 +146,12 @@ class MicStage : public QWidget {
         p.setPen(QPen(t.hairline, 1));
         p.drawRoundedRect(pill, kLockPillWidth / 2.0, kLockPillWidth / 2.0);
         ui::paintIcon(p, QStringLiteral("lock"),
-                      QRectF(pill.center().x() - kLockIcon / 2.0, pill.top() + 10, kLockIcon, kLockIcon), t.text);
-        ui::paintIcon(p, QStringLiteral("expand_less"),
-                      QRectF(pill.center().x() - kLockIcon / 2.0, pill.bottom() - 10 - kLockIcon, kLockIcon,
-                             kLockIcon),
-                      t.textSecondary);
+                      QRectF(pill.center().x() - kLockIcon / 2.0, pill.top() + 10, kLockIcon, kLockIcon),
+                      t.text);
+        ui::paintIcon(
+            p, QStringLiteral("expand_less"),
+            QRectF(pill.center().x() - kLockIcon / 2.0, pill.bottom() - 10 - kLockIcon, kLockIcon, kLockIcon),
+            t.textSecondary);
     }
 
   private:
@@ -186,14 +196,16 @@ class SlideHint : public QWidget {
         const double shift = shownShift() * (dir == Qt::RightToLeft ? 1 : -1);
         const double left = (width() - total) / 2.0 + shift;
         // Logical order: chevron first (toward the start), then the words.
-        const QRectF chevron = dir == Qt::RightToLeft ? QRectF(left + total - kChevron, (height() - kChevron) / 2.0,
-                                                               kChevron, kChevron)
-                                                      : QRectF(left, (height() - kChevron) / 2.0, kChevron, kChevron);
+        const QRectF chevron =
+            dir == Qt::RightToLeft
+                ? QRectF(left + total - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron)
+                : QRectF(left, (height() - kChevron) / 2.0, kChevron, kChevron);
         ui::paintIcon(p, QStringLiteral("chevron_left"), chevron, t.textSecondary, dir);
         p.setFont(style.font());
         p.setPen(t.textSecondary);
-        const QRectF words = dir == Qt::RightToLeft ? QRectF(left, 0, total - kChevron - 4, height())
-                                                    : QRectF(left + kChevron + 4, 0, total - kChevron - 4, height());
+        const QRectF words = dir == Qt::RightToLeft
+                                 ? QRectF(left, 0, total - kChevron - 4, height())
+                                 : QRectF(left + kChevron + 4, 0, total - kChevron - 4, height());
         p.drawText(words, Qt::AlignVCenter | Qt::AlignHCenter, shown);
     }
 
@@ -289,7 +301,8 @@ void MicSlot::setPhase(VoicePhase phase) {
         return;
     }
     phase_ = phase;
-    setObjectName(phase == VoicePhase::locked ? QStringLiteral("assistant-stop") : QStringLiteral("assistant-mic"));
+    setObjectName(phase == VoicePhase::locked ? QStringLiteral("assistant-stop")
+                                              : QStringLiteral("assistant-mic"));
     update();
 }
 
@@ -444,7 +457,8 @@ AssistantComposer::AssistantComposer(ComposerInputs inputs, QWidget* parent)
     mic_->installEventFilter(this);
     bar->addWidget(mic_, 0, Qt::AlignBottom);
     sendFace_ = new IconDisc(kBox, kMicIcon, QStringLiteral("arrow_upward"), DiscLook::accent, this);
-    sendDisc_ = new ui::TapTarget(QString(), sendFace_, [this] { send(); }, this);
+    sendDisc_ = new ui::TapTarget(
+        QString(), sendFace_, [this] { send(); }, this);
     sendDisc_->setObjectName(QStringLiteral("assistant-send"));
     bar->addWidget(sendDisc_, 0, Qt::AlignBottom);
     column_->addLayout(bar);
@@ -659,7 +673,8 @@ void AssistantComposer::pointerMove(const MicPointer& pointer) {
         return;
     }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const double sideways = rtl ? pointer.global.x() - pressOrigin_.x() : pressOrigin_.x() - pointer.global.x();
+    const double sideways =
+        rtl ? pointer.global.x() - pressOrigin_.x() : pressOrigin_.x() - pointer.global.x();
     const double up = pressOrigin_.y() - pointer.global.y();
     setDragOffset(std::clamp(sideways, 0.0, kSlideRange));
     voice_->dragged(sideways, up);

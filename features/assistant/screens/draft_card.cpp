@@ -59,7 +59,8 @@ QWidget* columnHost(QWidget* parent, int spacing) {
 }
 
 QString languageOf(const QObject* place) {
-    return l10n::StringsScope::find(place) ? l10n::StringsScope::translatorOf(place)->code() : QStringLiteral("en");
+    return l10n::StringsScope::find(place) ? l10n::StringsScope::translatorOf(place)->code()
+                                           : QStringLiteral("en");
 }
 
 QString bannerIcon(const QString& kind) {
@@ -208,8 +209,9 @@ void AssistantDraftCard::render() {
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(kBannerGap);
-        row->addWidget(new ui::IconGlyph(bannerIcon(target->kind()), kBannerIcon, &ui::TokenColors::accent, box),
-                       0, Qt::AlignTop);
+        row->addWidget(
+            new ui::IconGlyph(bannerIcon(target->kind()), kBannerIcon, &ui::TokenColors::accent, box), 0,
+            Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = new ui::TextLabel(s.assistantWillCreate(target->name()),
@@ -253,10 +255,9 @@ void AssistantDraftCard::renderSummary() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kBannerGap);
     if (draft_.amountCents()) {
-        auto* money = new ui::Money(*draft_.amountCents(), draft_.currency(),
-                                    ui::Money::Options{.size = ui::MoneySize::inline_,
-                                                       .textStyle = scale.headline},
-                                    amountRow);
+        auto* money = new ui::Money(
+            *draft_.amountCents(), draft_.currency(),
+            ui::Money::Options{.size = ui::MoneySize::inline_, .textStyle = scale.headline}, amountRow);
         money->setObjectName(QStringLiteral("draft-money"));
         row->addWidget(money);
     } else {
@@ -312,9 +313,9 @@ void AssistantDraftCard::ensureEditFields() {
                                  .onChanged =
                                      [this](const QString& text) {
                                          patch(withAmountText(draft_, text));
-                                         confirm_->setState(
-                                             draftCanConfirm(draft_) ? actions_.onConfirm : std::function<void()>(),
-                                             busy_);
+                                         confirm_->setState(draftCanConfirm(draft_) ? actions_.onConfirm
+                                                                                    : std::function<void()>(),
+                                                            busy_);
                                      },
                                  .showPreview = false},
         amountRow);
@@ -336,14 +337,13 @@ void AssistantDraftCard::ensureEditFields() {
     directionHost_ = columnHost(edit_, 0);
     editLayout_->addWidget(directionHost_);
     // Description.
-    title_ = new ui::AppTextField(ui::AppTextField::Options{.kind = ui::FieldKind::text,
-                                                           .label = s.commonDescription(),
-                                                           .hint = s.commonDescription(),
-                                                           .onChanged =
-                                                               [this](const QString& text) {
-                                                                   patch(draft_.withDescription(text));
-                                                               }},
-                                  edit_);
+    title_ = new ui::AppTextField(
+        ui::AppTextField::Options{
+            .kind = ui::FieldKind::text,
+            .label = s.commonDescription(),
+            .hint = s.commonDescription(),
+            .onChanged = [this](const QString& text) { patch(draft_.withDescription(text)); }},
+        edit_);
     title_->setObjectName(QStringLiteral("draft-title"));
     title_->setText(draft_.description());
     editLayout_->addWidget(title_);
@@ -386,10 +386,10 @@ void AssistantDraftCard::renderEdit() {
     clearHost(currencyHost_);
     const std::optional<api::AssistantOption> currencies = draftOption(draft_, kCurrencyField);
     const bool currencyOpen = currencies && openField_ == kCurrencyField;
-    auto* currency = new SelectButton(draft_.currency(), currencies.has_value(), currencyOpen,
-                                      currencies ? std::function<void()>([this] { toggle(kCurrencyField); })
-                                                 : std::function<void()>(),
-                                      currencyHost_);
+    auto* currency = new SelectButton(
+        draft_.currency(), currencies.has_value(), currencyOpen,
+        currencies ? std::function<void()>([this] { toggle(kCurrencyField); }) : std::function<void()>(),
+        currencyHost_);
     currency->setObjectName(QStringLiteral("draft-currency"));
     auto* currencyLine = new AmberUnderline(currency, currencyHost_);
     currencyLine->setFlagged(flagged({"currencyUnclear"}));
@@ -423,7 +423,7 @@ void AssistantDraftCard::renderEdit() {
 
     if (categories_) {
         categories_->setSelected(draft_.category().isEmpty() ? std::nullopt
-                                                              : std::optional<QString>(draft_.category()));
+                                                             : std::optional<QString>(draft_.category()));
     }
     const bool showDate = draftShowsDate(draft_, today());
     date_->parentWidget()->setVisible(showDate);
@@ -451,15 +451,16 @@ QWidget* AssistantDraftCard::whereSection(QWidget* parent) {
     }
     auto* section = columnHost(parent, kCardGap);
     section->setObjectName(QStringLiteral("draft-where-section"));
-    auto* heading = new ui::TextLabel(s.assistantWhereLabel(), ui::TobrixTypeScale::of(this).footnoteStrong, section);
+    auto* heading =
+        new ui::TextLabel(s.assistantWhereLabel(), ui::TobrixTypeScale::of(this).footnoteStrong, section);
     heading->setColorRole(&ui::TokenColors::textSecondary);
     section->layout()->addWidget(heading);
     for (const api::AssistantOption& option : options) {
         const std::optional<QString> chosen = chosenLabel(draft_, option);
         const QString field = option.field();
         const bool open = openField_ == field;
-        auto* button = new SelectButton(chosen.value_or(s.assistantPickTarget()), true, open,
-                                        [this, field] { toggle(field); }, section);
+        auto* button = new SelectButton(
+            chosen.value_or(s.assistantPickTarget()), true, open, [this, field] { toggle(field); }, section);
         button->setObjectName(QStringLiteral("draft-pick-") + field);
         auto* line = new AmberUnderline(button, section);
         line->setFlagged(isFlagged && !chosen);
@@ -473,7 +474,8 @@ QWidget* AssistantDraftCard::whereSection(QWidget* parent) {
     }
     if (options.isEmpty()) {
         const QString label = draft_.targetLabel().value_or(QString());
-        auto* button = new SelectButton(label.isEmpty() ? s.assistantPickTarget() : label, false, false, {}, section);
+        auto* button =
+            new SelectButton(label.isEmpty() ? s.assistantPickTarget() : label, false, false, {}, section);
         button->setObjectName(QStringLiteral("draft-target"));
         auto* line = new AmberUnderline(button, section);
         line->setFlagged(true);

@@ -149,8 +149,9 @@ QString draftMetaLine(const AssistantDraft& draft, const l10n::Strings& s, const
     if (draftShowsDate(draft, todayIso)) {
         const QDate day = QDate::fromString(draft.dateISO(), Qt::ISODate);
         // Local noon: no time zone moves the day.
-        const QString text = day.isValid() ? core::formatDate(QDateTime(day, QTime(12, 0)), s.translator().code())
-                                           : draft.dateISO();
+        const QString text = day.isValid()
+                                 ? core::formatDate(QDateTime(day, QTime(12, 0)), s.translator().code())
+                                 : draft.dateISO();
         parts.append(text);
     }
     return parts.join(QStringLiteral(" · "));
@@ -161,9 +162,9 @@ QStringList draftCategories(const AssistantDraft& draft) {
         return {};
     }
     if (isWalletTransaction(draft)) {
-        return {QStringLiteral("general"),       QStringLiteral("salary"),   QStringLiteral("food"),
-                QStringLiteral("groceries"),     QStringLiteral("transport"), QStringLiteral("entertainment"),
-                QStringLiteral("shopping"),      QStringLiteral("health"),   QStringLiteral("gift")};
+        return {QStringLiteral("general"),   QStringLiteral("salary"),    QStringLiteral("food"),
+                QStringLiteral("groceries"), QStringLiteral("transport"), QStringLiteral("entertainment"),
+                QStringLiteral("shopping"),  QStringLiteral("health"),    QStringLiteral("gift")};
     }
     return {QStringLiteral("general"),   QStringLiteral("food"),          QStringLiteral("groceries"),
             QStringLiteral("transport"), QStringLiteral("accommodation"), QStringLiteral("entertainment"),

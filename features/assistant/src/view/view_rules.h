@@ -132,7 +132,8 @@ struct GroupDetails {
 struct FriendDetails {
     QString friendId;
 };
-using DraftDetails = std::variant<std::monostate, WalletDetails, GroupExpenseDetails, GroupDetails, FriendDetails>;
+using DraftDetails =
+    std::variant<std::monostate, WalletDetails, GroupExpenseDetails, GroupDetails, FriendDetails>;
 DraftDetails draftDetailsOf(const api::AssistantDraft& draft);
 
 // The screen of a saved entry.
