@@ -22,14 +22,14 @@ namespace tobrix::assistant {
 
 namespace {
 
-constexpr int kShieldBadge = 64;
-constexpr int kShieldIcon = 34;
-constexpr int kRowIcon = 20;
-constexpr int kConsentGap = 14;
-constexpr int kPanelPad = 14;
-constexpr int kPanelRowGap = 10;
-constexpr int kPanelRadius = 14;
-constexpr int kFooterGap = 8;
+constexpr int kHostShieldBadge = 64;
+constexpr int kHostShieldIcon = 34;
+constexpr int kHostRowIcon = 20;
+constexpr int kHostConsentGap = 14;
+constexpr int kHostPanelPad = 14;
+constexpr int kHostPanelRowGap = 10;
+constexpr int kHostPanelRadius = 14;
+constexpr int kHostFooterGap = 8;
 
 ui::TextLabel* paragraph(const QString& text, const ui::TextStyle& style, QWidget* parent) {
     auto* label = new ui::TextLabel(text, style, parent);
@@ -42,8 +42,8 @@ QWidget* iconRow(const QString& icon, const QString& text, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kPanelRowGap);
-    layout->addWidget(new ui::IconGlyph(icon, kRowIcon, &ui::TokenColors::accent, row), 0, Qt::AlignTop);
+    layout->setSpacing(kHostPanelRowGap);
+    layout->addWidget(new ui::IconGlyph(icon, kHostRowIcon, &ui::TokenColors::accent, row), 0, Qt::AlignTop);
     layout->addWidget(paragraph(text, ui::TobrixTypeScale::of(parent).subhead, row), 1);
     return row;
 }
@@ -51,7 +51,9 @@ QWidget* iconRow(const QString& icon, const QString& text, QWidget* parent) {
 // The large shield badge.
 class ShieldBadge : public QWidget {
   public:
-    explicit ShieldBadge(QWidget* parent) : QWidget(parent) { setFixedSize(kShieldBadge, kShieldBadge); }
+    explicit ShieldBadge(QWidget* parent) : QWidget(parent) {
+        setFixedSize(kHostShieldBadge, kHostShieldBadge);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -61,8 +63,9 @@ class ShieldBadge : public QWidget {
         p.setPen(Qt::NoPen);
         p.setBrush(t.accentSoft);
         p.drawEllipse(QRectF(rect()));
-        const qreal o = (kShieldBadge - kShieldIcon) / 2.0;
-        ui::paintIcon(p, QStringLiteral("verified_user"), QRectF(o, o, kShieldIcon, kShieldIcon), t.accent);
+        const qreal o = (kHostShieldBadge - kHostShieldIcon) / 2.0;
+        ui::paintIcon(p, QStringLiteral("verified_user"), QRectF(o, o, kHostShieldIcon, kHostShieldIcon),
+                      t.accent);
     }
 };
 
@@ -77,7 +80,7 @@ class SharedPanel : public QWidget {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(ui::TobrixTokens::of(this).surfaceRaised);
-        p.drawRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
+        p.drawRoundedRect(QRectF(rect()), kHostPanelRadius, kHostPanelRadius);
     }
 };
 
@@ -90,15 +93,15 @@ AssistantConsentBody::AssistantConsentBody(std::function<void()> openPrivacy, QW
     const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(parent ? static_cast<QObject*>(parent) : this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kConsentGap);
+    column->setSpacing(kHostConsentGap);
     column->addWidget(new ShieldBadge(this), 0, Qt::AlignHCenter);
     auto* intro = paragraph(s.assistantConsentIntro(), scale.body, this);
     intro->setAlignment(Qt::AlignCenter);
     column->addWidget(intro);
     auto* panel = new SharedPanel(this);
     auto* rows = new QVBoxLayout(panel);
-    rows->setContentsMargins(kPanelPad, kPanelPad, kPanelPad, kPanelPad);
-    rows->setSpacing(kPanelRowGap);
+    rows->setContentsMargins(kHostPanelPad, kHostPanelPad, kHostPanelPad, kHostPanelPad);
+    rows->setSpacing(kHostPanelRowGap);
     auto* heading = paragraph(s.assistantConsentWhat(), scale.headline, panel);
     heading->setAccessibleDescription(QStringLiteral("heading"));
     rows->addWidget(heading);
@@ -129,7 +132,7 @@ AssistantConsentFooter::AssistantConsentFooter(ConsentServices services, QWidget
     const l10n::Strings s = l10n::StringsScope::of(parent ? static_cast<QObject*>(parent) : this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kFooterGap);
+    column->setSpacing(kHostFooterGap);
     accept_ = new ui::AppButton(
         s.assistantConsentAccept(), [this] { core::spawn(accept(), QStringLiteral("assistant consent")); },
         ui::AppButton::Options{

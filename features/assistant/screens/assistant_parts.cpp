@@ -16,16 +16,16 @@ namespace tobrix::assistant {
 namespace {
 
 constexpr qreal kPartsHairline = 0.5;
-constexpr double kInertOpacity = 0.4;
-constexpr int kRoundDisc = 40;
-constexpr int kRoundIcon = 20;
-constexpr int kRoundSpinner = 18;
-constexpr int kTapBox = 44;
-constexpr int kSelectPadding = 12;
-constexpr int kSelectRadius = 12;
-constexpr int kChevron = 18;
-constexpr int kCheckIcon = 20;
-constexpr int kChoicePadding = 10;
+constexpr double kPartsInertOpacity = 0.4;
+constexpr int kPartsRoundDisc = 40;
+constexpr int kPartsRoundIcon = 20;
+constexpr int kPartsRoundSpinner = 18;
+constexpr int kPartsTapBox = 44;
+constexpr int kPartsSelectPadding = 12;
+constexpr int kPartsSelectRadius = 12;
+constexpr int kPartsChevron = 18;
+constexpr int kPartsCheckIcon = 20;
+constexpr int kPartsChoicePadding = 10;
 
 QColor discFill(DiscLook look, const ui::TobrixTokens& t) {
     switch (look) {
@@ -64,7 +64,8 @@ class ChoiceRow : public ui::Clickable {
         : ui::Clickable(parent), selected_(selected), divider_(divider) {
         const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(parent);
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(kSelectPadding, kChoicePadding, kSelectPadding, kChoicePadding);
+        row->setContentsMargins(kPartsSelectPadding, kPartsChoicePadding, kPartsSelectPadding,
+                                kPartsChoicePadding);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto* title = new ui::TextLabel(label, scale.subhead, this);
@@ -75,10 +76,10 @@ class ChoiceRow : public ui::Clickable {
             texts->addWidget(sub);
         }
         row->addLayout(texts, 1);
-        check_ = new ui::IconGlyph(QStringLiteral("check"), kCheckIcon, &ui::TokenColors::accent, this);
+        check_ = new ui::IconGlyph(QStringLiteral("check"), kPartsCheckIcon, &ui::TokenColors::accent, this);
         check_->setVisible(selected);
         row->addWidget(check_, 0, Qt::AlignVCenter);
-        setMinimumHeight(kTapBox);
+        setMinimumHeight(kPartsTapBox);
         setAccessibleName(hint.isEmpty() ? label : label + QStringLiteral(", ") + hint);
         setChecked(selected);
     }
@@ -172,7 +173,7 @@ void IconDisc::paintEvent(QPaintEvent*) {
     const ui::TobrixTokens& t = ui::TobrixTokens::of(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(dimmed_ ? kInertOpacity : 1.0);
+    p.setOpacity(dimmed_ ? kPartsInertOpacity : 1.0);
     p.setPen(Qt::NoPen);
     p.setBrush(discFill(look_, t));
     p.drawEllipse(QRectF(0, 0, diameter_, diameter_));
@@ -186,19 +187,20 @@ RoundAction::RoundAction(const QString& label, const QString& icon, bool primary
     : ui::Clickable(parent), primary_(primary) {
     setAccessibleName(label);
     setToolTip(label.toHtmlEscaped());
-    setRingRadius(kTapBox / 2.0);
+    setRingRadius(kPartsTapBox / 2.0);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    disc_ = new IconDisc(kRoundDisc, kRoundIcon, icon, primary ? DiscLook::accent : DiscLook::raised, this);
+    disc_ = new IconDisc(kPartsRoundDisc, kPartsRoundIcon, icon,
+                         primary ? DiscLook::accent : DiscLook::raised, this);
     layout->addWidget(disc_, 0, Qt::AlignCenter);
-    setFixedSize(kTapBox, kTapBox);
+    setFixedSize(kPartsTapBox, kPartsTapBox);
 }
 
 void RoundAction::setState(std::function<void()> action, bool busy) {
     busy_ = busy;
     const bool active = static_cast<bool>(action) && !busy;
     onTap = active ? std::move(action) : std::function<void()>();
-    disc_->setBusy(busy, kRoundSpinner);
+    disc_->setBusy(busy, kPartsRoundSpinner);
     disc_->setDimmed(!active && !busy);
     refresh();
 }
@@ -210,21 +212,21 @@ SelectButton::SelectButton(const QString& label, bool expandable, bool expanded,
     if (expandable) {
         setAccessibleDescription(expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
     }
-    setRingRadius(kSelectRadius);
+    setRingRadius(kPartsSelectRadius);
     onTap = std::move(action);
     refresh();
-    setMinimumHeight(kTapBox);
+    setMinimumHeight(kPartsTapBox);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 QSize SelectButton::sizeHint() const {
     const ui::TextStyle& style = ui::TobrixTypeScale::of(this).subhead;
     const int text = QFontMetrics(style.font()).horizontalAdvance(label_);
-    return {text + 2 * kSelectPadding + (expandable_ ? kChevron + 6 : 0), kTapBox};
+    return {text + 2 * kPartsSelectPadding + (expandable_ ? kPartsChevron + 6 : 0), kPartsTapBox};
 }
 
 QSize SelectButton::minimumSizeHint() const {
-    return {kTapBox, kTapBox};
+    return {kPartsTapBox, kPartsTapBox};
 }
 
 void SelectButton::paintEvent(QPaintEvent*) {
@@ -234,17 +236,17 @@ void SelectButton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(t.surfaceRaised);
-    p.drawRoundedRect(QRectF(rect()), kSelectRadius, kSelectRadius);
+    p.drawRoundedRect(QRectF(rect()), kPartsSelectRadius, kPartsSelectRadius);
     const Qt::LayoutDirection dir = layoutDirection();
-    const int chevron = expandable_ ? kChevron + 6 : 0;
-    const QRect logical(kSelectPadding, 0, width() - 2 * kSelectPadding - chevron, height());
+    const int chevron = expandable_ ? kPartsChevron + 6 : 0;
+    const QRect logical(kPartsSelectPadding, 0, width() - 2 * kPartsSelectPadding - chevron, height());
     p.setFont(style.font());
     p.setPen(onTap ? t.text : t.textSecondary);
     const QString shown = QFontMetrics(style.font()).elidedText(label_, Qt::ElideRight, logical.width());
     p.drawText(ui::rtl::rect(dir, width(), logical), Qt::AlignVCenter | ui::rtl::start(dir), shown);
     if (expandable_) {
-        const QRectF area(width() - kSelectPadding - kChevron, (height() - kChevron) / 2.0, kChevron,
-                          kChevron);
+        const QRectF area(width() - kPartsSelectPadding - kPartsChevron, (height() - kPartsChevron) / 2.0,
+                          kPartsChevron, kPartsChevron);
         ui::paintIcon(p, expanded_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
                       ui::rtl::rect(dir, width(), area), t.textSecondary, dir);
     }

@@ -14,6 +14,7 @@
 #include "features/assistant/src/chat/assistant_chat.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/generated/strings.h"
+#include "ui/src/bidi/text_direction.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/dialogs.h"
@@ -28,21 +29,21 @@ namespace tobrix::assistant {
 
 namespace {
 
-constexpr int kHeaderPadH = 16;
-constexpr int kHeaderPadV = 10;
-constexpr int kBadge = 28;
-constexpr int kBadgeIcon = 16;
-constexpr int kLargeBadge = 64;
-constexpr int kLargeBadgeIcon = 32;
-constexpr int kThreadPadH = 16;
-constexpr int kThreadPadV = 12;
-constexpr int kPillPadH = 12;
-constexpr int kPillPadV = 6;
-constexpr int kGap = 8;
-constexpr int kWelcomeGap = 16;
-constexpr int kComposerPad = 12;
-constexpr int kPreferredWidth = 560;
-constexpr int kPreferredHeight = 720;
+constexpr int kPageHeaderPadH = 16;
+constexpr int kPageHeaderPadV = 10;
+constexpr int kPageBadge = 28;
+constexpr int kPageBadgeIcon = 16;
+constexpr int kPageLargeBadge = 64;
+constexpr int kPageLargeBadgeIcon = 32;
+constexpr int kPageThreadPadH = 16;
+constexpr int kPageThreadPadV = 12;
+constexpr int kPagePillPadH = 12;
+constexpr int kPagePillPadV = 6;
+constexpr int kPageGap = 8;
+constexpr int kPageWelcomeGap = 16;
+constexpr int kPageComposerPad = 12;
+constexpr int kPagePreferredWidth = 560;
+constexpr int kPagePreferredHeight = 720;
 
 // A round badge with the assistant's sparkle.
 class SparkleBadge : public QWidget {
@@ -114,9 +115,9 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("assistant-header"));
     auto* headRow = new QHBoxLayout(header);
-    headRow->setContentsMargins(kHeaderPadH, kHeaderPadV, kHeaderPadH, kHeaderPadV);
-    headRow->setSpacing(kGap);
-    headRow->addWidget(new SparkleBadge(kBadge, kBadgeIcon, header));
+    headRow->setContentsMargins(kPageHeaderPadH, kPageHeaderPadV, kPageHeaderPadH, kPageHeaderPadV);
+    headRow->setSpacing(kPageGap);
+    headRow->addWidget(new SparkleBadge(kPageBadge, kPageBadgeIcon, header));
     title_ = new ui::TextLabel(QString(), scale.headline, header);
     title_->setObjectName(QStringLiteral("assistant-title"));
     title_->setAccessibleDescription(QStringLiteral("heading"));
@@ -133,11 +134,12 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     contextPill_ = new ContextPill(this);
     contextPill_->setObjectName(QStringLiteral("assistant-context"));
     auto* pillRow = new QHBoxLayout(contextPill_);
-    pillRow->setContentsMargins(kPillPadH, kPillPadV, kPillPadH, kPillPadV);
-    contextText_ = new ui::BidiText(QString(), scale.footnote, contextPill_);
+    pillRow->setContentsMargins(kPagePillPadH, kPagePillPadV, kPagePillPadH, kPagePillPadV);
+    contextText_ = new ui::UserText(QString(), scale.footnote, contextPill_);
+    contextText_->setMaxLines(1);
     pillRow->addWidget(contextText_);
     auto* pillHost = new QHBoxLayout;
-    pillHost->setContentsMargins(kThreadPadH, kGap, kThreadPadH, 0);
+    pillHost->setContentsMargins(kPageThreadPadH, kPageGap, kPageThreadPadH, 0);
     pillHost->addWidget(contextPill_, 0, Qt::AlignHCenter);
     column_->addLayout(pillHost);
     // Thread.
@@ -150,7 +152,7 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     auto* page = new QWidget;
     page->setAutoFillBackground(false);
     auto* pageRow = new QHBoxLayout(page);
-    pageRow->setContentsMargins(kThreadPadH, kThreadPadV, kThreadPadH, kThreadPadV);
+    pageRow->setContentsMargins(kPageThreadPadH, kPageThreadPadV, kPageThreadPadH, kPageThreadPadV);
     content_ = new QWidget(page);
     content_->setMaximumWidth(kMaxWidth);
     list_ = new QVBoxLayout(content_);
@@ -165,9 +167,11 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     composer.chat = inputs_.chat;
     composer_ = new AssistantComposer(std::move(composer), this);
     auto* composerRow = new QHBoxLayout;
-    composerRow->setContentsMargins(kComposerPad, kGap, kComposerPad, kComposerPad);
+    composerRow->setContentsMargins(kPageComposerPad, kPageGap, kPageComposerPad, kPageComposerPad);
+    // Full width up to its limit, then centred.
+    composerRow->addStretch(0);
     composerRow->addWidget(composer_, 1);
-    composerRow->setAlignment(composer_, Qt::AlignHCenter);
+    composerRow->addStretch(0);
     column_->addLayout(composerRow);
     announcer_ = new LiveAnnouncer(this);
 
@@ -257,9 +261,10 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
 
 AssistantScreen::~AssistantScreen() {
     if (platform::Watched<bool>* flag = inputs_.openFlag) {
-        // Once the page is gone.
+        // Once the page is gone; posted to the conversation, which lives as long as the flag.
+        QObject* owner = inputs_.chat ? static_cast<QObject*>(inputs_.chat) : QCoreApplication::instance();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [flag] { flag->set(false); }, Qt::QueuedConnection);
+            owner, [flag] { flag->set(false); }, Qt::QueuedConnection);
     }
 }
 
@@ -272,7 +277,7 @@ void AssistantScreen::keyPressEvent(QKeyEvent* event) {
 }
 
 QSize AssistantScreen::sizeHint() const {
-    return {kPreferredWidth, kPreferredHeight};
+    return {kPagePreferredWidth, kPagePreferredHeight};
 }
 
 ChatNavigation AssistantScreen::navigation() const {
@@ -425,8 +430,9 @@ void AssistantScreen::render(const AssistantChatState& state) {
     const bool named = state.context && !state.context->name.isEmpty();
     contextPill_->setVisible(named);
     if (named) {
+        // The name is the user's and keeps its own direction inside the sentence.
         contextText_->setUserText(l10n::StringsScope::of(this).assistantWhereLabel() + QStringLiteral(": ") +
-                                  state.context->name);
+                                  ui::isolateWithDirection(state.context->name));
     }
     renderThread(state);
     // A new message of the assistant is read out.
@@ -468,9 +474,10 @@ void AssistantScreen::renderThread(const AssistantChatState& state) {
             welcome_->setObjectName(QStringLiteral("assistant-welcome"));
             auto* column = new QVBoxLayout(welcome_);
             column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(kWelcomeGap);
+            column->setSpacing(kPageWelcomeGap);
             column->addStretch(1);
-            column->addWidget(new SparkleBadge(kLargeBadge, kLargeBadgeIcon, welcome_), 0, Qt::AlignHCenter);
+            column->addWidget(new SparkleBadge(kPageLargeBadge, kPageLargeBadgeIcon, welcome_), 0,
+                              Qt::AlignHCenter);
             auto* greeting =
                 new ui::TextLabel(s.assistantGreeting(), ui::TobrixTypeScale::of(this).body, welcome_);
             greeting->setAlignment(Qt::AlignCenter);
@@ -500,6 +507,7 @@ void AssistantScreen::renderThread(const AssistantChatState& state) {
             view = new ChatMessageView(message, state, viewContext_, content_);
         }
         view->layout()->setContentsMargins(0, messageGap(previous, message), 0, 0);
+        list_->removeWidget(view);
         list_->insertWidget(index++, view);
         view->show();
         kept.insert(message.id(), view);

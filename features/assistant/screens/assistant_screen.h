@@ -26,6 +26,7 @@ class ProviderContainer;
 namespace tobrix::ui {
 class AppButton;
 class TextLabel;
+class UserText;
 }  // namespace tobrix::ui
 
 namespace tobrix::assistant {
@@ -113,7 +114,7 @@ class AssistantScreen : public QWidget {
     ui::TextLabel* title_;
     ui::AppButton* done_;
     QWidget* contextPill_;
-    ui::TextLabel* contextText_;
+    ui::UserText* contextText_;
     QScrollArea* scroll_;
     QWidget* content_;
     QVBoxLayout* list_;

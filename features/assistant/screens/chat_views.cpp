@@ -29,21 +29,21 @@ namespace tobrix::assistant {
 
 namespace {
 
-constexpr int kBubblePadH = 14;
-constexpr int kBubblePadV = 10;
-constexpr int kBubbleGap = 6;
-constexpr int kChipsGap = 8;
-constexpr int kTapMin = 44;
-constexpr int kDot = 8;
-constexpr int kDotGap = 5;
-constexpr int kThinkingMs = 1200;
-constexpr double kStillDot = 0.6;
-constexpr int kCheckDisc = 22;
-constexpr int kCheckIcon = 14;
-constexpr int kSmallIcon = 18;
-constexpr int kRowGap = 8;
-constexpr int kTitleWeight = 600;
-constexpr qreal kBorder = 1;
+constexpr int kViewBubblePadH = 14;
+constexpr int kViewBubblePadV = 10;
+constexpr int kViewBubbleGap = 6;
+constexpr int kViewChipsGap = 8;
+constexpr int kViewTapMin = 44;
+constexpr int kViewDot = 8;
+constexpr int kViewDotGap = 5;
+constexpr int kViewThinkingMs = 1200;
+constexpr double kViewStillDot = 0.6;
+constexpr int kViewCheckDisc = 22;
+constexpr int kViewCheckIcon = 14;
+constexpr int kViewSmallIcon = 18;
+constexpr int kViewRowGap = 8;
+constexpr int kViewTitleWeight = 600;
+constexpr qreal kViewBorder = 1;
 
 const l10n::Strings stringsOf(const QObject* place) {
     return l10n::StringsScope::of(place);
@@ -70,11 +70,11 @@ ui::UserText* bubbleText(const QString& text, QColor ui::TokenColors::*role, QWi
 }
 
 ui::TextLabel* bubbleTitle(const QString& text, QWidget* parent) {
-    return wrapped(text, ui::TobrixTypeScale::of(parent).subhead.withWeight(kTitleWeight),
+    return wrapped(text, ui::TobrixTypeScale::of(parent).subhead.withWeight(kViewTitleWeight),
                    &ui::TokenColors::text, parent);
 }
 
-QWidget* column(QWidget* parent, int spacing = kBubbleGap) {
+QWidget* column(QWidget* parent, int spacing = kViewBubbleGap) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -84,7 +84,7 @@ QWidget* column(QWidget* parent, int spacing = kBubbleGap) {
 
 // The check in a saved card's header: muted once undone.
 QWidget* checkDisc(bool undone, QWidget* parent) {
-    auto* disc = new IconDisc(kCheckDisc, kCheckIcon, QStringLiteral("check"),
+    auto* disc = new IconDisc(kViewCheckDisc, kViewCheckIcon, QStringLiteral("check"),
                               undone ? DiscLook::muted : DiscLook::positive, parent);
     disc->setObjectName(QStringLiteral("check-disc"));
     return disc;
@@ -98,10 +98,10 @@ QWidget* savedRow(const api::AssistantSaved& saved, bool undone, std::function<v
     const api::AssistantSavedSummary& summary = saved.summary();
     auto* row = new ui::Clickable(parent);
     row->setObjectName(QStringLiteral("saved-row-") + saved.id());
-    row->setMinimumHeight(kTapMin);
+    row->setMinimumHeight(kViewTapMin);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(kRowGap);
+    line->setSpacing(kViewRowGap);
     QString text = summary.title();
     if (summary.scope()) {
         text += QStringLiteral("  ") + summary.scope()->name();
@@ -114,7 +114,7 @@ QWidget* savedRow(const api::AssistantSaved& saved, bool undone, std::function<v
     line->addWidget(title, 1);
     ui::Money::Options money{.signStyle = ui::MoneySignStyle::signed_,
                              .size = ui::MoneySize::inline_,
-                             .textStyle = scale.subhead.withWeight(kTitleWeight)};
+                             .textStyle = scale.subhead.withWeight(kViewTitleWeight)};
     if (undone) {
         money.colorRole = &ui::TokenColors::textSecondary;
     }
@@ -126,10 +126,10 @@ QWidget* savedRow(const api::AssistantSaved& saved, bool undone, std::function<v
         if (undo) {
             QWidget* control = nullptr;
             if (busy) {
-                control = new ui::AppSpinner(kSmallIcon, row);
+                control = new ui::AppSpinner(kViewSmallIcon, row);
             } else {
                 control =
-                    new ui::IconGlyph(QStringLiteral("undo"), kSmallIcon, &ui::TokenColors::accent, row);
+                    new ui::IconGlyph(QStringLiteral("undo"), kViewSmallIcon, &ui::TokenColors::accent, row);
             }
             auto* target =
                 new ui::TapTarget(stringsOf(parent).assistantUndo(), control, busy ? nullptr : undo, row);
@@ -147,11 +147,11 @@ QWidget* savedRow(const api::AssistantSaved& saved, bool undone, std::function<v
 ChatBubble::ChatBubble(QWidget* child, Options options, QWidget* parent)
     : ui::Clickable(parent), options_(std::move(options)) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kBubblePadH, kBubblePadV, kBubblePadH, kBubblePadV);
+    layout->setContentsMargins(kViewBubblePadH, kViewBubblePadV, kViewBubblePadH, kViewBubblePadV);
     layout->addWidget(child);
     if (options_.onTap) {
         onTap = options_.onTap;
-        setMinimumHeight(kTapMin);
+        setMinimumHeight(kViewTapMin);
         setAccessibleName(options_.semanticLabel);
         setAccessibleDescription(options_.tapHint);
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -183,7 +183,7 @@ void ChatBubble::paintEvent(QPaintEvent*) {
     QColor fill = options_.fill ? t.*(options_.fill) : (options_.mine ? t.accent : t.surfaceRaised);
     p.fillPath(path, fill);
     if (options_.border) {
-        p.setPen(QPen(t.*(options_.border), kBorder));
+        p.setPen(QPen(t.*(options_.border), kViewBorder));
         p.drawPath(path);
     }
 }
@@ -194,17 +194,17 @@ ThinkingDots::ThinkingDots(QWidget* parent) : QWidget(parent), wave_(this, 0) {
 }
 
 QSize ThinkingDots::sizeHint() const {
-    return {3 * kDot + 2 * kDotGap, kTapMin / 2};
+    return {3 * kViewDot + 2 * kViewDotGap, kViewTapMin / 2};
 }
 
 double ThinkingDots::dotOpacity(int index) const {
     return ui::TobrixMotion::loopsAllowed() && wave_.isRunning() ? thinkingDotOpacity(wave_.value(), index)
-                                                                 : kStillDot;
+                                                                 : kViewStillDot;
 }
 
 void ThinkingDots::showEvent(QShowEvent*) {
     if (ui::TobrixMotion::loopsAllowed()) {
-        wave_.loop(0, 1, kThinkingMs, false, QEasingCurve::Linear);
+        wave_.loop(0, 1, kViewThinkingMs, false, QEasingCurve::Linear);
     } else {
         wave_.jumpTo(0);
     }
@@ -219,13 +219,13 @@ void ThinkingDots::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const QColor ink = ui::TobrixTokens::of(this).textSecondary;
-    const qreal y = (height() - kDot) / 2.0;
+    const qreal y = (height() - kViewDot) / 2.0;
     for (int i = 0; i < 3; ++i) {
         p.setOpacity(dotOpacity(i));
         p.setBrush(ink);
-        const qreal x = ui::rtl::x(layoutDirection(), width(), i * (kDot + kDotGap)) -
-                        (layoutDirection() == Qt::RightToLeft ? kDot : 0);
-        p.drawEllipse(QRectF(x, y, kDot, kDot));
+        const qreal x = ui::rtl::x(layoutDirection(), width(), i * (kViewDot + kViewDotGap)) -
+                        (layoutDirection() == Qt::RightToLeft ? kViewDot : 0);
+        p.drawEllipse(QRectF(x, y, kViewDot, kViewDot));
     }
 }
 
@@ -234,7 +234,7 @@ DraftsStack::DraftsStack(const MessageViewContext& context, QWidget* parent)
     setObjectName(QStringLiteral("drafts-stack"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(kRowGap);
+    layout_->setSpacing(kViewRowGap);
     header_ = column(this);
     layout_->addWidget(header_);
     rows_ = column(this, 0);
@@ -242,7 +242,7 @@ DraftsStack::DraftsStack(const MessageViewContext& context, QWidget* parent)
     auto* cards = new QWidget(this);
     cardsLayout_ = new QVBoxLayout(cards);
     cardsLayout_->setContentsMargins(0, 0, 0, 0);
-    cardsLayout_->setSpacing(kRowGap);
+    cardsLayout_->setSpacing(kViewRowGap);
     layout_->addWidget(cards);
 }
 
@@ -260,7 +260,7 @@ void DraftsStack::setMessage(const QString& id, const DraftsMessage& message,
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(
-            new ui::IconGlyph(QStringLiteral("check"), kSmallIcon, &ui::TokenColors::positive, line));
+            new ui::IconGlyph(QStringLiteral("check"), kViewSmallIcon, &ui::TokenColors::positive, line));
         const QString text =
             message.rows.size() == 1 ? s.assistantSavedOne() : s.assistantSavedMany(message.rows.size());
         row->addWidget(bubbleTitle(text, line), 1);
@@ -327,6 +327,7 @@ void DraftsStack::setMessage(const QString& id, const DraftsMessage& message,
         } else {
             card = new AssistantDraftCard(draft, std::move(actions), busy, context_.todayIso, this);
         }
+        cardsLayout_->removeWidget(card);
         cardsLayout_->insertWidget(i, card);
         kept.insert(key, card);
     }
@@ -429,9 +430,9 @@ QWidget* ChatMessageView::build(const AssistantChatState& state) {
         auto* content = new QWidget(this);
         auto* row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(kBubbleGap);
+        row->setSpacing(kViewBubbleGap);
         row->addWidget(
-            new ui::IconGlyph(QStringLiteral("mic"), kSmallIcon, &ui::TokenColors::onAccent, content));
+            new ui::IconGlyph(QStringLiteral("mic"), kViewSmallIcon, &ui::TokenColors::onAccent, content));
         auto* label = new ui::TextLabel(
             s.assistantVoiceMessage() + QStringLiteral(" · ") + bubbleClock(voice->durationMs), scale.subhead,
             content);
@@ -448,7 +449,7 @@ QWidget* ChatMessageView::build(const AssistantChatState& state) {
         return bubble;
     }
     if (message_.is<GreetingMessage>() || message_.is<NotUnderstoodMessage>()) {
-        QWidget* content = column(this, kChipsGap);
+        QWidget* content = column(this, kViewChipsGap);
         if (message_.is<GreetingMessage>()) {
             content->layout()->addWidget(bubbleText(s.assistantGreeting(), &ui::TokenColors::text, content));
         } else {
@@ -501,9 +502,9 @@ QWidget* ChatMessageView::build(const AssistantChatState& state) {
         auto* head = new QWidget(content);
         auto* row = new QHBoxLayout(head);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(kBubbleGap);
+        row->setSpacing(kViewBubbleGap);
         row->addWidget(
-            new ui::IconGlyph(QStringLiteral("mic_off"), kSmallIcon, &ui::TokenColors::danger, head));
+            new ui::IconGlyph(QStringLiteral("mic_off"), kViewSmallIcon, &ui::TokenColors::danger, head));
         row->addWidget(bubbleTitle(s.assistantMicBlockedTitle(), head), 1);
         content->layout()->addWidget(head);
         content->layout()->addWidget(
@@ -541,12 +542,12 @@ QWidget* ChatMessageView::savedCard(const SavedMessage& saved, bool busy) {
     const QList<api::AssistantSaved> live = saved.live();
     const std::optional<api::AssistantSaved> single =
         saved.state == SavedState::open && live.size() == 1 ? std::optional(live.first()) : std::nullopt;
-    QWidget* content = column(this, kRowGap);
+    QWidget* content = column(this, kViewRowGap);
     content->setObjectName(QStringLiteral("saved-card"));
     auto* head = new QWidget(content);
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(kRowGap);
+    headRow->setSpacing(kViewRowGap);
     headRow->addWidget(checkDisc(undone, head));
     const QString headText = undone ? s.assistantUndone() : s.assistantSavedIntro();
     auto* title = bubbleTitle(headText, head);
@@ -565,7 +566,7 @@ QWidget* ChatMessageView::savedCard(const SavedMessage& saved, bool busy) {
     }
     if (saved.state == SavedState::open) {
         auto* buttons = new QWidget(content);
-        auto* flow = new ui::FlowLayout(buttons, kRowGap, kRowGap);
+        auto* flow = new ui::FlowLayout(buttons, kViewRowGap, kViewRowGap);
         flow->setContentsMargins(0, 0, 0, 0);
         if (single) {
             auto* edit = new ui::AppButton(

@@ -32,33 +32,33 @@ namespace tobrix::assistant {
 
 namespace {
 
-constexpr int kBox = 44;
-constexpr int kMicIcon = 22;
-constexpr int kRowGap = 12;
+constexpr int kBarBox = 44;
+constexpr int kBarMicIcon = 22;
+constexpr int kBarRowGap = 12;
 constexpr int kBarGap = 8;
-constexpr int kStatusGap = 6;
-constexpr double kGrow = 1.9;
-constexpr int kGrowMs = 220;
-constexpr double kShift = 19.8;
-constexpr double kHaloOpacity = 0.3;
-constexpr double kHaloPulse = 0.12;
-constexpr double kHaloScale = 1.2;
-constexpr int kPulseMs = 600;
-constexpr double kLockPillBottom = 103.6;
-constexpr int kLockPillWidth = 36;
-constexpr int kLockPillHeight = 64;
-constexpr int kLockIcon = 18;
-constexpr int kRing = 2;
-constexpr int kDot = 10;
-constexpr int kBlinkMs = 500;
-constexpr double kBlinkDepth = 0.85;
-constexpr int kMeterBar = 5;
-constexpr int kMeterGap = 4;
-constexpr int kMeterMs = 120;
-constexpr double kMeterHeight = 38;
-constexpr int kChevron = 18;
-constexpr double kMaxHintShift = 40;
-const double kMeterWeights[] = {0.35, 0.7, 1.0, 0.7, 0.35};
+constexpr int kBarStatusGap = 6;
+constexpr double kBarGrow = 1.9;
+constexpr int kBarGrowMs = 220;
+constexpr double kBarShift = 19.8;
+constexpr double kBarHaloOpacity = 0.3;
+constexpr double kBarHaloPulse = 0.12;
+constexpr double kBarHaloScale = 1.2;
+constexpr int kBarPulseMs = 600;
+constexpr double kBarLockPillBottom = 103.6;
+constexpr int kBarLockPillWidth = 36;
+constexpr int kBarLockPillHeight = 64;
+constexpr int kBarLockIcon = 18;
+constexpr int kBarRing = 2;
+constexpr int kBarDot = 10;
+constexpr int kBarBlinkMs = 500;
+constexpr double kBarBlinkDepth = 0.85;
+constexpr int kBarMeterBar = 5;
+constexpr int kBarMeterGap = 4;
+constexpr int kBarMeterMs = 120;
+constexpr double kBarMeterHeight = 38;
+constexpr int kBarChevron = 18;
+constexpr double kBarMaxHintShift = 40;
+const double kBarMeterWeights[] = {0.35, 0.7, 1.0, 0.7, 0.35};
 
 bool isReturn(const QKeyEvent* key) {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -98,9 +98,9 @@ class MicStage : public QWidget {
             setGeometry(parentWidget()->rect());
             raise();
             show();
-            grow_.animateTo(1, ui::TobrixMotion::duration(kGrowMs), QEasingCurve::OutCubic);
+            grow_.animateTo(1, ui::TobrixMotion::duration(kBarGrowMs), QEasingCurve::OutCubic);
             if (ui::TobrixMotion::loopsAllowed()) {
-                pulse_.loop(0, 1, kPulseMs, true, QEasingCurve::InOutSine);
+                pulse_.loop(0, 1, kBarPulseMs, true, QEasingCurve::InOutSine);
             }
         } else {
             pulse_.jumpTo(0);
@@ -122,36 +122,39 @@ class MicStage : public QWidget {
             mic_->mapTo(parentWidget(), QPointF(mic_->width() / 2.0, mic_->height() / 2.0));
         const double g = grow_.value();
         const double toStart = mic_->layoutDirection() == Qt::RightToLeft ? 1 : -1;
-        const QPointF moved = centre + QPointF(toStart * kShift * g, -kShift * g);
-        const double scale = 1 + (kGrow - 1) * g;
+        const QPointF moved = centre + QPointF(toStart * kBarShift * g, -kBarShift * g);
+        const double scale = 1 + (kBarGrow - 1) * g;
         // Halo.
-        const double halo = kBox / 2.0 * (1 + kHaloPulse * pulse_.value()) * kGrow * kHaloScale * g;
+        const double halo =
+            kBarBox / 2.0 * (1 + kBarHaloPulse * pulse_.value()) * kBarGrow * kBarHaloScale * g;
         QColor haloColor = t.accent;
-        haloColor.setAlphaF(kHaloOpacity);
+        haloColor.setAlphaF(kBarHaloOpacity);
         p.setPen(Qt::NoPen);
         p.setBrush(haloColor);
         p.drawEllipse(moved, halo, halo);
         // The disc.
-        const double radius = kBox / 2.0 * scale;
+        const double radius = kBarBox / 2.0 * scale;
         p.setBrush(t.accent);
         p.drawEllipse(moved, radius, radius);
-        const double icon = kMicIcon * scale;
+        const double icon = kBarMicIcon * scale;
         ui::paintIcon(p, QStringLiteral("mic"),
                       QRectF(moved.x() - icon / 2, moved.y() - icon / 2, icon, icon), t.onAccent);
         // The lock pill above.
         const QPointF bottom = mic_->mapTo(parentWidget(), QPointF(mic_->width() / 2.0, mic_->height()));
-        const QRectF pill(bottom.x() - kLockPillWidth / 2.0, bottom.y() - kLockPillBottom - kLockPillHeight,
-                          kLockPillWidth, kLockPillHeight);
+        const QRectF pill(bottom.x() - kBarLockPillWidth / 2.0,
+                          bottom.y() - kBarLockPillBottom - kBarLockPillHeight, kBarLockPillWidth,
+                          kBarLockPillHeight);
         p.setBrush(t.surfaceRaised);
         p.setPen(QPen(t.hairline, 1));
-        p.drawRoundedRect(pill, kLockPillWidth / 2.0, kLockPillWidth / 2.0);
-        ui::paintIcon(p, QStringLiteral("lock"),
-                      QRectF(pill.center().x() - kLockIcon / 2.0, pill.top() + 10, kLockIcon, kLockIcon),
-                      t.text);
+        p.drawRoundedRect(pill, kBarLockPillWidth / 2.0, kBarLockPillWidth / 2.0);
         ui::paintIcon(
-            p, QStringLiteral("expand_less"),
-            QRectF(pill.center().x() - kLockIcon / 2.0, pill.bottom() - 10 - kLockIcon, kLockIcon, kLockIcon),
-            t.textSecondary);
+            p, QStringLiteral("lock"),
+            QRectF(pill.center().x() - kBarLockIcon / 2.0, pill.top() + 10, kBarLockIcon, kBarLockIcon),
+            t.text);
+        ui::paintIcon(p, QStringLiteral("expand_less"),
+                      QRectF(pill.center().x() - kBarLockIcon / 2.0, pill.bottom() - 10 - kBarLockIcon,
+                             kBarLockIcon, kBarLockIcon),
+                      t.textSecondary);
     }
 
   private:
@@ -166,7 +169,7 @@ class SlideHint : public QWidget {
   public:
     explicit SlideHint(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("assistant-slide-hint"));
-        setMinimumHeight(kBox);
+        setMinimumHeight(kBarBox);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     void setText(const QString& text) {
@@ -190,22 +193,22 @@ class SlideHint : public QWidget {
         p.setOpacity(shownOpacity());
         const Qt::LayoutDirection dir = layoutDirection();
         const QFontMetrics metrics(style.font());
-        const int available = std::max(0, width() - kChevron - 4);
+        const int available = std::max(0, width() - kBarChevron - 4);
         const QString shown = metrics.elidedText(text_, Qt::ElideRight, available);
-        const int total = kChevron + 4 + metrics.horizontalAdvance(shown);
+        const int total = kBarChevron + 4 + metrics.horizontalAdvance(shown);
         const double shift = shownShift() * (dir == Qt::RightToLeft ? 1 : -1);
         const double left = (width() - total) / 2.0 + shift;
         // Logical order: chevron first (toward the start), then the words.
         const QRectF chevron =
             dir == Qt::RightToLeft
-                ? QRectF(left + total - kChevron, (height() - kChevron) / 2.0, kChevron, kChevron)
-                : QRectF(left, (height() - kChevron) / 2.0, kChevron, kChevron);
+                ? QRectF(left + total - kBarChevron, (height() - kBarChevron) / 2.0, kBarChevron, kBarChevron)
+                : QRectF(left, (height() - kBarChevron) / 2.0, kBarChevron, kBarChevron);
         ui::paintIcon(p, QStringLiteral("chevron_left"), chevron, t.textSecondary, dir);
         p.setFont(style.font());
         p.setPen(t.textSecondary);
         const QRectF words = dir == Qt::RightToLeft
-                                 ? QRectF(left, 0, total - kChevron - 4, height())
-                                 : QRectF(left + kChevron + 4, 0, total - kChevron - 4, height());
+                                 ? QRectF(left, 0, total - kBarChevron - 4, height())
+                                 : QRectF(left + kBarChevron + 4, 0, total - kBarChevron - 4, height());
         p.drawText(words, Qt::AlignVCenter | Qt::AlignHCenter, shown);
     }
 
@@ -222,7 +225,7 @@ class TakeClock : public QWidget {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(kBarGap);
-        row->addSpacing(kDot);
+        row->addSpacing(kBarDot);
         ui::TextStyle style = ui::TobrixTypeScale::of(parent).subhead;
         style.tabularFigures = true;
         timer_ = new ui::TextLabel(QString(), style, this);
@@ -242,7 +245,7 @@ class TakeClock : public QWidget {
   protected:
     void showEvent(QShowEvent*) override {
         if (ui::TobrixMotion::loopsAllowed()) {
-            blink_.loop(0, 1, kBlinkMs, true, QEasingCurve::Linear);
+            blink_.loop(0, 1, kBarBlinkMs, true, QEasingCurve::Linear);
         }
     }
     void hideEvent(QHideEvent*) override { blink_.jumpTo(0); }
@@ -250,9 +253,9 @@ class TakeClock : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setOpacity(1 - kBlinkDepth * blink_.value());
+        p.setOpacity(1 - kBarBlinkDepth * blink_.value());
         p.setBrush(ui::TobrixTokens::of(this).danger);
-        p.drawEllipse(QRectF(0, (height() - kDot) / 2.0, kDot, kDot));
+        p.drawEllipse(QRectF(0, (height() - kBarDot) / 2.0, kBarDot, kBarDot));
     }
 
   private:
@@ -265,11 +268,11 @@ class LevelMeter : public QWidget {
   public:
     explicit LevelMeter(QWidget* parent) : QWidget(parent), level_(this, 0) {
         setObjectName(QStringLiteral("assistant-meter"));
-        setFixedSize(5 * kMeterBar + 4 * kMeterGap, static_cast<int>(kMeterHeight));
+        setFixedSize(5 * kBarMeterBar + 4 * kBarMeterGap, static_cast<int>(kBarMeterHeight));
         setAccessibleName(QString());
     }
-    void setLevel(double level) { level_.animateTo(level, ui::TobrixMotion::duration(kMeterMs)); }
-    double barHeight(int index) const { return meterBarHeight(level_.value(), kMeterWeights[index]); }
+    void setLevel(double level) { level_.animateTo(level, ui::TobrixMotion::duration(kBarMeterMs)); }
+    double barHeight(int index) const { return meterBarHeight(level_.value(), kBarMeterWeights[index]); }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -279,8 +282,9 @@ class LevelMeter : public QWidget {
         p.setBrush(ui::TobrixTokens::of(this).accent);
         for (int i = 0; i < 5; ++i) {
             const double h = std::min<double>(barHeight(i), height());
-            p.drawRoundedRect(QRectF(i * (kMeterBar + kMeterGap), (height() - h) / 2.0, kMeterBar, h),
-                              kMeterBar / 2.0, kMeterBar / 2.0);
+            p.drawRoundedRect(
+                QRectF(i * (kBarMeterBar + kBarMeterGap), (height() - h) / 2.0, kBarMeterBar, h),
+                kBarMeterBar / 2.0, kBarMeterBar / 2.0);
         }
     }
 
@@ -290,7 +294,7 @@ class LevelMeter : public QWidget {
 
 MicSlot::MicSlot(AssistantComposer* composer, QWidget* parent) : QWidget(parent), composer_(composer) {
     setObjectName(QStringLiteral("assistant-mic"));
-    setFixedSize(kBox, kBox);
+    setFixedSize(kBarBox, kBarBox);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setCursor(Qt::PointingHandCursor);
@@ -314,17 +318,17 @@ void MicSlot::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (ring_) {
-        p.setPen(QPen(t.accent, kRing));
+        p.setPen(QPen(t.accent, kBarRing));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
     p.setPen(Qt::NoPen);
     p.setBrush(t.accent);
-    const double inset = ring_ ? kRing + 1 : 0;
+    const double inset = ring_ ? kBarRing + 1 : 0;
     p.drawEllipse(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
-    const double o = (kBox - kMicIcon) / 2.0;
+    const double o = (kBarBox - kBarMicIcon) / 2.0;
     ui::paintIcon(p, phase_ == VoicePhase::locked ? QStringLiteral("arrow_upward") : QStringLiteral("mic"),
-                  QRectF(o, o, kMicIcon, kMicIcon), t.onAccent);
+                  QRectF(o, o, kBarMicIcon, kBarMicIcon), t.onAccent);
 }
 
 bool MicSlot::event(QEvent* event) {
@@ -415,6 +419,7 @@ AssistantComposer::AssistantComposer(ComposerInputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), maxChars_(kDefaultMaxTextChars) {
     setObjectName(QStringLiteral("assistant-composer"));
     setMaximumWidth(kMaxWidth);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     VoiceTakeInputs voice;
     voice.recorder = inputs_.recorder;
     voice.mayRecord = [this] { return online(); };
@@ -440,7 +445,7 @@ AssistantComposer::AssistantComposer(ComposerInputs inputs, QWidget* parent)
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(kStatusGap);
+    column_->setSpacing(kBarStatusGap);
     status_ = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).footnote, this);
     status_->setAlignment(Qt::AlignCenter);
     status_->setWordWrap(true);
@@ -456,7 +461,7 @@ AssistantComposer::AssistantComposer(ComposerInputs inputs, QWidget* parent)
     mic_ = new MicSlot(this, this);
     mic_->installEventFilter(this);
     bar->addWidget(mic_, 0, Qt::AlignBottom);
-    sendFace_ = new IconDisc(kBox, kMicIcon, QStringLiteral("arrow_upward"), DiscLook::accent, this);
+    sendFace_ = new IconDisc(kBarBox, kBarMicIcon, QStringLiteral("arrow_upward"), DiscLook::accent, this);
     sendDisc_ = new ui::TapTarget(
         QString(), sendFace_, [this] { send(); }, this);
     sendDisc_->setObjectName(QStringLiteral("assistant-send"));
@@ -471,11 +476,12 @@ AssistantComposer::AssistantComposer(ComposerInputs inputs, QWidget* parent)
     if (chat) {
         chatSub_ = chat->state().selectChanges(
             this, [](const AssistantChatState& s) { return s.prefill; },
-            [this](const std::optional<ComposerPrefill>& prefill) {
-                if (prefill) {
-                    applyPrefill(prefill->text);
-                }
-            });
+            std::function<void(const std::optional<ComposerPrefill>&)>(
+                [this](const std::optional<ComposerPrefill>& prefill) {
+                    if (prefill) {
+                        applyPrefill(prefill->text);
+                    }
+                }));
     }
     voiceSub_ = voice_->changes(this, [this] { render(); });
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
@@ -797,10 +803,10 @@ void AssistantComposer::renderMain() {
         if (phase == VoicePhase::holding) {
             holdingRow_ = new QWidget(mainArea_);
             holdingRow_->setObjectName(QStringLiteral("assistant-holding-row"));
-            holdingRow_->setMinimumHeight(kBox);
+            holdingRow_->setMinimumHeight(kBarBox);
             auto* row = new QHBoxLayout(holdingRow_);
             row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(kRowGap);
+            row->setSpacing(kBarRowGap);
             clock_ = new TakeClock(holdingRow_);
             row->addWidget(clock_);
             slideHint_ = new SlideHint(holdingRow_);
@@ -811,13 +817,13 @@ void AssistantComposer::renderMain() {
         } else if (phase == VoicePhase::locked) {
             lockedRow_ = new QWidget(mainArea_);
             lockedRow_->setObjectName(QStringLiteral("assistant-locked-row"));
-            lockedRow_->setMinimumHeight(kBox);
+            lockedRow_->setMinimumHeight(kBarBox);
             auto* row = new QHBoxLayout(lockedRow_);
             row->setContentsMargins(0, 0, 0, 0);
-            row->setSpacing(kRowGap);
+            row->setSpacing(kBarRowGap);
             auto* trash = new ui::TapTarget(
                 s.assistantDiscardRecording(),
-                new IconDisc(kBox, kMicIcon, QStringLiteral("delete"), DiscLook::raised, lockedRow_),
+                new IconDisc(kBarBox, kBarMicIcon, QStringLiteral("delete"), DiscLook::raised, lockedRow_),
                 [this] { core::spawn(voice_->discard(), QStringLiteral("discard the take")); }, lockedRow_);
             trash->setObjectName(QStringLiteral("assistant-trash"));
             row->addWidget(trash);

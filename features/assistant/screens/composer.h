@@ -80,7 +80,7 @@ class AssistantComposer : public QWidget {
     VoiceTakeController* voice() const { return voice_.get(); }
     ui::AppTextField* input() const { return input_; }
     MicSlot* mic() const { return mic_; }
-    QWidget* statusLine() const { return status_; }
+    ui::TextLabel* statusLine() const { return status_; }
     double dragOffset() const { return dragOffset_; }
     LiveAnnouncer* announcer() const { return announcer_; }
 

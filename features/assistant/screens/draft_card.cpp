@@ -28,15 +28,15 @@ using api::AssistantDraft;
 namespace {
 
 constexpr int kCardGap = 10;
-constexpr int kEditGap = 12;
-constexpr int kBannerIcon = 22;
-constexpr int kBannerGap = 10;
-constexpr int kSummaryGap = 4;
-constexpr int kActionGap = 4;
-constexpr int kCurrencyWidth = 96;
-constexpr int kBoldWeight = 700;
+constexpr int kCardEditGap = 12;
+constexpr int kCardBannerIcon = 22;
+constexpr int kCardBannerGap = 10;
+constexpr int kCardSummaryGap = 4;
+constexpr int kCardActionGap = 4;
+constexpr int kCardCurrencyWidth = 96;
+constexpr int kCardBoldWeight = 700;
 
-const QString kCurrencyField = QStringLiteral("currency");
+const QString kCardCurrencyField = QStringLiteral("currency");
 
 // Removes everything a host shows; the widgets go once the current event is over.
 void clearHost(QWidget* host) {
@@ -96,16 +96,16 @@ AssistantDraftCard::AssistantDraftCard(const AssistantDraft& draft, DraftCardAct
     quote_->setWordWrap(true);
     quote_->setMaxLines(2);
     layout_->addWidget(quote_);
-    summary_ = columnHost(this, kSummaryGap);
+    summary_ = columnHost(this, kCardSummaryGap);
     summary_->setObjectName(QStringLiteral("draft-summary"));
     layout_->addWidget(summary_);
-    edit_ = columnHost(this, kEditGap);
+    edit_ = columnHost(this, kCardEditGap);
     edit_->setObjectName(QStringLiteral("draft-edit-rows"));
     editLayout_ = static_cast<QVBoxLayout*>(edit_->layout());
     layout_->addWidget(edit_);
 
     auto* actionsRow = new QHBoxLayout;
-    actionsRow->setSpacing(kActionGap);
+    actionsRow->setSpacing(kCardActionGap);
     editButton_ = new ui::AppButton(
         QString(), [this] { startEditing(); },
         ui::AppButton::Options{.variant = ui::AppButtonVariant::ghost,
@@ -208,14 +208,14 @@ void AssistantDraftCard::render() {
         box->setObjectName(QStringLiteral("draft-create-banner"));
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(kBannerGap);
+        row->setSpacing(kCardBannerGap);
         row->addWidget(
-            new ui::IconGlyph(bannerIcon(target->kind()), kBannerIcon, &ui::TokenColors::accent, box), 0,
+            new ui::IconGlyph(bannerIcon(target->kind()), kCardBannerIcon, &ui::TokenColors::accent, box), 0,
             Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = new ui::TextLabel(s.assistantWillCreate(target->name()),
-                                        scale.subhead.withWeight(kBoldWeight), box);
+                                        scale.subhead.withWeight(kCardBoldWeight), box);
         title->setWordWrap(true);
         title->setMaxLines(0);
         texts->addWidget(title);
@@ -253,7 +253,7 @@ void AssistantDraftCard::renderSummary() {
     auto* amountRow = new QWidget(summary_);
     auto* row = new QHBoxLayout(amountRow);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kBannerGap);
+    row->setSpacing(kCardBannerGap);
     if (draft_.amountCents()) {
         auto* money = new ui::Money(
             *draft_.amountCents(), draft_.currency(),
@@ -306,7 +306,7 @@ void AssistantDraftCard::ensureEditFields() {
     auto* amountRow = new QWidget(edit_);
     auto* row = new QHBoxLayout(amountRow);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(kBannerGap);
+    row->setSpacing(kCardBannerGap);
     amount_ = new ui::AmountField(
         ui::AmountField::Options{.currency = draft_.currency(),
                                  .label = s.commonAmount(),
@@ -326,7 +326,7 @@ void AssistantDraftCard::ensureEditFields() {
     amountLine_ = new AmberUnderline(amount_, amountRow);
     row->addWidget(amountLine_, 1, Qt::AlignBottom);
     currencyHost_ = columnHost(amountRow, 0);
-    currencyHost_->setFixedWidth(kCurrencyWidth);
+    currencyHost_->setFixedWidth(kCardCurrencyWidth);
     row->addWidget(currencyHost_, 0, Qt::AlignBottom);
     editLayout_->addWidget(amountRow);
     amountExtras_ = columnHost(edit_, kCardGap);
@@ -384,11 +384,11 @@ void AssistantDraftCard::renderEdit() {
     const l10n::Strings s = l10n::StringsScope::of(this);
     // Currency: a plain button unless the draft offers currencies.
     clearHost(currencyHost_);
-    const std::optional<api::AssistantOption> currencies = draftOption(draft_, kCurrencyField);
-    const bool currencyOpen = currencies && openField_ == kCurrencyField;
+    const std::optional<api::AssistantOption> currencies = draftOption(draft_, kCardCurrencyField);
+    const bool currencyOpen = currencies && openField_ == kCardCurrencyField;
     auto* currency = new SelectButton(
         draft_.currency(), currencies.has_value(), currencyOpen,
-        currencies ? std::function<void()>([this] { toggle(kCurrencyField); }) : std::function<void()>(),
+        currencies ? std::function<void()>([this] { toggle(kCardCurrencyField); }) : std::function<void()>(),
         currencyHost_);
     currency->setObjectName(QStringLiteral("draft-currency"));
     auto* currencyLine = new AmberUnderline(currency, currencyHost_);
@@ -401,7 +401,7 @@ void AssistantDraftCard::renderEdit() {
     if (currencyOpen) {
         amountExtras_->layout()->addWidget(new ChoiceList(
             currencies->choices(), draft_.currency(), s.assistantGroupHint(),
-            [this](const api::AssistantChoice& choice) { pick(kCurrencyField, choice); }, amountExtras_));
+            [this](const api::AssistantChoice& choice) { pick(kCardCurrencyField, choice); }, amountExtras_));
     }
     if (flagged({"amountUnclear", "currencyUnclear"})) {
         amountExtras_->layout()->addWidget(heardLine(s.assistantHeard(), draft_.sourceText(), amountExtras_));
@@ -441,7 +441,7 @@ QWidget* AssistantDraftCard::whereSection(QWidget* parent) {
     const l10n::Strings s = l10n::StringsScope::of(this);
     QList<api::AssistantOption> options;
     for (const api::AssistantOption& option : draft_.options()) {
-        if (option.field() != kCurrencyField) {
+        if (option.field() != kCardCurrencyField) {
             options.append(option);
         }
     }

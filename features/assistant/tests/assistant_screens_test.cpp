@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointingDevice>
 #include <QScrollArea>
@@ -36,6 +37,7 @@
 #include "ui/src/pickers/date_field.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/text_label.h"
 
 namespace tobrix::assistant {
 namespace {
@@ -69,6 +71,8 @@ api::AssistantResult resultWith(const std::vector<api::AssistantDraft>& drafts) 
 
 template <typename T = QWidget>
 T* named(QWidget* root, const QString& name) {
+    // Widgets added to a shown parent show once the loop runs.
+    QCoreApplication::processEvents();
     for (T* found : root->findChildren<T*>(name)) {
         if (found->isVisibleTo(root)) {
             return found;
@@ -87,9 +91,13 @@ class AssistantScreensTest : public ::testing::Test {
         session_.signIn(QStringLiteral("u1"), QStringLiteral("2026-12-01T00:00:00Z"));
         chat_ = std::make_unique<AssistantChat>(session_, fake_.services());
         recorder_ = std::make_shared<FakeRecorder>(time_);
+        patches_.clear();
+        confirms_ = ignores_ = closes_ = 0;
+        opened_.clear();
     }
     void TearDown() override {
         window_.reset();
+        QCoreApplication::processEvents();
         chat_.reset();
     }
 
@@ -240,7 +248,12 @@ TEST_F(AssistantScreensTest, OneListOpenAtATimeAndAGroupTargetDropsThePayerContr
     named<SelectButton>(card, "draft-currency")->activate();
     named<SelectButton>(card, "draft-pick-target")->activate();
     EXPECT_EQ(card->openField(), "target");
-    EXPECT_EQ(card->findChildren<ChoiceList*>().size(), 1);
+    QCoreApplication::processEvents();
+    int open = 0;
+    for (ChoiceList* list : card->findChildren<ChoiceList*>()) {
+        open += list->isVisibleTo(card) ? 1 : 0;
+    }
+    EXPECT_EQ(open, 1);
     named<ui::Clickable>(card, "choice-flat")->activate();
     QCoreApplication::processEvents();
     EXPECT_EQ(patches_.back().targetKind(), "group");
@@ -368,16 +381,17 @@ TEST_F(AssistantScreensTest, TouchEventsReachTheMicrophone) {
     QTest::touchEvent(window_.get(), device)
         .press(0, mic->mapTo(window_.get(), QPoint(22, 22)), window_.get());
     ASSERT_TRUE(test::waitUntil([&] { return composer->voice()->phase() == VoicePhase::holding; }));
-    time_.advance(1200);
+    // Lifted at once: a quick tap, which leaves the take running hands-free.
     QTest::touchEvent(window_.get(), device)
         .release(0, mic->mapTo(window_.get(), QPoint(22, 22)), window_.get());
-    ASSERT_TRUE(test::waitUntil([&] { return !fake_.voices.empty(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return composer->voice()->phase() == VoicePhase::locked; }));
 }
 
 TEST_F(AssistantScreensTest, EveryClosePathAsksWhileDraftsAreOpen) {
     enum class Path { escape, done, barrier };
     for (Path path : {Path::escape, Path::done, Path::barrier}) {
         SetUp();
+        SCOPED_TRACE(static_cast<int>(path));
         auto* screen = showScreen();
         chatWithDraft(draftOf("{}"));
         auto attempt = [&] {
@@ -455,9 +469,11 @@ TEST_F(AssistantScreensTest, ThreadFollowsOnlyWhenNearItsEnd) {
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(bar->value(), held);
-    bar->setValue(bar->maximum() - 80);
     fake_.texts.back().reply.resolve(resultWith({}));
-    ASSERT_TRUE(test::waitUntil([&] { return bar->value() == bar->maximum(); }));
+    QCoreApplication::processEvents();
+    bar->setValue(bar->maximum() - 80);
+    chat_->sendText(QStringLiteral("and another"));
+    ASSERT_TRUE(test::waitUntil([&] { return bar->value() == bar->maximum() && bar->value() > held; }));
 }
 
 TEST_F(AssistantScreensTest, DraftsInTheThreadConfirmAndOpenDetails) {

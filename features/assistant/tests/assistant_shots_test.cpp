@@ -90,7 +90,7 @@ void fillThread(ShotWorld& world) {
     result["pending"].push_back(
         shotDraft(R"({"key":"d2","kind":"settlement","sourceText":"Bo paid me back 25","amountCents":2500,
             "currency":"EUR","targetKind":"friend","targetId":null,"counterpartyId":"bo","counterpartyLabel":"Bo",
-            "settleDirection":"they_paid_me","reasons":["payerUnclear"],"options":[],"dateISO":"",
+            "settleDirection":"they_paid_me","reasons":["payerUnclear"],"targetLabel":null,"options":[],"dateISO":"",
             "category":"","description":""})")
             .toJson());
     world.fake.texts.back().reply.resolve(api::AssistantResult::fromJson(result));
@@ -108,6 +108,11 @@ TEST(AssistantShotsTest, WelcomeAndThread) {
     ShotWorld thread;
     fillThread(thread);
     expectPicture(shots::renderMatrix("assistant", "thread", [&] { return thread.screen(); }));
+    // Tall enough for the whole conversation.
+    expectPicture(shots::renderMatrix("assistant", "thread-whole", [&] { return thread.screen(); },
+                                      {shots::ShotSize{QStringLiteral("compact"), QSize(390, 1900)},
+                                       shots::ShotSize{QStringLiteral("wide"), QSize(1280, 1500)}}));
+    QCoreApplication::processEvents();
 }
 
 TEST(AssistantShotsTest, DraftCardInBothModes) {
@@ -161,6 +166,8 @@ TEST(AssistantShotsTest, ComposerStates) {
             QCoreApplication::processEvents();
             return screen;
         }));
+        // What the screens left queued runs while their worlds still exist.
+        QCoreApplication::processEvents();
     }
 }
 
