@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -15,6 +16,7 @@
 #include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
 #include "data/src/online/network_link.h"
+#include "features/assistant/screens/assistant_parts.h"
 #include "features/assistant/screens/assistant_screen.h"
 #include "features/assistant/screens/chat_views.h"
 #include "features/assistant/screens/draft_card.h"
@@ -132,7 +134,7 @@ TEST(AssistantJourneyTest, ConsentTypeCorrectSaveUndo) {
     EXPECT_TRUE(session.current().user->aiConsentAt().has_value());
 
     // Type, send with Ctrl+Enter, and wait for the draft.
-    auto* screen = assistantShown(window, "assistant")->findChild<assistant::AssistantScreen*>();
+    auto* screen = qobject_cast<assistant::AssistantScreen*>(assistantShown(window, "assistant"));
     ASSERT_NE(screen, nullptr);
     QPlainTextEdit* input = screen->composer()->input()->textEdit();
     input->setFocus();

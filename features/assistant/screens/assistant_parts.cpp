@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ui/src/bidi/rtl.h"
+#include "ui/src/bidi/text_direction.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
@@ -293,7 +294,7 @@ void LiveAnnouncer::announce(const QString& text) {
 }
 
 ui::TextLabel* heardLine(const QString& heardWord, const QString& sourceText, QWidget* parent) {
-    auto* label = new ui::TextLabel(heardWord + QStringLiteral(": ") + sourceText,
+    auto* label = new ui::TextLabel(heardWord + QStringLiteral(": ") + ui::isolateWithDirection(sourceText),
                                     ui::TobrixTypeScale::of(parent).footnote, parent);
     label->setObjectName(QStringLiteral("draft-heard"));
     label->setColorRole(&ui::TokenColors::warning);

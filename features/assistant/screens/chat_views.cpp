@@ -488,6 +488,7 @@ QWidget* ChatMessageView::build(const AssistantChatState& state) {
                 new ui::UserText(QStringLiteral("“") + failed->failure.sourceText() + QStringLiteral("”"),
                                  scale.footnote, content);
             quote->setObjectName(QStringLiteral("failed-quote"));
+            quote->setTextDirection(ui::detectTextDirection(failed->failure.sourceText()));
             quote->setColorRole(&ui::TokenColors::textSecondary);
             quote->setWordWrap(true);
             quote->setMaxLines(2);

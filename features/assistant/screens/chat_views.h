@@ -7,16 +7,17 @@
 #include <functional>
 #include <optional>
 
+#include "features/assistant/screens/draft_card.h"
 #include "features/assistant/src/chat/chat_model.h"
 #include "ui/src/input/clickable.h"
 #include "ui/src/theme/animation.h"
+#include "ui/src/theme/tokens.h"
 
 class QVBoxLayout;
 
 namespace tobrix::assistant {
 
 class AssistantChat;
-class AssistantDraftCard;
 
 // What every message view reaches: the conversation's operations, the screen's navigation, the
 // example chips and today's date.

@@ -217,30 +217,13 @@ class SlideHint : public QWidget {
     double offset_ = 0;
 };
 
-// The blinking dot and the running time of a take, always left to right.
-class TakeClock : public QWidget {
+// The recording dot, blinking unless motion is reduced.
+class BlinkDot : public QWidget {
   public:
-    explicit TakeClock(QWidget* parent) : QWidget(parent), blink_(this, 0) {
-        setObjectName(QStringLiteral("assistant-take-clock"));
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(kBarGap);
-        row->addSpacing(kBarDot);
-        ui::TextStyle style = ui::TobrixTypeScale::of(parent).subhead;
-        style.tabularFigures = true;
-        timer_ = new ui::TextLabel(QString(), style, this);
-        timer_->setObjectName(QStringLiteral("assistant-timer"));
-        timer_->setTextDirection(Qt::LeftToRight);
-        row->addWidget(timer_);
-        setLayoutDirection(Qt::LeftToRight);
+    explicit BlinkDot(QWidget* parent) : QWidget(parent), blink_(this, 0) {
+        setFixedSize(kBarDot, kBarDot);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void setElapsed(qint64 elapsedMs, const QString& listening) {
-        timer_->setText(takeTimerText(elapsedMs));
-        timer_->setColorRole(takeTimerWarns(elapsedMs) ? &ui::TokenColors::warning : &ui::TokenColors::text);
-        setAccessibleName(listening);
-        setAccessibleDescription(voiceClock(elapsedMs));
-    }
-    ui::TextLabel* timer() const { return timer_; }
 
   protected:
     void showEvent(QShowEvent*) override {
@@ -255,12 +238,40 @@ class TakeClock : public QWidget {
         p.setPen(Qt::NoPen);
         p.setOpacity(1 - kBarBlinkDepth * blink_.value());
         p.setBrush(ui::TobrixTokens::of(this).danger);
-        p.drawEllipse(QRectF(0, (height() - kBarDot) / 2.0, kBarDot, kBarDot));
+        p.drawEllipse(QRectF(rect()));
     }
 
   private:
-    ui::TextLabel* timer_;
     ui::AnimatedValue blink_;
+};
+
+// The blinking dot and the running time of a take, always left to right.
+class TakeClock : public QWidget {
+  public:
+    explicit TakeClock(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("assistant-take-clock"));
+        setLayoutDirection(Qt::LeftToRight);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(kBarGap);
+        row->addWidget(new BlinkDot(this), 0, Qt::AlignVCenter);
+        ui::TextStyle style = ui::TobrixTypeScale::of(parent).subhead;
+        style.tabularFigures = true;
+        timer_ = new ui::TextLabel(QString(), style, this);
+        timer_->setObjectName(QStringLiteral("assistant-timer"));
+        timer_->setTextDirection(Qt::LeftToRight);
+        row->addWidget(timer_, 0, Qt::AlignVCenter);
+    }
+    void setElapsed(qint64 elapsedMs, const QString& listening) {
+        timer_->setText(takeTimerText(elapsedMs));
+        timer_->setColorRole(takeTimerWarns(elapsedMs) ? &ui::TokenColors::warning : &ui::TokenColors::text);
+        setAccessibleName(listening);
+        setAccessibleDescription(voiceClock(elapsedMs));
+    }
+    ui::TextLabel* timer() const { return timer_; }
+
+  private:
+    ui::TextLabel* timer_;
 };
 
 // Five rounded bars that follow the input level.

@@ -10,6 +10,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"
+#include "ui/src/bidi/text_direction.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/pickers/chips.h"
@@ -228,7 +229,9 @@ void AssistantDraftCard::render() {
         banner_->layout()->addWidget(box);
     }
     banner_->setVisible(draft_.createTarget().has_value());
+    // The quotation marks go with the words' own direction.
     quote_->setText(QStringLiteral("“") + draft_.sourceText() + QStringLiteral("”"));
+    quote_->setTextDirection(ui::detectTextDirection(draft_.sourceText()));
     quote_->setVisible(!draft_.sourceText().isEmpty());
 
     summary_->setVisible(!editing_);
