@@ -210,9 +210,6 @@ SelectButton::SelectButton(const QString& label, bool expandable, bool expanded,
                            QWidget* parent)
     : ui::Clickable(parent), label_(label), expandable_(expandable), expanded_(expanded) {
     setAccessibleName(label);
-    if (expandable) {
-        setAccessibleDescription(expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"));
-    }
     setRingRadius(kPartsSelectRadius);
     onTap = std::move(action);
     refresh();
