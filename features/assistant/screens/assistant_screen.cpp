@@ -186,7 +186,7 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     scrollTo_.onFrame(
         [this] { scroll_->verticalScrollBar()->setValue(static_cast<int>(scrollTo_.value())); });
 
-    // The page takes the focus after its first frame, so that Escape works at once.
+    // The composer's field takes the focus after the first frame; the page still takes Escape.
     setFocusPolicy(Qt::StrongFocus);
     // The barrier and back actions ask the page first.
     new ui::PopGuard([this] { return mayClose(); }, this);
@@ -255,7 +255,8 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
             core::spawn(inputs_.refreshStatus(), QStringLiteral("assistant status"));
         }
         scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
-        setFocus(Qt::OtherFocusReason);
+        // Typing starts at once; Escape still reaches the page from the field.
+        composer_->input()->editor()->setFocus(Qt::OtherFocusReason);
     });
 }
 

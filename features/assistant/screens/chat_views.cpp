@@ -65,7 +65,13 @@ ui::UserText* bubbleText(const QString& text, QColor ui::TokenColors::*role, QWi
     label->setColorRole(role);
     label->setWordWrap(true);
     label->setMaxLines(0);
-    label->setTextDirection(ui::detectTextDirection(text));
+    // Its own direction decides where its lines start, whatever the layout.
+    const std::optional<Qt::LayoutDirection> direction = ui::detectTextDirection(text);
+    label->setTextDirection(direction);
+    if (direction) {
+        label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                            (*direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    }
     return label;
 }
 
@@ -103,15 +109,26 @@ QWidget* savedRow(const api::AssistantSaved& saved, bool undone, std::function<v
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(kViewRowGap);
     QString text = summary.title();
-    if (summary.scope()) {
-        text += QStringLiteral("  ") + summary.scope()->name();
-    }
-    auto* title = new ui::BidiText(text, scale.subhead, row);
+    auto* title = new ui::UserText(summary.title(), scale.subhead, row);
+    title->setObjectName(QStringLiteral("saved-row-title"));
+    title->setMaxLines(1);
     title->setStrikeOut(undone);
     if (undone) {
         title->setColorRole(&ui::TokenColors::textSecondary);
     }
-    line->addWidget(title, 1);
+    line->addWidget(title, 0);
+    if (summary.scope()) {
+        // Where the entry went, muted after the title.
+        text += QStringLiteral("  ") + summary.scope()->name();
+        auto* scope = new ui::UserText(summary.scope()->name(), scale.subhead, row);
+        scope->setMaxLines(1);
+        scope->setObjectName(QStringLiteral("saved-row-scope"));
+        scope->setColorRole(&ui::TokenColors::textSecondary);
+        scope->setStrikeOut(undone);
+        line->addWidget(scope, 1);
+    } else {
+        line->addStretch(1);
+    }
     ui::Money::Options money{.signStyle = ui::MoneySignStyle::signed_,
                              .size = ui::MoneySize::inline_,
                              .textStyle = scale.subhead.withWeight(kViewTitleWeight)};
