@@ -476,6 +476,28 @@ TEST_F(AssistantScreensTest, ThreadFollowsOnlyWhenNearItsEnd) {
     ASSERT_TRUE(test::waitUntil([&] { return bar->value() == bar->maximum() && bar->value() > held; }));
 }
 
+TEST_F(AssistantScreensTest, TappingOwnBubbleTakesItsTextBackIntoTheComposerOnce) {
+    auto* screen = showScreen();
+    chat_->sendText(QStringLiteral("taxi 18 CHF"));
+    fake_.texts.back().reply.resolve(resultWith({}));
+    QCoreApplication::processEvents();
+    const QString id = chat_->current().messages[1].id();
+    ChatBubble* bubble = nullptr;
+    for (ChatBubble* candidate : screen->messageView(id)->findChildren<ChatBubble*>()) {
+        bubble = candidate;
+    }
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_TRUE(bubble->options().mine);
+    bubble->activate();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->composer()->input()->text(), "taxi 18 CHF");
+    EXPECT_FALSE(chat_->current().prefill.has_value());
+    // Consumed: typing on is not overwritten by the same request.
+    screen->composer()->input()->setText(QStringLiteral("taxi 19 CHF"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->composer()->input()->text(), "taxi 19 CHF");
+}
+
 TEST_F(AssistantScreensTest, DraftsInTheThreadConfirmAndOpenDetails) {
     auto* screen = showScreen();
     const QString id = chatWithDraft(draftOf(R"({"targetId":"bo"})"));
