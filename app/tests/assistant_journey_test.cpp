@@ -166,6 +166,8 @@ TEST(AssistantJourneyTest, ConsentTypeCorrectSaveUndo) {
     };
     ASSERT_TRUE(test::waitUntil([&] { return savedRow().has_value(); }, std::chrono::seconds(20)));
     EXPECT_EQ(savedRow()->summary().amountCents(), 1950);
+    // The last draft is saved: the stack says so instead of asking for a review.
+    EXPECT_TRUE(test::waitUntil([&] { return visibleNamed(screen, "drafts-done") != nullptr; }));
     EXPECT_EQ(savedRow()->summary().currency(), "CHF");
 
     // Undo the saved row from its card.
