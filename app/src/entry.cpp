@@ -16,6 +16,7 @@
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "features/assistant/screens/assistant_host.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/offline/public/offline.h"
@@ -42,6 +43,12 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     return label;
+}
+
+// After the assistant consent: the signed-in user with the consent time.
+QCoro::Task<> refreshSignedInUser(auth::SessionController* controller) {
+    auto refreshing = controller->refreshUser();
+    co_await std::move(refreshing);
 }
 
 // The root view over the container's session, router and theme.
@@ -73,6 +80,11 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     };
     auto* root = new RootView(std::move(inputs), &window);
     window.setCentralWidget(root);
+    // The assistant from everywhere while signed in: Ctrl+K and Cmd+K, the header buttons, consent.
+    auth::SessionController* controller = session.get();
+    new assistant::AssistantHost(
+        assistant::assistantHostInputs(container, [controller] { return refreshSignedInUser(controller); }),
+        root);
     // The notices and the offline banner float over every page.
     new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());
     new offline::AppOfflineBanner(offline::OfflineServices::from(container), root);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "api/src/session_source.h"
@@ -13,6 +14,7 @@
 #include "l10n/src/catalog/translator.h"
 #include "platform/router/router.h"
 #include "testing/virtual_time.h"
+#include "ui/src/nav/scaffold.h"
 #include "ui/src/theme/animation.h"
 #include "ui/src/widgets/splash.h"
 #include "ui/testing/screenshot.h"
@@ -151,6 +153,33 @@ TEST_F(RootViewTest, AModalIsADialogFrom600PxAndAPageBelowAndKeepsItsKind) {
         const quint64 below = router->router().state().branches[0].back().key;
         EXPECT_EQ(view.pageWidget(below)->isVisibleTo(&view), dialog) << width;
     }
+}
+
+TEST_F(RootViewTest, ATapOnTheBarrierClosesTheDialogUnlessItsPageRefuses) {
+    session.set(api::SessionStatus::authed);
+    router->router().go("/dashboard");
+    app::RouterView view(router->router(), screen);
+    view.resize(900, 700);
+    view.show();
+    router->router().push("/assistant");
+    const quint64 key = router->router().state().top()->key;
+    ASSERT_TRUE(view.isDialog(key));
+    bool allow = false;
+    int asked = 0;
+    new ui::PopGuard(
+        [&] {
+            ++asked;
+            return allow;
+        },
+        view.pageWidget(key));
+    QWidget* frame = view.findChild<QWidget*>("dialogFrame");
+    ASSERT_NE(frame, nullptr);
+    QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(router->router().location().path, "/assistant");
+    allow = true;
+    QTest::mouseClick(frame, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_EQ(router->router().location().path, "/dashboard");
 }
 
 TEST_F(RootViewTest, ReplacingTheLocationKeepsThePageWidget) {

@@ -98,8 +98,15 @@ RouterView::Shown RouterView::make(const platform::Page& page, QWidget* parent) 
     shown.frame = screen;
     if (page.kind == platform::PageKind::adaptiveModal && width() >= kDialogMinWidth) {
         // Chosen once, when the page opens; a later resize keeps the kind.
+        QPointer<QWidget> guarded = screen;
         shown.frame = new DialogFrame(
-            screen, [this] { router_.pop(); }, this);
+            screen,
+            [this, guarded] {
+                if (ui::PopGuard::allows(guarded)) {
+                    router_.pop();
+                }
+            },
+            this);
         shown.dialog = true;
     }
     if (page.kind == platform::PageKind::fade && ui::TobrixMotion::duration(kFadeMs) > 0) {

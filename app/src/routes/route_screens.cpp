@@ -1,5 +1,7 @@
 // The screens of the routes, made over the container's services.
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "api/src/tobrix_api.h"
@@ -8,6 +10,7 @@
 #include "app/src/routes/route_table.h"
 #include "core/src/util/async.h"
 #include "data/src/providers.h"
+#include "features/assistant/screens/assistant_screen.h"
 #include "features/auth/public/auth_layout.h"
 #include "features/auth/screens/auth_screens.h"
 #include "features/auth/src/auth_providers.h"
@@ -237,6 +240,40 @@ QWidget* receiptsScreen(ProviderContainer& container, QWidget* parent) {
     return new receipts::ReceiptsScreen(std::move(inputs), parent);
 }
 
+QString savedEntryLocation(const assistant::SavedEntryRoute& route) {
+    switch (route.kind) {
+        case assistant::SavedEntryKind::expense:
+            return AppRoutes::expense(route.id, route.edit);
+        case assistant::SavedEntryKind::settlement:
+            return AppRoutes::settlement(route.id, route.edit);
+        case assistant::SavedEntryKind::walletTx:
+            break;
+    }
+    return AppRoutes::walletTx(route.id, route.edit);
+}
+
+// The assistant leaves through the router: its page closes, then the next one opens.
+QWidget* assistantScreen(ProviderContainer& container, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    assistant::AssistantScreenInputs inputs = assistant::assistantScreenInputs(container);
+    inputs.close = [router] {
+        if (router->location().path == QLatin1String(AppRoutes::kAssistant)) {
+            router->pop();
+        }
+    };
+    inputs.leaveTo = [close = inputs.close](std::function<void()> action) {
+        close();
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(action));
+    };
+    inputs.openSaved = [router](const assistant::SavedEntryRoute& route) {
+        router->push(savedEntryLocation(route));
+    };
+    inputs.openWallet = [router](const QString& id) { router->push(AppRoutes::walletOf(id)); };
+    inputs.openGroup = [router](const QString& id) { router->push(AppRoutes::group(id)); };
+    inputs.openFriend = [router](const QString& id) { router->push(AppRoutes::friendOf(id)); };
+    return new assistant::AssistantScreen(std::move(inputs), parent);
+}
+
 }  // namespace
 
 QSet<QString> routesWithScreens() {
@@ -248,7 +285,8 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("wallet"),
         QStringLiteral("pdf-letterhead"),
         QStringLiteral("receipts"),
-        QStringLiteral("wallet-detail")};
+        QStringLiteral("wallet-detail"),
+        QStringLiteral("assistant")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -295,6 +333,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("receipts")) {
         return receiptsScreen(container, parent);
+    }
+    if (name == QLatin1String("assistant")) {
+        return assistantScreen(container, parent);
     }
     return nullptr;
 }

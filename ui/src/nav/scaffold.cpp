@@ -88,6 +88,20 @@ void BackNavigator::go(const QString& location) const {
     }
 }
 
+PopGuard::PopGuard(std::function<bool()> mayPop, QObject* page) : QObject(page), mayPop_(std::move(mayPop)) {}
+
+bool PopGuard::allows(const QObject* page) {
+    if (page == nullptr) {
+        return true;
+    }
+    for (const PopGuard* guard : page->findChildren<PopGuard*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (guard->mayPop_ && !guard->mayPop_()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 BackOutcome popOrGo(const QObject* context, const QString& fallback) {
     const BackNavigator* navigator = BackNavigator::maybeOf(context);
     if (!navigator) {

@@ -45,6 +45,20 @@ class BackNavigator : public QObject {
     std::function<void(const QString&)> go_;
 };
 
+// A page's say over being closed from outside (a tap on a dialog's barrier, a back action): asked
+// before the page goes; a page that refuses handles the attempt itself.
+class PopGuard : public QObject {
+    Q_OBJECT
+
+  public:
+    PopGuard(std::function<bool()> mayPop, QObject* page);
+    // True unless a guard on `page` refuses.
+    static bool allows(const QObject* page);
+
+  private:
+    std::function<bool()> mayPop_;
+};
+
 enum class BackOutcome { popped, wentToFallback, nothing };
 // Pops the page when there is one to pop; otherwise opens `fallback` (the page's parent), so that a
 // back button never does nothing while it has somewhere to go.
