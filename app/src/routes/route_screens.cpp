@@ -15,6 +15,7 @@
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipts_screen.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
@@ -176,10 +177,10 @@ QWidget* receiptsScreen(ProviderContainer& container, QWidget* parent) {
 
 QSet<QString> routesWithScreens() {
     return {
-        QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
-        QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
-        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
-        QStringLiteral("receipts")};
+        QStringLiteral("login"),          QStringLiteral("register"),      QStringLiteral("forgot-password"),
+        QStringLiteral("reset-password"), QStringLiteral("invite"),        QStringLiteral("setup"),
+        QStringLiteral("dashboard"),      QStringLiteral("superadmin"),    QStringLiteral("superadmin-stats"),
+        QStringLiteral("receipts"),       QStringLiteral("receipt-detail")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -214,6 +215,10 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("receipts")) {
         return receiptsScreen(container, parent);
+    }
+    if (name == QLatin1String("receipt-detail")) {
+        return new receipts::ReceiptDetailScreen(page.params.value(QStringLiteral("id")), false, {},
+                                                 receipts::ReceiptDetailServices::from(container), parent);
     }
     return nullptr;
 }

@@ -304,22 +304,44 @@ TEST_F(ReceiptsScreenTest, ATapOpensBesideTheListOnWideWindowsAndTheOwnPageOther
     }
 }
 
-TEST_F(ReceiptsScreenTest, TheCardMenuOpensFirstThenTheAppsEntries) {
+TEST_F(ReceiptsScreenTest, TheCardMenuOpenSaveAndDelete) {
     ReceiptsScreenInputs in = inputs();
-    in.moreMenu = [](const ReceiptCard&, bool online) {
-        return std::vector<ui::MenuAction>{
-            ui::MenuAction{"Delete", "delete", {}, online ? QString() : QStringLiteral("offline"), true, {}}};
-    };
+    in.actions = ReceiptDetailServices{};
     open(ui::shots::wide().size, std::move(in));
-    const ReceiptCard card = gridCard("r7");
-    std::vector<ui::MenuAction> menu = screen_->menuFor(card);
-    ASSERT_EQ(menu.size(), 2u);
-    EXPECT_EQ(menu[0].label, l10n::StringsScope::of(&window_).desktopOpen());
-    EXPECT_TRUE(menu[1].enabled());
-    test::runTask(menu[0].onSelected());
+    const l10n::Strings s = l10n::StringsScope::of(&window_);
+    struct Case {
+        const char* name;
+        ReceiptCard card;
+        bool online;
+        QStringList labels;
+        bool deleteEnabled;
+    };
+    const Case cases[] = {
+        {"with a file", gridCard("r7"), true, {s.desktopOpen(), s.notesDownload(), s.commonDelete()}, true},
+        {"without a file",
+         gridCard("r8", "Kiosk", std::nullopt, false),
+         true,
+         {s.desktopOpen(), s.commonDelete()},
+         true},
+        {"offline", gridCard("r9"), false, {s.desktopOpen(), s.notesDownload(), s.commonDelete()}, false},
+    };
+    for (const Case& c : cases) {
+        online_.set(c.online);
+        const std::vector<ui::MenuAction> menu = screen_->menuFor(c.card);
+        QStringList labels;
+        for (const ui::MenuAction& action : menu) {
+            labels.append(action.label);
+        }
+        EXPECT_EQ(labels, c.labels) << c.name;
+        EXPECT_EQ(menu.back().enabled(), c.deleteEnabled) << c.name;
+        EXPECT_TRUE(menu.back().destructive) << c.name;
+        if (!c.deleteEnabled) {
+            EXPECT_EQ(menu.back().disabledReason, s.commonNeedsInternet()) << c.name;
+        }
+    }
+    online_.set(true);
+    test::runTask(screen_->menuFor(gridCard("r7"))[0].onSelected());
     EXPECT_EQ(screen_->selectedId(), "r7");
-    online_.set(false);
-    EXPECT_FALSE(screen_->menuFor(card)[1].enabled());
 }
 
 TEST_F(ReceiptsScreenTest, WhatShowsWithoutCards) {
