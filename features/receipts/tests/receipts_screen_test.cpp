@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "api/src/errors.h"
 #include "core/src/util/async.h"
+#include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipt_feed.h"
 #include "features/receipts/public/receipts_screen.h"
 #include "features/receipts/public/thumb_cache.h"
@@ -437,3 +439,111 @@ TEST(ReceiptsScreenShots, GridAndStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receipt page over a lookup that answers from the given first page and single-receipt state.
+struct DetailRig {
+    platform::Watched<data::QueryState<ReceiptsPage>> firstPage{data::QueryState<ReceiptsPage>{}};
+    platform::Watched<data::QueryState<ReceiptCard>> byId{data::QueryState<ReceiptCard>{}};
+    platform::Watched<bool> online{true};
+    AttachmentVersions versions;
+    std::shared_ptr<GridPictures> pictures = std::make_shared<GridPictures>();
+
+    ReceiptDetailServices services() {
+        ReceiptDetailServices s;
+        s.views.online = &online;
+        s.views.versions = &versions;
+        s.views.receiptFiles = [this] { return std::static_pointer_cast<ReceiptFileSource>(pictures); };
+        s.lookup = [this](const QString& id, QObject* parent) {
+            return std::make_unique<ReceiptLookup>(
+                id,
+                [this](QObject* context, std::function<void(const data::QueryState<ReceiptsPage>&)> on) {
+                    return firstPage.value(context, std::move(on));
+                },
+                [this](QObject* context, std::function<void(const data::QueryState<ReceiptCard>&)> on) {
+                    return byId.value(context, std::move(on));
+                },
+                parent);
+        };
+        return s;
+    }
+};
+
+data::QueryState<ReceiptCard> failedById(const std::exception_ptr& error) {
+    data::QueryState<ReceiptCard> state;
+    state.status = data::QueryStatus::error;
+    state.error = error;
+    return state;
+}
+
+struct DetailCase {
+    const char* name;
+    std::optional<ReceiptCard> onFirstPage;
+    std::optional<data::QueryState<ReceiptCard>> byId;
+    ReceiptDetailScreen::Body body;
+    const char* shown;
+};
+
+const std::vector<DetailCase>& detailCases() {
+    static const std::vector<DetailCase> cases{
+        {"image", gridCard("d1"), std::nullopt, ReceiptDetailScreen::Body::content, "receipt-content"},
+        {"pdf", gridCard("d1", "Stadtwerke", QStringLiteral("application/pdf"), true, 8950), std::nullopt,
+         ReceiptDetailScreen::Body::content, "receipt-file-card"},
+        {"no file", gridCard("d1", "Corner kiosk", std::nullopt, false, 320), std::nullopt,
+         ReceiptDetailScreen::Body::content, "receipt-no-file"},
+        {"not found", std::nullopt,
+         failedById(std::make_exception_ptr(api::ApiError(QStringLiteral("notFound"), 404))),
+         ReceiptDetailScreen::Body::notFound, "receipt-not-found"},
+        {"failed", std::nullopt, failedById(std::make_exception_ptr(std::runtime_error("offline"))),
+         ReceiptDetailScreen::Body::error, "receipt-error"},
+    };
+    return cases;
+}
+
+ReceiptDetailScreen* detailFor(DetailRig& rig, const DetailCase& c, bool embedded) {
+    QList<ReceiptCard> items{gridCard("other")};
+    if (c.onFirstPage) {
+        items.append(*c.onFirstPage);
+    }
+    rig.firstPage.set(gridLoaded(ReceiptsPage({.items = items, .nextCursor = std::nullopt})));
+    if (c.byId) {
+        rig.byId.set(*c.byId);
+    }
+    return new ReceiptDetailScreen("d1", embedded, {}, rig.services());
+}
+
+}  // namespace
+
+TEST(ReceiptDetailScreenTest, WhatThePageShowsForTheLookupsAnswer) {
+    for (const DetailCase& c : detailCases()) {
+        DetailRig rig;
+        QWidget window;
+        new l10n::StringsScope(gridEnglish(), &window);
+        auto* layout = new QVBoxLayout(&window);
+        ReceiptDetailScreen* page = detailFor(rig, c, false);
+        layout->addWidget(page);
+        window.resize(ui::shots::compact().size);
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return page->body() == c.body; })) << c.name;
+        EXPECT_NE(page->findChild<QWidget*>(c.shown), nullptr) << c.name;
+        EXPECT_TRUE(page->scaffold()->showsBack()) << c.name;
+        // Only a stored file can be opened or saved.
+        const bool hasFile = c.onFirstPage && c.onFirstPage->hasFile();
+        EXPECT_EQ(page->findChild<QWidget*>("receipt-open") != nullptr, hasFile) << c.name;
+    }
+    EXPECT_EQ(receiptFileName(gridCard("x", "A", std::nullopt, false)), "receipt-x.jpg");
+    EXPECT_EQ(receiptFileName(gridCard("y", "A", QStringLiteral("application/pdf"))), "receipt-y.pdf");
+}
+
+TEST(ReceiptsScreenShots, TheReceiptPage) {
+    for (const DetailCase& c : detailCases()) {
+        const QString name = QStringLiteral("detail-") + QString::fromLatin1(c.name).replace(' ', '-');
+        EXPECT_FALSE(ui::shots::renderMatrix("receipts", name, [&c] {
+                         static DetailRig* rig = nullptr;
+                         delete rig;
+                         rig = new DetailRig;
+                         return detailFor(*rig, c, false);
+                     }).isEmpty());
+    }
+}

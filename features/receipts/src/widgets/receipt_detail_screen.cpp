@@ -356,7 +356,9 @@ void ReceiptDetailScreen::render() {
             break;
     }
     hostLayout_->addWidget(shown);
-    shown->setVisible(host_->isVisible());
+    if (host_->isVisible()) {
+        shown->show();  // now, not at the layout's queued show
+    }
 }
 
 QWidget* ReceiptDetailScreen::content(const api::ReceiptCard& card) {

@@ -510,7 +510,9 @@ void ReceiptsScreen::renderList(const ReceiptsFeed& feed) {
     // when the next page is considered.
     const auto addShown = [this](QWidget* widget) {
         bodyLayout_->addWidget(widget);
-        widget->setVisible(body_->isVisible());
+        if (body_->isVisible()) {
+            widget->show();
+        }
     };
     if (!feed.items.isEmpty()) {
         auto* grid = new TileFlow(kMaxTileWidth, receiptTileHeight(ui::textScaleOf(this)));
