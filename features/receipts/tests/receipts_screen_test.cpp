@@ -24,7 +24,9 @@
 #include "ui/src/forms/search_field.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/menu_actions.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
@@ -545,5 +547,66 @@ TEST(ReceiptsScreenShots, TheReceiptPage) {
                          rig = new DetailRig;
                          return detailFor(*rig, c, false);
                      }).isEmpty());
+    }
+}
+
+TEST(ReceiptDetailScreenTest, DeleteCancelledConfirmedAndFailed) {
+    struct Case {
+        const char* name;
+        bool confirm;
+        bool fail;
+        int removes;
+        int leaves;
+    };
+    const Case cases[] = {
+        {"cancelled", false, false, 0, 0},
+        {"confirmed", true, false, 1, 1},
+        {"failed", true, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        DetailRig rig;
+        QWidget window;
+        new l10n::StringsScope(gridEnglish(), &window);
+        new ui::ToastHost(&window);
+        auto* layout = new QVBoxLayout(&window);
+        int removes = 0;
+        int leaves = 0;
+        ReceiptDetailServices services = rig.services();
+        const bool fail = c.fail;
+        services.remove = [&removes, fail](QString) -> QCoro::Task<> {
+            ++removes;
+            if (fail) {
+                throw api::ApiError(QStringLiteral("generic"), 500);
+            }
+            co_return;
+        };
+        rig.firstPage.set(gridLoaded(
+            ReceiptsPage({.items = QList<ReceiptCard>{gridCard("d1")}, .nextCursor = std::nullopt})));
+        auto* page = new ReceiptDetailScreen(
+            "d1", true, [&leaves] { ++leaves; }, services);
+        layout->addWidget(page);
+        window.resize(ui::shots::compact().size);
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return page->body() == ReceiptDetailScreen::Body::content; }))
+            << c.name;
+        core::spawn(page->remove(), QStringLiteral("delete"));
+        ui::ConfirmDialog* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto* d : window.findChildren<ui::ConfirmDialog*>()) {
+                if (!d->isClosing()) {
+                    dialog = d;
+                }
+            }
+            return dialog != nullptr;
+        })) << c.name;
+        dialog->answer(c.confirm);
+        // A page that leaves after its delete keeps its spinner until it is gone.
+        const bool stillDeleting = c.leaves > 0;
+        test::waitUntil(
+            [&] { return removes == c.removes && leaves == c.leaves && page->deleting() == stillDeleting; },
+            std::chrono::milliseconds(1000));
+        EXPECT_EQ(removes, c.removes) << c.name;
+        EXPECT_EQ(leaves, c.leaves) << c.name;
+        EXPECT_EQ(page->deleting(), stillDeleting) << c.name;
     }
 }
