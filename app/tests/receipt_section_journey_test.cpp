@@ -17,6 +17,7 @@
 #include "app/src/service_factory.h"
 #include "data/src/online/network_link.h"
 #include "data/src/providers.h"
+#include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipt_feed.h"
 #include "features/receipts/public/receipt_section.h"
 #include "features/receipts/public/receipt_views.h"
@@ -30,6 +31,7 @@
 #include "ui/src/forms/text_field.h"
 #include "ui/src/input/clickable.h"
 #include "ui/src/nav/list_detail.h"
+#include "ui/src/nav/scaffold.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/testing/screenshot.h"
@@ -162,13 +164,6 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
     QTest::qWait(1500);  // thumbnails
     keepWindowShot(window, QStringLiteral("app-receipts-wide"));
 
-    // A tap on a wide window selects the receipt beside the list.
-    const QString first = tiles.first()->card().id();
-    tiles.first()->appCard()->activate();
-    ASSERT_TRUE(test::waitUntil([&] { return screen->selectedId() == first; }));
-    EXPECT_TRUE(screen->listDetail()->showsDetailPane());
-
-    // A search for a merchant narrows the list after the pause.
     QString merchant;
     for (const receipts::ReceiptCardTile* tile : tiles) {
         const QString name = tile->card().merchant().value_or(QString());
@@ -179,6 +174,23 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
         }
     }
     ASSERT_FALSE(merchant.isEmpty());
+    const int shownBefore = static_cast<int>(tiles.size());
+
+    // A tap on a wide window selects the receipt beside the list.
+    const QString first = tiles.first()->card().id();
+    tiles.first()->appCard()->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return screen->selectedId() == first; }));
+    EXPECT_TRUE(screen->listDetail()->showsDetailPane());
+    receipts::ReceiptDetailScreen* pane = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        pane = screen->findChild<receipts::ReceiptDetailScreen*>("pane-receipt-" + first);
+        return pane && pane->isVisible() && pane->body() == receipts::ReceiptDetailScreen::Body::content;
+    }));
+    EXPECT_FALSE(pane->scaffold()->showsBack());
+    QTest::qWait(1500);  // the full picture
+    keepWindowShot(window, QStringLiteral("app-receipt-pane-wide"));
+
+    // A search for a merchant narrows the list after the pause.
     {
         QTest::keyClicks(screen->searchField()->editor(), merchant);
         ASSERT_TRUE(test::waitUntil([&] { return screen->search() == merchant; }, std::chrono::seconds(5)));
@@ -186,7 +198,7 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
             [&] {
                 const QList<receipts::ReceiptCardTile*> found =
                     screen->findChildren<receipts::ReceiptCardTile*>();
-                return !found.isEmpty() && found.size() < tiles.size();
+                return !found.isEmpty() && found.size() < shownBefore;
             },
             std::chrono::seconds(10)));
         for (const receipts::ReceiptCardTile* tile : screen->findChildren<receipts::ReceiptCardTile*>()) {
@@ -200,6 +212,22 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
     screen->clearSearch();
     QTest::qWait(1500);
     keepWindowShot(window, QStringLiteral("app-receipts-compact"));
+
+    // On a narrow window a tap opens the receipt's own page, with a way back.
+    receipts::ReceiptCardTile* second = screen->findChildren<receipts::ReceiptCardTile*>().value(1);
+    ASSERT_NE(second, nullptr);
+    second->appCard()->activate();
+    receipts::ReceiptDetailScreen* page = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            page =
+                qobject_cast<receipts::ReceiptDetailScreen*>(receiptJourneyScreen(window, "receipt-detail"));
+            return page && page->body() == receipts::ReceiptDetailScreen::Body::content;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(page->scaffold()->showsBack());
+    QTest::qWait(1500);
+    keepWindowShot(window, QStringLiteral("app-receipt-detail-compact"));
 }
 
 TEST(ReceiptSectionJourneyTest, TheDemoDinnerShowsItsReceipt) {

@@ -21,6 +21,7 @@
 #include "features/invite/public/invite_sheet.h"
 #include "features/invite/screens/invite_screens.h"
 #include "features/statement/screens/letterhead_screen.h"
+#include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipts_screen.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
@@ -286,7 +287,8 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("pdf-letterhead"),
         QStringLiteral("receipts"),
         QStringLiteral("wallet-detail"),
-        QStringLiteral("assistant")};
+        QStringLiteral("assistant"),
+        QStringLiteral("receipt-detail")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -336,6 +338,10 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     }
     if (name == QLatin1String("assistant")) {
         return assistantScreen(container, parent);
+    }
+    if (name == QLatin1String("receipt-detail")) {
+        return new receipts::ReceiptDetailScreen(page.params.value(QStringLiteral("id")), false, {},
+                                                 receipts::ReceiptDetailServices::from(container), parent);
     }
     return nullptr;
 }

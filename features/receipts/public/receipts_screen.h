@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipt_views.h"
 #include "platform/providers/subscription.h"
 
@@ -47,10 +48,11 @@ struct ReceiptsScreenInputs {
     std::function<void(const QString& id)> openRoute;
     // Starts a new receipt; none leaves the header button disabled.
     std::function<void()> newReceipt;
-    // The receipt's page embedded in the pane; `leave` clears the selection. None: the placeholder.
+    // The receipt's page embedded in the pane; `leave` clears the selection. None: the receipt
+    // page over `actions`, or the placeholder without them.
     std::function<QWidget*(const QString& id, std::function<void()> leave)> detailFor;
-    // Extra entries of a card's menu after "open" (save, delete).
-    std::function<std::vector<ui::MenuAction>(const api::ReceiptCard& card, bool online)> moreMenu;
+    // Save and delete of the card menus, and the services of the embedded receipt page.
+    std::optional<ReceiptDetailServices> actions;
     core::TimerFactory* timers = nullptr;  // default: the event loop's timers
 };
 

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "api/src/errors.h"
 #include "core/src/util/async.h"
+#include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipt_feed.h"
 #include "features/receipts/public/receipts_screen.h"
 #include "features/receipts/public/thumb_cache.h"
@@ -22,7 +24,9 @@
 #include "ui/src/forms/search_field.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/menu_actions.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
@@ -304,22 +308,44 @@ TEST_F(ReceiptsScreenTest, ATapOpensBesideTheListOnWideWindowsAndTheOwnPageOther
     }
 }
 
-TEST_F(ReceiptsScreenTest, TheCardMenuOpensFirstThenTheAppsEntries) {
+TEST_F(ReceiptsScreenTest, TheCardMenuOpenSaveAndDelete) {
     ReceiptsScreenInputs in = inputs();
-    in.moreMenu = [](const ReceiptCard&, bool online) {
-        return std::vector<ui::MenuAction>{
-            ui::MenuAction{"Delete", "delete", {}, online ? QString() : QStringLiteral("offline"), true, {}}};
-    };
+    in.actions = ReceiptDetailServices{};
     open(ui::shots::wide().size, std::move(in));
-    const ReceiptCard card = gridCard("r7");
-    std::vector<ui::MenuAction> menu = screen_->menuFor(card);
-    ASSERT_EQ(menu.size(), 2u);
-    EXPECT_EQ(menu[0].label, l10n::StringsScope::of(&window_).desktopOpen());
-    EXPECT_TRUE(menu[1].enabled());
-    test::runTask(menu[0].onSelected());
+    const l10n::Strings s = l10n::StringsScope::of(&window_);
+    struct Case {
+        const char* name;
+        ReceiptCard card;
+        bool online;
+        QStringList labels;
+        bool deleteEnabled;
+    };
+    const Case cases[] = {
+        {"with a file", gridCard("r7"), true, {s.desktopOpen(), s.notesDownload(), s.commonDelete()}, true},
+        {"without a file",
+         gridCard("r8", "Kiosk", std::nullopt, false),
+         true,
+         {s.desktopOpen(), s.commonDelete()},
+         true},
+        {"offline", gridCard("r9"), false, {s.desktopOpen(), s.notesDownload(), s.commonDelete()}, false},
+    };
+    for (const Case& c : cases) {
+        online_.set(c.online);
+        const std::vector<ui::MenuAction> menu = screen_->menuFor(c.card);
+        QStringList labels;
+        for (const ui::MenuAction& action : menu) {
+            labels.append(action.label);
+        }
+        EXPECT_EQ(labels, c.labels) << c.name;
+        EXPECT_EQ(menu.back().enabled(), c.deleteEnabled) << c.name;
+        EXPECT_TRUE(menu.back().destructive) << c.name;
+        if (!c.deleteEnabled) {
+            EXPECT_EQ(menu.back().disabledReason, s.commonNeedsInternet()) << c.name;
+        }
+    }
+    online_.set(true);
+    test::runTask(screen_->menuFor(gridCard("r7"))[0].onSelected());
     EXPECT_EQ(screen_->selectedId(), "r7");
-    online_.set(false);
-    EXPECT_FALSE(screen_->menuFor(card)[1].enabled());
 }
 
 TEST_F(ReceiptsScreenTest, WhatShowsWithoutCards) {
@@ -415,3 +441,172 @@ TEST(ReceiptsScreenShots, GridAndStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receipt page over a lookup that answers from the given first page and single-receipt state.
+struct DetailRig {
+    platform::Watched<data::QueryState<ReceiptsPage>> firstPage{data::QueryState<ReceiptsPage>{}};
+    platform::Watched<data::QueryState<ReceiptCard>> byId{data::QueryState<ReceiptCard>{}};
+    platform::Watched<bool> online{true};
+    AttachmentVersions versions;
+    std::shared_ptr<GridPictures> pictures = std::make_shared<GridPictures>();
+
+    ReceiptDetailServices services() {
+        ReceiptDetailServices s;
+        s.views.online = &online;
+        s.views.versions = &versions;
+        s.views.receiptFiles = [this] { return std::static_pointer_cast<ReceiptFileSource>(pictures); };
+        s.lookup = [this](const QString& id, QObject* parent) {
+            return std::make_unique<ReceiptLookup>(
+                id,
+                [this](QObject* context, std::function<void(const data::QueryState<ReceiptsPage>&)> on) {
+                    return firstPage.value(context, std::move(on));
+                },
+                [this](QObject* context, std::function<void(const data::QueryState<ReceiptCard>&)> on) {
+                    return byId.value(context, std::move(on));
+                },
+                parent);
+        };
+        return s;
+    }
+};
+
+data::QueryState<ReceiptCard> failedById(const std::exception_ptr& error) {
+    data::QueryState<ReceiptCard> state;
+    state.status = data::QueryStatus::error;
+    state.error = error;
+    return state;
+}
+
+struct DetailCase {
+    const char* name;
+    std::optional<ReceiptCard> onFirstPage;
+    std::optional<data::QueryState<ReceiptCard>> byId;
+    ReceiptDetailScreen::Body body;
+    const char* shown;
+};
+
+const std::vector<DetailCase>& detailCases() {
+    static const std::vector<DetailCase> cases{
+        {"image", gridCard("d1"), std::nullopt, ReceiptDetailScreen::Body::content, "receipt-content"},
+        {"pdf", gridCard("d1", "Stadtwerke", QStringLiteral("application/pdf"), true, 8950), std::nullopt,
+         ReceiptDetailScreen::Body::content, "receipt-file-card"},
+        {"no file", gridCard("d1", "Corner kiosk", std::nullopt, false, 320), std::nullopt,
+         ReceiptDetailScreen::Body::content, "receipt-no-file"},
+        {"not found", std::nullopt,
+         failedById(std::make_exception_ptr(api::ApiError(QStringLiteral("notFound"), 404))),
+         ReceiptDetailScreen::Body::notFound, "receipt-not-found"},
+        {"failed", std::nullopt, failedById(std::make_exception_ptr(std::runtime_error("offline"))),
+         ReceiptDetailScreen::Body::error, "receipt-error"},
+    };
+    return cases;
+}
+
+ReceiptDetailScreen* detailFor(DetailRig& rig, const DetailCase& c, bool embedded) {
+    QList<ReceiptCard> items{gridCard("other")};
+    if (c.onFirstPage) {
+        items.append(*c.onFirstPage);
+    }
+    rig.firstPage.set(gridLoaded(ReceiptsPage({.items = items, .nextCursor = std::nullopt})));
+    if (c.byId) {
+        rig.byId.set(*c.byId);
+    }
+    return new ReceiptDetailScreen("d1", embedded, {}, rig.services());
+}
+
+}  // namespace
+
+TEST(ReceiptDetailScreenTest, WhatThePageShowsForTheLookupsAnswer) {
+    for (const DetailCase& c : detailCases()) {
+        DetailRig rig;
+        QWidget window;
+        new l10n::StringsScope(gridEnglish(), &window);
+        auto* layout = new QVBoxLayout(&window);
+        ReceiptDetailScreen* page = detailFor(rig, c, false);
+        layout->addWidget(page);
+        window.resize(ui::shots::compact().size);
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return page->body() == c.body; })) << c.name;
+        EXPECT_NE(page->findChild<QWidget*>(c.shown), nullptr) << c.name;
+        EXPECT_TRUE(page->scaffold()->showsBack()) << c.name;
+        // Only a stored file can be opened or saved.
+        const bool hasFile = c.onFirstPage && c.onFirstPage->hasFile();
+        EXPECT_EQ(page->findChild<QWidget*>("receipt-open") != nullptr, hasFile) << c.name;
+    }
+    EXPECT_EQ(receiptFileName(gridCard("x", "A", std::nullopt, false)), "receipt-x.jpg");
+    EXPECT_EQ(receiptFileName(gridCard("y", "A", QStringLiteral("application/pdf"))), "receipt-y.pdf");
+}
+
+TEST(ReceiptsScreenShots, TheReceiptPage) {
+    for (const DetailCase& c : detailCases()) {
+        const QString name = QStringLiteral("detail-") + QString::fromLatin1(c.name).replace(' ', '-');
+        EXPECT_FALSE(ui::shots::renderMatrix("receipts", name, [&c] {
+                         static DetailRig* rig = nullptr;
+                         delete rig;
+                         rig = new DetailRig;
+                         return detailFor(*rig, c, false);
+                     }).isEmpty());
+    }
+}
+
+TEST(ReceiptDetailScreenTest, DeleteCancelledConfirmedAndFailed) {
+    struct Case {
+        const char* name;
+        bool confirm;
+        bool fail;
+        int removes;
+        int leaves;
+    };
+    const Case cases[] = {
+        {"cancelled", false, false, 0, 0},
+        {"confirmed", true, false, 1, 1},
+        {"failed", true, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        DetailRig rig;
+        QWidget window;
+        new l10n::StringsScope(gridEnglish(), &window);
+        new ui::ToastHost(&window);
+        auto* layout = new QVBoxLayout(&window);
+        int removes = 0;
+        int leaves = 0;
+        ReceiptDetailServices services = rig.services();
+        const bool fail = c.fail;
+        services.remove = [&removes, fail](QString) -> QCoro::Task<> {
+            ++removes;
+            if (fail) {
+                throw api::ApiError(QStringLiteral("generic"), 500);
+            }
+            co_return;
+        };
+        rig.firstPage.set(gridLoaded(
+            ReceiptsPage({.items = QList<ReceiptCard>{gridCard("d1")}, .nextCursor = std::nullopt})));
+        auto* page = new ReceiptDetailScreen(
+            "d1", true, [&leaves] { ++leaves; }, services);
+        layout->addWidget(page);
+        window.resize(ui::shots::compact().size);
+        window.show();
+        ASSERT_TRUE(test::waitUntil([&] { return page->body() == ReceiptDetailScreen::Body::content; }))
+            << c.name;
+        core::spawn(page->remove(), QStringLiteral("delete"));
+        ui::ConfirmDialog* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto* d : window.findChildren<ui::ConfirmDialog*>()) {
+                if (!d->isClosing()) {
+                    dialog = d;
+                }
+            }
+            return dialog != nullptr;
+        })) << c.name;
+        dialog->answer(c.confirm);
+        // A page that leaves after its delete keeps its spinner until it is gone.
+        const bool stillDeleting = c.leaves > 0;
+        test::waitUntil(
+            [&] { return removes == c.removes && leaves == c.leaves && page->deleting() == stillDeleting; },
+            std::chrono::milliseconds(1000));
+        EXPECT_EQ(removes, c.removes) << c.name;
+        EXPECT_EQ(leaves, c.leaves) << c.name;
+        EXPECT_EQ(page->deleting(), stillDeleting) << c.name;
+    }
+}

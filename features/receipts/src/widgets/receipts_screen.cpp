@@ -158,6 +158,19 @@ class SelectedOutline : public QWidget {
     }
 };
 
+// A coroutine of its own: the menu entry that starts it may be gone before it ends.
+QCoro::Task<> deleteFromMenu(QPointer<ReceiptsScreen> screen, ReceiptDetailServices actions,
+                             api::ReceiptCard card) {
+    if (!screen) {
+        co_return;
+    }
+    auto run = deleteReceipt(screen, actions, card);
+    const bool removed = co_await std::move(run);
+    if (removed && screen && screen->selectedId() == card.id()) {
+        screen->clearSelection();
+    }
+}
+
 }  // namespace
 
 TileColumns tileColumns(int width, int maxTile, int gap) {
@@ -251,6 +264,7 @@ ReceiptsScreenInputs receiptsScreenInputs(platform::ProviderContainer& container
     inputs.feedFor = [place](const QString& search) { return place->read(receiptsFeedProvider, search); };
     inputs.refresh = [place](QString search) { return refreshReceipts(*place, search); };
     inputs.views = ReceiptViewServices::from(container);
+    inputs.actions = ReceiptDetailServices::from(container);
     return inputs;
 }
 
@@ -428,11 +442,22 @@ std::vector<ui::MenuAction> ReceiptsScreen::menuFor(const api::ReceiptCard& card
                                       }
                                       return core::ready();
                                   }});
-    if (inputs_.moreMenu) {
-        for (ui::MenuAction& action : inputs_.moreMenu(card, online_)) {
-            menu.push_back(std::move(action));
-        }
+    if (!inputs_.actions) {
+        return menu;
     }
+    const ReceiptDetailServices actions = *inputs_.actions;
+    if (card.hasFile()) {
+        menu.push_back(ui::MenuAction{s.notesDownload(), QStringLiteral("download"), QString(), QString(),
+                                      false, [self, actions, card]() -> QCoro::Task<> {
+                                          if (self) {
+                                              return saveReceiptFile(self, actions, card);
+                                          }
+                                          return core::ready();
+                                      }});
+    }
+    menu.push_back(ui::MenuAction{s.commonDelete(), QStringLiteral("delete"), QString(),
+                                  online_ ? QString() : s.commonNeedsInternet(), true,
+                                  [self, actions, card] { return deleteFromMenu(self, actions, card); }});
     return menu;
 }
 
@@ -485,7 +510,9 @@ void ReceiptsScreen::renderList(const ReceiptsFeed& feed) {
     // when the next page is considered.
     const auto addShown = [this](QWidget* widget) {
         bodyLayout_->addWidget(widget);
-        widget->setVisible(body_->isVisible());
+        if (body_->isVisible()) {
+            widget->show();
+        }
     };
     if (!feed.items.isEmpty()) {
         auto* grid = new TileFlow(kMaxTileWidth, receiptTileHeight(ui::textScaleOf(this)));
@@ -551,16 +578,19 @@ void ReceiptsScreen::renderPane() {
     }
     paneId_ = selectedId_;
     QWidget* detail = nullptr;
-    if (selectedId_ && inputs_.detailFor) {
-        QPointer<ReceiptsScreen> self(this);
-        detail = inputs_.detailFor(*selectedId_, [self] {
-            if (self) {
-                self->clearSelection();
-            }
-        });
-        if (detail) {
-            detail->setObjectName(QStringLiteral("pane-receipt-") + *selectedId_);
+    QPointer<ReceiptsScreen> self(this);
+    const auto leave = [self] {
+        if (self) {
+            self->clearSelection();
         }
+    };
+    if (selectedId_ && inputs_.detailFor) {
+        detail = inputs_.detailFor(*selectedId_, leave);
+    } else if (selectedId_ && inputs_.actions) {
+        detail = new ReceiptDetailScreen(*selectedId_, true, leave, *inputs_.actions);
+    }
+    if (detail) {
+        detail->setObjectName(QStringLiteral("pane-receipt-") + *selectedId_);
     }
     split_->setDetail(detail);
 }
