@@ -20,9 +20,10 @@
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/invite/screens/invite_screens.h"
-#include "features/statement/screens/letterhead_screen.h"
 #include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipts_screen.h"
+#include "features/statement/screens/letterhead_screen.h"
+#include "features/statement/screens/statement_preview.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
 #include "features/wallet/public/wallet_detail_screen.h"
@@ -181,6 +182,12 @@ QWidget* friendScreen(ProviderContainer& container, const QString& id, QWidget* 
         target.placeholderUserId = placeholderUserId;
         return invite::showInviteSheet(context, target, title, invite::inviteSheetDeps(*owner));
     };
+    services.exporter = [owner](QWidget* context, QString friendId, QString title,
+                                people::StatementFilter filter) {
+        const auto exporter = owner->read(statement::friendStatementExporterProvider);
+        return (*exporter)(context,
+                           statement::FriendStatementRequest{std::move(friendId), std::move(title), filter});
+    };
     return new friends::FriendDetailScreen(id, false, std::move(services), parent);
 }
 
@@ -279,15 +286,11 @@ QWidget* assistantScreen(ProviderContainer& container, QWidget* parent) {
 
 QSet<QString> routesWithScreens() {
     return {
-        QStringLiteral("login"),          QStringLiteral("register"),   QStringLiteral("forgot-password"),
-        QStringLiteral("reset-password"), QStringLiteral("invite"),     QStringLiteral("setup"),
-        QStringLiteral("dashboard"),      QStringLiteral("superadmin"), QStringLiteral("superadmin-stats"),
-        QStringLiteral("friend-detail"),
-        QStringLiteral("wallet"),
-        QStringLiteral("pdf-letterhead"),
-        QStringLiteral("receipts"),
-        QStringLiteral("wallet-detail"),
-        QStringLiteral("assistant"),
+        QStringLiteral("login"),          QStringLiteral("register"),      QStringLiteral("forgot-password"),
+        QStringLiteral("reset-password"), QStringLiteral("invite"),        QStringLiteral("setup"),
+        QStringLiteral("dashboard"),      QStringLiteral("superadmin"),    QStringLiteral("superadmin-stats"),
+        QStringLiteral("friend-detail"),  QStringLiteral("wallet"),        QStringLiteral("pdf-letterhead"),
+        QStringLiteral("receipts"),       QStringLiteral("wallet-detail"), QStringLiteral("assistant"),
         QStringLiteral("receipt-detail")};
 }
 
