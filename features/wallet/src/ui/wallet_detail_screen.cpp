@@ -360,6 +360,7 @@ void WalletDetailScreen::render() {
     more_->setVisible(view_ != nullptr);
 
     if (content_) {
+        content_->setObjectName(QString());
         content_->hide();
         content_->deleteLater();
     }
@@ -403,14 +404,20 @@ void WalletDetailScreen::render() {
     content_ = content;
 
     if (footer_) {
+        // Gone from lookups at once; deleted when the loop comes round.
+        footer_->setObjectName(QString());
         footer_->hide();
         footer_->deleteLater();
     }
     QWidget* bar = footer();
-    footerHost_->setVisible(bar != nullptr);
     if (bar) {
         footerLayout_->addWidget(bar);
         footer_ = bar;
+    }
+    // The header's cap has no layout of its own: tell it the footer's size changed.
+    footerHost_->updateGeometry();
+    if (QWidget* cap = footerHost_->parentWidget()) {
+        cap->updateGeometry();
     }
 }
 
