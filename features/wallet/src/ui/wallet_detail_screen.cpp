@@ -769,12 +769,11 @@ QWidget* WalletDetailScreen::footer() {
         take->setObjectName(QStringLiteral("wallet-take-money"));
         row->addWidget(take, 1);
     } else {
-        auto* take = new ui::AppButton(
-            QString(), [this] { addTx(QStringLiteral("expense")); },
-            {.variant = ui::AppButtonVariant::secondary, .icon = QStringLiteral("remove")}, bar);
+        auto* glyph = new ui::IconGlyph(QStringLiteral("remove"), kLeadingIcon, &ui::TokenColors::text);
+        auto* take = new ui::TapTarget(
+            s.walletTakeMoney(), glyph, [this] { addTx(QStringLiteral("expense")); }, bar);
         take->setObjectName(QStringLiteral("wallet-take-money"));
-        take->setAccessibleName(s.walletTakeMoney());
-        take->setToolTip(s.walletTakeMoney());
+        take->setTooltip(s.walletTakeMoney());
         take->setFixedSize(kSquareButton, kSquareButton);
         row->addWidget(take);
     }
