@@ -775,7 +775,12 @@ TEST_F(WalletScreensServerTest, TheWalletDetail) {
         ASSERT_LT(shown.size(), 5u);
     }
     EXPECT_EQ(shown, (std::vector<int>{20, 40, 46}));
-    EXPECT_NE(screen->findChild<QWidget*>("wallet-footer"), nullptr);
+    ASSERT_NE(screen->findChild<QWidget*>("wallet-footer"), nullptr);
+    // The footer sits in the header and is wide enough for its buttons.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* footer = screen->findChild<QWidget*>("wallet-footer");
+        return footer && footer->isVisible() && footer->width() >= 88;
+    })) << screen->findChild<QWidget*>("wallet-footer")->width();
 
     // A range change shows the first page again.
     runTask(range.choose({.range = WalletRange::year}));

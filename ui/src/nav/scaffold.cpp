@@ -47,7 +47,16 @@ class CappedWidth : public QWidget {
   public:
     CappedWidth(QWidget* child, int max, QWidget* parent) : QWidget(parent), child_(child), max_(max) {
         child_->setParent(this);
+        // No layout here: follow the child's size changes by hand.
+        child_->installEventFilter(this);
         setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == child_ && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::eventFilter(watched, event);
     }
     QSize sizeHint() const override {
         const QSize hint = child_->sizeHint();
@@ -56,12 +65,14 @@ class CappedWidth : public QWidget {
     QSize minimumSizeHint() const override { return {0, child_->minimumSizeHint().height()}; }
 
   protected:
-    void resizeEvent(QResizeEvent*) override {
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+  private:
+    void place() {
         const int h = std::min(height(), std::max(child_->sizeHint().height(), 0));
         child_->setGeometry(0, (height() - h) / 2, std::min(width(), max_), h);
     }
 
-  private:
     QWidget* child_;
     int max_;
 };

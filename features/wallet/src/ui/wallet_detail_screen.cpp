@@ -360,6 +360,7 @@ void WalletDetailScreen::render() {
     more_->setVisible(view_ != nullptr);
 
     if (content_) {
+        content_->setObjectName(QString());
         content_->hide();
         content_->deleteLater();
     }
@@ -403,14 +404,20 @@ void WalletDetailScreen::render() {
     content_ = content;
 
     if (footer_) {
+        // Gone from lookups at once; deleted when the loop comes round.
+        footer_->setObjectName(QString());
         footer_->hide();
         footer_->deleteLater();
     }
     QWidget* bar = footer();
-    footerHost_->setVisible(bar != nullptr);
     if (bar) {
         footerLayout_->addWidget(bar);
         footer_ = bar;
+    }
+    // The header's cap has no layout of its own: tell it the footer's size changed.
+    footerHost_->updateGeometry();
+    if (QWidget* cap = footerHost_->parentWidget()) {
+        cap->updateGeometry();
     }
 }
 
@@ -762,12 +769,11 @@ QWidget* WalletDetailScreen::footer() {
         take->setObjectName(QStringLiteral("wallet-take-money"));
         row->addWidget(take, 1);
     } else {
-        auto* take = new ui::AppButton(
-            QString(), [this] { addTx(QStringLiteral("expense")); },
-            {.variant = ui::AppButtonVariant::secondary, .icon = QStringLiteral("remove")}, bar);
+        auto* glyph = new ui::IconGlyph(QStringLiteral("remove"), kLeadingIcon, &ui::TokenColors::text);
+        auto* take = new ui::TapTarget(
+            s.walletTakeMoney(), glyph, [this] { addTx(QStringLiteral("expense")); }, bar);
         take->setObjectName(QStringLiteral("wallet-take-money"));
-        take->setAccessibleName(s.walletTakeMoney());
-        take->setToolTip(s.walletTakeMoney());
+        take->setTooltip(s.walletTakeMoney());
         take->setFixedSize(kSquareButton, kSquareButton);
         row->addWidget(take);
     }
