@@ -15,6 +15,7 @@
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
 #include "app/src/service_factory.h"
+#include "app/tests/journey_fixture.h"
 #include "data/src/online/network_link.h"
 #include "data/src/providers.h"
 #include "features/receipts/public/receipt_detail_screen.h"
@@ -40,46 +41,9 @@ using namespace tobrix;
 
 namespace {
 
-class ReceiptJourneyHost final : public platform::HostChannels {
-  public:
-    QCoro::Task<platform::ChannelValue> invoke(QString channel, QString method,
-                                               platform::ChannelValue) override {
-        throw platform::ChannelError::notImplemented(channel, method);
-        co_return platform::ChannelValue();
-    }
-};
-
-class ReceiptJourneyFactory final : public app::ServiceFactory {
-  public:
-    ReceiptJourneyFactory(platform::HostChannels& host, const QString& origin, QString folder)
-        : ServiceFactory(host, origin), folder_(std::move(folder)) {}
-
-    QCoro::Task<std::shared_ptr<platform::PreferencesStore>> loadPreferences() override {
-        auto load = platform::JsonPreferencesStore::load(folder_ + "/preferences.json");
-        std::shared_ptr<platform::PreferencesStore> store = co_await std::move(load);
-        co_return store;
-    }
-    std::shared_ptr<platform::SecureStorage> createSecureStorage() override {
-        return std::make_shared<platform::MemorySecureStorage>();
-    }
-    QCoro::Task<QString> databaseFile() override { co_return folder_ + "/tobrix.sqlite"; }
-    QCoro::Task<> excludeDatabaseFromBackup(QString) override { co_return; }
-    std::shared_ptr<data::NetworkLink> networkLink() override {
-        return std::make_shared<data::FakeNetworkLink>(true);
-    }
-    data::Probe reachabilityProbe(const api::ApiConfig&) override {
-        return []() -> QCoro::Task<bool> { co_return true; };
-    }
-    QStringList osPreferredLocales() override { return {"en-US"}; }
-
-  private:
-    QString folder_;
-};
-
-QWidget* receiptJourneyScreen(QMainWindow& window, const QString& name) {
-    QWidget* screen = window.findChild<QWidget*>("screen." + name);
-    return screen && screen->isVisible() ? screen : nullptr;
-}
+using ReceiptJourneyHost = test::journey::SilentHost;
+using ReceiptJourneyFactory = test::journey::JourneyFactory;
+constexpr auto receiptJourneyScreen = &test::journey::shownScreen;
 
 // The demo expense that carries a receipt.
 QString dinnerWithReceipt(api::TobrixApi& api) {

@@ -1,12 +1,53 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "api/src/api_client.h"
+#include "api/src/session_source.h"
+#include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
 #include "testing/run_task.h"
 
 namespace tobrix::data::testsupport {
+
+// A person registered on the stand-in server, with a client of their own.
+struct ServerAccount {
+    api::MemoryTokenStore tokens;
+    std::unique_ptr<api::ApiClient> client;
+    std::shared_ptr<api::TobrixApi> api;
+    std::shared_ptr<const api::AuthUser> user;
+    QString id;
+};
+
+// Registers `name` as "<name in lower case>@example.org" and keeps the session's tokens.
+inline std::unique_ptr<ServerAccount> signUp(const QString& origin, const QString& name) {
+    auto account = std::make_unique<ServerAccount>();
+    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
+    account->api = std::make_shared<api::TobrixApi>(*account->client);
+    const auto session = test::runTask(account->api->registerAccount(
+        api::RegisterInput({.name = name,
+                            .email = name.toLower() + QStringLiteral("@example.org"),
+                            .password = QStringLiteral("correct horse"),
+                            .locale = QStringLiteral("en")})));
+    test::runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
+    account->user = std::make_shared<const api::AuthUser>(session.user());
+    account->id = session.user().id();
+    return account;
+}
+
+// A session that is signed in as one user for as long as it lives.
+class SignedInSession final : public api::SessionSource {
+  public:
+    explicit SignedInSession(std::shared_ptr<const api::AuthUser> user) {
+        state_.status = api::SessionStatus::authed;
+        state_.user = std::move(user);
+    }
+    api::SessionState current() const override { return state_; }
+
+  private:
+    api::SessionState state_;
+};
 
 // Registers a new account on the stand-in server, stores its tokens and gives its user id.
 inline QString registerAccount(api::ApiClient& client, api::TokenStore& tokens, const QString& email) {

@@ -21,6 +21,7 @@
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "data/tests/server_account.h"
 #include "features/friend/public/friend_screen.h"
 #include "features/friend/src/state/friend_screen_state.h"
 #include "features/friend/src/ui/friend_sheet_views.h"
@@ -56,40 +57,9 @@ namespace shots = tobrix::ui::shots;
 
 namespace {
 
-struct FriendAccount {
-    api::MemoryTokenStore tokens;
-    std::unique_ptr<api::ApiClient> client;
-    std::unique_ptr<api::TobrixApi> api;
-    std::shared_ptr<const api::AuthUser> user;
-    QString id;
-};
-
-std::unique_ptr<FriendAccount> signUpFriend(const QString& origin, const QString& name) {
-    auto account = std::make_unique<FriendAccount>();
-    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
-    account->api = std::make_unique<api::TobrixApi>(*account->client);
-    const auto session = runTask(account->api->registerAccount(
-        api::RegisterInput({.name = name,
-                            .email = name.toLower() + QStringLiteral("@example.org"),
-                            .password = QStringLiteral("correct horse"),
-                            .locale = QStringLiteral("en")})));
-    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
-    account->user = std::make_shared<const api::AuthUser>(session.user());
-    account->id = session.user().id();
-    return account;
-}
-
-class SignedInAs final : public api::SessionSource {
-  public:
-    explicit SignedInAs(std::shared_ptr<const api::AuthUser> user) {
-        state_.status = api::SessionStatus::authed;
-        state_.user = std::move(user);
-    }
-    api::SessionState current() const override { return state_; }
-
-  private:
-    api::SessionState state_;
-};
+using FriendAccount = data::testsupport::ServerAccount;
+using SignedInAs = data::testsupport::SignedInSession;
+constexpr auto signUpFriend = &data::testsupport::signUp;
 
 QCoro::Task<bool> friendReachable() {
     co_return true;

@@ -22,6 +22,7 @@
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "data/tests/server_account.h"
 #include "features/people/public/friend_view.h"
 #include "features/people/public/group_view.h"
 #include "features/people/public/people_lists.h"
@@ -52,28 +53,9 @@ namespace shots = tobrix::ui::shots;
 
 namespace {
 
-struct Account {
-    api::MemoryTokenStore tokens;
-    std::unique_ptr<api::ApiClient> client;
-    std::unique_ptr<api::TobrixApi> api;
-    std::shared_ptr<const api::AuthUser> user;
-    QString id;
-};
-
-std::unique_ptr<Account> signUp(const QString& origin, const QString& name) {
-    auto account = std::make_unique<Account>();
-    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
-    account->api = std::make_unique<api::TobrixApi>(*account->client);
-    const auto session = runTask(account->api->registerAccount(
-        api::RegisterInput({.name = name,
-                            .email = name.toLower() + QStringLiteral("@example.org"),
-                            .password = QStringLiteral("correct horse"),
-                            .locale = QStringLiteral("en")})));
-    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
-    account->user = std::make_shared<const api::AuthUser>(session.user());
-    account->id = session.user().id();
-    return account;
-}
+using Account = data::testsupport::ServerAccount;
+using SignedIn = data::testsupport::SignedInSession;
+using data::testsupport::signUp;
 
 void post(Account& account, const QString& path, const core::Json& body) {
     runTask(account.client->request(QStringLiteral("POST"), path, {.body = body}));
@@ -108,18 +90,6 @@ core::Json groupExpense(const QString& id, const QString& groupId, const QString
                                .splits = splits})
         .toJson();
 }
-
-class SignedIn final : public api::SessionSource {
-  public:
-    explicit SignedIn(std::shared_ptr<const api::AuthUser> user) {
-        state_.status = api::SessionStatus::authed;
-        state_.user = std::move(user);
-    }
-    api::SessionState current() const override { return state_; }
-
-  private:
-    api::SessionState state_;
-};
 
 QCoro::Task<bool> reachable() {
     co_return true;

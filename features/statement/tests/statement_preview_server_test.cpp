@@ -22,6 +22,7 @@
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/server_account.h"
 #include "features/people/public/friend_view.h"
 #include "features/statement/public/pdf_settings_repository.h"
 #include "features/statement/public/statement_service.h"
@@ -46,42 +47,13 @@ using test::waitUntil;
 
 namespace {
 
-struct PreviewAccount {
-    api::MemoryTokenStore tokens;
-    std::unique_ptr<api::ApiClient> client;
-    std::shared_ptr<api::TobrixApi> api;
-    std::shared_ptr<const api::AuthUser> user;
-};
-
-std::unique_ptr<PreviewAccount> signUpAt(const QString& origin, const QString& name) {
-    auto account = std::make_unique<PreviewAccount>();
-    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
-    account->api = std::make_shared<api::TobrixApi>(*account->client);
-    const auto session = runTask(account->api->registerAccount(
-        api::RegisterInput({.name = name,
-                            .email = name.toLower() + QStringLiteral("@example.org"),
-                            .password = QStringLiteral("correct horse"),
-                            .locale = QStringLiteral("en")})));
-    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
-    account->user = std::make_shared<const api::AuthUser>(session.user());
-    return account;
-}
+using PreviewAccount = data::testsupport::ServerAccount;
+using SignedInUser = data::testsupport::SignedInSession;
+constexpr auto signUpAt = &data::testsupport::signUp;
 
 void postAs(PreviewAccount& account, const QString& path, const core::Json& body) {
     runTask(account.client->request(QStringLiteral("POST"), path, {.body = body}));
 }
-
-class SignedInUser final : public api::SessionSource {
-  public:
-    explicit SignedInUser(std::shared_ptr<const api::AuthUser> user) {
-        state_.status = api::SessionStatus::authed;
-        state_.user = std::move(user);
-    }
-    api::SessionState current() const override { return state_; }
-
-  private:
-    api::SessionState state_;
-};
 
 QCoro::Task<bool> serverAnswers() {
     co_return true;

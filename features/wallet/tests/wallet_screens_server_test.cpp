@@ -24,6 +24,7 @@
 #include "data/src/query/query_client.h"
 #include "data/src/query/query_key.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "data/tests/server_account.h"
 #include "features/expense/public/text_controller.h"
 #include "features/offline/public/offline.h"
 #include "features/wallet/public/wallet_detail_screen.h"
@@ -62,40 +63,15 @@ namespace shots = tobrix::ui::shots;
 
 namespace {
 
-struct WalletAccount {
-    api::MemoryTokenStore tokens;
-    std::unique_ptr<api::ApiClient> client;
-    std::unique_ptr<api::TobrixApi> api;
-    std::shared_ptr<const api::AuthUser> user;
-    QString id;
-};
+using WalletAccount = data::testsupport::ServerAccount;
+using WalletSession = data::testsupport::SignedInSession;
 
+// The account as the wallet screens see it: it has chosen its currencies.
 std::unique_ptr<WalletAccount> walletSignUp(const QString& origin, const QString& name) {
-    auto account = std::make_unique<WalletAccount>();
-    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
-    account->api = std::make_unique<api::TobrixApi>(*account->client);
-    const auto session = runTask(account->api->registerAccount(
-        api::RegisterInput({.name = name,
-                            .email = name.toLower() + QStringLiteral("@example.org"),
-                            .password = QStringLiteral("correct horse"),
-                            .locale = QStringLiteral("en")})));
-    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
-    account->user = std::make_shared<const api::AuthUser>(session.user().withCurrencies("EUR,USD"));
-    account->id = session.user().id();
+    auto account = data::testsupport::signUp(origin, name);
+    account->user = std::make_shared<const api::AuthUser>(account->user->withCurrencies("EUR,USD"));
     return account;
 }
-
-class WalletSession final : public api::SessionSource {
-  public:
-    explicit WalletSession(std::shared_ptr<const api::AuthUser> user) {
-        state_.status = api::SessionStatus::authed;
-        state_.user = std::move(user);
-    }
-    api::SessionState current() const override { return state_; }
-
-  private:
-    api::SessionState state_;
-};
 
 QCoro::Task<bool> walletServerReachable() {
     co_return true;
