@@ -111,6 +111,7 @@ class WalletDetailScreen : public QWidget {
     QVBoxLayout* bodyLayout_ = nullptr;
     QPointer<QWidget> content_;
     QWidget* footerHost_ = nullptr;
+    QWidget* footerBar_ = nullptr;  // under the page, holds the footer host
     QVBoxLayout* footerLayout_ = nullptr;
     QPointer<QWidget> footer_;
     platform::Subscription detailWatch_;

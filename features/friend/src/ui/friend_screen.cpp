@@ -24,6 +24,7 @@
 #include "ui/src/bidi/rtl.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/input/screen_commands.h"
+#include "ui/src/nav/footer_bar.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/menu_actions.h"
@@ -112,30 +113,6 @@ class HairlineTop final : public QWidget {
 
   private:
     int indent_;
-};
-
-// The bar under the page with the screen's two main actions, as wide as the body at most.
-class FooterBar final : public QWidget {
-  public:
-    FooterBar(QWidget* content, int maxWidth, QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("friend-footer-bar"));
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(ui::CollapsingScaffold::kBodyPadding, kRowGap,
-                                ui::CollapsingScaffold::kBodyPadding, kRowGap);
-        content->setParent(this);
-        content->setMaximumWidth(maxWidth);
-        row->addStretch(0);
-        row->addWidget(content, 1);
-        row->addStretch(0);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
-        painter.fillRect(rect(), tokens.surface);
-        painter.fillRect(QRectF(0, 0, width(), kHairline), tokens.hairline);
-    }
 };
 
 ui::TextLabel* label(const QString& text, const ui::TextStyle& style, QColor ui::TokenColors::*role,
@@ -670,7 +647,8 @@ void FriendDetailScreen::rebuildFrame() {
         settleUp->setObjectName(QStringLiteral("friend-settle-up"));
         row->addWidget(add, 1);
         row->addWidget(settleUp, 1);
-        footer_ = new FooterBar(footer, kBodyMaxWidth, this);
+        footer_ = new ui::FooterBar(footer, kBodyMaxWidth, this);
+        footer_->setObjectName(QStringLiteral("friend-footer-bar"));
         layout_->addWidget(footer_);
     }
     scaffold_ = new ui::CollapsingScaffold(std::move(options), this);

@@ -17,6 +17,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/providers/provider.h"
 #include "platform/providers/watched.h"
+#include "ui/src/nav/footer_bar.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/menu_actions.h"
@@ -214,7 +215,12 @@ WalletDetailScreen::WalletDetailScreen(QString walletId, bool embedded, WalletDe
         strings_.emplace(s);
         if (first) {
             build(s);
-            layout->addWidget(scaffold_);
+            layout->addWidget(scaffold_, 1);
+            // Under the page, not in the header: there the actions pushed out the title on
+            // narrow windows.
+            footerBar_ = new ui::FooterBar(footerHost_, kMaxWidth, this);
+            footerBar_->setObjectName(QStringLiteral("wallet-footer-bar"));
+            layout->addWidget(footerBar_);
         }
         render();
     });
@@ -297,7 +303,6 @@ void WalletDetailScreen::build(const l10n::Strings& strings) {
     options.online = online();
     options.showBack = !embedded_;
     options.backTo = embedded_ ? QString() : QStringLiteral("/wallet");
-    options.footer = footerHost_;
     platform::ProviderContainer* container = inputs_.services.container;
     const QString id = id_;
     options.onRefresh = [this, container, id]() -> QCoro::Task<> {
@@ -414,7 +419,9 @@ void WalletDetailScreen::render() {
         footerLayout_->addWidget(bar);
         footer_ = bar;
     }
-    // The header's cap has no layout of its own: tell it the footer's size changed.
+    if (footerBar_) {
+        footerBar_->setVisible(bar != nullptr);
+    }
     footerHost_->updateGeometry();
     if (QWidget* cap = footerHost_->parentWidget()) {
         cap->updateGeometry();
