@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "api/src/errors.h"
@@ -46,21 +44,7 @@ std::shared_ptr<const l10n::Translator> sectionEnglish() {
 
 // A paper receipt on a dark table, small enough to decode at once.
 QByteArray receiptPicture(int width = 300, int height = 420, const char* format = "JPEG") {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(0x3a, 0x40, 0x48));
-    QPainter p(&image);
-    const QRect paper(width / 6, height / 12, width * 2 / 3, height * 5 / 6);
-    p.fillRect(paper, QColor(0xfb, 0xfa, 0xf5));
-    p.setPen(QPen(QColor(0x55, 0x55, 0x55), 3));
-    for (int y = paper.top() + 30; y < paper.bottom() - 20; y += 22) {
-        p.drawLine(paper.left() + 16, y, paper.right() - (y % 3 == 0 ? 60 : 16), y);
-    }
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 80);
-    return bytes;
+    return testimages::paperReceipt(width, height, format);
 }
 
 QCoro::Task<QByteArray> givenBytes(QByteArray bytes) {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -16,6 +14,7 @@
 #include "features/receipts/public/receipt_feed.h"
 #include "features/receipts/public/receipts_screen.h"
 #include "features/receipts/public/thumb_cache.h"
+#include "features/receipts/tests/test_images.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
@@ -45,20 +44,7 @@ std::shared_ptr<const l10n::Translator> gridEnglish() {
 }
 
 QByteArray gridPicture() {
-    QImage image(180, 260, QImage::Format_RGB32);
-    image.fill(QColor(0x3a, 0x40, 0x48));
-    QPainter p(&image);
-    p.fillRect(QRect(30, 20, 120, 220), QColor(0xfb, 0xfa, 0xf5));
-    p.setPen(QPen(QColor(0x55, 0x55, 0x55), 3));
-    for (int y = 40; y < 220; y += 18) {
-        p.drawLine(44, y, y % 3 == 0 ? 110 : 136, y);
-    }
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 80);
-    return bytes;
+    return testimages::paperReceipt(180, 260);
 }
 
 class GridPictures final : public ReceiptFileSource {

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPainter>
 #include <algorithm>
 
 namespace tobrix::receipts::testimages {
@@ -73,6 +74,20 @@ QByteArray pngHalfTransparent(int width, int height) {
         }
     }
     return encoded(image, "PNG");
+}
+
+QByteArray paperReceipt(int width, int height, const char* format) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x40, 0x48));
+    QPainter p(&image);
+    const QRect paper(width / 6, height / 12, width * 2 / 3, height * 5 / 6);
+    p.fillRect(paper, QColor(0xfb, 0xfa, 0xf5));
+    p.setPen(QPen(QColor(0x55, 0x55, 0x55), 3));
+    for (int y = paper.top() + 30; y < paper.bottom() - 20; y += 22) {
+        p.drawLine(paper.left() + 16, y, paper.right() - (y % 3 == 0 ? 60 : 16), y);
+    }
+    p.end();
+    return encoded(image, format, 80);
 }
 
 }  // namespace tobrix::receipts::testimages
