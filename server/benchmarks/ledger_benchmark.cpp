@@ -3,12 +3,16 @@
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "server/benchmarks/big_group.h"
+#include "server/src/ledger.h"
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
 
@@ -79,6 +83,51 @@ void BM_Friends10kExpenses(benchmark::State& state) {
     fetch(state, "/api/v1/friends");
 }
 BENCHMARK(BM_Friends10kExpenses)->Unit(benchmark::kMillisecond);
+
+// The group's balances as every read computed them before they were kept: all entries summed.
+void BM_GroupNetsSummedFromEntries(benchmark::State& state) {
+    Ledger& l = ledger();
+    tobrix::server::Store store(l.dir.path().toStdString() + "/tobrix-server.sqlite");
+    std::size_t people = 0;
+    for (auto _ : state) {
+        std::map<std::string, std::map<std::string, std::int64_t>> nets;
+        for (const char* sql :
+             {"SELECT paid_by_id, currency, SUM(amount_cents) FROM expenses WHERE group_id = ? GROUP BY "
+              "currency, "
+              "paid_by_id",
+              "SELECT COALESCE(user_id, 'e:' || lower(invite_email)), currency, -SUM(amount_cents) FROM "
+              "expense_splits WHERE group_id = ? AND (user_id IS NOT NULL OR invite_email IS NOT NULL) GROUP "
+              "BY "
+              "currency, user_id, invite_email",
+              "SELECT from_user_id, currency, SUM(amount_cents) FROM settlements WHERE group_id = ? GROUP BY "
+              "1, 2",
+              "SELECT to_user_id, currency, -SUM(amount_cents) FROM settlements WHERE group_id = ? GROUP BY "
+              "1, 2"}) {
+            for (const auto& row : store.query(sql, {std::string("g")})) {
+                nets[std::get<std::string>(row[0])][std::get<std::string>(row[1])] +=
+                    std::get<std::int64_t>(row[2]);
+            }
+        }
+        people = nets.size();
+        benchmark::DoNotOptimize(nets);
+    }
+    state.counters["people"] = static_cast<double>(people);
+}
+BENCHMARK(BM_GroupNetsSummedFromEntries)->Unit(benchmark::kMillisecond);
+
+// The same balances as reads take them now.
+void BM_GroupNetsKept(benchmark::State& state) {
+    Ledger& l = ledger();
+    tobrix::server::Store store(l.dir.path().toStdString() + "/tobrix-server.sqlite");
+    std::size_t people = 0;
+    for (auto _ : state) {
+        const auto nets = tobrix::server::ledger::groupNets(store, "g");
+        people = nets.size();
+        benchmark::DoNotOptimize(nets);
+    }
+    state.counters["people"] = static_cast<double>(people);
+}
+BENCHMARK(BM_GroupNetsKept)->Unit(benchmark::kMillisecond);
 
 // The floor: the activity rows of the group detail straight from SQLite as JSON text, as the
 // sqlite3 shell's JSON output would give them (no balances, no HTTP).

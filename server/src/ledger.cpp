@@ -161,28 +161,12 @@ std::map<std::string, CurrencyMap> pairwiseNets(
 }
 
 std::map<std::string, CurrencyMap> groupNets(Store& store, const std::string& groupId) {
+    // Kept by the store's triggers as the group's entries change.
     std::map<std::string, CurrencyMap> nets;
-    const auto add = [&](const std::vector<SqlRow>& rows) {
-        for (const auto& row : rows) {
-            std::int64_t& net = nets[text(row[0])][text(row[1])];
-            net = addClamped(net, integer(row[2]));
-        }
-    };
-    add(
-        store.query("SELECT paid_by_id, currency, SUM(amount_cents) FROM expenses WHERE group_id = ? GROUP "
-                    "BY currency, paid_by_id",
-                    {groupId}));
-    add(store.query(
-        "SELECT COALESCE(user_id, 'e:' || lower(invite_email)), currency, -SUM(amount_cents)"
-        " FROM expense_splits WHERE group_id = ? AND (user_id IS NOT NULL OR invite_email IS NOT NULL)"
-        " GROUP BY currency, user_id, invite_email",
-        {groupId}));
-    add(store.query(
-        "SELECT from_user_id, currency, SUM(amount_cents) FROM settlements WHERE group_id = ? GROUP BY 1, 2",
-        {groupId}));
-    add(store.query(
-        "SELECT to_user_id, currency, -SUM(amount_cents) FROM settlements WHERE group_id = ? GROUP BY 1, 2",
-        {groupId}));
+    for (const auto& row :
+         store.query("SELECT ref, currency, net FROM group_nets WHERE group_id = ?", {groupId})) {
+        nets[text(row[0])][text(row[1])] = integer(row[2]);
+    }
     return nets;
 }
 

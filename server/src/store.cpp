@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <string>
+
 namespace tobrix::server {
 namespace {
 
@@ -37,6 +40,60 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, const std::vector<SqlValue>& params, 
             params[i]);
         check(db, rc, sql);
     }
+}
+
+// The person a split line names: the account, else the invited address.
+constexpr const char* kSplitRef = "COALESCE(row.user_id, 'e:' || lower(row.invite_email))";
+constexpr const char* kSplitNamed = " AND (row.user_id IS NOT NULL OR row.invite_email IS NOT NULL)";
+
+// Statements of a trigger body that move one entry into (or out of) its group's balances. `row`
+// stands for NEW or OLD, `ref` and `delta` are expressions over it.
+std::string netStep(const std::string& row, std::string sql, const std::string& ref, const std::string& delta,
+                    const std::string& when) {
+    const auto replaceAll = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    };
+    sql = replaceAll(std::move(sql), "@ref", ref);
+    sql = replaceAll(std::move(sql), "@delta", delta);
+    sql = replaceAll(std::move(sql), "@when", " WHERE row.group_id IS NOT NULL" + when);
+    return replaceAll(std::move(sql), "row.", row + ".");
+}
+
+std::string netAdd(const std::string& row, const std::string& ref, const std::string& delta,
+                   const std::string& when = {}) {
+    const std::string column = delta.front() == '-' ? "-row." + delta.substr(1) : "row." + delta;
+    const std::string refExpr = ref.find('(') == std::string::npos ? "row." + ref : ref;
+    return netStep(row,
+                   "INSERT INTO group_nets (group_id, ref, currency, net, entries)"
+                   " SELECT row.group_id, @ref, row.currency, @delta, 1@when"
+                   " ON CONFLICT (group_id, ref, currency) DO UPDATE SET net = net + excluded.net, entries = "
+                   "entries + 1;",
+                   refExpr, column, when);
+}
+
+std::string netRemove(const std::string& row, const std::string& ref, const std::string& delta,
+                      const std::string& when = {}) {
+    const std::string column = delta.front() == '-' ? "-row." + delta.substr(1) : "row." + delta;
+    const std::string refExpr = ref.find('(') == std::string::npos ? "row." + ref : ref;
+    const std::string match = " WHERE row.group_id IS NOT NULL" + when +
+                              " AND group_id = row.group_id AND ref = @ref AND currency = row.currency";
+    std::string sql = "UPDATE group_nets SET net = net - (@delta), entries = entries - 1" + match + ";" +
+                      " DELETE FROM group_nets" + match + " AND entries = 0;";
+    return netStep(row, std::move(sql), refExpr, column, when);
+}
+
+std::string netTrigger(const std::string& table, const std::string& event, const std::string& columns,
+                       const std::string& body) {
+    std::string name = table + "_nets_" + event;
+    for (char& ch : name) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return "CREATE TRIGGER " + name + " AFTER " + event + columns + " ON " + table + " BEGIN " + body +
+           " END";
 }
 
 }  // namespace
@@ -174,6 +231,45 @@ const std::vector<std::string>& Store::migrations() {
         "CREATE TABLE assistant_entries ("
         " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, kind TEXT NOT NULL,"
         " entry_id TEXT NOT NULL, created_at INTEGER NOT NULL, PRIMARY KEY (user_id, kind, entry_id))",
+        // Each group's balances kept as the entries change, so reading them does not sum every row.
+        // `entries` counts the entries behind a balance: a balance exists exactly while some entry
+        // names that person in that currency, as it did when the rows were summed on each read.
+        "CREATE TABLE group_nets ("
+        " group_id TEXT NOT NULL REFERENCES ledger_groups(id) ON DELETE CASCADE, ref TEXT NOT NULL,"
+        " currency TEXT NOT NULL, net INTEGER NOT NULL, entries INTEGER NOT NULL,"
+        " PRIMARY KEY (group_id, ref, currency)) WITHOUT ROWID",
+        netTrigger("expenses", "INSERT", "", netAdd("NEW", "paid_by_id", "amount_cents")),
+        netTrigger("expenses", "DELETE", "", netRemove("OLD", "paid_by_id", "amount_cents")),
+        netTrigger(
+            "expenses", "UPDATE", " OF group_id, paid_by_id, currency, amount_cents",
+            netRemove("OLD", "paid_by_id", "amount_cents") + netAdd("NEW", "paid_by_id", "amount_cents")),
+        netTrigger("expense_splits", "INSERT", "", netAdd("NEW", kSplitRef, "-amount_cents", kSplitNamed)),
+        netTrigger("expense_splits", "DELETE", "", netRemove("OLD", kSplitRef, "-amount_cents", kSplitNamed)),
+        netTrigger("expense_splits", "UPDATE", " OF group_id, user_id, invite_email, currency, amount_cents",
+                   netRemove("OLD", kSplitRef, "-amount_cents", kSplitNamed) +
+                       netAdd("NEW", kSplitRef, "-amount_cents", kSplitNamed)),
+        netTrigger(
+            "settlements", "INSERT", "",
+            netAdd("NEW", "from_user_id", "amount_cents") + netAdd("NEW", "to_user_id", "-amount_cents")),
+        netTrigger("settlements", "DELETE", "",
+                   netRemove("OLD", "from_user_id", "amount_cents") +
+                       netRemove("OLD", "to_user_id", "-amount_cents")),
+        netTrigger("settlements", "UPDATE", " OF group_id, from_user_id, to_user_id, currency, amount_cents",
+                   netRemove("OLD", "from_user_id", "amount_cents") +
+                       netRemove("OLD", "to_user_id", "-amount_cents") +
+                       netAdd("NEW", "from_user_id", "amount_cents") +
+                       netAdd("NEW", "to_user_id", "-amount_cents")),
+        "INSERT INTO group_nets (group_id, ref, currency, net, entries)"
+        " SELECT group_id, ref, currency, SUM(delta), COUNT(*) FROM ("
+        " SELECT group_id, paid_by_id AS ref, currency, amount_cents AS delta FROM expenses"
+        " WHERE group_id IS NOT NULL"
+        " UNION ALL SELECT group_id, COALESCE(user_id, 'e:' || lower(invite_email)), currency, -amount_cents"
+        " FROM expense_splits WHERE group_id IS NOT NULL AND (user_id IS NOT NULL OR invite_email IS NOT "
+        "NULL)"
+        " UNION ALL SELECT group_id, from_user_id, currency, amount_cents FROM settlements"
+        " WHERE group_id IS NOT NULL"
+        " UNION ALL SELECT group_id, to_user_id, currency, -amount_cents FROM settlements"
+        " WHERE group_id IS NOT NULL) GROUP BY 1, 2, 3",
     };
     return steps;
 }

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <tuple>
+
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "server/src/store.h"
 #include "server/tests/stream_reader.h"
 #include "server/tests/test_client.h"
 #include "testing/server_process.h"
@@ -474,4 +481,156 @@ TEST_F(LedgerTest, ExpenseNoteIsAPatchOnUpdate) {
         const Json detail = get(ana, "/expenses/e-1");
         EXPECT_EQ(detail.contains("note") ? detail["note"] : Json(nullptr), step.expected) << body.dump();
     }
+}
+
+// The balances kept beside the entries must equal the entries summed, whatever changed them.
+TEST_F(LedgerTest, KeptGroupBalancesEqualTheEntriesSummedAfterEveryKindOfChange) {
+    const std::string g = createGroup(ana, "g-1", {bo});
+    Json dee = Json::object();
+    dee["name"] = "Dee";
+    ASSERT_EQ(post(ana, "/groups/g-1/members", dee).status, 201);
+    std::string deeId;
+    const Json members = get(ana, "/groups/g-1")["members"];
+    for (const auto& m : members) {
+        if (m["isPlaceholder"].get<bool>()) {
+            deeId = m["userId"].get<std::string>();
+        }
+    }
+    ASSERT_FALSE(deeId.empty());
+    Json byMail = Json::object();
+    byMail["email"] = "Eve@Example.test";
+    ASSERT_EQ(post(ana, "/groups/g-1/members", byMail).status, 201);
+
+    const std::string dbPath = (server.dataDir() + "/tobrix-server.sqlite").toStdString();
+    const auto kept = [&] {
+        server::Store store(dbPath);
+        std::vector<std::string> rows;
+        for (const auto& r : store.query("SELECT ref || ' ' || currency || ' ' || net FROM group_nets"
+                                         " WHERE group_id = 'g-1' ORDER BY 1")) {
+            rows.push_back(std::get<std::string>(r[0]));
+        }
+        return rows;
+    };
+    const auto summed = [&] {
+        server::Store store(dbPath);
+        std::vector<std::string> rows;
+        for (const auto& r : store.query(
+                 "SELECT ref || ' ' || currency || ' ' || SUM(delta) FROM ("
+                 " SELECT paid_by_id AS ref, currency, amount_cents AS delta FROM expenses WHERE group_id = "
+                 "'g-1'"
+                 " UNION ALL SELECT COALESCE(user_id, 'e:' || lower(invite_email)), currency, -amount_cents"
+                 " FROM expense_splits WHERE group_id = 'g-1' AND (user_id IS NOT NULL OR invite_email IS "
+                 "NOT NULL)"
+                 " UNION ALL SELECT from_user_id, currency, amount_cents FROM settlements WHERE group_id = "
+                 "'g-1'"
+                 " UNION ALL SELECT to_user_id, currency, -amount_cents FROM settlements WHERE group_id = "
+                 "'g-1')"
+                 " GROUP BY ref, currency ORDER BY 1")) {
+            rows.push_back(std::get<std::string>(r[0]));
+        }
+        return rows;
+    };
+    const auto patch = [&](const std::string& path, const Json& body) {
+        const Reply reply = client->send("PATCH", "/api/v1" + path, body, ana.access);
+        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    };
+    const auto remove = [&](const Session& who, const std::string& path) {
+        EXPECT_EQ(client->send("DELETE", "/api/v1" + path, Json::object(), who.access).status, 200) << path;
+    };
+    Json mailSplit = split("", 700);
+    mailSplit["userId"] = nullptr;
+    mailSplit["inviteEmail"] = "eve@example.test";
+    Json settlement = Json::object();
+    settlement["id"] = "s-1";
+    settlement["groupId"] = g;
+    settlement["fromUserId"] = bo.userId;
+    settlement["toUserId"] = ana.userId;
+    settlement["amountCents"] = 1500;
+    settlement["currency"] = "EUR";
+    settlement["note"] = nullptr;
+    settlement["occurredAt"] = "2026-03-02T10:00:00.000Z";
+    const Json repriced = expense("e-1", g, std::nullopt, 4000, "USD", bo.userId,
+                                  {split(ana.userId, 1000), split(bo.userId, 1000), split(deeId, 2000)});
+    Json smaller = settlement;
+    smaller["amountCents"] = 900;
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"uneven expense",
+         [&] {
+             ASSERT_EQ(post(ana, "/expenses",
+                            expense("e-1", g, std::nullopt, 3000, "EUR", ana.userId,
+                                    {split(ana.userId, 1000), split(bo.userId, 1300), mailSplit}))
+                           .status,
+                       201);
+         }},
+        {"second currency",
+         [&] {
+             ASSERT_EQ(post(bo, "/expenses",
+                            expense("e-2", g, std::nullopt, 1000, "USD", bo.userId,
+                                    {split(ana.userId, 500), split(deeId, 500)}))
+                           .status,
+                       201);
+         }},
+        {"settlement", [&] { ASSERT_EQ(post(bo, "/settlements", settlement).status, 201); }},
+        {"expense repriced, new payer and currency", [&] { patch("/expenses/e-1", repriced); }},
+        {"settlement amount changed", [&] { patch("/settlements/s-1", smaller); }},
+        {"placeholder taken over",
+         [&] {
+             Json body = Json::object();
+             for (const char* k : {"groupId", "walletId", "placeholderUserId", "email"}) {
+                 body[k] = std::string(k) == "placeholderUserId" ? Json(deeId) : Json(nullptr);
+             }
+             body["locale"] = "en";
+             const Reply reply = post(ana, "/invites", body);
+             ASSERT_EQ(reply.status, 201) << reply.body;
+             Json accept = Json::object();
+             accept["token"] = reply.data()["token"];
+             ASSERT_EQ(post(cy, "/invites/accept", accept).status, 200);
+         }},
+        {"expense deleted", [&] { remove(bo, "/expenses/e-2"); }},
+        {"settlement deleted", [&] { remove(bo, "/settlements/s-1"); }},
+        {"last expense deleted", [&] { remove(ana, "/expenses/e-1"); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(kept(), summed()) << "after " << name;
+    }
+    EXPECT_TRUE(kept().empty());
+}
+
+// A database written before balances were kept gets them from its entries when it is opened.
+TEST(KeptGroupBalances, AreFilledFromTheEntriesOfAnOlderDatabase) {
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/old.sqlite").toStdString();
+    const int filledAt = static_cast<int>(server::Store::migrations().size()) - 1;
+    {
+        server::Store store(path);
+        store.exec(
+            "INSERT INTO ledger_groups (id, name, type, currency, owner_id, created_at)"
+            " VALUES ('g', 'Trip', 'trip', 'EUR', 'a', 0)");
+        store.exec(
+            "INSERT INTO expenses (id, group_id, description, amount_cents, currency, category, paid_by_id,"
+            " split_mode, occurred_at, created_by, created_at)"
+            " VALUES ('e', 'g', 'Dinner', 900, 'EUR', 'food', 'a', 'exact', '2026-01-01', 'a', 0)");
+        for (const auto& [position, user, mail, cents] :
+             {std::tuple{0, "a", "", 300}, std::tuple{1, "", "Eve@Example.test", 600}}) {
+            store.exec(
+                "INSERT INTO expense_splits (expense_id, position, user_id, invite_email, amount_cents,"
+                " group_id, currency) VALUES ('e', ?, NULLIF(?, ''), NULLIF(?, ''), ?, 'g', 'EUR')",
+                {std::int64_t{position}, std::string(user), std::string(mail), std::int64_t{cents}});
+        }
+        store.exec(
+            "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency,"
+            " occurred_at, created_by, created_at)"
+            " VALUES ('s', 'g', 'b', 'a', 250, 'EUR', '2026-01-02', 'b', 0)");
+        // As an older server left it: no balances, the schema one step short.
+        store.exec("DELETE FROM group_nets");
+        store.exec("PRAGMA user_version = " + std::to_string(filledAt));
+    }
+    server::Store reopened(path);
+    std::vector<std::string> rows;
+    for (const auto& r : reopened.query("SELECT ref || ' ' || net FROM group_nets ORDER BY ref")) {
+        rows.push_back(std::get<std::string>(r[0]));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"a 350", "b 250", "e:eve@example.test -600"}));
 }
