@@ -131,6 +131,22 @@ TEST_F(MoneyWidget, LanguageComesFromTheStringsScopeAndSpeechIsClean) {
     EXPECT_EQ(plus.text().sign, QStringLiteral("+"));
 }
 
+// Rows are often built apart and joined to the screen later: the amounts in them must still take
+// the screen's language, not the fallback they saw while the row stood alone.
+TEST_F(MoneyWidget, AmountsBuiltInARowTakeTheLanguageOfTheScreenTheRowJoins) {
+    language(QStringLiteral("ar"), true);
+    const QString arabic = Money(450, QStringLiteral("EUR"), {}, &root).text().logical();
+    auto* row = new QWidget;
+    auto* money = new Money(450, QStringLiteral("EUR"), {}, row);
+    auto* pill = new MoneyPill(-450, QStringLiteral("EUR"), QStringLiteral("settled"), row);
+    ASSERT_EQ(money->languageCode(), QStringLiteral("en"));
+    row->setParent(&root);
+    root.show();
+    EXPECT_EQ(money->text().logical(), arabic);
+    EXPECT_EQ(pill->text().logical(), arabic);
+    root.hide();
+}
+
 // An amount is one left-to-right run in either paragraph direction: a prefixed minus stays
 // before the digits in Arabic, so both directions paint the very same pixels.
 TEST_F(MoneyWidget, PrefixedSignStaysInFrontInRightToLeftLayouts) {

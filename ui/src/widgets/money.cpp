@@ -39,6 +39,25 @@ core::MoneyParts magnitudeParts(qint64 cents, const QString& currency, const QSt
     return parts;
 }
 
+// The language comes from the scope above. A widget is often made inside a row that joins the
+// screen only later, so look again when it moves, before it is first shown, and on a change.
+bool languageMayHaveChanged(const QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ParentChange:
+        case QEvent::LanguageChange:
+        case QEvent::Polish:
+        case QEvent::Show:
+            return true;
+        default:
+            return false;
+    }
+}
+
+QString scopeLanguage(const QObject* place) {
+    const l10n::StringsScope* scope = l10n::StringsScope::find(place);
+    return scope != nullptr && scope->translator() ? scope->translator()->code() : QStringLiteral("en");
+}
+
 }  // namespace
 
 MoneyText buildMoneyText(qint64 cents, const QString& currency, const QString& language, bool showPlus,
@@ -87,12 +106,12 @@ void Money::setAmount(qint64 cents, const QString& currency) {
 }
 
 QString Money::languageCode() const {
-    const l10n::StringsScope* scope = l10n::StringsScope::find(this);
-    return scope != nullptr && scope->translator() ? scope->translator()->code() : QStringLiteral("en");
+    return scopeLanguage(this);
 }
 
 void Money::rebuild() {
-    text_ = buildMoneyText(cents_, currency_, languageCode(), options_.showPlus, options_.signStyle);
+    builtLanguage_ = languageCode();
+    text_ = buildMoneyText(cents_, currency_, builtLanguage_, options_.showPlus, options_.signStyle);
     setAccessibleName(options_.semanticsLabel.isEmpty() ? moneySpokenText(text_) : options_.semanticsLabel);
     updateGeometry();
     update();
@@ -203,8 +222,7 @@ void Money::paintEvent(QPaintEvent*) {
 }
 
 bool Money::event(QEvent* event) {
-    // The language comes from the scope above: look again when the widget moves or the language changes.
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) {
+    if (languageMayHaveChanged(event) && languageCode() != builtLanguage_) {
         rebuild();
     }
     return QWidget::event(event);
@@ -222,15 +240,26 @@ SignedMoney::SignedMoney(qint64 cents, const QString& currency, Options options,
 
 MoneyPill::MoneyPill(qint64 cents, const QString& currency, const QString& zeroLabel, QWidget* parent)
     : QWidget(parent), cents_(cents), currency_(currency), zeroLabel_(zeroLabel) {
-    const l10n::StringsScope* scope = l10n::StringsScope::find(parent);
-    const QString language =
-        scope != nullptr && scope->translator() ? scope->translator()->code() : QStringLiteral("en");
+    rebuild();
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void MoneyPill::rebuild() {
+    builtLanguage_ = scopeLanguage(this);
     // The magnitude, also of the most negative amount.
-    text_ = buildMoneyText(cents, currency, language, false,
-                           cents < 0 ? MoneySignStyle::prefix : MoneySignStyle::signed_);
+    text_ = buildMoneyText(cents_, currency_, builtLanguage_, false,
+                           cents_ < 0 ? MoneySignStyle::prefix : MoneySignStyle::signed_);
     text_.sign.clear();
     setAccessibleName(moneySpokenText(text_));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+    update();
+}
+
+bool MoneyPill::event(QEvent* event) {
+    if (languageMayHaveChanged(event) && scopeLanguage(this) != builtLanguage_) {
+        rebuild();
+    }
+    return QWidget::event(event);
 }
 
 QSize MoneyPill::sizeHint() const {

@@ -76,6 +76,7 @@ class Money : public QWidget {
     QString currency_;
     Options options_;
     MoneyText text_;
+    QString builtLanguage_;
 };
 
 // A Money that always shows "+" on positive amounts.
@@ -98,12 +99,16 @@ class MoneyPill : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
+    void rebuild();
+
     qint64 cents_;
     QString currency_;
     QString zeroLabel_;
     MoneyText text_;
+    QString builtLanguage_;
 };
 
 }  // namespace tobrix::ui
