@@ -9,10 +9,18 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTemporaryDir>
 
+#include "api/src/dto/requests_records.h"
 #include "api/src/tobrix_api.h"
 #include "core/src/util/async.h"
+#include "data/src/db/tobrix_database.h"
+#include "data/src/online/network_link.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/outbox/outbox.h"
+#include "data/src/query/query_client.h"
 #include "data/tests/server_account.h"
+#include "features/offline/public/offline.h"
 #include "features/profile/public/profile_actions.h"
 #include "features/profile/public/profile_screen.h"
 #include "features/settings/tests/settings_fixtures.h"
@@ -210,17 +218,75 @@ TEST_F(ProfileServerTest, OfflineTheButtonsRestAndSayWhy) {
     ASSERT_TRUE(waitUntil([&] { return enabled("profile-name-save"); }));
 }
 
+QCoro::Task<bool> alwaysReachable() {
+    co_return true;
+}
+
+// Signing out drops the user's unsent creations: with rows in a real outbox the user is asked
+// first, naming their count; with none it signs out at once.
 TEST_F(ProfileServerTest, SigningOutWithUnsentCreationsAsksFirst) {
-    open();
-    unsent_ = 1;
+    QTemporaryDir dir;
+    data::TobrixDatabase db(dir.filePath(QStringLiteral("tobrix.sqlite")));
+    data::FakeNetworkLink link(false);
+    data::OnlineMonitor monitor(false, link, [] { return alwaysReachable(); });
+    data::QueryClient cache(QStringLiteral("1:test@http://127.0.0.1"), db, monitor);
+    data::ApiOutboxSender sender(*ana_->client);
+    const QString owner = ana_->id;
+    data::Outbox outbox(
+        cache, [owner] { return std::optional<QString>(owner); }, db, monitor, sender);
+    offline::OutboxItems items(session_, outbox);
+    runTask(outbox.enqueue(data::OutboxRequest::createGroup(
+        api::GroupCreate({.id = "g-queued", .name = "Trip", .currency = "EUR"}))));
+    runTask(outbox.enqueue(data::OutboxRequest::createGroup(
+        api::GroupCreate({.id = "g-queued-2", .name = "Flat", .currency = "EUR"}))));
+    ASSERT_TRUE(waitUntil([&] { return items.items().value().size() == 2; }));
+
+    ProfileScreenInputs inputs;
+    inputs.session = &session_;
+    inputs.logout = [this] {
+        ++logouts_;
+        return core::ready();
+    };
+    inputs.unsentCount = [&items] { return static_cast<int>(items.items().value().size()); };
+    auto* screen = new ProfileScreen(std::move(inputs), &window_);
+    screen->resize(window_.size());
+    screen->show();
+
+    auto nextDialog = [&] {
+        QPointer<ui::ConfirmDialog> dialog;
+        waitUntil([&] {
+            for (auto* shown : window_.findChildren<ui::ConfirmDialog*>()) {
+                if (shown->isVisible()) {
+                    dialog = shown;
+                }
+            }
+            return dialog != nullptr;
+        });
+        return dialog;
+    };
     find<ui::AppButton>("profile-logout")->activate();
-    QPointer<ui::ConfirmDialog> dialog;
-    ASSERT_TRUE(waitUntil([&] {
-        dialog = window_.findChild<ui::ConfirmDialog*>();
-        return dialog != nullptr;
-    }));
-    dialog->answer(true);
+    QPointer<ui::ConfirmDialog> first = nextDialog();
+    ASSERT_NE(first, nullptr);
+    auto* message = first->findChild<ui::TextLabel*>(QStringLiteral("confirmMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), l10n::Strings(english()).pwaLogoutQueued(2));
+    first->answer(false);
+    ASSERT_TRUE(waitUntil([&] { return first.isNull() || !first->isVisible(); }));
+    EXPECT_EQ(logouts_, 0);
+
+    find<ui::AppButton>("profile-logout")->activate();
+    QPointer<ui::ConfirmDialog> second = nextDialog();
+    ASSERT_NE(second, nullptr);
+    second->answer(true);
     ASSERT_TRUE(waitUntil([&] { return logouts_ == 1; }));
+
+    runTask(outbox.clear());
+    ASSERT_TRUE(waitUntil([&] { return items.items().value().isEmpty(); }));
+    find<ui::AppButton>("profile-logout")->activate();
+    ASSERT_TRUE(waitUntil([&] { return logouts_ == 2; }));
+    EXPECT_TRUE(window_.findChildren<ui::ConfirmDialog*>().isEmpty() ||
+                !window_.findChildren<ui::ConfirmDialog*>().last()->isVisible());
+    runTask(db.close());
 }
 
 // Pictures.

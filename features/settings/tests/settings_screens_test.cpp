@@ -16,6 +16,7 @@
 #include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"
 #include "ui/src/forms/search_field.h"
+#include "ui/src/glass/reduce_transparency.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
@@ -45,6 +46,8 @@ struct ScreenWorld {
     int osSettingsOpened = 0;
     QStringList requests;
     QStringList pushed;
+    std::unique_ptr<ui::ReduceTransparencyController> transparency =
+        ui::ReduceTransparencyController::fixed();
 
     ScreenWorld() { session.setUser(userWith({})); }
 
@@ -71,6 +74,7 @@ struct ScreenWorld {
         backend.impersonating = [this] { return session.current().impersonating; };
         in.actions = std::make_shared<SettingsActions>(backend);
         in.navOrder = std::make_shared<NavOrderController>(prefs);
+        in.reduceTransparency = transparency.get();
         in.notifications = std::make_shared<NotificationsEnabled>(prefs);
         in.pushToggle = [this](bool) { return core::ready(pushAnswer); };
         in.pushDenied = [this] { return core::ready(deniedAnswer); };
