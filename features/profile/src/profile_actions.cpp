@@ -3,18 +3,13 @@
 #include "api/src/errors.h"
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/public/account_session.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
 
 namespace tobrix::profile {
 
 namespace {
-
-QCoro::Task<> refreshOf(auth::SessionController* session) {
-    co_await session->refreshUser();
-}
 
 // Made outside the coroutine that runs it.
 std::function<QCoro::Task<>()> confirmCall(std::function<QCoro::Task<>(QString)> send, QString code) {
@@ -26,7 +21,7 @@ std::function<QCoro::Task<>()> confirmCall(std::function<QCoro::Task<>(QString)>
 ProfileBackend ProfileBackend::from(platform::ProviderContainer& container) {
     // These live as long as the container, which holds the actions.
     api::TobrixApi* api = container.read(data::apiProvider).get();
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
+    platform::ProviderContainer* owner = &container;
     l10n::L10nController* localisation = container.read(l10n::l10nProvider).get();
     ProfileBackend backend;
     backend.updateName = [api](QString name) { return api->updateProfileName(name); };
@@ -39,8 +34,8 @@ ProfileBackend ProfileBackend::from(platform::ProviderContainer& container) {
     backend.requestDeletion = [api](QString locale) { return api->requestAccountDeletion(locale); };
     backend.confirmDeletion = [api](QString code) { return api->confirmAccountDeletion(code); };
     backend.cancelDeletion = [api] { return api->cancelAccountDeletion(); };
-    backend.refreshUser = [session] { return refreshOf(session); };
-    backend.logout = [session] { return session->logout(); };
+    backend.refreshUser = [owner] { return auth::refreshUserOf(*owner); };
+    backend.logout = [owner] { return auth::logoutOf(*owner); };
     backend.locale = [localisation] { return localisation->code(); };
     return backend;
 }

@@ -6,8 +6,8 @@
 
 #include "api/src/dto/account_records.h"
 #include "api/src/session_source.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/public/account_session.h"
+#include "features/auth/public/session_source.h"
 #include "features/offline/public/offline.h"
 #include "features/settings/public/settings_widgets.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -90,12 +90,12 @@ std::pair<QString, QString> versionParts(const QString& text) {
 
 ProfileScreenInputs ProfileScreenInputs::from(platform::ProviderContainer& container) {
     ProfileScreenInputs inputs;
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
-    inputs.session = session;
+    inputs.session = auth::sessionSourceOf(container).get();
+    platform::ProviderContainer* owner = &container;
     auto online = container.read(offline::isOnlineProvider);
     inputs.online = std::shared_ptr<const platform::Watched<bool>>(online, &online->value());
     inputs.actions = container.read(profileActionsProvider);
-    inputs.logout = [session] { return session->logout(); };
+    inputs.logout = [owner] { return auth::logoutOf(*owner); };
     auto items = container.read(offline::outboxItemsProvider);
     inputs.unsentCount = [items] { return static_cast<int>(items->items().value().size()); };
     inputs.appVersion = QString::fromUtf8(build::kAppVersion);

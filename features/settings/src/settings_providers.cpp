@@ -2,12 +2,13 @@
 
 #include "api/src/dto/requests_records.h"
 #include "api/src/errors.h"
+#include "api/src/session_source.h"
 #include "api/src/tobrix_api.h"
 #include "core/src/util/async.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/providers.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/public/account_session.h"
+#include "features/auth/public/session_source.h"
 #include "features/offline/public/offline.h"
 #include "platform/preferences/preferences_store.h"
 #include "ui/src/nav/nav_destinations.h"
@@ -20,10 +21,6 @@ namespace {
 
 QString notificationsKey() {
     return QString::fromLatin1(kNotificationsKey);
-}
-
-QCoro::Task<> refreshThrough(auth::SessionController* session) {
-    co_await session->refreshUser();
 }
 
 QCoro::Task<> consentThrough(api::TobrixApi* api, bool accepted) {
@@ -67,7 +64,8 @@ QCoro::Task<> NotificationsEnabled::set(bool on) {
 SettingsBackend SettingsBackend::from(platform::ProviderContainer& container) {
     // All of these live as long as the container, which holds the actions.
     api::TobrixApi* api = container.read(data::apiProvider).get();
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
+    api::SessionSource* session = auth::sessionSourceOf(container).get();
+    platform::ProviderContainer* owner = &container;
     std::shared_ptr<data::IsOnline> online = container.read(offline::isOnlineProvider);
     ui::ThemePreferenceController* theme = container.read(ui::themePreferenceProvider).get();
     SettingsBackend backend;
@@ -76,7 +74,7 @@ SettingsBackend SettingsBackend::from(platform::ProviderContainer& container) {
     };
     backend.updateCurrencies = [api](QStringList codes) { return api->updateCurrencies(codes); };
     backend.setConsent = [api](bool accepted) { return consentThrough(api, accepted); };
-    backend.refreshUser = [session] { return refreshThrough(session); };
+    backend.refreshUser = [owner] { return auth::refreshUserOf(*owner); };
     data::IsOnline* flag = online.get();
     backend.online = [flag] { return flag->value().value(); };
     backend.impersonating = [session] { return session->current().impersonating; };

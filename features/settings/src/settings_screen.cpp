@@ -8,8 +8,8 @@
 
 #include "api/src/session_source.h"
 #include "core/src/format/currency.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/public/account_session.h"
+#include "features/auth/public/session_source.h"
 #include "features/offline/public/offline.h"
 #include "features/settings/public/settings_widgets.h"
 #include "features/update/public/update_views.h"
@@ -262,8 +262,8 @@ NavRows navRows(const QSet<QString>& hidden, const QStringList& order) {
 
 SettingsScreenInputs SettingsScreenInputs::from(platform::ProviderContainer& container) {
     SettingsScreenInputs inputs;
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
-    inputs.session = session;
+    inputs.session = auth::sessionSourceOf(container).get();
+    platform::ProviderContainer* owner = &container;
     auto online = container.read(offline::isOnlineProvider);
     inputs.online = std::shared_ptr<const platform::Watched<bool>>(online, &online->value());
     inputs.actions = container.read(settingsActionsProvider);
@@ -282,8 +282,8 @@ SettingsScreenInputs SettingsScreenInputs::from(platform::ProviderContainer& con
     inputs.openWebPage = [origin, localisation, links](const QString& page) {
         links->openInApp(platform::webPage(origin, localisation->code(), page));
     };
-    inputs.logout = [session] { return session->logout(); };
-    inputs.stopImpersonating = [session] { return session->stopImpersonating(); };
+    inputs.logout = [owner] { return auth::logoutOf(*owner); };
+    inputs.stopImpersonating = [owner] { return auth::stopImpersonatingOf(*owner); };
     auto items = container.read(offline::outboxItemsProvider);
     inputs.unsentCount = [items] { return static_cast<int>(items->items().value().size()); };
     return inputs;
