@@ -20,8 +20,10 @@
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/profile/public/profile_screen.h"
 #include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipts_screen.h"
+#include "features/settings/public/settings_screen.h"
 #include "features/statement/screens/letterhead_screen.h"
 #include "features/statement/screens/statement_preview.h"
 #include "features/superadmin/screens/stats_screen.h"
@@ -282,6 +284,15 @@ QWidget* assistantScreen(ProviderContainer& container, QWidget* parent) {
     return new assistant::AssistantScreen(std::move(inputs), parent);
 }
 
+// The settings screen; the letterhead, the profile and the administration are its pages.
+QWidget* settingsScreen(ProviderContainer& container, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    settings::SettingsScreenInputs inputs = settings::SettingsScreenInputs::from(container);
+    inputs.push = [router](const QString& location) { router->push(location); };
+    inputs.replace = [router](const QString& location) { router->go(location); };
+    return new settings::SettingsScreen(std::move(inputs), parent);
+}
+
 }  // namespace
 
 QSet<QString> routesWithScreens() {
@@ -291,7 +302,7 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("dashboard"),      QStringLiteral("superadmin"),    QStringLiteral("superadmin-stats"),
         QStringLiteral("friend-detail"),  QStringLiteral("wallet"),        QStringLiteral("pdf-letterhead"),
         QStringLiteral("receipts"),       QStringLiteral("wallet-detail"), QStringLiteral("assistant"),
-        QStringLiteral("receipt-detail")};
+        QStringLiteral("receipt-detail"), QStringLiteral("settings"),      QStringLiteral("profile")};
 }
 
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -345,6 +356,12 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
     if (name == QLatin1String("receipt-detail")) {
         return new receipts::ReceiptDetailScreen(page.params.value(QStringLiteral("id")), false, {},
                                                  receipts::ReceiptDetailServices::from(container), parent);
+    }
+    if (name == QLatin1String("settings")) {
+        return settingsScreen(container, parent);
+    }
+    if (name == QLatin1String("profile")) {
+        return new profile::ProfileScreen(profile::ProfileScreenInputs::from(container), parent);
     }
     return nullptr;
 }
