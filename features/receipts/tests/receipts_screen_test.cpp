@@ -394,7 +394,7 @@ QWidget* gridShot(std::optional<data::QueryState<ReceiptsPage>> state, bool sele
     in.views.online = &online;
     in.views.versions = &versions;
     in.views.receiptFiles = [] { return std::static_pointer_cast<ReceiptFileSource>(pictures); };
-    in.newReceipt = [] {};
+    in.creation = NewReceiptServices{};
     auto* screen = new ReceiptsScreen(std::move(in));
     if (select) {
         QTimer::singleShot(0, screen, [screen] { screen->open("c1"); });
