@@ -243,10 +243,26 @@ QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, 
     return new wallet::WalletScreen(std::move(inputs), parent);
 }
 
-QWidget* receiptsScreen(ProviderContainer& container, QWidget* parent) {
+// The receipts tab; its one-shot "new" flag, like the wallet tab's, counts only while its page is shown.
+QWidget* receiptsScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     receipts::ReceiptsScreenInputs inputs = receipts::receiptsScreenInputs(container);
     inputs.openRoute = [router](const QString& id) { router->push(AppRoutes::receipt(id)); };
+    const quint64 key = page.key;
+    inputs.takeNewFlag = [router, key] {
+        const platform::Page* top = router->state().top();
+        const platform::Location location = router->location();
+        if (!top || top->key != key ||
+            location.queryValue(QStringLiteral("new")).value_or(QString()).isEmpty()) {
+            return false;
+        }
+        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
+        return true;
+    };
+    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
+        return platform::Subscription(
+            QObject::connect(router, &platform::Router::changed, context, onChange));
+    };
     return new receipts::ReceiptsScreen(std::move(inputs), parent);
 }
 
@@ -348,7 +364,7 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
         return new superadmin::SuperadminStatsScreen(superadmin::statsScreenInputs(container), parent);
     }
     if (name == QLatin1String("receipts")) {
-        return receiptsScreen(container, parent);
+        return receiptsScreen(container, page, parent);
     }
     if (name == QLatin1String("assistant")) {
         return assistantScreen(container, parent);

@@ -11,8 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "features/receipts/public/new_receipt.h"
 #include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipt_views.h"
+#include "platform/files/picked_file.h"
 #include "platform/providers/subscription.h"
 
 class QVBoxLayout;
@@ -23,12 +25,15 @@ class TimerFactory;
 }  // namespace tobrix::core
 namespace tobrix::platform {
 class ProviderContainer;
-}
+class ReceiptClipboard;
+class ReceiptDropTarget;
+}  // namespace tobrix::platform
 namespace tobrix::ui {
 class AppCard;
 class CollapsingScaffold;
 class HeaderIconButton;
 class ListDetail;
+class ScreenCommandRegistration;
 class SearchField;
 class WindowClassWatcher;
 struct MenuAction;
@@ -46,8 +51,14 @@ struct ReceiptsScreenInputs {
     ReceiptViewServices views;
     // Opens the receipt's own page (compact and medium windows).
     std::function<void(const QString& id)> openRoute;
-    // Starts a new receipt; none leaves the header button disabled.
-    std::function<void()> newReceipt;
+    // New receipts from the header button, the empty state, the "new" flag, a drop and a paste;
+    // none leaves the button disabled and takes no files.
+    std::optional<NewReceiptServices> creation;
+    std::shared_ptr<platform::ReceiptClipboard> clipboard;
+    // The one-shot "new" flag of the location: answers whether it was there and removes it.
+    std::function<bool()> takeNewFlag;
+    // Calls back after every change of the location.
+    std::function<platform::Subscription(QObject* context, std::function<void()> onChange)> locationChanges;
     // The receipt's page embedded in the pane; `leave` clears the selection. None: the receipt
     // page over `actions`, or the placeholder without them.
     std::function<QWidget*(const QString& id, std::function<void()> leave)> detailFor;
@@ -58,6 +69,11 @@ struct ReceiptsScreenInputs {
 
 // Everything but the navigation, over the container's services.
 ReceiptsScreenInputs receiptsScreenInputs(platform::ProviderContainer& container);
+
+// One dropped file becomes a new receipt: the first PDF or picture of the drop opens the receipt
+// sheet with it; no usable or readable file tells "errors.generic".
+QCoro::Task<> handleDroppedReceipt(QWidget* context, NewReceiptServices services,
+                                   QList<platform::DroppedFile> files);
 
 // The width of each of `count`… tiles: columns as many as fit at most `maxTile` wide with `gap`
 // between them, sharing the width.
@@ -121,6 +137,12 @@ class ReceiptsScreen : public QWidget {
     std::vector<ui::MenuAction> menuFor(const api::ReceiptCard& card);
     // Loads the next page while less than 0.4 of a viewport of scrolling remains.
     void checkLoadMore();
+    void newReceipt();
+    void dropped(QList<platform::DroppedFile> files);
+    void paste();
+    // Looks at the location's "new" flag once more.
+    void checkNewFlag();
+    platform::ReceiptDropTarget* dropTarget() const { return drop_; }
 
   private:
     void build();
@@ -145,9 +167,12 @@ class ReceiptsScreen : public QWidget {
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
     ui::ListDetail* split_ = nullptr;
+    platform::ReceiptDropTarget* drop_ = nullptr;
+    ui::ScreenCommandRegistration* paste_ = nullptr;
     ui::WindowClassWatcher* watcher_ = nullptr;
     platform::Subscription feedWatch_;
     platform::Subscription onlineWatch_;
+    platform::Subscription locationWatch_;
     bool checkQueued_ = false;
 };
 

@@ -18,11 +18,15 @@
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "platform/dropzone/receipt_drop_target.h"
+#include "platform/files/file_pickers.h"
+#include "platform/files/receipt_clipboard.h"
 #include "testing/run_task.h"
 #include "testing/virtual_time.h"
 #include "ui/src/forms/search_field.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/toast.h"
@@ -394,12 +398,83 @@ QWidget* gridShot(std::optional<data::QueryState<ReceiptsPage>> state, bool sele
     in.views.online = &online;
     in.views.versions = &versions;
     in.views.receiptFiles = [] { return std::static_pointer_cast<ReceiptFileSource>(pictures); };
-    in.newReceipt = [] {};
+    in.creation = NewReceiptServices{};
     auto* screen = new ReceiptsScreen(std::move(in));
     if (select) {
         QTimer::singleShot(0, screen, [screen] { screen->open("c1"); });
     }
     return screen;
+}
+
+namespace {
+
+// A clipboard whose content the test sets.
+class ScreenClipboard final : public platform::ReceiptClipboard {
+  public:
+    std::optional<platform::PickedImage> content;
+    QCoro::Task<std::optional<platform::PickedImage>> readImage() override { co_return content; }
+};
+
+QCoro::Task<std::optional<platform::PickedImage>> screenPrepared(platform::PickedImage image) {
+    co_return image;
+}
+
+QCoro::Task<> screenSheetShown() {
+    co_return;
+}
+
+}  // namespace
+
+// The location's "new" flag opens the new-receipt menu once, like the header button; a pasted
+// picture opens the sheet with it, an empty clipboard does nothing.
+TEST_F(ReceiptsScreenTest, TheNewFlagTheButtonAndAPaste) {
+    int flags = 1;
+    QList<ReceiptSheetOpening> sheets;
+    auto clipboard = std::make_shared<ScreenClipboard>();
+    ReceiptsScreenInputs in = inputs();
+    NewReceiptServices creation;
+    creation.picker = std::make_shared<platform::DeviceReceiptPicker>();
+    creation.prepare = [](QWidget*, platform::PickedImage image) { return screenPrepared(std::move(image)); };
+    creation.showSheet = [&sheets](QWidget*, ReceiptSheetOpening opening) {
+        sheets.append(opening);
+        return screenSheetShown();
+    };
+    in.creation = creation;
+    in.clipboard = clipboard;
+    in.takeNewFlag = [&flags] { return flags-- > 0; };
+    open(ui::shots::medium().size, std::move(in));
+    const auto menusShown = [this] {
+        int shown = 0;
+        for (ui::AdaptiveSheet* sheet : window_.findChildren<ui::AdaptiveSheet*>()) {
+            shown += sheet->isVisible() && !sheet->isClosing() ? 1 : 0;
+        }
+        return shown;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return menusShown() == 1; }));
+    EXPECT_EQ(window_.findChild<ui::AdaptiveSheet*>()->findChildren<ui::ActionRow*>().size(), 3);
+    screen_->checkNewFlag();  // consumed: no second menu
+    settle();
+    EXPECT_EQ(menusShown(), 1);
+    window_.findChild<ui::AdaptiveSheet*>()->closeNow(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return menusShown() == 0; }));
+
+    auto* button = screen_->findChild<ui::HeaderIconButton*>("receipts-new");
+    ASSERT_TRUE(button->pressEnabled());
+    button->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return menusShown() == 1; }));
+    for (ui::AdaptiveSheet* sheet : window_.findChildren<ui::AdaptiveSheet*>()) {
+        sheet->closeNow(std::nullopt);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return menusShown() == 0; }));
+
+    screen_->paste();
+    settle();
+    EXPECT_TRUE(sheets.isEmpty());
+    clipboard->content = platform::PickedImage{testimages::paperReceipt(40, 60, "PNG"), "pasted.png"};
+    screen_->paste();
+    ASSERT_TRUE(test::waitUntil([&] { return sheets.size() == 1; }));
+    EXPECT_EQ(sheets.first().image->name, "pasted.png");
+    EXPECT_TRUE(screen_->dropTarget()->acceptDrops());
 }
 
 TEST(ReceiptsScreenShots, GridAndStates) {

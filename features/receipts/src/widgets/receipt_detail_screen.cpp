@@ -12,6 +12,7 @@
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
 #include "features/people/public/people_writes.h"
+#include "features/receipts/public/receipt_writes.h"
 #include "features/receipts/public/thumb_cache.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/files/receipt_files.h"
@@ -120,13 +121,8 @@ ReceiptDetailServices ReceiptDetailServices::from(platform::ProviderContainer& c
         co_await std::move(list);
         co_await std::move(one);
     };
-    api::TobrixApi* api = container.read(data::apiProvider).get();
-    services.remove = [api, client](QString id) -> QCoro::Task<> {
-        auto remove = api->deleteReceipt(id);
-        co_await std::move(remove);
-        auto invalidate = client->invalidate({data::QueryKey{QStringLiteral("receipts")}});
-        co_await std::move(invalidate);
-    };
+    const std::shared_ptr<ReceiptWrites> writes = container.read(receiptWritesProvider);
+    services.remove = [writes](QString id) { return writes->remove(std::move(id)); };
     services.files = container.read(platform::receiptFilesProvider);
     return services;
 }

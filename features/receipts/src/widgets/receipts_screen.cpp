@@ -14,11 +14,16 @@
 #include "core/src/util/clock.h"
 #include "features/receipts/public/receipt_feed.h"
 #include "l10n/src/catalog/strings_scope.h"
+#include "platform/dropzone/receipt_drop_target.h"
+#include "platform/files/file_pickers.h"
+#include "platform/files/receipt_clipboard.h"
 #include "ui/src/forms/search_field.h"
+#include "ui/src/input/screen_commands.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/nav/tab_bar_visibility.h"
 #include "ui/src/overlays/menu_actions.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/theme/window_class.h"
 #include "ui/src/typography/type_scale.h"
@@ -265,7 +270,104 @@ ReceiptsScreenInputs receiptsScreenInputs(platform::ProviderContainer& container
     inputs.refresh = [place](QString search) { return refreshReceipts(*place, search); };
     inputs.views = ReceiptViewServices::from(container);
     inputs.actions = ReceiptDetailServices::from(container);
+    inputs.creation = NewReceiptServices::from(container);
+    inputs.clipboard = container.read(platform::receiptClipboardProvider);
     return inputs;
+}
+
+namespace {
+
+std::optional<platform::DroppedFile> firstReceiptFile(const QList<platform::DroppedFile>& files) {
+    for (const platform::DroppedFile& file : files) {
+        if (platform::fileExtension(file.name) == QLatin1String("pdf") ||
+            platform::hasReceiptImageExtension(file.name)) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+void tellGeneric(QWidget* place) {
+    if (place) {
+        ui::Toast::show(place, l10n::StringsScope::of(place).errorsGeneric(), ui::ToastKind::error);
+    }
+}
+
+ReceiptSheetOpening droppedPdf(QByteArray bytes, QString name) {
+    ReceiptSheetOpening opening;
+    opening.pdf = platform::PickedPdf{std::move(bytes), std::move(name)};
+    return opening;
+}
+
+platform::PickedImage droppedPicture(QByteArray bytes, QString name) {
+    return platform::PickedImage{std::move(bytes), std::move(name)};
+}
+
+ReceiptSheetOpening droppedImage(platform::PickedImage image) {
+    ReceiptSheetOpening opening;
+    opening.image = std::move(image);
+    return opening;
+}
+
+QCoro::Task<> openPastedImage(QPointer<QWidget> place, NewReceiptServices services,
+                              std::shared_ptr<platform::ReceiptClipboard> clipboard) {
+    auto reading = clipboard->readImage();
+    std::optional<platform::PickedImage> image = co_await std::move(reading);
+    if (!image || place.isNull() || !services.prepare || !services.showSheet) {
+        co_return;
+    }
+    auto preparing = services.prepare(place.data(), std::move(*image));
+    std::optional<platform::PickedImage> ready = co_await std::move(preparing);
+    if (!ready || place.isNull()) {
+        co_return;
+    }
+    auto showing = services.showSheet(place.data(), droppedImage(std::move(*ready)));
+    co_await std::move(showing);
+}
+
+}  // namespace
+
+QCoro::Task<> handleDroppedReceipt(QWidget* context, NewReceiptServices services,
+                                   QList<platform::DroppedFile> files) {
+    const QPointer<QWidget> place(context);
+    const std::optional<platform::DroppedFile> file = firstReceiptFile(files);
+    if (!file) {
+        tellGeneric(place.data());
+        co_return;
+    }
+    QByteArray bytes;
+    bool read = true;
+    try {
+        auto reading = file->read();
+        bytes = co_await std::move(reading);
+    } catch (...) {
+        read = false;
+    }
+    if (place.isNull()) {
+        co_return;
+    }
+    if (!read) {
+        tellGeneric(place.data());
+        co_return;
+    }
+    if (!services.showSheet) {
+        co_return;
+    }
+    if (platform::fileExtension(file->name) == QLatin1String("pdf")) {
+        auto showing = services.showSheet(place.data(), droppedPdf(std::move(bytes), file->name));
+        co_await std::move(showing);
+        co_return;
+    }
+    if (!services.prepare) {
+        co_return;
+    }
+    auto preparing = services.prepare(place.data(), droppedPicture(std::move(bytes), file->name));
+    std::optional<platform::PickedImage> image = co_await std::move(preparing);
+    if (!image || place.isNull()) {
+        co_return;
+    }
+    auto showing = services.showSheet(place.data(), droppedImage(std::move(*image)));
+    co_await std::move(showing);
 }
 
 ReceiptsScreen::ReceiptsScreen(ReceiptsScreenInputs inputs, QWidget* parent)
@@ -284,6 +386,7 @@ ReceiptsScreen::ReceiptsScreen(ReceiptsScreenInputs inputs, QWidget* parent)
         scaffold_->setTitle(s.notesTitle());
         newButton_->setAccessibleName(s.notesNewReceipt());
         newButton_->setToolTip(s.notesNewReceipt().toHtmlEscaped());
+        drop_->setHint(s.notesNewReceipt());
         render();
     });
 }
@@ -293,10 +396,39 @@ ReceiptsScreen::~ReceiptsScreen() {
     debounce_.reset();
 }
 
+void ReceiptsScreen::newReceipt() {
+    if (inputs_.creation) {
+        core::spawn(startNewReceipt(this, *inputs_.creation), QStringLiteral("new receipt"));
+    }
+}
+
+void ReceiptsScreen::dropped(QList<platform::DroppedFile> files) {
+    if (inputs_.creation) {
+        core::spawn(handleDroppedReceipt(this, *inputs_.creation, std::move(files)),
+                    QStringLiteral("dropped receipt"));
+    }
+}
+
+void ReceiptsScreen::paste() {
+    if (inputs_.creation && inputs_.clipboard) {
+        core::spawn(openPastedImage(QPointer<QWidget>(this), *inputs_.creation, inputs_.clipboard),
+                    QStringLiteral("pasted receipt"));
+    }
+}
+
+void ReceiptsScreen::checkNewFlag() {
+    if (inputs_.takeNewFlag && inputs_.takeNewFlag()) {
+        newReceipt();
+    }
+}
+
 void ReceiptsScreen::build() {
     const l10n::Strings s = l10n::StringsScope::of(this);
-    newButton_ =
-        new ui::HeaderIconButton(QStringLiteral("add_a_photo"), s.notesNewReceipt(), inputs_.newReceipt);
+    std::function<void()> onNew;
+    if (inputs_.creation) {
+        onNew = [this] { newReceipt(); };
+    }
+    newButton_ = new ui::HeaderIconButton(QStringLiteral("add_a_photo"), s.notesNewReceipt(), onNew);
     newButton_->setObjectName(QStringLiteral("receipts-new"));
 
     ui::CollapsingScaffold::Options options;
@@ -348,8 +480,24 @@ void ReceiptsScreen::build() {
         hint->titleLabel()->setText(strings.notesSelectHint());
     });
 
-    split_ = new ui::ListDetail(scaffold_, nullptr, placeholder, this);
+    // The list side takes dropped files; the pane does not.
+    drop_ = new platform::ReceiptDropTarget(
+        [this](QList<platform::DroppedFile> files) { dropped(std::move(files)); }, scaffold_,
+        s.notesNewReceipt());
+    drop_->setObjectName(QStringLiteral("receipts-drop"));
+    drop_->setAcceptDrops(inputs_.creation.has_value());
+    split_ = new ui::ListDetail(drop_, nullptr, placeholder, this);
     layout()->addWidget(split_);
+    if (inputs_.creation && inputs_.clipboard) {
+        paste_ = new ui::ScreenCommandRegistration(
+            ui::ScreenCommand::pasteImage, [this] { paste(); }, true, this);
+    }
+    if (inputs_.locationChanges) {
+        locationWatch_ = inputs_.locationChanges(this, [this] { checkNewFlag(); });
+    }
+    // After the page is in place, so the sheet opens over it.
+    QMetaObject::invokeMethod(
+        this, [this] { checkNewFlag(); }, Qt::QueuedConnection);
 
     watcher_ = new ui::WindowClassWatcher(this);
     connect(watcher_, &ui::WindowClassWatcher::changed, this, [this] { render(); });
@@ -564,9 +712,20 @@ void ReceiptsScreen::renderList(const ReceiptsFeed& feed) {
         empty = new ui::EmptyState(QStringLiteral("search_off"), s.commonNoResults(), s.commonClearSearch(),
                                    [this] { clearSearch(); });
     } else {
-        // This desktop's picker offers files only, so the way in is a new receipt, not a scan.
-        empty = new ui::EmptyState(QStringLiteral("receipt"), s.notesEmptyApp(),
-                                   inputs_.newReceipt ? s.notesNewReceipt() : QString(), inputs_.newReceipt);
+        // A device with a camera starts with a scan; this desktop's picker offers files only.
+        std::function<void()> onNew;
+        QString label;
+        if (inputs_.creation && inputs_.creation->picker &&
+            inputs_.creation->picker->sources().contains(platform::ReceiptSource::camera)) {
+            label = s.dashboardScanReceipt();
+            onNew = [this] {
+                core::spawn(startScanFlow(this, *inputs_.creation), QStringLiteral("scan receipt"));
+            };
+        } else if (inputs_.creation) {
+            label = s.notesNewReceipt();
+            onNew = [this] { newReceipt(); };
+        }
+        empty = new ui::EmptyState(QStringLiteral("receipt"), s.notesEmptyApp(), label, onNew);
     }
     empty->setObjectName(QStringLiteral("receipts-empty"));
     addShown(empty);
