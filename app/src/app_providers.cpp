@@ -1,4 +1,5 @@
 #include "app/src/app_providers.h"
+#include "app/src/desktop/notifications.h"
 
 #include "app/src/os_locale_sync.h"
 
@@ -32,7 +33,9 @@ const platform::Provider<data::RealtimeCoordinator> realtimeCoordinatorProvider(
         deps.session = container.read(auth::sessionProvider).get();
         deps.client = container.read(data::apiClientProvider).get();
         deps.queries = container.read(data::queryClientProvider).get();
-        // The desktop notifier joins the listeners with the notifications.
+        // Read at every message: the desktop notifier, after the cache has taken the change.
+        platform::ProviderContainer* c = &container;
+        deps.listeners = [c] { return *c->read(realtimeListenersProvider); };
         return std::make_shared<data::RealtimeCoordinator>(std::move(deps));
     });
 

@@ -5,6 +5,8 @@
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
 #include "app/src/app_providers.h"
+#include "app/src/desktop/deep_links.h"
+#include "app/src/desktop/notifications.h"
 #include "app/src/os_locale_sync.h"
 #include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
@@ -19,6 +21,9 @@
 #include "features/auth/src/session_controller.h"
 #include "features/friend/public/friend_expense.h"
 #include "features/offline/public/offline.h"
+#include "features/push/public/desktop_notifier.h"
+#include "features/push/public/push.h"
+#include "features/push/public/push_coordinator.h"
 #include "features/receipts/public/thumb_cache.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings_repository.h"
@@ -68,7 +73,8 @@ void AppBootstrap::start() {
     // In this order, none awaited; each reads its object from the container, which makes it.
     container_->read(syncCoordinatorProvider)->start();
     container_->read(realtimeCoordinatorProvider)->start();
-    // 3. The deep-link coordinator and 4. the push coordinator start here with their features.
+    container_->read(deepLinkCoordinatorProvider)->start();
+    container_->read(pushCoordinatorProvider)->start();
     // The receipt loaders follow the session from the start, so that every sign-out deletes the
     // thumbnails of the user who left.
     container_->read(receipts::receiptLoadersProvider);
@@ -97,6 +103,19 @@ std::function<std::optional<QString>()> sessionOwner(std::shared_ptr<ContainerSl
         }
         const api::SessionState state = slot->container->read(auth::sessionProvider)->current();
         return state.user ? std::optional<QString>(state.user->id()) : std::nullopt;
+    };
+}
+
+// Whether the session of the container in the slot is signed in, or impersonating.
+std::function<bool()> sessionSignedIn(std::shared_ptr<ContainerSlot> slot) {
+    return [slot] {
+        return slot->container &&
+               slot->container->read(auth::sessionProvider)->current().status == api::SessionStatus::authed;
+    };
+}
+std::function<bool()> sessionImpersonating(std::shared_ptr<ContainerSlot> slot) {
+    return [slot] {
+        return slot->container && slot->container->read(auth::sessionProvider)->current().impersonating;
     };
 }
 
@@ -136,6 +155,10 @@ struct Services {
     std::shared_ptr<data::OutboxSender> sender;
     std::shared_ptr<data::Outbox> outbox;
     std::shared_ptr<updater::UpdateService> updater;
+    std::shared_ptr<IncomingLinks> incomingLinks;
+    std::shared_ptr<push::PushGateway> pushGateway;
+    std::shared_ptr<push::LocalNotifier> localNotifier;
+    std::shared_ptr<push::PushClient> pushClient;
     std::shared_ptr<ContainerSlot> slot = std::make_shared<ContainerSlot>();
 };
 
@@ -177,13 +200,42 @@ std::shared_ptr<std::vector<offline::OutboxEditor>> outboxEditors(
     return editors;
 }
 
+// The realtime listeners: one desktop notifier, allowed to raise a notice only while someone is
+// signed in, not impersonating, with notifications switched on.
+std::shared_ptr<data::RealtimeListeners> realtimeListeners(const Services& s) {
+    push::DesktopNotifier::Inputs inputs;
+    inputs.enabled = true;
+    const auto signedIn = sessionSignedIn(s.slot);
+    const auto impersonating = sessionImpersonating(s.slot);
+    push::PushClient* client = s.pushClient.get();
+    inputs.allowed = [signedIn, impersonating, client] {
+        return signedIn() && !impersonating() && client->switchOn();
+    };
+    inputs.notifier = s.localNotifier.get();
+    inputs.queries = s.queries.get();
+    inputs.api = s.api.get();
+    l10n::L10nController* localisation = s.localisation.get();
+    inputs.translator = [localisation] { return localisation->translator(); };
+    return std::make_shared<data::RealtimeListeners>(
+        data::RealtimeListeners{std::make_shared<push::DesktopNotifier>(std::move(inputs))});
+}
+
+// Reports a shared action to the prompt controller of the container the holder names.
+std::shared_ptr<push::SharedAction> sharedAction(std::shared_ptr<ProviderContainer*> holder) {
+    return std::make_shared<push::SharedAction>([holder] {
+        if (*holder != nullptr) {
+            push::realSharedAction (**holder)();
+        }
+    });
+}
+
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
 std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     // The opener pushes on the container's router, which exists only once the container does.
     auto routerHolder = std::make_shared<ProviderContainer*>(nullptr);
     auto noHooks = std::make_shared<data::NoopSessionHooks>();
-    // The push hooks slot in between the statement settings' hooks and the end of the chain.
-    auto pdfHooks = std::make_shared<statement::PdfSessionHooks>(*noHooks, *s.pdfSettings);
+    auto pushHooks = std::make_shared<push::PushSessionHooks>(*noHooks, *s.pushClient);
+    auto pdfHooks = std::make_shared<statement::PdfSessionHooks>(*pushHooks, *s.pdfSettings);
     auto hooks = std::make_shared<data::DataSessionHooks>(*pdfHooks, *s.queries, *s.outbox);
     // The host owns its channels and outlives the app.
     std::shared_ptr<platform::HostChannels> channels(s.channels, [](platform::HostChannels*) {});
@@ -201,8 +253,15 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith<data::SessionHooks>(auth::sessionHooksProvider, hooks),
         ProviderContainer::overrideWith(statement::pdfSettingsRepositoryProvider, s.pdfSettings),
         ProviderContainer::overrideWith(platform::modalOpenerProvider, modalOpener(routerHolder)),
-        // 12-20 the push and
-        // notification providers, 21 realtimeListenersProvider: with their features.
+        ProviderContainer::overrideWith(push::pushGatewayProvider, s.pushGateway),
+        ProviderContainer::overrideWith(push::localNotifierProvider, s.localNotifier),
+        ProviderContainer::overrideWith(push::pushClientProvider, s.pushClient),
+        ProviderContainer::overrideWith(push::desktopNoticesEnabledProvider, std::make_shared<bool>(true)),
+        ProviderContainer::overrideWith(push::pushPlatformProvider,
+                                        std::make_shared<push::PushPlatform>(push::PushPlatform::other)),
+        // 17-19: the settings screen's switch, blocked state and system settings, over the client.
+        ProviderContainer::overrideWith(push::sharedActionProvider, sharedAction(routerHolder)),
+        ProviderContainer::overrideWith(realtimeListenersProvider, realtimeListeners(s)),
         ProviderContainer::overrideWith(data::databaseProvider, s.database),
         ProviderContainer::overrideWith(data::onlineMonitorProvider, s.monitor),
         ProviderContainer::overrideWith(data::queryClientProvider, s.queries),
@@ -211,6 +270,9 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         // 27 socialSignInProvider: with its feature.
         ProviderContainer::overrideWith(offline::outboxEditorsProvider, outboxEditors(routerHolder)),
     };
+    if (s.incomingLinks) {
+        overrides.push_back(ProviderContainer::overrideWith(deepLinkStreamProvider, s.incomingLinks));
+    }
     if (s.updater) {
         overrides.push_back(
             ProviderContainer::overrideWith<updater::Updater>(updater::updaterProvider, s.updater));
@@ -218,9 +280,11 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     std::vector<std::shared_ptr<void>> owned = {s.uiPreferences, s.secureStorage, s.api,        s.link,
                                                 s.sender,        noHooks,         s.localePrefs};
     owned.push_back(pdfHooks);
+    owned.push_back(pushHooks);
     owned.push_back(s.letterheads);
     auto container = std::make_unique<ProviderContainer>(std::move(overrides));
     *routerHolder = container.get();
+    s.slot->container = container.get();
     return std::make_unique<AppBootstrap>(std::move(owned), std::move(container));
 }
 
@@ -230,10 +294,11 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     Services s;
     s.origin = factory.serviceOrigin();
     s.channels = &factory.channels();
+    s.incomingLinks = factory.incomingLinks();
 
     // 1. Three loads at the same time (each task starts when called). All three are awaited,
     //    also when one fails; then the first failure ends start-up.
-    auto preferencesLoad = factory.loadPreferences();
+    auto preferencesLoad = factory.preferences();
     auto catalogsLoad = factory.loadBundledCatalogs();
     auto databaseOpen = factory.openDatabaseFile();
     std::exception_ptr loadFailure;
@@ -317,7 +382,12 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
 
     // 17. The statement settings over the API, the letterhead store and the preferences.
     s.pdfSettings = factory.createPdfSettingsRepository(s.api, s.letterheads, s.preferences);
-    // 18. The local notifier and the push client come here.
+    // 18. The local notifier of this system and the push client (over the transport that
+    //     delivers nothing).
+    s.localNotifier = factory.createLocalNotifier();
+    s.pushGateway = std::make_shared<push::NoPushGateway>();
+    s.pushClient = std::make_shared<push::PushClient>(s.pushGateway, *s.api, *s.preferences,
+                                                      sessionSignedIn(s.slot), sessionImpersonating(s.slot));
 
     // 19. The outbox sender and the outbox; queued creations belong to the signed-in user.
     s.sender = factory.createOutboxSender(*s.client);

@@ -2,12 +2,19 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <cstdio>
 
 #include "app/src/app_providers.h"
 #include "app/src/bootstrap.h"
+#include "app/src/desktop/command_host.h"
+#include "app/src/desktop/command_menus.h"
+#include "app/src/desktop/deep_links.h"
+#include "app/src/desktop/notifications.h"
+#include "app/src/desktop/shortcuts_help.h"
+#include "app/src/desktop/window_geometry.h"
 #include "app/src/os_locale_sync.h"
 #include "app/src/root/app_shell.h"
 #include "app/src/root/root_view.h"
@@ -16,26 +23,39 @@
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "features/assistant/public/assistant.h"
 #include "features/assistant/screens/assistant_host.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/offline/public/offline.h"
+#include "features/push/public/dbus_local_notifier.h"
+#include "features/push/public/push.h"
+#include "features/push/public/push_coordinator.h"
 #include "features/superadmin/screens/debug_host.h"
 #include "features/update/public/update_views.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/application_locale.h"
+#include "platform/desktop/link_opener.h"
 #include "platform/desktop/service_origin.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
 #include "platform/router/router.h"
 #include "platform/updater/update_service.h"
 #include "platform/updater/updater_factory.h"
+#include "ui/src/input/screen_commands.h"
+#include "ui/src/overlays/overlay_host.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/ui_providers.h"
 
 namespace tobrix::app {
 namespace {
+
+// The desktop pieces around the root view; they use the container's services and go before them.
+struct DesktopParts {
+    QPointer<DesktopCommandHost> host;
+    QPointer<QMenuBar> menuBar;
+};
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -51,8 +71,48 @@ QCoro::Task<> refreshSignedInUser(auth::SessionController* controller) {
     co_await std::move(refreshing);
 }
 
+// What the desktop commands act on, from the container. Flows that are not part of the app yet
+// stay empty, and their commands disabled.
+DesktopCommandServices desktopCommandServices(platform::ProviderContainer& container, QWidget* root) {
+    DesktopCommandServices services;
+    services.session = container.read(auth::sessionProvider).get();
+    services.popups = container.read(popupTrackerProvider).get();
+    services.commands = container.read(screenCommandsProvider).get();
+    services.router = &container.read(routerProvider)->router();
+    services.sidebar = container.read(sidebarCollapsedProvider).get();
+    QPointer<QWidget> context(root);
+    services.navContext = [context]() -> QWidget* { return context.data(); };
+    services.joinWithCode = *container.read(enterCodeActionProvider);
+    assistant::AssistantGate* gate = container.read(assistant::assistantGateProvider).get();
+    services.assistant = [gate] { gate->open(); };
+    services.shortcutsHelp = [](QWidget* context) {
+        core::spawn(showShortcutsHelp(context), QStringLiteral("shortcuts sheet"));
+    };
+    auto opener = container.read(platform::linkOpenerProvider);
+    auto origin = container.read(platform::webOriginProvider);
+    auto localisation = container.read(l10n::l10nProvider);
+    services.openWeb = [opener, origin, localisation](const QString& page) {
+        opener->openInApp(platform::webPage(*origin, localisation->code(), page));
+    };
+    return services;
+}
+
+// The desktop commands over the root view: the registry the screens register with, the popup
+// count, the key filter and the menu bar.
+DesktopParts placeDesktopCommands(QMainWindow& window, platform::ProviderContainer& container,
+                                  QWidget* root) {
+    new ui::ScreenCommandScope(container.read(screenCommandsProvider).get(), root);
+    container.read(popupTrackerProvider)->follow(ui::OverlayHost::of(root));
+    DesktopParts parts;
+    parts.host = new DesktopCommandHost(desktopCommandServices(container, root), &window);
+    parts.menuBar = new InWindowMenuBar(&window);
+    window.setMenuBar(parts.menuBar);
+    new CommandMenuBar(*parts.host, parts.menuBar, root);
+    return parts;
+}
+
 // The root view over the container's session, router and theme.
-void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
+DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     RootView::Inputs inputs{*container.read(auth::sessionProvider), container.read(routerProvider)->router(),
                             core::QtTimerFactory::instance()};
     inputs.screens = [&container](const platform::Page& page, QWidget* parent) {
@@ -67,15 +127,20 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     inputs.onResumed = {
         [session] { session->onResumed(); }, [sync] { sync->onResumed(); },
         [locale] { core::spawn(locale->adoptFromOs(), QStringLiteral("language adoption")); }};
+    auto pushCoordinator = container.read(pushCoordinatorProvider);
+    inputs.onResumed.push_back([pushCoordinator] { pushCoordinator->onResumed(); });
     if (updater) {
         inputs.onResumed.push_back([updater] { updater->onResumed(); });
     }
     platform::Router& router = container.read(routerProvider)->router();
     const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
-    inputs.shell = [session, preferences, &router](QWidget* parent) {
+    SidebarCollapsed* sidebar = container.read(sidebarCollapsedProvider).get();
+    inputs.shell = [session, preferences, &router, sidebar](QWidget* parent) {
         AppShell::Inputs shellInputs{router, *session, preferences};
         shellInputs.onLogout = [session] { core::spawn(session->logout(), QStringLiteral("log out")); };
+        shellInputs.sidebarCollapsed = [sidebar] { return sidebar->value(); };
         auto* shell = new AppShell(std::move(shellInputs), parent);
+        QObject::connect(sidebar, &SidebarCollapsed::changed, shell, [shell] { shell->rebuild(); });
         return std::pair<QWidget*, QWidget*>(shell, shell->body());
     };
     auto* root = new RootView(std::move(inputs), &window);
@@ -88,11 +153,36 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     // The notices and the offline banner float over every page.
     new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());
     new offline::AppOfflineBanner(offline::OfflineServices::from(container), root);
+    // The question about notifications after an action shared with others, while signed in.
+    QPointer<QWidget> promptContext(root);
+    api::SessionSource* sessionSource = session.get();
+    new push::PushPromptHost(
+        *container.read(push::pushPromptProvider), *container.read(push::pushClientProvider),
+        [promptContext, sessionSource]() -> QWidget* {
+            return sessionSource->current().status == api::SessionStatus::authed ? promptContext.data()
+                                                                                 : nullptr;
+        },
+        container.read(offline::toastControllerProvider).get(), root);
+    // Activating a notice brings the window forward.
+    if (auto* notices =
+            dynamic_cast<push::DbusLocalNotifier*>(container.read(push::localNotifierProvider).get())) {
+        QPointer<QMainWindow> target(&window);
+        notices->setRaise([target] {
+            if (target) {
+                if (target->isMinimized()) {
+                    target->showNormal();
+                }
+                target->raise();
+                target->activateWindow();
+            }
+        });
+    }
     // Unexpected failures of service calls, for a superadmin.
     new superadmin::AdminDebugHost(superadmin::debugHostInputs(container), root);
     // Topmost: the update banner or the page that blocks the app for a required release.
     auto dismissed = updater ? container.read(updater::dismissedUpdateProvider) : nullptr;
     new update::AppUpdateLayer(updater, std::move(dismissed), root);
+    return placeDesktopCommands(window, container, root);
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs
@@ -138,8 +228,28 @@ struct AppRun::Private {
     std::unique_ptr<ServiceFactory> factory;
     ReportLine report;
     std::unique_ptr<l10n::ApplicationLocale> locale;
+    std::unique_ptr<DesktopWindow> placement;
+    DesktopParts desktop;
     bool started = false;
 };
+
+namespace {
+
+// Restores the window's place from the preferences and shows it, before any service exists.
+std::unique_ptr<DesktopWindow> placeWindow(QMainWindow& window, platform::PreferencesStore& preferences) {
+    auto placement =
+        std::make_unique<DesktopWindow>(DesktopWindow::Inputs{preferences, core::QtTimerFactory::instance()});
+    placement->setUp(&window);
+    return placement;
+}
+
+// A window without a stored place, for a start-up that could not read it.
+void showDefaultWindow(QMainWindow& window) {
+    window.resize(kDefaultWindowSize.toSize());
+    window.show();
+}
+
+}  // namespace
 
 AppRun::AppRun(QMainWindow& window, std::unique_ptr<ServiceFactory> factory, ReportLine report)
     : d_(new Private{window, std::move(factory), std::move(report)}) {
@@ -149,8 +259,11 @@ AppRun::AppRun(QMainWindow& window, std::unique_ptr<ServiceFactory> factory, Rep
 }
 
 AppRun::~AppRun() {
-    // The root view uses the container's services: it goes first.
+    // The root view and the desktop commands use the container's services: they go first.
+    delete d_->desktop.menuBar.data();
+    delete d_->desktop.host.data();
     delete d_->window.takeCentralWidget();
+    d_->placement.reset();
     d_->locale.reset();  // it follows the controller, which goes with the services
     bootstrap_.reset();
 }
@@ -165,13 +278,27 @@ void AppRun::start() {
         QMainWindow& window = run->d_->window;
         // 1. The toolkit is bound: the host made the QApplication.
         // 2. The glass effects initialise here with the design system.
-        // 3. The desktop window restores its bounds here; until then a fixed size.
+        // 3. The window at its stored place, shown before any service exists.
         window.setWindowTitle(QStringLiteral("Tobrix Wallet"));
-        window.resize(1100, 720);
-        window.show();
-        // 4. Start-up.
         std::exception_ptr failure;
         try {
+            auto loading = run->d_->factory->preferences();
+            std::shared_ptr<platform::PreferencesStore> preferences = co_await std::move(loading);
+            if (window.testAttribute(Qt::WA_Resized)) {
+                // The host sized the window itself (tests do): it keeps that size.
+                window.show();
+            } else {
+                run->d_->placement = placeWindow(window, *preferences);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            showDefaultWindow(window);
+        }
+        // 4. Start-up.
+        try {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
             auto starting = app::bootstrap(*run->d_->factory);
             run->bootstrap_ = co_await std::move(starting);
         } catch (...) {
@@ -186,16 +313,30 @@ void AppRun::start() {
         }
         // 5. The root view, in the application's language.
         run->d_->locale = applicationLocaleOf(*run->bootstrap_);
-        showRootView(window, run->bootstrap_->container());
+        run->d_->desktop = showRootView(window, run->bootstrap_->container());
         // 6. The listeners and the session.
         run->bootstrap_->start();
     };
     core::spawn(runMain(this), QStringLiteral("start-up"));
 }
 
-std::unique_ptr<AppRun> appMain(QMainWindow& window, platform::HostChannels& channels) {
-    auto run = std::make_unique<AppRun>(
-        window, std::make_unique<ServiceFactory>(channels, platform::serviceOrigin()));
+std::unique_ptr<AppRun> appMain(QMainWindow& window, platform::HostChannels& channels,
+                                std::shared_ptr<IncomingLinks> links) {
+    auto factory = std::make_unique<ServiceFactory>(channels, platform::serviceOrigin());
+    if (links) {
+        QPointer<QMainWindow> target(&window);
+        QObject::connect(links.get(), &IncomingLinks::activationRequested, &window, [target] {
+            if (target) {
+                if (target->isMinimized()) {
+                    target->showNormal();
+                }
+                target->raise();
+                target->activateWindow();
+            }
+        });
+        factory->setIncomingLinks(std::move(links));
+    }
+    auto run = std::make_unique<AppRun>(window, std::move(factory));
     run->start();
     return run;
 }

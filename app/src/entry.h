@@ -13,6 +13,7 @@ class HostChannels;
 namespace tobrix::app {
 
 class AppBootstrap;
+class IncomingLinks;
 class ServiceFactory;
 
 // One run of the application in the host's window: start-up, then the root view.
@@ -44,6 +45,9 @@ class AppRun {
 // The application's entry point, called by the host once the QApplication, the main window and
 // the channel dispatcher exist and before the event loop runs. The host keeps the result until
 // the loop has ended.
-std::unique_ptr<AppRun> appMain(QMainWindow& window, platform::HostChannels& channels);
+// `links` are those the system hands the program; the window comes to the front when a later
+// launch asks for it.
+std::unique_ptr<AppRun> appMain(QMainWindow& window, platform::HostChannels& channels,
+                                std::shared_ptr<IncomingLinks> links = nullptr);
 
 }  // namespace tobrix::app

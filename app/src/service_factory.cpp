@@ -1,5 +1,8 @@
 #include "app/src/service_factory.h"
 
+#include "app/src/desktop/notifications.h"
+#include "features/push/public/local_notifier.h"
+
 #include "api/src/api_client.h"
 #include "api/src/messages_remote.h"
 #include "api/src/tobrix_api.h"
@@ -35,6 +38,18 @@ ServiceFactory::~ServiceFactory() = default;
 QCoro::Task<std::shared_ptr<platform::PreferencesStore>> ServiceFactory::loadPreferences() {
     auto load = platform::JsonPreferencesStore::load(platform::JsonPreferencesStore::defaultPath());
     co_return co_await std::move(load);
+}
+
+std::shared_ptr<push::LocalNotifier> ServiceFactory::createLocalNotifier() {
+    return localNotifierFor();
+}
+
+QCoro::Task<std::shared_ptr<platform::PreferencesStore>> ServiceFactory::preferences() {
+    if (!preferences_) {
+        auto load = loadPreferences();
+        preferences_ = co_await std::move(load);
+    }
+    co_return std::shared_ptr<platform::PreferencesStore>(preferences_);
 }
 
 QCoro::Task<QMap<QString, l10n::MessageCatalog>> ServiceFactory::loadBundledCatalogs() {

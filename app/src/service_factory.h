@@ -51,8 +51,13 @@ class ReduceTransparencyController;
 class ThemePreferenceController;
 }  // namespace tobrix::ui
 
+namespace tobrix::push {
+class LocalNotifier;
+}
+
 namespace tobrix::app {
 
+class IncomingLinks;
 class OsLocaleBridge;
 class OsLocaleSync;
 
@@ -71,6 +76,14 @@ class ServiceFactory {
 
     // Step 1, all three at the same time.
     virtual QCoro::Task<std::shared_ptr<platform::PreferencesStore>> loadPreferences();
+    // The links the system hands the program (the host's single-instance socket and arguments);
+    // none: an empty stream.
+    void setIncomingLinks(std::shared_ptr<IncomingLinks> links) { incomingLinks_ = std::move(links); }
+    const std::shared_ptr<IncomingLinks>& incomingLinks() const { return incomingLinks_; }
+    // Step 18: the local notifier of this system.
+    virtual std::shared_ptr<push::LocalNotifier> createLocalNotifier();
+    // loadPreferences() once: the window's place is read before start-up, from the same store.
+    QCoro::Task<std::shared_ptr<platform::PreferencesStore>> preferences();
     // The message catalogs shipped with the application, by language code.
     virtual QCoro::Task<QMap<QString, l10n::MessageCatalog>> loadBundledCatalogs();
     // A connection to databaseFile() whose worker has opened the file and set up its schema.
@@ -143,6 +156,8 @@ class ServiceFactory {
   private:
     platform::HostChannels& channels_;
     QString serviceOrigin_;
+    std::shared_ptr<platform::PreferencesStore> preferences_;
+    std::shared_ptr<IncomingLinks> incomingLinks_;
 };
 
 }  // namespace tobrix::app

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "app/src/desktop/deep_links.h"
+#include "app/src/desktop/single_instance.h"
 #include "app/src/entry.h"
 #include "host/src/channel_dispatcher.h"
 #include "platform/files/private_folder.h"
@@ -29,6 +31,24 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Tobrix"));
     QApplication::setOrganizationDomain(QStringLiteral("tobrix.com"));
     QApplication::setDesktopFileName(QStringLiteral("tobrix-wallet"));
+    // A program that runs already takes this launch's links (or just comes to the front).
+    QStringList links;
+    for (const QString& argument : application.arguments().mid(1)) {
+        if (tobrix::app::isLinkText(argument)) {
+            links << argument;
+        }
+    }
+    const QString socketPath = tobrix::app::SingleInstance::defaultSocketPath();
+    if (tobrix::app::SingleInstance::handOff(socketPath, links)) {
+        return 0;
+    }
+    auto incoming = std::make_shared<tobrix::app::IncomingLinks>();
+    for (const QString& link : links) {
+        incoming->deliver(link);
+    }
+    tobrix::app::SingleInstance instance(socketPath, *incoming);
+    instance.listen();
+
     // Files handed on by an earlier run (which may have crashed) go before anything new is written.
     tobrix::platform::PrivateFolder::emptyDefault();
 
@@ -37,6 +57,6 @@ int main(int argc, char** argv) {
     // Bound before the app runs, so every channel answers from the first message on.
     tobrix::host::ChannelDispatcher channels(makePlatform());
     // Released before the dispatcher, the window and the QApplication.
-    const auto app = tobrix::app::appMain(window, channels);
+    const auto app = tobrix::app::appMain(window, channels, incoming);
     return QApplication::exec();
 }
