@@ -113,6 +113,12 @@ void bindText(ui::AppTextField* field, TextController& text, QObject* context) {
     });
 }
 
+// No data and no fetch on its way: the load failed, or waits for a connection. The state
+// delivered before the first fetch starts is still loading.
+bool groupFailed(const data::QueryState<api::GroupDetail>& state) {
+    return !state.hasData && !state.fetching && (state.status == data::QueryStatus::error || state.paused);
+}
+
 }  // namespace
 
 QStringList expenseCurrencyOptions(const QString& formCurrency, const QString& userCurrencies) {
@@ -374,7 +380,7 @@ void ExpenseBody::apply() {
         static_cast<ui::Segmented<bool>*>(direction_)->setSelected(form.payerId() == form.myId());
     }
     if (split_) {
-        split_->setFailed(!form.membersLoaded() && group_ && !group_->hasData && !group_->fetching);
+        split_->setFailed(!form.membersLoaded() && group_ && groupFailed(*group_));
     }
     description_->setLabel(optionalLabel(s, s.commonDescription()));
     description_->setHint(s.expensesDescriptionPlaceholder());
@@ -660,7 +666,7 @@ void ExpenseEditFlag::setDetail(std::optional<api::ExpenseDetail> detail) {
         if (group && services_.container) {
             group_ = people::groupDetailProvider(*services_.container, *group, this,
                                                  [this](const data::QueryState<api::GroupDetail>& state) {
-                                                     groupSettled_ = state.hasData || !state.fetching;
+                                                     groupSettled_ = state.hasData || groupFailed(state);
                                                      check();
                                                  });
         }

@@ -45,7 +45,9 @@
 #include "ui/src/forms/search_field.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
+#include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
+#include "ui/src/pickers/chips.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/small_components.h"
@@ -67,11 +69,44 @@ void post(Account& account, const QString& path, const core::Json& body) {
     runTask(account.client->request(QStringLiteral("POST"), path, {.body = body}));
 }
 
+struct Line {
+    QString userId;
+    qint64 cents;
+};
+
+// A stored expense: `payer` paid, each line owes its cents.
+core::Json storedExpense(const QString& id, const std::optional<QString>& groupId,
+                         const std::optional<QString>& friendId, const QString& description,
+                         const QString& payer, const QList<Line>& lines,
+                         const QString& currency = QStringLiteral("EUR"),
+                         const std::optional<QString>& note = std::nullopt) {
+    QList<api::SplitInput> splits;
+    qint64 total = 0;
+    for (const Line& line : lines) {
+        splits.append(
+            api::SplitInput({.userId = line.userId, .inviteEmail = std::nullopt, .amountCents = line.cents}));
+        total += line.cents;
+    }
+    return api::ExpenseCreate({.id = id,
+                               .groupId = groupId,
+                               .friendId = friendId,
+                               .description = description,
+                               .amountCents = total,
+                               .currency = currency,
+                               .category = QStringLiteral("general"),
+                               .paidById = payer,
+                               .splitMode = QStringLiteral("exact"),
+                               .note = note,
+                               .occurredAt = QStringLiteral("2026-03-01T10:00:00.000Z"),
+                               .splits = splits})
+        .toJson();
+}
+
 QCoro::Task<bool> reachable() {
     co_return true;
 }
 
-std::shared_ptr<const l10n::Translator> english() {
+std::shared_ptr<const l10n::Translator> sheetEnglish() {
     static const auto translator = std::make_shared<const l10n::Translator>(
         l10n::BundledCatalogs::load().value(QStringLiteral("en")), std::nullopt, false, QStringLiteral("en"));
     return translator;
@@ -93,7 +128,7 @@ class ExpenseSheetServerTest : public ::testing::Test {
           monitor_(true, link_, [] { return reachable(); }),
           cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
           online_(monitor_),
-          strings_(english()) {
+          strings_(sheetEnglish()) {
         server_.start();
         ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
@@ -138,7 +173,7 @@ class ExpenseSheetServerTest : public ::testing::Test {
         services_.friendSheet.drafts = drafts_.get();
 
         window_.resize(720, 800);
-        new l10n::StringsScope(english(), &window_);
+        new l10n::StringsScope(sheetEnglish(), &window_);
         page_ = new QWidget(&window_);
         page_->resize(window_.size());
         new ui::ToastHost(&window_, &toasts_);
@@ -179,15 +214,9 @@ class ExpenseSheetServerTest : public ::testing::Test {
         return found;
     }
 
+    // Once the sheet has closed and its body is gone (with its draft kept or dropped).
     bool sheetGone() {
-        return waitUntil([&] {
-            for (ExpenseBody* body : window_.findChildren<ExpenseBody*>()) {
-                if (body->isVisible()) {
-                    return false;
-                }
-            }
-            return true;
-        });
+        return waitUntil([&] { return window_.findChildren<ExpenseBody*>().isEmpty(); });
     }
 
     ExpenseFooter* footer() { return waitFor<ExpenseFooter>(); }
@@ -254,10 +283,22 @@ class ExpenseSheetServerTest : public ::testing::Test {
     std::vector<platform::Subscription> watches_;
 };
 
-// A key click sequence into a share field, as the user types it.
+// The picker's row of that name that shows now (rows of an earlier search may still wait for
+// their deletion).
+ui::ListRow* shownRow(QWidget* picker, const QString& name) {
+    for (ui::ListRow* row : picker->findChildren<ui::ListRow*>(name)) {
+        if (row->isVisible()) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// Replaces what a field shows, as the user does it: select all, then type.
 void typeInto(ui::AmountField* field, const QString& text) {
     QWidget* editor = field->field()->editor();
     editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, text);
 }
 
@@ -266,6 +307,7 @@ void typeInto(ui::AmountField* field, const QString& text) {
 // A group dinner recorded offline with an uneven split: the sheet closes with the queued notice,
 // and once the connection returns the server's balances follow the typed shares.
 TEST_F(ExpenseSheetServerTest, AnUnevenSplitRecordedOfflineReachesTheGroup) {
+    watch(people::groupQuery(*ana_->api, kGroup));  // the group as the cache last saw it
     setOnline(false);
     ExpenseBody* body = openNew();
     ASSERT_NE(body, nullptr);
@@ -279,6 +321,7 @@ TEST_F(ExpenseSheetServerTest, AnUnevenSplitRecordedOfflineReachesTheGroup) {
     // Cy pays nothing, Bo 20.
     editor->row(cyRef(*body->form()))->toggle()->activate();
     typeInto(editor->row(bo_->id)->field(), "20");
+    ASSERT_EQ(editor->row(bo_->id)->field()->text(), "20");
     EXPECT_EQ(editor->row(ana_->id)->field()->text(), "10.00");
     EXPECT_FALSE(footer()->reason().has_value());
     body->descriptionField()->lineEdit()->setFocus();
@@ -324,10 +367,11 @@ TEST_F(ExpenseSheetServerTest, TheSplitEditorFollowsTheKeys) {
 
     typeInto(editor->row(bo_->id)->field(), "10");
     EXPECT_EQ(form->locked(), QStringList{bo_->id});
+    EXPECT_EQ(editor->row(bo_->id)->field()->text(), "10");
     EXPECT_EQ(editor->row(ana_->id)->field()->text(), "10.00");
     EXPECT_EQ(editor->row(cy)->field()->text(), "10.00");
-    EXPECT_TRUE(editor->row(bo_->id)->unlockButton()->isVisible());
-    EXPECT_FALSE(editor->row(ana_->id)->unlockButton()->isVisible());
+    EXPECT_FALSE(editor->row(bo_->id)->unlockButton()->isHidden());
+    EXPECT_TRUE(editor->row(ana_->id)->unlockButton()->isHidden());
     EXPECT_EQ(form->splitSum(), 3000);
     EXPECT_EQ(body->splitSection()->subtitle(), strings_.expensesSplitCustomCount(3));
     EXPECT_FALSE(body->splitSection()->issueLine()->isVisible());
@@ -336,13 +380,11 @@ TEST_F(ExpenseSheetServerTest, TheSplitEditorFollowsTheKeys) {
     EXPECT_FALSE(editor->row(cy)->field()->isVisible());
     EXPECT_EQ(editor->row(ana_->id)->field()->text(), "20.00");
 
-    editor->row(ana_->id)->field()->field()->editor()->setFocus();
-    QTest::keyClick(editor->row(ana_->id)->field()->field()->editor(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(editor->row(ana_->id)->field()->field()->editor(), "25");
+    typeInto(editor->row(ana_->id)->field(), "25");
     ASSERT_EQ(form->issue(), ExpenseIssue::lockedOver);
     SplitIssueLine* line = body->splitSection()->issueLine();
     EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text()->text(), strings_.expensesSharesOver("€5.00", "€35.00", "€30.00"));
+    EXPECT_EQ(line->text()->text(), strings_.expensesSharesOver("€5", "€35", "€30"));
     EXPECT_EQ(footer()->reason(), line->text()->text());
     ASSERT_TRUE(line->splitRest()->isVisible());
     line->splitRest()->activate();
@@ -448,20 +490,8 @@ TEST_F(ExpenseSheetServerTest, SaveOutcomes) {
         std::optional<QString> queuedId;
         if (c.outcome == Outcome::replaced) {
             queuedId = "q-" + QString::number(receiptCalls_.size()) + "-replaced";
-            runTask(outbox_->enqueue(data::OutboxRequest::createExpense(api::ExpenseCreate(
-                {.id = *queuedId,
-                 .groupId = kGroup,
-                 .friendId = std::nullopt,
-                 .description = "Old",
-                 .amountCents = 100,
-                 .currency = "EUR",
-                 .category = "general",
-                 .paidById = ana_->id,
-                 .splitMode = "exact",
-                 .note = std::nullopt,
-                 .occurredAt = "2026-03-01T10:00:00.000Z",
-                 .splits = {api::SplitInput(
-                     {.userId = ana_->id, .inviteEmail = std::nullopt, .amountCents = 100})}}))));
+            runTask(outbox_->enqueue(data::OutboxRequest::createExpense(api::ExpenseCreate::fromJson(
+                storedExpense(*queuedId, kGroup, std::nullopt, "Old", ana_->id, {{ana_->id, 100}})))));
         } else if (c.outcome == Outcome::alreadySent) {
             queuedId = QStringLiteral("q-gone");
         }
@@ -584,46 +614,42 @@ TEST_F(ExpenseSheetServerTest, DiscardQuestionAndDraftCycle) {
         }
     }(sheet));
     ASSERT_TRUE(waitUntil([&] { return sheet->isConfirming(); }));
-    sheet->closeNow(std::nullopt);
+    auto* question = window_.findChild<ui::ConfirmDialog*>();
+    ASSERT_NE(question, nullptr);
+    question->answer(true);
     ASSERT_TRUE(sheetGone());
+    EXPECT_FALSE(drafts_->current().value()->contains(QStringLiteral("expense")));
 
-    QPointer<ExpenseBody> previous = body;
     body = openNew();
     ASSERT_NE(body, nullptr);
     sheet = ui::AdaptiveSheetScope::maybeOf(body);
-    const bool closed = runTask(sheet->requestClose());
-    EXPECT_TRUE(closed);
+    EXPECT_FALSE(body->form()->dirty());
+    core::spawn([](QPointer<ui::AdaptiveSheet> s) -> QCoro::Task<> {
+        if (s) {
+            co_await s->requestClose();
+        }
+    }(sheet));
+    QTest::qWait(50);
+    ASSERT_FALSE(sheet && sheet->isConfirming());
     ASSERT_TRUE(sheetGone());
 
     body = openNew();
     body->form()->amountController().setText("12,5");
     ui::AdaptiveSheetScope::closeWith(body);
     ASSERT_TRUE(sheetGone());
+    // The body keeps the draft as it goes, once the sheet's closing is over.
+    ASSERT_TRUE(waitUntil([&] { return drafts_->current().value()->contains(QStringLiteral("expense")); }));
     const auto kept = drafts_->current().value()->peek<GroupExpenseDraft>(QStringLiteral("expense"));
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->amount, "12,5");
+    EXPECT_EQ(kept->groupId, kGroup);
 }
 
 // Someone else's expense opens with the recap of its stored money only; the user's own opens
 // with the pricing blocks and no quick amounts.
 TEST_F(ExpenseSheetServerTest, EditingShowsTheRecapOfSomeoneElsesExpense) {
     post(*bo_, QStringLiteral("/expenses"),
-         api::ExpenseCreate(
-             {.id = "e-bo",
-              .groupId = kGroup,
-              .friendId = std::nullopt,
-              .description = "Taxi",
-              .amountCents = 4200,
-              .currency = "EUR",
-              .category = "transport",
-              .paidById = bo_->id,
-              .splitMode = "exact",
-              .note = std::nullopt,
-              .occurredAt = "2026-03-01T10:00:00.000Z",
-              .splits =
-                  {api::SplitInput({.userId = ana_->id, .inviteEmail = std::nullopt, .amountCents = 2100}),
-                   api::SplitInput({.userId = bo_->id, .inviteEmail = std::nullopt, .amountCents = 2100})}})
-             .toJson());
+         storedExpense("e-bo", kGroup, std::nullopt, "Taxi", bo_->id, {{ana_->id, 2100}, {bo_->id, 2100}}));
     watch(people::groupQuery(*ana_->api, kGroup));
     const api::ExpenseDetail detail = runTask(ana_->api->expenseDetail("e-bo"));
     core::spawn(openExpenseEdit(page_, services_, detail));
@@ -643,7 +669,7 @@ TEST_F(ExpenseSheetServerTest, EditingShowsTheRecapOfSomeoneElsesExpense) {
 // The text of a failed edit: transport failures and known messages speak for themselves; a
 // repriced group expense falls back to "splits must match", anything else to the error title.
 TEST(ExpenseEditFailure, FallbackTexts) {
-    const l10n::Strings s(english());
+    const l10n::Strings s(sheetEnglish());
     struct Case {
         std::exception_ptr error;
         bool groupReprice;
@@ -673,13 +699,14 @@ TEST(ExpenseTexts, MoneyPlainHasNoMarks) {
         }
         EXPECT_FALSE(text.startsWith('+'));
     }
-    EXPECT_EQ(moneyPlain(500, "EUR", "en"), "€5.00");
+    EXPECT_EQ(moneyPlain(550, "EUR", "en"), "€5.50");
+    EXPECT_EQ(moneyPlain(500, "EUR", "en"), "€5");
 }
 
 // With six groups and friends the picker shows no search; with seven it does. Recent chips hide
 // while a search is typed, and a pick of a group opens its sheet in the group's currency.
 TEST_F(ExpenseSheetServerTest, ThePickerSearchesFromSevenTargets) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         const QString id = "g-extra-" + QString::number(i);
         post(*ana_, QStringLiteral("/groups"),
              api::GroupCreate(
@@ -687,7 +714,7 @@ TEST_F(ExpenseSheetServerTest, ThePickerSearchesFromSevenTargets) {
                  .toJson());
     }
     runTask(ana_->api->addFriend(api::AddFriendInput({.name = "Dee", .email = std::nullopt})));
-    // One group and four extra targets so far, with Bo and Dee: six.
+    // Three groups and three friends (Bo, Cy of the group, Dee): six.
     watch(people::friendsQuery(*ana_->api));
     watch(people::groupsQuery(*ana_->api));
     runTask(rememberTarget(*prefs_, ExpenseTarget{TargetKind::group, "g-extra-1"}));
@@ -699,14 +726,14 @@ TEST_F(ExpenseSheetServerTest, ThePickerSearchesFromSevenTargets) {
     EXPECT_EQ(picker->searchField(), nullptr);
     ASSERT_NE(picker->recents(), nullptr);
     EXPECT_NE(picker->findChild<ui::PickChip*>("target-chip-group-g-extra-1"), nullptr);
+    QPointer<TargetPicker> before = picker;
     ui::AdaptiveSheetScope::closeWith(picker);
-    ASSERT_TRUE(waitUntil([&] { return !picker || !picker->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return before.isNull(); }));
 
     runTask(ana_->api->addFriend(api::AddFriendInput({.name = "Eve", .email = std::nullopt})));
     runTask(people::refreshPeople(*container_));
-    QPointer<TargetPicker> before = picker;
     core::spawn(showNewExpense(page_, services_));
-    picker = waitFor<TargetPicker>(before);
+    picker = waitFor<TargetPicker>();
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(waitUntil([&] {
         return picker->content() == TargetPicker::Content::list &&
@@ -715,13 +742,14 @@ TEST_F(ExpenseSheetServerTest, ThePickerSearchesFromSevenTargets) {
     ASSERT_NE(picker->searchField(), nullptr);
     picker->setSearch("extra 1");
     EXPECT_FALSE(picker->recents()->isVisible());
-    EXPECT_NE(picker->findChild<ui::ListRow*>("target-group-g-extra-1"), nullptr);
-    EXPECT_EQ(picker->findChild<ui::ListRow*>("target-group-" + kGroup), nullptr);
+    EXPECT_NE(shownRow(picker, "target-group-g-extra-1"), nullptr);
+    EXPECT_EQ(shownRow(picker, "target-group-" + kGroup), nullptr);
+    EXPECT_EQ(shownRow(picker, "target-friend-" + bo_->id), nullptr);
     picker->setSearch("");
     EXPECT_TRUE(picker->recents()->isVisible());
 
     runTask(rememberExpenseCurrency(*prefs_, "GBP"));
-    picker->findChild<ui::ListRow*>("target-group-g-extra-1")->activate();
+    shownRow(picker, "target-group-g-extra-1")->activate();
     ExpenseBody* body = waitFor<ExpenseBody>();
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->form()->currency(), "USD");
@@ -739,7 +767,7 @@ shots::ContentBuilder sheetOver(std::function<void(QWidget*)> open) {
     };
 }
 
-void expectPicture(const QString& sheet) {
+void expectSheetPicture(const QString& sheet) {
     EXPECT_TRUE(QFile::exists(sheet)) << sheet.toStdString();
 }
 
@@ -749,39 +777,11 @@ void expectPicture(const QString& sheet) {
 // the three window sizes, light and dark, English and Arabic.
 TEST_F(ExpenseSheetServerTest, Pictures) {
     post(*bo_, QStringLiteral("/expenses"),
-         api::ExpenseCreate(
-             {.id = "e-pic",
-              .groupId = kGroup,
-              .friendId = std::nullopt,
-              .description = "Museum tickets",
-              .amountCents = 123456,
-              .currency = "EUR",
-              .category = "entertainment",
-              .paidById = bo_->id,
-              .splitMode = "exact",
-              .note = QStringLiteral("Paid at the door"),
-              .occurredAt = "2026-03-01T10:00:00.000Z",
-              .splits =
-                  {api::SplitInput({.userId = ana_->id, .inviteEmail = std::nullopt, .amountCents = 61728}),
-                   api::SplitInput({.userId = bo_->id, .inviteEmail = std::nullopt, .amountCents = 61728})}})
-             .toJson());
+         storedExpense("e-pic", kGroup, std::nullopt, "Museum tickets", bo_->id,
+                       {{ana_->id, 61728}, {bo_->id, 61728}}, "EUR", QStringLiteral("Paid at the door")));
     post(*ana_, QStringLiteral("/expenses"),
-         api::ExpenseCreate(
-             {.id = "e-direct",
-              .groupId = std::nullopt,
-              .friendId = bo_->id,
-              .description = "Lunch",
-              .amountCents = 1850,
-              .currency = "EUR",
-              .category = "food",
-              .paidById = ana_->id,
-              .splitMode = "exact",
-              .note = std::nullopt,
-              .occurredAt = "2026-03-02T10:00:00.000Z",
-              .splits = {api::SplitInput({.userId = ana_->id, .inviteEmail = std::nullopt, .amountCents = 0}),
-                         api::SplitInput(
-                             {.userId = bo_->id, .inviteEmail = std::nullopt, .amountCents = 1850})}})
-             .toJson());
+         storedExpense("e-direct", std::nullopt, bo_->id, "Lunch", ana_->id,
+                       {{ana_->id, 0}, {bo_->id, 1850}}));
     watch(people::friendsQuery(*ana_->api));
     watch(people::groupsQuery(*ana_->api));
     watch(people::groupQuery(*ana_->api, kGroup));
@@ -792,13 +792,14 @@ TEST_F(ExpenseSheetServerTest, Pictures) {
     const QString group = kGroup;
     const QString bo = bo_->id;
 
-    expectPicture(shots::renderMatrix("expense", "new-expense-picker", sheetOver([services](QWidget* page) {
-                                          core::spawn(showNewExpense(page, services));
-                                      })));
-    expectPicture(shots::renderMatrix("expense", "expense-sheet", sheetOver([services, group](QWidget* page) {
-                                          core::spawn(showExpenseSheet(page, services, "EUR", group));
-                                      })));
-    expectPicture(
+    expectSheetPicture(shots::renderMatrix(
+        "expense", "new-expense-picker",
+        sheetOver([services](QWidget* page) { core::spawn(showNewExpense(page, services)); })));
+    expectSheetPicture(
+        shots::renderMatrix("expense", "expense-sheet", sheetOver([services, group](QWidget* page) {
+                                core::spawn(showExpenseSheet(page, services, "EUR", group));
+                            })));
+    expectSheetPicture(
         shots::renderMatrix("expense", "expense-split-issue", sheetOver([services, group, bo](QWidget* page) {
                                 core::spawn(showExpenseSheet(page, services, "EUR", group));
                                 const QPointer<QWidget> guard = page;
@@ -811,11 +812,48 @@ TEST_F(ExpenseSheetServerTest, Pictures) {
                                     }
                                 });
                             })));
-    expectPicture(shots::renderMatrix("expense", "expense-recap", sheetOver([services, recap](QWidget* page) {
-                                          core::spawn(openExpenseEdit(page, services, recap));
-                                      })));
-    expectPicture(
+    expectSheetPicture(
+        shots::renderMatrix("expense", "expense-recap", sheetOver([services, recap](QWidget* page) {
+                                core::spawn(openExpenseEdit(page, services, recap));
+                            })));
+    expectSheetPicture(
         shots::renderMatrix("expense", "expense-edit-direct", sheetOver([services, direct](QWidget* page) {
                                 core::spawn(openExpenseEdit(page, services, direct));
                             })));
+}
+
+// "?edit=1" opens the edit sheet once, and only after the group's detail has loaded.
+TEST_F(ExpenseSheetServerTest, TheEditFlagWaitsForTheGroup) {
+    post(*ana_, QStringLiteral("/expenses"),
+         storedExpense("e-flag", kGroup, std::nullopt, "Bread", ana_->id, {{ana_->id, 300}, {bo_->id, 300}}));
+    const api::ExpenseDetail detail = runTask(ana_->api->expenseDetail("e-flag"));
+    bool flagged = true;
+    int asked = 0;
+    auto* flag = new ExpenseEditFlag(
+        services_, new QWidget(),
+        [&] {
+            ++asked;
+            return std::exchange(flagged, false);
+        },
+        {}, page_);
+    flag->show();
+    EXPECT_FALSE(flag->listening());
+    flag->setDetail(detail);
+    ExpenseBody* body = waitFor<ExpenseBody>();
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(flag->listening());
+    EXPECT_TRUE(cache_.peek(people::groupQuery(*ana_->api, kGroup)).hasData);
+    ASSERT_TRUE(body->form()->editing().has_value());
+    EXPECT_EQ(body->form()->editing()->id, "e-flag");
+    EXPECT_EQ(body->form()->members().size(), 3);
+    ASSERT_NE(body->amountCard(), nullptr);
+    EXPECT_EQ(body->amountCard()->quickAmounts(), nullptr);
+    ui::AdaptiveSheetScope::closeWith(body);
+    ASSERT_TRUE(sheetGone());
+    flag->setDetail(detail);
+    QTest::qWait(100);
+    for (ExpenseBody* shown : window_.findChildren<ExpenseBody*>()) {
+        EXPECT_FALSE(shown->isVisible());
+    }
+    EXPECT_GE(asked, 2);
 }

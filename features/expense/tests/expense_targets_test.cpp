@@ -13,7 +13,8 @@ api::CurrencyBalance balance(const char* currency, qint64 net) {
     return api::CurrencyBalance({.currency = currency, .net = net});
 }
 
-api::FriendCurrencyBalance friendRow(const char* id, QList<api::CurrencyBalance> balances = {},
+api::FriendCurrencyBalance friendRow(const char* id,
+                                     QList<api::CurrencyBalance> balances = QList<api::CurrencyBalance>(),
                                      std::optional<bool> archived = std::nullopt,
                                      std::optional<QString> lastCurrency = std::nullopt) {
     return api::FriendCurrencyBalance({.id = id,
@@ -31,7 +32,7 @@ api::GroupSummary groupRow(const char* id, bool archived = false, const char* cu
                               .type = "trip",
                               .currency = currency,
                               .memberCount = 2,
-                              .balances = {},
+                              .balances = QList<api::CurrencyBalance>(),
                               .archived = archived});
 }
 
