@@ -18,6 +18,7 @@
 #include "platform/providers/watched.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/input/clickable.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/pickers/chips.h"
 #include "ui/src/theme/tokens.h"
@@ -41,6 +42,7 @@ constexpr int kTickSize = 22;
 constexpr int kSectionGap = 8;
 constexpr int kRowGap = 12;
 constexpr int kIconSize = 22;
+const QMargins kCardPadding(16, 14, 16, 14);
 const QString kSplitIcon = QStringLiteral("tune");
 const QString kUnlockIcon = QStringLiteral("refresh");
 const QString kAddPersonIcon = QStringLiteral("person_add");
@@ -150,7 +152,7 @@ AmountCard::AmountCard(ExpenseForm* form, std::optional<QList<core::AmountSample
         inner->addWidget(quick_);
     }
     QVBoxLayout* layout = column(this, 0);
-    layout->addWidget(new ui::AppCard(content, {}, this));
+    layout->addWidget(new ui::AppCard(content, {.padding = kCardPadding}, this));
     connect(form, &ExpenseForm::changed, this, &AmountCard::apply);
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
         strings_.emplace(s);
@@ -305,7 +307,13 @@ ShareRow::ShareRow(const QString& ref, const QString& currency, Callbacks callba
     label_ = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(parent).body, tapContent);
     label_->setMaxLines(2);
     tapRow->addWidget(label_, 1, Qt::AlignVCenter);
-    toggle_ = new ui::TapTarget(QString(), tapContent, callbacks.onToggle, this);
+    // The whole width up to the share field toggles, the box and the name at its start.
+    toggle_ = new ui::Clickable(this);
+    toggle_->setContent(tapContent);
+    toggle_->onTap = callbacks.onToggle;
+    toggle_->setAccessibleRole(QAccessible::CheckBox);
+    toggle_->setMinimumHeight(kMinHeight);
+    toggle_->refresh();
     toggle_->setObjectName(QStringLiteral("toggle-") + ref);
     row->addWidget(toggle_, 1);
 
@@ -343,7 +351,7 @@ void ShareRow::setState(const QString& label, bool included, bool locked, const 
     label_->setColorRole(included ? &ui::TokenColors::text : &ui::TokenColors::textSecondary);
     static_cast<TickBox*>(tick_)->setTicked(included);
     toggle_->setAccessibleName(label);
-    toggle_->setSelected(included);
+    toggle_->setChecked(included);
     if (currency != currency_) {
         currency_ = currency;
         field_->setCurrency(currency);
@@ -775,6 +783,7 @@ void SplitSection::rebuildSummary() {
         new ui::IconGlyph(QStringLiteral("expand_more"), kIconSize, &ui::TokenColors::textSecondary, content);
     row->addWidget(chevron_, 0, Qt::AlignVCenter);
     ui::AppCard::Options options;
+    options.padding = kCardPadding;
     if (loaded) {
         const QPointer<ExpenseForm> form = form_;
         options.onTap = [form] {
@@ -853,7 +862,7 @@ ExpenseRecap::ExpenseRecap(ExpenseForm* form, QWidget* parent) : QWidget(parent)
     textColumn->addWidget(money, 0, Qt::AlignLeading);
     row->addWidget(texts, 1);
     QVBoxLayout* layout = column(this, 0);
-    layout->addWidget(new ui::AppCard(content, {}, this));
+    layout->addWidget(new ui::AppCard(content, {.padding = kCardPadding}, this));
     const bool mine = stored.paidById == form->myId();
     const QString payerName = stored.paidByName;
     l10n::StringsScope::bind(this, [this, mine, payerName](const l10n::Strings& s) {

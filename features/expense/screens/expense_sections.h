@@ -30,6 +30,7 @@ class AppButton;
 class AppCard;
 class AppTextField;
 class ChipFlow;
+class Clickable;
 class IconGlyph;
 class Money;
 class QuickAmounts;
@@ -112,13 +113,13 @@ class ShareRow : public QWidget {
     ShareRow(const QString& ref, const QString& currency, Callbacks callbacks, QWidget* parent = nullptr);
     void setState(const QString& label, bool included, bool locked, const QString& currency);
 
-    ui::TapTarget* toggle() const { return toggle_; }
+    ui::Clickable* toggle() const { return toggle_; }
     ui::AmountField* field() const { return field_; }
     ui::TapTarget* unlockButton() const { return unlock_; }
     bool included() const { return included_; }
 
   private:
-    ui::TapTarget* toggle_;
+    ui::Clickable* toggle_;
     QWidget* tick_;
     ui::TextLabel* label_;
     ui::AmountField* field_;

@@ -445,9 +445,12 @@ TEST_F(ExpenseSheetServerTest, AddingAPersonOnline) {
         }
         return false;
     }));
-    QTest::qWait(100);
+    QTest::qWait(200);
+    // The group's fresh detail may list Tom; the dropped answer would also have ticked him.
     for (const Participant& member : form->members()) {
-        EXPECT_NE(member.name, "Tom");
+        if (member.name == "Tom") {
+            EXPECT_FALSE(form->included().contains(member.ref));
+        }
     }
     EXPECT_NE(toastKind(), ui::ToastKind::error);
 }
@@ -803,14 +806,18 @@ TEST_F(ExpenseSheetServerTest, Pictures) {
         shots::renderMatrix("expense", "expense-split-issue", sheetOver([services, group, bo](QWidget* page) {
                                 core::spawn(showExpenseSheet(page, services, "EUR", group));
                                 const QPointer<QWidget> guard = page;
-                                QTimer::singleShot(300, page, [guard, bo] {
+                                // Once the members are there.
+                                auto* poll = new QTimer(page);
+                                QObject::connect(poll, &QTimer::timeout, page, [guard, bo, poll] {
                                     auto* body = guard ? guard->window()->findChild<ExpenseBody*>() : nullptr;
                                     if (body && body->form()->membersLoaded()) {
+                                        poll->stop();
                                         body->form()->amountController().setText("90");
                                         body->form()->setSplitOpen(true);
                                         body->form()->setShare(bo, "100");
                                     }
                                 });
+                                poll->start(20);
                             })));
     expectSheetPicture(
         shots::renderMatrix("expense", "expense-recap", sheetOver([services, recap](QWidget* page) {
