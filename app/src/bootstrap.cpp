@@ -19,6 +19,7 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/expense/public/expense_sheets.h"
 #include "features/friend/public/friend_expense.h"
 #include "features/offline/public/offline.h"
 #include "features/push/public/desktop_notifier.h"
@@ -176,8 +177,8 @@ std::function<QCoro::Task<>()> closeBeforeExit(std::shared_ptr<data::TobrixDatab
     return [database] { return database->close(); };
 }
 
-// The editors of queued creations, the one-to-one ones first, over the services of the container
-// the holder names.
+// The editors of queued creations, the one-to-one ones first, then the group expenses, over the services of
+// the container the holder names.
 std::shared_ptr<std::vector<offline::OutboxEditor>> outboxEditors(
     std::shared_ptr<ProviderContainer*> holder) {
     auto editors = std::make_shared<std::vector<offline::OutboxEditor>>(
@@ -186,6 +187,13 @@ std::shared_ptr<std::vector<offline::OutboxEditor>> outboxEditors(
                 return std::nullopt;
             }
             return friends::FriendEditorServices::from(**holder);
+        }));
+    editors->push_back(
+        expense::groupExpenseOutboxEditor([holder]() -> std::optional<expense::ExpenseServices> {
+            if (*holder == nullptr) {
+                return std::nullopt;
+            }
+            return expense::ExpenseServices::from(**holder);
         }));
     offline::OutboxEditor walletTx;
     walletTx.op = data::OutboxOp::addWalletTx;

@@ -1,0 +1,144 @@
+// The new-expense flow as the running application wires it, against the stand-in server's demo
+// data: signed in as the demo account, a dinner of the Lisbon trip recorded with an uneven split
+// reaches the group.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QMainWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "api/src/tobrix_api.h"
+#include "app/src/bootstrap.h"
+#include "app/src/entry.h"
+#include "app/tests/journey_fixture.h"
+#include "core/src/util/async.h"
+#include "data/src/providers.h"
+#include "features/expense/public/expense_sheets.h"
+#include "features/expense/screens/expense_sections.h"
+#include "features/expense/screens/expense_sheet.h"
+#include "features/expense/src/state/expense_form.h"
+#include "testing/run_task.h"
+#include "testing/server_process.h"
+#include "ui/src/forms/amount_field.h"
+#include "ui/src/forms/text_field.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/testing/screenshot.h"
+
+using namespace tobrix;
+
+namespace {
+
+void signInToTheDemo(test::ServerProcess& server, QMainWindow& window, app::AppRun& run) {
+    const QString password = QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
+                                 .match(server.startOutput())
+                                 .captured(1);
+    ASSERT_FALSE(password.isEmpty());
+    run.start();
+    ASSERT_TRUE(test::journey::waitForScreen(window, "login"));
+    QWidget* login = test::journey::shownScreen(window, "login");
+    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
+    auto* field = login->findChild<ui::AppTextField*>("login-password");
+    QTest::keyClicks(field->editor(), password);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; },
+                                std::chrono::seconds(20)));
+}
+
+void keepExpenseShot(QMainWindow& window, const QString& name) {
+    const QString folder = ui::shots::screenshotRoot() + QStringLiteral("/expense");
+    QDir().mkpath(folder);
+    window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+}  // namespace
+
+TEST(ExpenseJourneyTest, ADinnerWithAnUnevenSplitReachesTheGroup) {
+    test::ServerProcess server;
+    server.start({"--demo"});
+    QTemporaryDir folder;
+    test::journey::SilentHost host;
+    QMainWindow window;
+    window.resize(1280, 800);
+    app::AppRun run(window,
+                    std::make_unique<test::journey::JourneyFactory>(host, server.origin(), folder.path()));
+    signInToTheDemo(server, window, run);
+    if (HasFatalFailure()) {
+        return;
+    }
+    platform::ProviderContainer& container = run.bootstrap()->container();
+    api::TobrixApi& api = *container.read(data::apiProvider);
+    QString lisbon;
+    for (const api::GroupSummary& group : test::runTask(api.groups())) {
+        if (group.name() == QLatin1String("Lisbon trip")) {
+            lisbon = group.id();
+        }
+    }
+    ASSERT_FALSE(lisbon.isEmpty());
+
+    core::spawn(expense::showNewExpense(window.centralWidget(), expense::ExpenseServices::from(container)));
+    expense::TargetPicker* picker = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            picker = window.findChild<expense::TargetPicker*>();
+            return picker && picker->content() == expense::TargetPicker::Content::list;
+        },
+        std::chrono::seconds(10)));
+    keepExpenseShot(window, QStringLiteral("app-new-expense-picker-wide"));
+    auto* row = picker->findChild<ui::ListRow*>("target-group-" + lisbon);
+    ASSERT_NE(row, nullptr);
+    row->activate();
+
+    expense::ExpenseBody* body = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            body = window.findChild<expense::ExpenseBody*>();
+            return body && body->isVisible() && body->form()->membersLoaded();
+        },
+        std::chrono::seconds(10)));
+    expense::ExpenseForm* form = body->form();
+    ASSERT_GE(form->members().size(), 2);
+    QWidget* amount = body->amountCard()->amountField()->field()->editor();
+    amount->setFocus();
+    QTest::keyClicks(amount, "45");
+    QTest::keyClicks(body->descriptionField()->lineEdit(), "Journey dinner");
+    body->splitSection()->summary()->activate();
+    expense::SplitEditor* editor = body->splitSection()->editor();
+    ASSERT_NE(editor, nullptr);
+    QString other;
+    for (const expense::Participant& member : form->members()) {
+        if (member.userId && *member.userId != form->myId() && form->included().contains(member.ref)) {
+            other = member.ref;
+            break;
+        }
+    }
+    ASSERT_FALSE(other.isEmpty());
+    QWidget* share = editor->row(other)->field()->field()->editor();
+    share->setFocus();
+    QTest::keyClick(share, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(share, "30");
+    ASSERT_FALSE(form->issue().has_value());
+    keepExpenseShot(window, QStringLiteral("app-expense-sheet-wide"));
+    window.findChild<expense::ExpenseFooter*>()->save();
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const api::GroupDetail detail = test::runTask(api.groupDetail(lisbon));
+            for (const api::GroupActivity& item : detail.activity()) {
+                if (item.kind() == QLatin1String("expense") &&
+                    test::runTask(api.expenseDetail(item.id())).description() ==
+                        QLatin1String("Journey dinner")) {
+                    const api::ExpenseDetail saved = test::runTask(api.expenseDetail(item.id()));
+                    for (const api::ExpenseSplitDetail& line : saved.splits()) {
+                        if (line.userId() == other) {
+                            return line.amountCents() == 3000 && saved.amountCents() == 4500;
+                        }
+                    }
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(15)));
+}
