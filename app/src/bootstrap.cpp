@@ -245,6 +245,8 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     owned.push_back(s.letterheads);
     auto container = std::make_unique<ProviderContainer>(std::move(overrides));
     *routerHolder = container.get();
+    // From here on the outbox's rows belong to the signed-in user.
+    s.slot->container = container.get();
     return std::make_unique<AppBootstrap>(std::move(owned), std::move(container));
 }
 

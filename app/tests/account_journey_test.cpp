@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
@@ -22,6 +23,7 @@
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
 #include "data/tests/server_account.h"
+#include "data/src/providers.h"
 #include "features/auth/screens/social_area.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
@@ -31,7 +33,7 @@
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 #include "ui/src/forms/text_field.h"
-#include "ui/src/input/tap_target.h"
+#include "ui/src/widgets/small_components.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -176,14 +178,11 @@ TEST(AccountJourneyTest, TheBrowserSignInRegistersAndTheWizardLeadsToTheDashboar
     setup->laterButton()->activate();
     ASSERT_TRUE(waitForScreen(window, "dashboard"));
 
-    auth::SessionController* session = run.bootstrap()->container().read(auth::sessionProvider).get();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const api::SessionState state = session->current();
-            return state.user && state.user->onboardedAt().has_value();
-        },
-        std::chrono::seconds(20)));
-    const api::AuthUser user = *session->current().user;
+    // The service learns that the setup is done.
+    api::TobrixApi* api = run.bootstrap()->container().read(data::apiProvider).get();
+    ASSERT_TRUE(test::waitUntil([&] { return test::runTask(api->me()).onboardedAt().has_value(); },
+                                std::chrono::seconds(20)));
+    const api::AuthUser user = test::runTask(api->me());
     EXPECT_EQ(user.email(), "gia@example.org");
     EXPECT_TRUE(user.googleLinked());
     EXPECT_FALSE(user.hasPassword());

@@ -383,7 +383,9 @@ void SocialAuthArea::showProviders(const QList<SocialProvider>& providers) {
         },
         column_);
     column_->layout()->addWidget(buttons_);
-    retranslate();
+    if (l10n::StringsScope::find(this)) {
+        retranslate();
+    }
     apply();
     show();
     Q_EMIT providersKnown();

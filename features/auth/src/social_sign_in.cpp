@@ -218,7 +218,7 @@ QByteArray LoopbackGoogleSignIn::browserPage(const QString& doneText) {
 namespace {
 
 // Built outside the coroutine: g++ 12 mishandles lambdas with captures made inside one.
-void listen(const std::shared_ptr<LoopbackGoogleSignIn::Flow>& flow);
+void listenForRedirect(const std::shared_ptr<LoopbackGoogleSignIn::Flow>& flow);
 
 QByteArray tokenForm(const QString& code, const QString& verifier, const QString& clientId,
                      const QString& redirectUri) {
@@ -259,7 +259,7 @@ QCoro::Task<std::optional<QString>> LoopbackGoogleSignIn::signIn(QString doneTex
         QStringLiteral("http://127.0.0.1:") + QString::number(flow->server->serverPort());
     const QString verifier = randomUrlSafe(random_, kVerifierLength);
     flow->state = randomUrlSafe(random_, kStateLength);
-    listen(flow);
+    listenForRedirect(flow);
     const QString clientId = settings_.clientId;
     const QUrl tokenEndpoint = settings_.tokenEndpoint;
     const PostForm post = post_;
@@ -303,7 +303,7 @@ QCoro::Task<std::optional<QString>> LoopbackGoogleSignIn::signIn(QString doneTex
 
 namespace {
 
-void listen(const std::shared_ptr<LoopbackGoogleSignIn::Flow>& flow) {
+void listenForRedirect(const std::shared_ptr<LoopbackGoogleSignIn::Flow>& flow) {
     QTcpServer* server = flow->server.get();
     const std::weak_ptr<LoopbackGoogleSignIn::Flow> weak = flow;
     QObject::connect(server, &QTcpServer::newConnection, server, [weak, server] {

@@ -93,6 +93,7 @@ class DeleteAccountBox : public QWidget {
   private:
     QString email_;
     DeletionServices services_;
+    QString deleteLabel_;
     ui::TextLabel* hint_;
     QWidget* wrapper_;
 };
@@ -133,6 +134,7 @@ class DeletionPendingCard : public QWidget {
 
     QString date_;
     DeletionServices services_;
+    QString cancelLabel_;
     ui::TextLabel* text_;
     QWidget* wrapper_;
     bool busy_ = false;

@@ -11,9 +11,8 @@
 #include "core/src/time/dates.h"
 #include "core/src/util/async.h"
 #include "data/src/providers.h"
+#include "features/auth/public/account_steps.h"
 #include "features/auth/public/auth_error.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
 #include "features/offline/public/offline.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
@@ -52,20 +51,20 @@ QString text(const QWidget* place, const QString& key) {
     return l10n::StringsScope::of(place).translator().t(key);
 }
 
-QCoro::Task<> confirmThenSignOut(api::TobrixApi* api, auth::SessionController* session, QString code) {
+QCoro::Task<> confirmThenSignOut(api::TobrixApi* api, platform::ProviderContainer* container, QString code) {
     auto confirming = api->confirmAccountDeletion(code);
     co_await std::move(confirming);
     // The refresh's failure is silent; the sign-out follows in any case.
-    auto refreshing = session->refreshUser();
+    auto refreshing = auth::refreshSignedInUser(*container);
     co_await std::move(refreshing);
-    auto leaving = session->logout();
+    auto leaving = auth::signOut(*container);
     co_await std::move(leaving);
 }
 
-QCoro::Task<> cancelThenRefresh(api::TobrixApi* api, auth::SessionController* session) {
+QCoro::Task<> cancelThenRefresh(api::TobrixApi* api, platform::ProviderContainer* container) {
     auto cancelling = api->cancelAccountDeletion();
     co_await std::move(cancelling);
-    auto refreshing = session->refreshUser();
+    auto refreshing = auth::refreshSignedInUser(*container);
     co_await std::move(refreshing);
 }
 
@@ -129,17 +128,15 @@ QString deletionMessageKey(DeletionProblem problem) {
 DeletionServices DeletionServices::from(platform::ProviderContainer& container) {
     // Each lives as long as the container, and so longer than any screen.
     api::TobrixApi* api = container.read(data::apiProvider).get();
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
+    platform::ProviderContainer* owner = &container;
     l10n::L10nController* localisation = container.read(l10n::l10nProvider).get();
     const auto online = container.read(offline::isOnlineProvider);
     DeletionServices services;
     services.requestDeletion = [api, localisation] {
         return api->requestAccountDeletion(localisation->code());
     };
-    services.confirmDeletion = [api, session](QString code) {
-        return confirmThenSignOut(api, session, code);
-    };
-    services.cancelDeletion = [api, session] { return cancelThenRefresh(api, session); };
+    services.confirmDeletion = [api, owner](QString code) { return confirmThenSignOut(api, owner, code); };
+    services.cancelDeletion = [api, owner] { return cancelThenRefresh(api, owner); };
     services.online = std::shared_ptr<const platform::Watched<bool>>(online, &online->value());
     services.localeTag = [localisation] { return localisation->code(); };
     return services;
@@ -303,7 +300,7 @@ DeleteAccountBox::DeleteAccountBox(QString email, DeletionServices services, QWi
         *online,
         [this](QWidget* inner, bool isOnline) -> QWidget* {
             auto* button =
-                new ui::AppButton(l10n::StringsScope::of(this).settingsDeleteAccount(),
+                new ui::AppButton(deleteLabel_,
                                   isOnline ? std::function<void()>([this] {
                                       core::spawn(start(), QStringLiteral("account deletion"));
                                   })
@@ -321,8 +318,9 @@ DeleteAccountBox::DeleteAccountBox(QString email, DeletionServices services, QWi
     layout->addWidget(wrapper_);
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
         hint_->setText(s.settingsDeleteAccountHint());
+        deleteLabel_ = s.settingsDeleteAccount();
         if (ui::AppButton* button = deleteButton()) {
-            button->setLabel(s.settingsDeleteAccount());
+            button->setLabel(deleteLabel_);
         }
     });
 }
@@ -378,7 +376,7 @@ DeletionPendingCard::DeletionPendingCard(QString date, DeletionServices services
         *online,
         [this](QWidget* inner, bool isOnline) -> QWidget* {
             auto* button = new ui::AppButton(
-                l10n::StringsScope::of(this).settingsDeleteAccountCancel(),
+                cancelLabel_,
                 isOnline && !busy_ ? std::function<void()>(
                                          [this] { core::spawn(cancel(), QStringLiteral("cancel deletion")); })
                                    : nullptr,
@@ -396,6 +394,7 @@ DeletionPendingCard::DeletionPendingCard(QString date, DeletionServices services
     layout->addWidget(wrapper_);
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
         text_->setText(s.settingsDeleteAccountPending(date_));
+        cancelLabel_ = s.settingsDeleteAccountCancel();
         rebuild();
     });
 }
@@ -410,7 +409,7 @@ void DeletionPendingCard::rebuild() {
         return;
     }
     const bool online = button->property("online").toBool();
-    button->setLabel(l10n::StringsScope::of(this).settingsDeleteAccountCancel());
+    button->setLabel(cancelLabel_);
     button->setLoading(busy_);
     button->setOnPressed(online && !busy_ ? std::function<void()>([this] {
         core::spawn(cancel(), QStringLiteral("cancel deletion"));

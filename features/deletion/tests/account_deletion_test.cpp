@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
@@ -161,10 +163,22 @@ class AccountDeletionTest : public ::testing::Test {
     std::optional<QString> scheduled() { return runTask(dana_->api->me()).deletionScheduledAt(); }
     QString toastText() const { return toasts_.current() ? toasts_.current()->text : QString(); }
 
+    // Types as a keyboard of any script would: one key event per character.
+    static void type(QWidget* editor, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(editor, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(editor, &release);
+        }
+    }
+
     void pressConfirm(const QString& typed) {
         auto* field = shown<deletion::DeletionCodeBody>()->field();
-        field->setText(QString());
-        QTest::keyClicks(field->editor(), typed);
+        field->editor()->setFocus();
+        QTest::keyClick(field->editor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field->editor(), Qt::Key_Backspace);
+        type(field->editor(), typed);
         auto* submit = shown<ui::SubmitButton>();
         ASSERT_NE(submit, nullptr);
         QTest::mouseClick(submit->button(), Qt::LeftButton);

@@ -87,7 +87,8 @@ QCoro::Task<> DirectoryLegacyRnStorage::forgetSecure(QStringList keys) {
     }
     std::optional<core::Json> json = core::parseJson(bytes);
     if (!json || !json->is_object()) {
-        throw std::runtime_error("the earlier secure store cannot be read");
+        // Nothing in it can be found by key, so nothing can be taken out either.
+        co_return;
     }
     for (const QString& key : keys) {
         json->erase(core::toStdString(key));

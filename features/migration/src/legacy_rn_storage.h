@@ -53,7 +53,8 @@ class DirectoryLegacyRnStorage final : public LegacyRnStorage {
     static constexpr const char* kLetterheadFile = "letterhead.txt";
 
     QCoro::Task<LegacySnapshot> read(QStringList secureKeys, QStringList storageKeys) override;
-    // Rewrites "secure.json" without the keys; throws std::runtime_error when it cannot.
+    // Rewrites "secure.json" without the keys (a file that does not parse is left as it is);
+    // throws std::runtime_error when it cannot be written.
     QCoro::Task<> forgetSecure(QStringList keys) override;
 
     const QString& folder() const { return folder_; }

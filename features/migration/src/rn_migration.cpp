@@ -9,9 +9,6 @@
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
 #include "data/src/query/query_key.h"
-#include "features/auth/src/session_prefs.h"
-#include "features/auth/src/setup_marks.h"
-#include "features/auth/src/token_vault.h"
 #include "features/migration/src/legacy_rn_storage.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings.h"
@@ -22,6 +19,13 @@
 namespace tobrix::migration {
 namespace {
 
+// The keys this application keeps its session under, the same in both generations.
+const QString kAccessTokenKey = QStringLiteral("tobrix.access");
+const QString kRefreshTokenKey = QStringLiteral("tobrix.refresh");
+const QString kAdminAccessTokenKey = QStringLiteral("tobrix.admin.access");
+const QString kAdminRefreshTokenKey = QStringLiteral("tobrix.admin.refresh");
+const QString kCachedUserKey = QStringLiteral("tobrix.user");
+const QString kSetupDoneKey = QStringLiteral("tobrix.setupDone");
 const QString kRqCacheKey = QStringLiteral("tobrix.rq-cache");
 const QString kLocaleKey = QStringLiteral("@tobrix:locale");
 const QString kThemeKey = QStringLiteral("@tobrix:theme");
@@ -173,14 +177,12 @@ QString RnMigrationReport::toString() const {
 }
 
 QStringList rnSecureKeys() {
-    return {auth::kAccessTokenKey, auth::kRefreshTokenKey, auth::kAdminAccessTokenKey,
-            auth::kAdminRefreshTokenKey};
+    return {kAccessTokenKey, kRefreshTokenKey, kAdminAccessTokenKey, kAdminRefreshTokenKey};
 }
 
 QStringList rnStorageKeys() {
-    return {auth::kCachedUserKey, kRqCacheKey,   kLocaleKey,    kThemeKey,
-            kNotificationsKey,    kPushTokenKey, kOldPadTopKey, kOldPadBottomKey,
-            kOldBgKeyKey,         kOldSyncedKey, kOldBgKey};
+    return {kCachedUserKey, kRqCacheKey,      kLocaleKey,   kThemeKey,     kNotificationsKey, kPushTokenKey,
+            kOldPadTopKey,  kOldPadBottomKey, kOldBgKeyKey, kOldSyncedKey, kOldBgKey};
 }
 
 // ---- the run ----
@@ -349,17 +351,17 @@ QCoro::Task<> RnMigration::importLetterhead(QMap<QString, QString> values,
 }
 
 QCoro::Task<bool> RnMigration::hasOwnSession() {
-    auto access = deps_.secureStore.read(auth::kAccessTokenKey);
+    auto access = deps_.secureStore.read(kAccessTokenKey);
     const std::optional<QString> a = co_await std::move(access);
-    auto refresh = deps_.secureStore.read(auth::kRefreshTokenKey);
+    auto refresh = deps_.secureStore.read(kRefreshTokenKey);
     const std::optional<QString> r = co_await std::move(refresh);
     co_return nonEmpty(a) && nonEmpty(r);
 }
 
 QCoro::Task<std::pair<std::optional<bool>, int>> RnMigration::importSession(LegacySnapshot snapshot) {
-    const std::optional<QString> access = valueOf(snapshot.secure, auth::kAccessTokenKey);
-    const std::optional<QString> refresh = valueOf(snapshot.secure, auth::kRefreshTokenKey);
-    const std::optional<QString> userText = valueOf(snapshot.storage, auth::kCachedUserKey);
+    const std::optional<QString> access = valueOf(snapshot.secure, kAccessTokenKey);
+    const std::optional<QString> refresh = valueOf(snapshot.secure, kRefreshTokenKey);
+    const std::optional<QString> userText = valueOf(snapshot.storage, kCachedUserKey);
     const std::optional<api::AuthUser> user = userOf(userText);
     if (!user || !nonEmpty(access) || !nonEmpty(refresh)) {
         co_return sessionResult(false, 0);
@@ -374,29 +376,29 @@ QCoro::Task<std::pair<std::optional<bool>, int>> RnMigration::importSession(Lega
         auto queueing = deps_.importQueue(user->id(), creates);
         co_await std::move(queueing);
     }
-    auto caching = deps_.prefs.setString(auth::kCachedUserKey, *userText);
+    auto caching = deps_.prefs.setString(kCachedUserKey, *userText);
     co_await std::move(caching);
-    const QStringList done = deps_.prefs.getStringList(auth::kSetupDoneKey).value_or(QStringList());
-    auto marking = deps_.prefs.setStringList(auth::kSetupDoneKey, withId(done, user->id()));
+    const QStringList done = deps_.prefs.getStringList(kSetupDoneKey).value_or(QStringList());
+    auto marking = deps_.prefs.setStringList(kSetupDoneKey, withId(done, user->id()));
     co_await std::move(marking);
 
     bool written = false;
     try {
-        const std::optional<QString> adminAccess = valueOf(snapshot.secure, auth::kAdminAccessTokenKey);
-        const std::optional<QString> adminRefresh = valueOf(snapshot.secure, auth::kAdminRefreshTokenKey);
+        const std::optional<QString> adminAccess = valueOf(snapshot.secure, kAdminAccessTokenKey);
+        const std::optional<QString> adminRefresh = valueOf(snapshot.secure, kAdminRefreshTokenKey);
         if (nonEmpty(adminAccess) && nonEmpty(adminRefresh) && *adminAccess != *access) {
-            auto a = deps_.secureStore.write(auth::kAdminAccessTokenKey, *adminAccess);
+            auto a = deps_.secureStore.write(kAdminAccessTokenKey, *adminAccess);
             co_await std::move(a);
-            auto r = deps_.secureStore.write(auth::kAdminRefreshTokenKey, *adminRefresh);
+            auto r = deps_.secureStore.write(kAdminRefreshTokenKey, *adminRefresh);
             co_await std::move(r);
         }
-        auto a = deps_.secureStore.write(auth::kAccessTokenKey, *access);
+        auto a = deps_.secureStore.write(kAccessTokenKey, *access);
         co_await std::move(a);
-        auto r = deps_.secureStore.write(auth::kRefreshTokenKey, *refresh);
+        auto r = deps_.secureStore.write(kRefreshTokenKey, *refresh);
         co_await std::move(r);
-        auto readA = deps_.secureStore.read(auth::kAccessTokenKey);
+        auto readA = deps_.secureStore.read(kAccessTokenKey);
         const std::optional<QString> backA = co_await std::move(readA);
-        auto readR = deps_.secureStore.read(auth::kRefreshTokenKey);
+        auto readR = deps_.secureStore.read(kRefreshTokenKey);
         const std::optional<QString> backR = co_await std::move(readR);
         written = backA == access && backR == refresh;
     } catch (...) {

@@ -21,13 +21,22 @@ using migration::RnMigration;
 using migration::RnMigrationOutcome;
 using migration::RnMigrationReport;
 
+// Readable failures: texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const QString kPng = QStringLiteral(
     "data:image/"
     "png;base64,"
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
-const QString kUserJson = QStringLiteral(R"({"id":"u1","email":"ana@example.com","name":"Ana"})");
+// A user as the service sent it to the earlier app.
+const QString kUserJson = QStringLiteral(
+    R"({"id":"u1","name":"Ana","email":"ana@example.com","role":"user","locale":"en","currencies":"EUR",)"
+    R"("theme":"system","hiddenNavItems":"","pdfBgKey":null,"pdfPadTop":22,"pdfPadBottom":22,)"
+    R"("hasPassword":true,"googleLinked":false,"onboardedAt":null})");
 
 // A folder in the earlier generation's layout.
 class LegacyFolder {
@@ -514,7 +523,7 @@ TEST(RnOutboxRequestTest, EachKindNeedsWhatItsRequestNeeds) {
         {OutboxOp::createReceipt, {{"merchant", "x"}}, std::nullopt, {}},
         {OutboxOp::addComment,
          {{"id", "c1"}, {"entity", "wallet_tx"}, {"entityId", "t1"}, {"body", ""}},
-         "/wallet-tx/t1/comments",
+         "/wallet-transactions/t1/comments",
          {{"entity", "wallet_tx"}, {"entityId", "t1"}}},
         {OutboxOp::addComment,
          {{"id", "c1"}, {"entity", "group"}, {"entityId", "g"}, {"body", "x"}},

@@ -1,11 +1,12 @@
 #include "features/setup/src/setup_actions.h"
 
+#include "api/src/session_source.h"
 #include "api/src/tobrix_api.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/providers.h"
+#include "features/auth/public/account_steps.h"
 #include "features/auth/public/auth_error.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/public/session_source.h"
 #include "platform/desktop/system_locale.h"
 
 namespace tobrix::setup {
@@ -26,11 +27,11 @@ QCoro::Task<WriteResult> written(data::OnlineMonitor* monitor, std::function<QCo
     co_return WriteResult::ok;
 }
 
-QCoro::Task<> currenciesThenRefresh(api::TobrixApi* api, auth::SessionController* session,
+QCoro::Task<> currenciesThenRefresh(api::TobrixApi* api, platform::ProviderContainer* container,
                                     QStringList codes) {
     auto storing = api->updateCurrencies(codes);
     co_await std::move(storing);
-    auto refreshing = session->refreshUser();
+    auto refreshing = auth::refreshSignedInUser(*container);
     co_await std::move(refreshing);
 }
 
@@ -39,10 +40,10 @@ QCoro::Task<> countryOnly(api::TobrixApi* api, QString country) {
     co_await std::move(storing);
 }
 
-QCoro::Task<> nameThenRefresh(api::TobrixApi* api, auth::SessionController* session, QString name) {
+QCoro::Task<> nameThenRefresh(api::TobrixApi* api, platform::ProviderContainer* container, QString name) {
     auto storing = api->updateProfileName(name.trimmed());
     co_await std::move(storing);
-    auto refreshing = session->refreshUser();
+    auto refreshing = auth::refreshSignedInUser(*container);
     co_await std::move(refreshing);
 }
 
@@ -50,29 +51,30 @@ QCoro::Task<> nameThenRefresh(api::TobrixApi* api, auth::SessionController* sess
 
 SetupBackend SetupBackend::from(platform::ProviderContainer& container) {
     // Each lives as long as the container.
+    platform::ProviderContainer* owner = &container;
     api::TobrixApi* api = container.read(data::apiProvider).get();
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
     data::OnlineMonitor* monitor = container.read(data::onlineMonitorProvider).get();
-    auth::SessionPrefs* prefs = container.read(auth::sessionPrefsProvider).get();
-    auth::SetupMarksController* marks = container.read(auth::setupMarksProvider).get();
+    const std::shared_ptr<api::SessionSource> session = auth::sessionSourceOf(container);
     const platform::DeviceRegion* region = container.read(platform::deviceRegionProvider).get();
     SetupBackend backend;
-    backend.setCurrencies = [api, session, monitor](QStringList codes) {
-        return written(monitor, [api, session, codes] { return currenciesThenRefresh(api, session, codes); });
+    backend.setCurrencies = [api, owner, monitor](QStringList codes) {
+        return written(monitor, [api, owner, codes] { return currenciesThenRefresh(api, owner, codes); });
     };
     backend.setCountry = [api, monitor](QString country) {
         return written(monitor, [api, country] { return countryOnly(api, country); });
     };
-    backend.updateName = [api, session](QString name) { return nameThenRefresh(api, session, name); };
+    backend.updateName = [api, owner](QString name) { return nameThenRefresh(api, owner, name); };
     backend.userId = [session]() -> std::optional<QString> {
         const api::SessionState state = session->current();
         return state.user ? std::optional<QString>(state.user->id()) : std::nullopt;
     };
     backend.region = [region] { return (*region)(); };
-    backend.countryReported = [prefs](QString userId) { return prefs->countryReported(userId); };
-    backend.markCountryReported = [prefs](QString userId) { return prefs->markCountryReported(userId); };
-    backend.markDone = [marks](QString userId) { return marks->markDone(userId); };
-    backend.sendSetupDone = [session] { session->sendSetupDone(); };
+    backend.countryReported = [owner](QString userId) { return auth::countryReportedFor(*owner, userId); };
+    backend.markCountryReported = [owner](QString userId) {
+        return auth::markCountryReportedFor(*owner, userId);
+    };
+    // Marking starts the report to the service too.
+    backend.markDone = [owner](QString userId) { return auth::markSetupDone(*owner, userId); };
     return backend;
 }
 

@@ -7,12 +7,13 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "api/src/session_source.h"
 #include "core/src/format/currency.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/pending_invite.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/public/account_steps.h"
+#include "features/auth/public/session_source.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"
@@ -45,6 +46,7 @@ constexpr int kHeadingGap = 6;
 constexpr int kDiscSize = 36;
 constexpr int kMarkSize = 22;
 constexpr int kNameMaxLength = 80;
+constexpr int kCardInset = 6;
 
 // A step change and a dot's change take this long.
 int changeMs() {
@@ -120,7 +122,9 @@ ui::AppCard* rowsCard(const QList<QWidget*>& rows, QWidget* parent) {
     for (QWidget* row : rows) {
         layout->addWidget(row);
     }
-    return new ui::AppCard(column, ui::AppCard::Options{.padding = QMargins(0, 0, 0, 0)}, parent);
+    return new ui::AppCard(
+        column, ui::AppCard::Options{.padding = QMargins(kCardInset, kCardInset, kCardInset, kCardInset)},
+        parent);
 }
 
 QWidget* heading(const QString& title, const QString& hint, QWidget* parent) {
@@ -220,8 +224,8 @@ void SetupDots::paintEvent(QPaintEvent*) {
 
 SetupScreenInputs SetupScreenInputs::from(platform::ProviderContainer& container) {
     auto actions = std::make_shared<SetupActions>(SetupBackend::from(container));
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
-    auth::PendingInvite* invite = container.read(auth::pendingInviteProvider).get();
+    const std::shared_ptr<api::SessionSource> session = auth::sessionSourceOf(container);
+    platform::ProviderContainer* owner = &container;
     l10n::L10nController* localisation = container.read(l10n::l10nProvider).get();
     const platform::DeviceRegion* region = container.read(platform::deviceRegionProvider).get();
     SetupScreenInputs inputs;
@@ -232,7 +236,7 @@ SetupScreenInputs SetupScreenInputs::from(platform::ProviderContainer& container
         const api::SessionState state = session->current();
         return state.user ? state.user->name() : std::nullopt;
     };
-    inputs.flow.peekInvite = [invite] { return invite->peek(); };
+    inputs.flow.peekInvite = [owner] { return auth::parkedInvite(*owner); };
     inputs.flow.inviteLocation = [](QString token) {
         return QStringLiteral("/invite/") + QString::fromLatin1(QUrl::toPercentEncoding(token));
     };
@@ -297,6 +301,9 @@ SetupScreen::SetupScreen(SetupScreenInputs inputs, SetupStep initialStep, QWidge
     bodyLayout_->setContentsMargins(0, kSectionGap, 0, kSectionGap);
     bodyLayout_->addStretch(1);
     scroll->setWidget(body_);
+    // The page's background shows through the scrolling body.
+    scroll->setAutoFillBackground(false);
+    body_->setAutoFillBackground(false);
     columnLayout->addWidget(scroll, 1);
 
     footer_ = new QWidget(column);
@@ -511,7 +518,6 @@ QWidget* SetupScreen::currencyStep(QWidget* parent) {
                 .trailing = new ChoiceMark(selected, nullptr),
                 .onTap = [this, code] { flow_->chooseMain(code); },
                 .divider = i + 1 < codes.size() || more,
-                .selected = selected,
                 .semanticsLabel = code + QLatin1Char(' ') + name,
             },
             nullptr);
