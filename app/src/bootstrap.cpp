@@ -12,7 +12,9 @@
 #include "app/src/service_factory.h"
 #include "app/src/ui_preference_store.h"
 #include "core/src/util/async.h"
+#include "core/src/util/clock.h"
 #include "data/src/online/network_link.h"
+#include "data/src/outbox/outbox.h"
 #include "data/src/providers.h"
 #include "data/src/realtime/realtime_coordinator.h"
 #include "data/src/sync/data_session_hooks.h"
@@ -20,7 +22,10 @@
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/expense/public/expense_sheets.h"
+#include "features/auth/src/social_sign_in.h"
 #include "features/friend/public/friend_expense.h"
+#include "features/migration/src/legacy_rn_storage.h"
+#include "features/migration/src/rn_migration.h"
 #include "features/offline/public/offline.h"
 #include "features/push/public/desktop_notifier.h"
 #include "features/push/public/push.h"
@@ -160,6 +165,7 @@ struct Services {
     std::shared_ptr<push::PushGateway> pushGateway;
     std::shared_ptr<push::LocalNotifier> localNotifier;
     std::shared_ptr<push::PushClient> pushClient;
+    std::shared_ptr<auth::SocialSignIn> social;
     std::shared_ptr<ContainerSlot> slot = std::make_shared<ContainerSlot>();
 };
 
@@ -237,6 +243,24 @@ std::shared_ptr<push::SharedAction> sharedAction(std::shared_ptr<ProviderContain
     });
 }
 
+// Step 6, outside the coroutine: the import over the services made so far; paused creations go
+// straight into the outbox's table.
+std::unique_ptr<migration::RnMigration> legacyImport(const Services& s,
+                                                     std::shared_ptr<migration::LegacyRnStorage> storage) {
+    std::shared_ptr<data::TobrixDatabase> database = s.database;
+    return std::make_unique<migration::RnMigration>(migration::RnMigration::Dependencies{
+        .storage = std::move(storage),
+        .prefs = *s.preferences,
+        .secureStore = *s.secureStorage,
+        .letterheads = *s.letterheads,
+        .importQueue = [database](QString owner, migration::ImportedCreates creates) -> QCoro::Task<> {
+            return data::Outbox::importFor(*database, std::move(creates), std::move(owner));
+        },
+        .clock = core::SystemClock::instance(),
+        .timers = core::QtTimerFactory::instance(),
+    });
+}
+
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
 std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     // The opener pushes on the container's router, which exists only once the container does.
@@ -275,7 +299,7 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(data::queryClientProvider, s.queries),
         ProviderContainer::overrideWith(data::outboxProvider, s.outbox),
         ProviderContainer::overrideWith(osLocaleSyncProvider, s.osLocaleSync),
-        // 27 socialSignInProvider: with its feature.
+        ProviderContainer::overrideWith(auth::socialSignInProvider, s.social),
         ProviderContainer::overrideWith(offline::outboxEditorsProvider, outboxEditors(routerHolder)),
     };
     if (s.incomingLinks) {
@@ -292,6 +316,7 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     owned.push_back(s.letterheads);
     auto container = std::make_unique<ProviderContainer>(std::move(overrides));
     *routerHolder = container.get();
+    // From here on the outbox's rows belong to the signed-in user.
     s.slot->container = container.get();
     return std::make_unique<AppBootstrap>(std::move(owned), std::move(container));
 }
@@ -338,7 +363,11 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     s.secureStorage = factory.createSecureStorage();
     // 5. The letterhead store over the documents folder; the import below writes to it too.
     s.letterheads = factory.createLetterheadStore();
-    // 6. The one-time import of the earlier app generation's storage comes here.
+    // 6. The one-time import of the earlier app generation's storage, awaited; it never fails
+    //    and its report is not used.
+    const std::unique_ptr<migration::RnMigration> import = legacyImport(s, factory.createLegacyStorage());
+    auto importing = import->run();
+    co_await std::move(importing);
     // 7. The token vault over the secure storage.
     s.vault = factory.createTokenVault(*s.secureStorage);
     // 8. The API client and the facade.
@@ -405,6 +434,7 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     s.updater = updater::createUpdater(updater::currentHostOs(), s.origin, closeBeforeExit(s.database));
 
     // 21. One container with every service as an override.
+    s.social = factory.createSocialSignIn();
     co_return assemble(s);
 }
 

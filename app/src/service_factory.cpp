@@ -14,7 +14,9 @@
 #include "data/src/outbox/outbox.h"
 #include "data/src/query/query_client.h"
 #include "data/src/sync/backup_exclusion.h"
+#include "features/auth/src/social_sign_in.h"
 #include "features/auth/src/token_vault.h"
+#include "features/migration/src/legacy_rn_storage.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings_repository.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
@@ -176,6 +178,14 @@ QCoro::Task<> ServiceFactory::excludeDatabaseFromBackup(QString path) {
 
 std::shared_ptr<statement::LetterheadFileStore> ServiceFactory::createLetterheadStore() {
     return std::make_shared<statement::DirectoryLetterheadStore>(&statement::applicationDocumentsDirectory);
+}
+
+std::shared_ptr<auth::SocialSignIn> ServiceFactory::createSocialSignIn() {
+    return std::make_shared<auth::SocialSignIn>(auth::SocialSignIn::forPlatform());
+}
+
+std::shared_ptr<migration::LegacyRnStorage> ServiceFactory::createLegacyStorage() {
+    return migration::legacyRnStorageFor();
 }
 
 std::shared_ptr<statement::PdfSettingsRepository> ServiceFactory::createPdfSettingsRepository(

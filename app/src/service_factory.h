@@ -31,7 +31,8 @@ class TobrixDatabase;
 }  // namespace tobrix::data
 namespace tobrix::auth {
 class TokenVault;
-}
+struct SocialSignIn;
+}  // namespace tobrix::auth
 namespace tobrix::l10n {
 class CatalogRepository;
 class CatalogStore;
@@ -44,6 +45,9 @@ namespace tobrix::statement {
 class LetterheadFileStore;
 class PdfSettingsRepository;
 }  // namespace tobrix::statement
+namespace tobrix::migration {
+class LegacyRnStorage;
+}
 namespace tobrix::ui {
 class A11yBridge;
 class PreferenceStore;
@@ -98,6 +102,8 @@ class ServiceFactory {
     virtual std::shared_ptr<platform::SecureStorage> createSecureStorage();
     // Step 5: the letterhead file over the application's documents folder.
     virtual std::shared_ptr<statement::LetterheadFileStore> createLetterheadStore();
+    // Step 6: the earlier app generation's stores, read once by the import.
+    virtual std::shared_ptr<migration::LegacyRnStorage> createLegacyStorage();
     // Step 7.
     virtual std::shared_ptr<auth::TokenVault> createTokenVault(platform::SecureStorage& storage);
     // Step 8.
@@ -152,6 +158,9 @@ class ServiceFactory {
                                                        data::TobrixDatabase& database,
                                                        data::OnlineMonitor& monitor,
                                                        data::OutboxSender& sender);
+
+    // Step 21: the social sign-in implementations the build switches on.
+    virtual std::shared_ptr<auth::SocialSignIn> createSocialSignIn();
 
   private:
     platform::HostChannels& channels_;

@@ -101,8 +101,8 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
             return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr;
         },
         std::chrono::seconds(20)));
-    if (QWidget* setup = shownScreen(window, "setup")) {
-        setup->findChild<ui::AppButton*>("setup-later")->activate();
+    if (shownScreen(window, "setup")) {
+        ASSERT_TRUE(finishSetupLater(window));
         ASSERT_TRUE(waitForScreen(window, "dashboard"));
     }
 

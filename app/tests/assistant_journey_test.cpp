@@ -78,8 +78,8 @@ TEST(AssistantJourneyTest, ConsentTypeCorrectSaveUndo) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return assistantShown(window, "setup") || assistantShown(window, "dashboard"); },
         std::chrono::seconds(20)));
-    if (QWidget* setup = assistantShown(window, "setup")) {
-        setup->findChild<ui::AppButton*>("setup-later")->activate();
+    if (assistantShown(window, "setup")) {
+        ASSERT_TRUE(test::journey::finishSetupLater(window));
         ASSERT_TRUE(test::waitUntil([&] { return assistantShown(window, "dashboard") != nullptr; },
                                     std::chrono::seconds(20)));
     }

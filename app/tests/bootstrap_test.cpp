@@ -20,6 +20,8 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/auth/src/social_sign_in.h"
+#include "features/migration/src/legacy_rn_storage.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings_repository.h"
 #include "l10n/src/catalog/catalog_repository.h"
@@ -115,6 +117,10 @@ class RecordingFactory final : public app::ServiceFactory {
         const QString documents = folder_ + QStringLiteral("/documents");
         return std::make_shared<statement::DirectoryLetterheadStore>(
             [documents]() -> QCoro::Task<QString> { return core::ready(documents); });
+    }
+    std::shared_ptr<migration::LegacyRnStorage> createLegacyStorage() override {
+        note("createLegacyStorage");
+        return std::make_shared<migration::NoLegacyRnStorage>();
     }
     std::shared_ptr<auth::TokenVault> createTokenVault(platform::SecureStorage& storage) override {
         note("createTokenVault");
@@ -279,6 +285,7 @@ TEST_F(BootstrapTest, StepsRunInTheStartUpOrder) {
         "createApiConfig",                                                             // 3
         "createSecureStorage",                                                         // 4
         "createLetterheadStore",                                                       // 5
+        "createLegacyStorage",                                                         // 6
         "createTokenVault",                                                            // 7
         "createApiClient", "createApi",                                                // 8
         "createLocalePrefs", "createCatalogStore", "createMessagesRemote",             // 9
@@ -337,7 +344,7 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
         {"queryClientProvider", true},
         {"outboxProvider", true},
         {"osLocaleSyncProvider", true},
-        {"socialSignInProvider", false},
+        {"socialSignInProvider", true},
         {"outboxEditorsProvider", true},
     };
     QStringList expected;
@@ -357,6 +364,12 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
     EXPECT_FALSE(container.isOverridden(data::apiProvider));
     EXPECT_NO_THROW(container.read(data::apiProvider));
     EXPECT_NO_THROW(container.read(auth::pendingInviteProvider));
+    // This build offers no social sign-in.
+    EXPECT_FALSE(container.read(auth::socialSignInProvider)->google);
+    EXPECT_FALSE(container.read(auth::socialSignInProvider)->apple);
+    // The first start with no earlier stores marks the import done.
+    EXPECT_EQ(container.read(platform::sharedPreferencesProvider)->getInt(QStringLiteral("migratedFromRn")),
+              1);
 
     // The session hooks reach the statement settings: signing out clears them.
     auto settings = container.read(statement::pdfSettingsRepositoryProvider);

@@ -10,10 +10,13 @@
 
 #include "app/src/service_factory.h"
 #include "data/src/online/network_link.h"
+#include "features/setup/public/setup_screen.h"
 #include "platform/channel/method_channel.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"
+#include "ui/src/forms/form_controller.h"
+#include "ui/src/widgets/buttons.h"
 
 namespace tobrix::test::journey {
 
@@ -63,6 +66,42 @@ inline QWidget* shownScreen(QMainWindow& window, const QString& name) {
 
 inline bool waitForScreen(QMainWindow& window, const QString& name) {
     return waitUntil([&] { return shownScreen(window, name) != nullptr; }, std::chrono::seconds(20));
+}
+
+// Walks the first-run setup through to its end and leaves it "for later": the language and the
+// currencies as suggested, no name. False when a step did not come.
+inline bool finishSetupLater(QMainWindow& window) {
+    if (!waitForScreen(window, "setup")) {
+        return false;
+    }
+    auto* screen = qobject_cast<setup::SetupScreen*>(shownScreen(window, "setup"));
+    if (!screen) {
+        return false;
+    }
+    const auto reached = [screen](const char* step) {
+        return waitUntil(
+            [&] {
+                return screen->stepContent() &&
+                       screen->stepContent()->objectName() ==
+                           QLatin1String("setup-step-") + QLatin1String(step) &&
+                       !screen->flow().state().busy;
+            },
+            std::chrono::seconds(20));
+    };
+    screen->continueButton()->button()->activate();
+    if (!reached("currency")) {
+        return false;
+    }
+    screen->continueButton()->button()->activate();
+    if (!reached("profile")) {
+        return false;
+    }
+    screen->skipButton()->activate();
+    if (!reached("start")) {
+        return false;
+    }
+    screen->laterButton()->activate();
+    return true;
 }
 
 }  // namespace tobrix::test::journey

@@ -81,7 +81,7 @@ TEST(SignInJourneyTest, RegisterReachTheDashboardRestartStillSignedIn) {
 
         // A new account goes through the setup first.
         ASSERT_TRUE(waitForScreen(window, "setup"));
-        control<ui::AppButton>(shownScreen(window, "setup"), "setup-later")->activate();
+        ASSERT_TRUE(finishSetupLater(window));
         ASSERT_TRUE(waitForScreen(window, "dashboard"));
         EXPECT_EQ(shownScreen(window, "login"), nullptr);
         EXPECT_EQ(run.bootstrap()->container().read(auth::sessionProvider)->current().status,
@@ -141,7 +141,7 @@ TEST(SignInJourneyTest, TheWalletTabOpensTheNewWalletSheetFromItsFlag) {
     QTest::keyClicks(password->editor(), "a long password");
     QTest::keyClick(password->editor(), Qt::Key_Return);
     ASSERT_TRUE(waitForScreen(window, "setup"));
-    control<ui::AppButton>(shownScreen(window, "setup"), "setup-later")->activate();
+    ASSERT_TRUE(finishSetupLater(window));
     ASSERT_TRUE(waitForScreen(window, "dashboard"));
 
     platform::Router& router = run.bootstrap()->container().read(app::routerProvider)->router();

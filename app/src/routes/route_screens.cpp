@@ -15,6 +15,7 @@
 #include "features/auth/screens/auth_screens.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/auth/src/social_sign_in.h"
 #include "features/friend/public/friend_screen.h"
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
@@ -24,6 +25,7 @@
 #include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipts_screen.h"
 #include "features/settings/public/settings_screen.h"
+#include "features/setup/public/setup_screen.h"
 #include "features/statement/screens/letterhead_screen.h"
 #include "features/statement/screens/statement_preview.h"
 #include "features/superadmin/screens/stats_screen.h"
@@ -62,6 +64,13 @@ auth::AuthServices authServices(ProviderContainer& container) {
     };
     services.languageCode = [localisation] { return localisation->code(); };
     services.deviceRegion = [region] { return (*region)(); };
+    services.social.social = container.read(auth::socialSignInProvider);
+    services.social.signInWithGoogle = [session](QString idToken) {
+        return session->signInWithGoogle(idToken);
+    };
+    services.social.signInWithApple = [session](QString identityToken, std::optional<QString> fullName) {
+        return session->signInWithApple(identityToken, fullName);
+    };
     return services;
 }
 
@@ -127,31 +136,13 @@ class StandInScreen : public QWidget {
     ui::AppButton* button_;
 };
 
-// Until the setup wizard exists: the user may leave it for later, as its last step allows.
-QWidget* setupStandIn(ProviderContainer& container, QWidget* parent) {
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
-    auth::SetupMarksController* marks = container.read(auth::setupMarksProvider).get();
-    auto later = [session, marks] {
-        const api::SessionState state = session->current();
-        if (!state.user) {
-            return;
-        }
-        auto finish = [](auth::SessionController* s, auth::SetupMarksController* m,
-                         QString id) -> QCoro::Task<> {
-            auto mark = m->markDone(id);
-            co_await std::move(mark);
-            s->sendSetupDone();
-        };
-        core::spawn(finish(session, marks, state.user->id()), QStringLiteral("setup later"));
-    };
-    auto* screen = new StandInScreen(
-        [](auth::AuthHeading* heading, ui::AppButton* button, const l10n::Strings& s) {
-            heading->setTexts(s.setupStartTitle(), s.setupStartHint());
-            button->setLabel(s.setupLater());
-        },
-        later, parent);
-    screen->button()->setObjectName(QStringLiteral("setup-later"));
-    return screen;
+// The first-run setup. The settings' currency sheets are bound where they exist.
+QWidget* setupScreen(ProviderContainer& container, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    setup::SetupScreenInputs inputs = setup::SetupScreenInputs::from(container);
+    inputs.flow.inviteLocation = [](QString token) { return AppRoutes::inviteFor(token); };
+    inputs.leave = [router](QString location) { router->go(location); };
+    return new setup::SetupScreen(std::move(inputs), setup::SetupStep::language, parent);
 }
 
 // Until the dashboard exists: who is signed in, and the way out.
@@ -340,7 +331,7 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
         return inviteScreen(container, page.params.value(QStringLiteral("token")), parent);
     }
     if (name == QLatin1String("setup")) {
-        return setupStandIn(container, parent);
+        return setupScreen(container, parent);
     }
     if (name == QLatin1String("dashboard")) {
         return dashboardStandIn(container, parent);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/src/util/async.h"
+#include "features/auth/src/social_run.h"
 
 namespace tobrix::api {
 class RegisterInput;
@@ -33,6 +34,8 @@ struct AuthServices {
     std::function<QCoro::Task<>(QString token, QString password)> resetPassword;
     std::function<QString()> languageCode;
     std::function<std::optional<QString>()> deviceRegion;
+    // The social sign-in area's implementations and sign-ins; without them it shows nothing.
+    SocialServices social;
 };
 
 enum class AuthField { none, name, email, password };

@@ -9,6 +9,7 @@
 
 #include "core/src/util/async.h"
 #include "features/auth/public/auth_layout.h"
+#include "features/auth/screens/social_area.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "ui/src/forms/form_controller.h"
@@ -129,7 +130,7 @@ void focusEditor(ui::AppTextField* field) {
 // ---- login ----
 
 LoginScreen::LoginScreen(AuthServices services, AuthNavigation navigation, QWidget* parent)
-    : QWidget(parent), form_(new LoginForm(std::move(services), this)), navigation_(std::move(navigation)) {
+    : QWidget(parent), form_(new LoginForm(services, this)), navigation_(std::move(navigation)) {
     auto* page = new AuthPage(this);
     pageLayout(this, page);
     QWidget* column = page->column();
@@ -172,6 +173,9 @@ LoginScreen::LoginScreen(AuthServices services, AuthNavigation navigation, QWidg
     submit_->setObjectName(QStringLiteral("login-submit"));
     page->addChild(submit_);
 
+    social_ = new SocialAuthArea(std::move(services.social), column);
+    page->addChild(social_);
+
     footer_ = new AuthFooter(
         [this] {
             if (navigation_.openRegister) {
@@ -198,6 +202,7 @@ void LoginScreen::retranslate(const l10n::Strings& s) {
     password_->setLabel(s.authPassword());
     forgot_->setLabel(s.authForgotPassword());
     submit_->setLabel(s.authLogin());
+    social_->setDividerLabel(s.authOr());
     footer_->setTexts(s.authNoAccount(), s.authToRegister());
     apply();
 }
@@ -216,9 +221,7 @@ void LoginScreen::submit() {
 // ---- registration ----
 
 RegisterScreen::RegisterScreen(AuthServices services, AuthNavigation navigation, QWidget* parent)
-    : QWidget(parent),
-      form_(new RegisterForm(std::move(services), this)),
-      navigation_(std::move(navigation)) {
+    : QWidget(parent), form_(new RegisterForm(services, this)), navigation_(std::move(navigation)) {
     // The form's validation focus reaches every field below the screen.
     validation_ = new ui::AppFormController(this);
     new ui::AppFormScope(validation_, this);
@@ -258,6 +261,9 @@ RegisterScreen::RegisterScreen(AuthServices services, AuthNavigation navigation,
     submit_->setObjectName(QStringLiteral("register-submit"));
     page->addChild(submit_, kSectionGap);
 
+    social_ = new SocialAuthArea(std::move(services.social), column);
+    page->addChild(social_);
+
     footer_ = new AuthFooter(
         [this] {
             if (navigation_.openLogin) {
@@ -288,6 +294,7 @@ void RegisterScreen::retranslate(const l10n::Strings& s) {
     password_->setLabel(s.authPassword());
     submit_->setLabel(s.authRegister());
     submit_->setDisabledReason(s.authRegisterNeeds());
+    social_->setDividerLabel(s.authOr());
     footer_->setTexts(s.authHaveAccount(), s.authToLogin());
     apply();
 }

@@ -21,6 +21,7 @@ class AuthHeading;
 class AuthLink;
 class AuthPage;
 class InlineBanner;
+class SocialAuthArea;
 
 // Where the sign-in screens lead; the application binds them to its routes.
 struct AuthNavigation {
@@ -41,6 +42,7 @@ class LoginScreen : public QWidget {
     ui::PasswordField* passwordField() const { return password_; }
     ui::SubmitButton* submitButton() const { return submit_; }
     InlineBanner* banner() const { return banner_; }
+    SocialAuthArea* socialArea() const { return social_; }
 
   private:
     void retranslate(const l10n::Strings& strings);
@@ -56,6 +58,7 @@ class LoginScreen : public QWidget {
     AuthLink* forgot_;
     InlineBanner* banner_;
     ui::SubmitButton* submit_;
+    SocialAuthArea* social_;
     AuthFooter* footer_;
 };
 
@@ -70,6 +73,7 @@ class RegisterScreen : public QWidget {
     ui::AppTextField* emailField() const { return email_; }
     ui::PasswordField* passwordField() const { return password_; }
     ui::SubmitButton* submitButton() const { return submit_; }
+    SocialAuthArea* socialArea() const { return social_; }
 
   private:
     void retranslate(const l10n::Strings& strings);
@@ -85,6 +89,7 @@ class RegisterScreen : public QWidget {
     ui::AppTextField* email_;
     ui::PasswordField* password_;
     ui::SubmitButton* submit_;
+    SocialAuthArea* social_;
     AuthFooter* footer_;
 };
 
