@@ -72,10 +72,17 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     }
     platform::Router& router = container.read(routerProvider)->router();
     const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
-    inputs.shell = [session, preferences, &router](QWidget* parent) {
+    inputs.shell = [session, preferences, &router, &container](QWidget* parent) {
         AppShell::Inputs shellInputs{router, *session, preferences};
         shellInputs.onLogout = [session] { core::spawn(session->logout(), QStringLiteral("log out")); };
+        auto over = std::make_shared<QPointer<QWidget>>();
+        shellInputs.onQuickAdd = [&container, over] {
+            if (*over) {
+                showQuickAddOver(container, *over);
+            }
+        };
         auto* shell = new AppShell(std::move(shellInputs), parent);
+        *over = shell;
         return std::pair<QWidget*, QWidget*>(shell, shell->body());
     };
     auto* root = new RootView(std::move(inputs), &window);
