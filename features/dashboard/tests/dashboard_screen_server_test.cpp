@@ -271,18 +271,27 @@ TEST_F(DashboardScreenServerTest, AFailedFirstLoadShowsTheErrorWithRetryAndLoadi
     test::ServerProcess server;
     server.start();
     auto ana = data::testsupport::signUp(server.origin(), QStringLiteral("Ana"));
-    server.stop();
+    // The service refuses her worn-out session: an answer, not a network failure.
+    runTask(ana->tokens.setTokens(QStringLiteral("worn-out"), QStringLiteral("worn-out")));
     DashboardDevice device(ana->api, ana->user);
     DashboardScreen* screen = open(device);
-    ASSERT_TRUE(
-        waitUntil([screen] { return screen->body() == DashboardBody::error; }, std::chrono::seconds(30)));
+    waitUntil([screen] { return screen->body() == DashboardBody::error; }, std::chrono::seconds(20));
+    ASSERT_TRUE(screen->query().has_value());
+    ASSERT_EQ(screen->body(), DashboardBody::error)
+        << screen->query()->toString().toStdString()
+        << data::failureText(screen->query()->error).toStdString();
     auto* error = screen->findChild<ui::ErrorState*>(QStringLiteral("dashboard-error"));
     ASSERT_NE(error, nullptr);
     ASSERT_NE(error->actionButton(), nullptr);
     EXPECT_EQ(error->actionButton()->accessibleName(), strings().commonRetry());
     error->actionButton()->activate();
     EXPECT_EQ(screen->body(), DashboardBody::error);
-    shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("error"), screenOf(&device));
+    // Each picture's screen asks again: it is taken once its answer has failed too.
+    shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("error"), [&device]() -> QWidget* {
+        auto* shown = new DashboardScreen(device.inputs());
+        waitUntil([shown] { return shown->body() == DashboardBody::error; }, std::chrono::seconds(20));
+        return shown;
+    });
 
     // Without any state yet: the placeholders, and no refresh.
     shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("skeleton"),

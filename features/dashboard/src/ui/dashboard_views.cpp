@@ -247,10 +247,13 @@ QWidget* recentActivity(const QList<RecentLine>& lines, const l10n::Strings& s, 
     QVBoxLayout* layout = column(rows);
     for (const RecentLine& line : lines) {
         if (line.dayLabel) {
-            auto* day = new ui::TextLabel(*line.dayLabel, type.footnoteStrong, rows);
-            day->setColorRole(&ui::TokenColors::textSecondary);
-            day->setContentsMargins(kDayPadding, kDayTop, kDayPadding, kDayBottom);
+            auto* day = new QWidget(rows);
             day->setObjectName(QStringLiteral("recent-day"));
+            auto* dayLine = new QHBoxLayout(day);
+            dayLine->setContentsMargins(kDayPadding, kDayTop, kDayPadding, kDayBottom);
+            auto* text = new ui::TextLabel(*line.dayLabel, type.footnoteStrong, day);
+            text->setColorRole(&ui::TokenColors::textSecondary);
+            dayLine->addWidget(text, 1);
             layout->addWidget(day);
             continue;
         }

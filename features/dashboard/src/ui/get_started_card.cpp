@@ -14,8 +14,8 @@ namespace tobrix::dashboard {
 
 namespace {
 
-constexpr int kCardPadding = 20;
-constexpr int kCardGap = 12;
+constexpr int kStartPadding = 20;
+constexpr int kStartGap = 12;
 constexpr int kStepIcon = 22;
 constexpr int kStepGap = 10;
 constexpr int kStepPadding = 4;
@@ -77,7 +77,7 @@ GetStartedCard::GetStartedCard(StartSteps done, std::function<void(StartStep)> o
     auto* inner = new QWidget();
     auto* column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kCardGap);
+    column->setSpacing(kStartGap);
 
     auto* header = new QWidget(inner);
     auto* headerRow = new QHBoxLayout(header);
@@ -126,7 +126,7 @@ GetStartedCard::GetStartedCard(StartSteps done, std::function<void(StartStep)> o
     column->addWidget(button_);
 
     auto* card = new ui::AppCard(
-        inner, {.padding = QMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding)}, this);
+        inner, {.padding = QMargins(kStartPadding, kStartPadding, kStartPadding, kStartPadding)}, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(card);

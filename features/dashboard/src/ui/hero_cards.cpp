@@ -89,6 +89,7 @@ void HeroCards::rebuild() {
     const l10n::Strings& s = strings_;
     if (strip_) {
         strip_->hide();
+        strip_->setParent(nullptr);
         strip_->deleteLater();
         strip_ = nullptr;
         tiles_.clear();
@@ -96,6 +97,7 @@ void HeroCards::rebuild() {
     if (model_.isEmpty()) {
         if (hero_) {
             hero_->hide();
+            hero_->setParent(nullptr);
             hero_->deleteLater();
             hero_ = nullptr;
         }
@@ -107,6 +109,7 @@ void HeroCards::rebuild() {
     }
     if (settled_) {
         settled_->hide();
+        settled_->setParent(nullptr);
         settled_->deleteLater();
         settled_ = nullptr;
     }
