@@ -135,11 +135,18 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
     platform::Router& router = container.read(routerProvider)->router();
     const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
     SidebarCollapsed* sidebar = container.read(sidebarCollapsedProvider).get();
-    inputs.shell = [session, preferences, &router, sidebar](QWidget* parent) {
+    inputs.shell = [session, preferences, &router, sidebar, &container](QWidget* parent) {
         AppShell::Inputs shellInputs{router, *session, preferences};
         shellInputs.onLogout = [session] { core::spawn(session->logout(), QStringLiteral("log out")); };
         shellInputs.sidebarCollapsed = [sidebar] { return sidebar->value(); };
+        auto over = std::make_shared<QPointer<QWidget>>();
+        shellInputs.onQuickAdd = [&container, over] {
+            if (*over) {
+                showQuickAddOver(container, *over);
+            }
+        };
         auto* shell = new AppShell(std::move(shellInputs), parent);
+        *over = shell;
         QObject::connect(sidebar, &SidebarCollapsed::changed, shell, [shell] { shell->rebuild(); });
         return std::pair<QWidget*, QWidget*>(shell, shell->body());
     };

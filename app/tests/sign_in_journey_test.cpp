@@ -17,6 +17,7 @@
 #include "features/auth/public/auth_layout.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
+#include "features/dashboard/public/dashboard_screen.h"
 #include "features/wallet/public/wallet_screen.h"
 #include "features/wallet/src/state/wallet_screen_state.h"
 #include "features/wallet/src/ui/wallet_sheet_views.h"
@@ -29,6 +30,7 @@
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
+#include "ui/src/overlays/menu_actions.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/text_label.h"
@@ -95,8 +97,8 @@ TEST(SignInJourneyTest, RegisterReachTheDashboardRestartStillSignedIn) {
                         std::make_unique<JourneyFactory>(host, server.origin(), folder.path(), keychain));
         run.start();
         ASSERT_TRUE(waitForScreen(window, "dashboard"));
-        auto* title = control<ui::TextLabel>(shownScreen(window, "dashboard"), "authHeadingTitle");
-        EXPECT_TRUE(title->text().contains("Journey Tester")) << title->text().toStdString();
+        auto* dashboard = static_cast<dashboard::DashboardScreen*>(shownScreen(window, "dashboard"));
+        EXPECT_TRUE(dashboard->greeting().contains("Journey Tester")) << dashboard->greeting().toStdString();
         EXPECT_EQ(window.findChild<QWidget*>("screen.login"), nullptr);
 
         // The letterhead screen opens at its address and shows the page with its margin guides.
@@ -107,8 +109,12 @@ TEST(SignInJourneyTest, RegisterReachTheDashboardRestartStillSignedIn) {
         router.go("/dashboard");
         ASSERT_TRUE(waitForScreen(window, "dashboard"));
 
-        // Signing out leads back to the sign-in screen.
-        control<ui::AppButton>(shownScreen(window, "dashboard"), "dashboard-logout")->activate();
+        // Signing out from the account menu leads back to the sign-in screen.
+        control<ui::Clickable>(&window, "userMenuButton")->activate();
+        ui::AnchoredMenu* menu = nullptr;
+        ASSERT_TRUE(
+            test::waitUntil([&] { return (menu = window.findChild<ui::AnchoredMenu*>()) != nullptr; }));
+        menu->items().back()->activate();
         ASSERT_TRUE(waitForScreen(window, "login"));
         settle();
     }

@@ -16,6 +16,7 @@
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/auth/src/social_sign_in.h"
+#include "features/dashboard/public/dashboard_screen.h"
 #include "features/friend/public/friend_screen.h"
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
@@ -145,19 +146,13 @@ QWidget* setupScreen(ProviderContainer& container, QWidget* parent) {
     return new setup::SetupScreen(std::move(inputs), setup::SetupStep::language, parent);
 }
 
-// Until the dashboard exists: who is signed in, and the way out.
-QWidget* dashboardStandIn(ProviderContainer& container, QWidget* parent) {
-    auth::SessionController* session = container.read(auth::sessionProvider).get();
-    auto* screen = new StandInScreen(
-        [session](auth::AuthHeading* heading, ui::AppButton* button, const l10n::Strings& s) {
-            const api::SessionState state = session->current();
-            const QString name = state.user ? state.user->name().value_or(state.user->email()) : QString();
-            heading->setTexts(s.dashboardGreeting(name), s.dashboardTitle());
-            button->setLabel(s.authLogout());
-        },
-        [session] { core::spawn(session->logout(), QStringLiteral("sign-out")); }, parent);
-    screen->button()->setObjectName(QStringLiteral("dashboard-logout"));
-    return screen;
+dashboard::DashboardNavigation dashboardNavigation(ProviderContainer& container) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    const EnterCodeAction joinWithCode = *container.read(enterCodeActionProvider);
+    dashboard::DashboardNavigation navigation;
+    navigation.push = [router](const QString& location) { router->push(location); };
+    navigation.joinWithCode = joinWithCode;
+    return navigation;
 }
 
 QWidget* friendScreen(ProviderContainer& container, const QString& id, QWidget* parent) {
@@ -312,6 +307,11 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("receipt-detail"), QStringLiteral("settings"),      QStringLiteral("profile")};
 }
 
+void showQuickAddOver(ProviderContainer& container, QWidget* context) {
+    core::spawn(dashboard::showQuickAdd(context, container, dashboardNavigation(container)),
+                QStringLiteral("quick add"));
+}
+
 QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
     const QString& name = page.name;
     if (name == QLatin1String("login")) {
@@ -334,7 +334,9 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
         return setupScreen(container, parent);
     }
     if (name == QLatin1String("dashboard")) {
-        return dashboardStandIn(container, parent);
+        dashboard::DashboardInputs inputs = dashboard::DashboardInputs::from(container);
+        inputs.navigation = dashboardNavigation(container);
+        return new dashboard::DashboardScreen(std::move(inputs), parent);
     }
     if (name == QLatin1String("friend-detail")) {
         return friendScreen(container, page.params.value(QStringLiteral("id")), parent);

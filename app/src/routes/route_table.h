@@ -71,5 +71,7 @@ extern const platform::Provider<AppRouter> routerProvider;
 // built (route_screens.cpp).
 QSet<QString> routesWithScreens();
 QWidget* screenFor(platform::ProviderContainer& container, const platform::Page& page, QWidget* parent);
+// The quick-add sheet over the view (the shell's add button).
+void showQuickAddOver(platform::ProviderContainer& container, QWidget* context);
 
 }  // namespace tobrix::app

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
 namespace tobrix::dashboard {
 namespace {
 
@@ -36,6 +40,55 @@ TEST(TrendPainter, RepaintsOnlyForAnotherColourOrOtherValues) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.other.shouldRepaint(base), c.repaint);
     }
+}
+
+}  // namespace
+}  // namespace tobrix::dashboard
+
+namespace tobrix::dashboard {
+namespace {
+
+// Where the curve starts and ends, and where its control points sit, for a canvas of 1000×90.
+TEST(TrendPainter, FlatLinesRunAtTheBottomAndRisingOnesGoFromBottomLeftToTopRight) {
+    const QSizeF size(1000, 90);
+    const struct {
+        QList<double> values;
+        QPointF first;
+        QPointF last;
+    } cases[] = {
+        {{10.0, 10.0}, QPointF(0, 86), QPointF(1000, 86)},
+        {{0.0, 5.0}, QPointF(0, 86), QPointF(1000, 4)},
+        {{5.0, 0.0}, QPointF(0, 4), QPointF(1000, 86)},
+        {{-3.0, 7.0, 2.0}, QPointF(0, 86), QPointF(1000, 45)},
+    };
+    for (const auto& c : cases) {
+        const QPainterPath line = TrendPainter(c.values, Qt::black).linePath(size);
+        ASSERT_EQ(line.elementCount(), 1 + 3 * (c.values.size() - 1));
+        EXPECT_EQ(QPointF(line.elementAt(0)), c.first);
+        EXPECT_EQ(QPointF(line.elementAt(line.elementCount() - 1)), c.last);
+        // The first curve leaves its point and reaches the next horizontally, half-way across.
+        const qreal middle = 1000.0 / (c.values.size() - 1) / 2;
+        EXPECT_EQ(QPointF(line.elementAt(1)), QPointF(middle, c.first.y()));
+        EXPECT_DOUBLE_EQ(line.elementAt(2).x, middle);
+    }
+}
+
+TEST(TrendPainter, PaintsTheFilledCurveAndNothingForOnePoint) {
+    QImage image(200, 90, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter canvas(&image);
+        TrendPainter({42.0}, Qt::red).paint(canvas, QSizeF(image.size()));
+    }
+    EXPECT_EQ(image.pixel(100, 88), qRgba(0, 0, 0, 0));
+    {
+        QPainter canvas(&image);
+        TrendPainter({0.0, 5.0}, Qt::red).paint(canvas, QSizeF(image.size()));
+    }
+    // Under the curve the soft fill, above it nothing; the stroke ends at the top right.
+    EXPECT_GT(qAlpha(image.pixel(150, 80)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(20, 10)), 0);
+    EXPECT_GT(qAlpha(image.pixel(198, 4)), 128);
 }
 
 }  // namespace

@@ -26,20 +26,31 @@ QList<QPointF> TrendPainter::points(const QSizeF& size) const {
     return out;
 }
 
-QPainterPath TrendPainter::linePath(const QSizeF& size) const {
-    const QList<QPointF> at = points(size);
+namespace {
+
+// Segments per stroked piece. The raster engine's stroking cost grows faster than the path's
+// length, so a long line is stroked in pieces; they meet at data points, where the curve runs
+// horizontally and the round caps cover each other as a round join would.
+constexpr qsizetype kStrokePiece = 16;
+
+// The curve from point `from` to point `to`, leaving and reaching each point horizontally.
+QPainterPath curveThrough(const QList<QPointF>& at, qsizetype from, qsizetype to) {
     QPainterPath path;
-    if (at.isEmpty()) {
-        return path;
-    }
-    path.moveTo(at.first());
-    for (qsizetype i = 1; i < at.size(); ++i) {
-        const QPointF& from = at[i - 1];
-        const QPointF& to = at[i];
-        const qreal middle = (from.x() + to.x()) / 2;
-        path.cubicTo(QPointF(middle, from.y()), QPointF(middle, to.y()), to);
+    path.moveTo(at[from]);
+    for (qsizetype i = from + 1; i <= to; ++i) {
+        const QPointF& previous = at[i - 1];
+        const QPointF& next = at[i];
+        const qreal middle = (previous.x() + next.x()) / 2;
+        path.cubicTo(QPointF(middle, previous.y()), QPointF(middle, next.y()), next);
     }
     return path;
+}
+
+}  // namespace
+
+QPainterPath TrendPainter::linePath(const QSizeF& size) const {
+    const QList<QPointF> at = points(size);
+    return at.isEmpty() ? QPainterPath() : curveThrough(at, 0, at.size() - 1);
 }
 
 void TrendPainter::paint(QPainter& painter, const QSizeF& size) const {
@@ -47,8 +58,8 @@ void TrendPainter::paint(QPainter& painter, const QSizeF& size) const {
     if (at.isEmpty()) {
         return;
     }
-    const QPainterPath line = linePath(size);
-    QPainterPath area = line;
+    const qsizetype last = at.size() - 1;
+    QPainterPath area = curveThrough(at, 0, last);
     area.lineTo(at.last().x(), size.height());
     area.lineTo(at.first().x(), size.height());
     area.closeSubpath();
@@ -62,10 +73,15 @@ void TrendPainter::paint(QPainter& painter, const QSizeF& size) const {
     fill.setColorAt(1, bottom);
 
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+    // The fill's only slanted edge lies under the stroke, which is antialiased: the fill needs no
+    // smoothing of its own (and is much cheaper without).
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillPath(area, fill);
-    QPen pen(color_, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.strokePath(line, pen);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPen pen(color_, kStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    for (qsizetype from = 0; from < last; from += kStrokePiece) {
+        painter.strokePath(curveThrough(at, from, std::min(from + kStrokePiece, last)), pen);
+    }
     painter.restore();
 }
 

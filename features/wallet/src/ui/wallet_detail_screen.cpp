@@ -10,7 +10,7 @@
 #include "core/src/format/money_format.h"
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
-#include "features/dashboard/public/trend_painter.h"
+#include "features/dashboard/public/trend_line.h"
 #include "features/wallet/public/wallet_model.h"
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/src/state/wallet_detail_state.h"
@@ -72,24 +72,6 @@ ui::TextLabel* detailText(const QString& text, const ui::TextStyle& style, QColo
     label->setColorRole(role);
     return label;
 }
-
-// The range's balance line, drawn with the dashboard's painter in the text colour.
-class WalletTrend final : public QWidget {
-  public:
-    WalletTrend(QList<double> values, QWidget* parent) : QWidget(parent), values_(std::move(values)) {
-        setFixedHeight(kTrendHeight);
-        setObjectName(QStringLiteral("wallet-trend"));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        dashboard::TrendPainter(values_, ui::TobrixTokens::of(this).text).paint(painter, QSizeF(size()));
-    }
-
-  private:
-    QList<double> values_;
-};
 
 // The target progress: a rounded track filled from the start side.
 class DetailProgress final : public QWidget {
@@ -482,7 +464,9 @@ QWidget* WalletDetailScreen::hero(QWidget* parent) {
         column->addWidget(progress);
     }
     if (view.trend().size() >= 2) {
-        auto* trend = new WalletTrend(view.trend(), inner);
+        // The range's balance line, drawn with the dashboard's painter in the text colour.
+        auto* trend = new dashboard::TrendCanvas(view.trend(), &ui::TokenColors::text, kTrendHeight, inner);
+        trend->setObjectName(QStringLiteral("wallet-trend"));
         trend->setAccessibleName(s.dashboardWalletTrend());
         column->addWidget(trend);
     }
