@@ -1,4 +1,5 @@
 #include "app/src/bootstrap.h"
+#include "app/src/feature_links.h"
 
 #include <exception>
 
@@ -21,8 +22,8 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
-#include "features/expense/public/expense_sheets.h"
 #include "features/auth/src/social_sign_in.h"
+#include "features/expense/public/expense_sheets.h"
 #include "features/friend/public/friend_expense.h"
 #include "features/migration/src/legacy_rn_storage.h"
 #include "features/migration/src/rn_migration.h"
@@ -291,7 +292,6 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(push::desktopNoticesEnabledProvider, std::make_shared<bool>(true)),
         ProviderContainer::overrideWith(push::pushPlatformProvider,
                                         std::make_shared<push::PushPlatform>(push::PushPlatform::other)),
-        // 17-19: the settings screen's switch, blocked state and system settings, over the client.
         ProviderContainer::overrideWith(push::sharedActionProvider, sharedAction(routerHolder)),
         ProviderContainer::overrideWith(realtimeListenersProvider, realtimeListeners(s)),
         ProviderContainer::overrideWith(data::databaseProvider, s.database),
@@ -302,6 +302,10 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(auth::socialSignInProvider, s.social),
         ProviderContainer::overrideWith(offline::outboxEditorsProvider, outboxEditors(routerHolder)),
     };
+    // 17-19: the settings screen's switch, blocked state and system settings, over the client.
+    for (ProviderContainer::Override& o : pushSettingsOverrides(s.pushClient)) {
+        overrides.push_back(std::move(o));
+    }
     if (s.incomingLinks) {
         overrides.push_back(ProviderContainer::overrideWith(deepLinkStreamProvider, s.incomingLinks));
     }
@@ -318,6 +322,7 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     *routerHolder = container.get();
     // From here on the outbox's rows belong to the signed-in user.
     s.slot->container = container.get();
+    linkFeatures(*container);
     return std::make_unique<AppBootstrap>(std::move(owned), std::move(container));
 }
 

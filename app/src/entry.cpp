@@ -15,6 +15,7 @@
 #include "app/src/desktop/notifications.h"
 #include "app/src/desktop/shortcuts_help.h"
 #include "app/src/desktop/window_geometry.h"
+#include "app/src/feature_links.h"
 #include "app/src/os_locale_sync.h"
 #include "app/src/root/app_shell.h"
 #include "app/src/root/root_view.h"
@@ -71,8 +72,7 @@ QCoro::Task<> refreshSignedInUser(auth::SessionController* controller) {
     co_await std::move(refreshing);
 }
 
-// What the desktop commands act on, from the container. Flows that are not part of the app yet
-// stay empty, and their commands disabled.
+// What the desktop commands act on, from the container.
 DesktopCommandServices desktopCommandServices(platform::ProviderContainer& container, QWidget* root) {
     DesktopCommandServices services;
     services.session = container.read(auth::sessionProvider).get();
@@ -83,6 +83,9 @@ DesktopCommandServices desktopCommandServices(platform::ProviderContainer& conta
     QPointer<QWidget> context(root);
     services.navContext = [context]() -> QWidget* { return context.data(); };
     services.joinWithCode = *container.read(enterCodeActionProvider);
+    platform::ProviderContainer* owner = &container;
+    services.newExpense = [owner](QWidget* context) { startNewExpense(*owner, context); };
+    services.newReceipt = [owner](QWidget* context) { startNewReceipt(*owner, context); };
     assistant::AssistantGate* gate = container.read(assistant::assistantGateProvider).get();
     services.assistant = [gate] { gate->open(); };
     services.shortcutsHelp = [](QWidget* context) {

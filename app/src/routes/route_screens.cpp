@@ -17,6 +17,8 @@
 #include "features/auth/src/session_controller.h"
 #include "features/auth/src/social_sign_in.h"
 #include "features/dashboard/public/dashboard_screen.h"
+#include "features/dashboard/public/get_started.h"
+#include "features/deletion/public/account_deletion.h"
 #include "features/friend/public/friend_screen.h"
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
@@ -26,6 +28,7 @@
 #include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipts_screen.h"
 #include "features/settings/public/settings_screen.h"
+#include "features/settings/public/settings_sheets.h"
 #include "features/setup/public/setup_screen.h"
 #include "features/statement/screens/letterhead_screen.h"
 #include "features/statement/screens/statement_preview.h"
@@ -143,6 +146,12 @@ QWidget* setupScreen(ProviderContainer& container, QWidget* parent) {
     setup::SetupScreenInputs inputs = setup::SetupScreenInputs::from(container);
     inputs.flow.inviteLocation = [](QString token) { return AppRoutes::inviteFor(token); };
     inputs.leave = [router](QString location) { router->go(location); };
+    inputs.showMainCurrencySheet = [](QWidget* context, QString main) {
+        return settings::showMainCurrencySheet(context, std::move(main));
+    };
+    inputs.showCurrencySheet = [](QWidget* context, settings::CurrencyDone done, QStringList start) {
+        return settings::showCurrencySheet(context, std::move(done), std::move(start));
+    };
     return new setup::SetupScreen(std::move(inputs), setup::SetupStep::language, parent);
 }
 
@@ -292,6 +301,11 @@ QWidget* settingsScreen(ProviderContainer& container, QWidget* parent) {
     settings::SettingsScreenInputs inputs = settings::SettingsScreenInputs::from(container);
     inputs.push = [router](const QString& location) { router->push(location); };
     inputs.replace = [router](const QString& location) { router->go(location); };
+    std::shared_ptr<dashboard::GetStartedController> getStarted =
+        container.read(dashboard::getStartedProvider);
+    inputs.reopenGetStarted = [getStarted] {
+        core::spawn(getStarted->reopen(), QStringLiteral("get started"));
+    };
     return new settings::SettingsScreen(std::move(inputs), parent);
 }
 
@@ -370,7 +384,12 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
         return settingsScreen(container, parent);
     }
     if (name == QLatin1String("profile")) {
-        return new profile::ProfileScreen(profile::ProfileScreenInputs::from(container), parent);
+        profile::ProfileScreenInputs inputs = profile::ProfileScreenInputs::from(container);
+        ProviderContainer* owner = &container;
+        inputs.deletionPart = [owner](const api::AuthUser& user, QWidget* host) {
+            return deletion::accountDeletionPart(user, deletion::DeletionServices::from(*owner), host);
+        };
+        return new profile::ProfileScreen(std::move(inputs), parent);
     }
     return nullptr;
 }
