@@ -21,6 +21,7 @@
 #include "features/people/public/people_lists.h"
 #include "features/people/public/people_sheets.h"
 #include "features/settle/public/settle_sheets.h"
+#include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
 #include "ui/src/overlays/menu_actions.h"
 

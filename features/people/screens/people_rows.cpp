@@ -153,7 +153,7 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const bool highlighted = index.row() == highlighted && item.kind != PeopleRowKind::ghost;
+    const bool highlighted = index.row() == highlightedRow && item.kind != PeopleRowKind::ghost;
     p.fillRect(r, highlighted ? t.surfaceStrong : t.surface);
     if (item.selected) {
         p.fillRect(r, ui::withAlphaF(ui::AccentScope::of(widget).solid, kSelectedTint));
@@ -301,7 +301,7 @@ PeopleListView::PeopleListView(QWidget* parent) : QListView(parent) {
 
 void PeopleListView::setRows(QList<PeopleRow> rows) {
     delegate_->forget();
-    delegate_->highlighted = -1;
+    delegate_->highlightedRow = -1;
     model_->setRows(std::move(rows));
     setFixedHeight(model_->rowCount() * PeopleRowDelegate::kRowHeight);
     updateGeometry();
@@ -328,10 +328,10 @@ void PeopleListView::activate(int row) {
 }
 
 void PeopleListView::setHighlight(int row) {
-    if (row == delegate_->highlighted) {
+    if (row == delegate_->highlightedRow) {
         return;
     }
-    delegate_->highlighted = row;
+    delegate_->highlightedRow = row;
     viewport()->update();
 }
 
@@ -354,7 +354,7 @@ void PeopleListView::mousePressEvent(QMouseEvent* event) {
     }
     setCurrentIndex(index);
     const PeopleRow& row = model_->row(index.row());
-    const bool onAction = index.row() == delegate_->highlighted &&
+    const bool onAction = index.row() == delegate_->highlightedRow &&
                           PeopleRowDelegate::actionRect(visualRect(index), layoutDirection()).contains(pos);
     if (row.placeholder && (onAction || delegate_->chipRect(index.row()).contains(pos))) {
         if (onInvite) {

@@ -54,7 +54,7 @@ class PeopleRowDelegate final : public QStyledItemDelegate {
     QRect chipRect(int row) const;
     static QRect actionRect(const QRect& rowRect, Qt::LayoutDirection direction);
 
-    int highlighted = -1;
+    int highlightedRow = -1;
 
   private:
     QWidget* view_;
