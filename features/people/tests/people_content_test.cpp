@@ -44,7 +44,7 @@ api::GroupSummary group(const QString& name, bool archived = false, const char* 
     return api::GroupSummary::fromJson(row);
 }
 
-QList<api::FriendCurrencyBalance> people(int count, bool archived = false) {
+QList<api::FriendCurrencyBalance> someFriends(int count, bool archived = false) {
     QList<api::FriendCurrencyBalance> out;
     for (int i = 0; i < count; ++i) {
         out.append(person(QStringLiteral("Person %1").arg(i), archived));
@@ -99,7 +99,7 @@ TEST(PeopleContent, LimitsAndSearch) {
     };
     for (const auto& c : cases) {
         PeopleContentInputs in;
-        in.friends = people(c.friends);
+        in.friends = someFriends(c.friends);
         for (int i = 0; i < c.groups; ++i) {
             in.groups.append(group(QStringLiteral("Group %1").arg(i)));
         }
@@ -115,7 +115,7 @@ TEST(PeopleContent, LimitsAndSearch) {
 TEST(PeopleContent, ArchivedViewShowsEverythingWithoutSearch) {
     const l10n::Strings s(contentEnglish());
     PeopleContentInputs in;
-    in.friends = people(20) + people(40, true);
+    in.friends = someFriends(20) + someFriends(40, true);
     in.groups = {group("Flat"), group("Old trip", true)};
     in.friendGhosts = {ghost("Queued")};
     in.view = PeopleView::archived;
@@ -139,7 +139,7 @@ TEST(PeopleContent, ArchivedViewShowsEverythingWithoutSearch) {
 TEST(PeopleContent, NothingArchivedFallsBackToActive) {
     const l10n::Strings s(contentEnglish());
     PeopleContentInputs in;
-    in.friends = people(2);
+    in.friends = someFriends(2);
     in.view = PeopleView::archived;
     const PeopleContentState state = peopleContent(in, s);
     EXPECT_FALSE(state.showSegmented);
@@ -150,7 +150,7 @@ TEST(PeopleContent, NothingArchivedFallsBackToActive) {
 TEST(PeopleContent, NoResultsButGhostRowsAreNeverFiltered) {
     const l10n::Strings s(contentEnglish());
     PeopleContentInputs in;
-    in.friends = people(5);
+    in.friends = someFriends(5);
     in.groups = {group("Flat"), group("Trip")};
     in.query = QStringLiteral("zz");
     EXPECT_TRUE(peopleContent(in, s).noResults);
@@ -173,7 +173,7 @@ TEST(PeopleContent, TwoColumnsFrom760WithBothSections) {
         {1000, true, true}, {760, true, true}, {759, true, false}, {700, true, false}, {1000, false, false}};
     for (const auto& c : cases) {
         PeopleContentInputs in;
-        in.friends = people(1);
+        in.friends = someFriends(1);
         if (c.groups) {
             in.groups = {group("Flat")};
         }

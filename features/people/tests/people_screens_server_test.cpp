@@ -24,6 +24,7 @@
 #include "features/invite/public/invite.h"
 #include "features/offline/public/offline.h"
 #include "features/people/public/group_screen.h"
+#include "features/people/public/people_archive.h"
 #include "features/people/public/people_rules.h"
 #include "features/people/public/people_screen.h"
 #include "features/people/public/people_sheets.h"
@@ -41,6 +42,7 @@
 #include "testing/server_process.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
@@ -162,7 +164,8 @@ class PeopleServerTest : public ::testing::Test {
     // A member added by name; returns the member's reference (its user id too).
     QString addByName(const QString& groupId, const QString& name) {
         runTask(group_.writes->addByName(groupId, name));
-        for (const api::GroupMember& member : runTask(ana_->api->groupDetail(groupId)).members()) {
+        const api::GroupDetail detail = runTask(ana_->api->groupDetail(groupId));
+        for (const api::GroupMember& member : detail.members()) {
             if (member.name() == name) {
                 return member.ref();
             }
@@ -221,14 +224,18 @@ class PeopleServerTest : public ::testing::Test {
     template <typename W>
     W* shown(const QString& name, const QPointer<W>& other = {}) {
         W* found = nullptr;
-        waitUntil([&] {
-            for (W* widget : window_.findChildren<W*>(name)) {
-                if (widget != other.data() && widget->isVisible()) {
-                    found = widget;
+        waitUntil(
+            [&] {
+                for (W* widget : window_.findChildren<W*>(name)) {
+                    // A closed sheet may linger while it fades out.
+                    const ui::AdaptiveSheet* sheet = ui::AdaptiveSheetScope::maybeOf(widget);
+                    if (widget != other.data() && widget->isVisible() && !(sheet && sheet->isClosing())) {
+                        found = widget;
+                    }
                 }
-            }
-            return found != nullptr;
-        });
+                return found != nullptr;
+            },
+            std::chrono::seconds(15));
         return found;
     }
 
@@ -287,6 +294,7 @@ TEST_F(PeopleServerTest, ANewGroupOpensOnlyWhenSentOnline) {
     core::spawn(showNewGroupSheet(&window_, sheets_, [&opened](const QString& id) { opened = id; }),
                 QStringLiteral("new group"));
     auto* name = shown<ui::AppTextField>(QStringLiteral("group-name"));
+    ASSERT_NE(name, nullptr);
     typeInto(name, QStringLiteral("  Lisbon  "));
     auto* restaurant = shown<QWidget>(QStringLiteral("group-type-restaurant"));
     ASSERT_NE(restaurant, nullptr);
@@ -307,23 +315,30 @@ TEST_F(PeopleServerTest, ANewGroupOpensOnlyWhenSentOnline) {
     EXPECT_TRUE(screen->state().onlyMe);
     EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("group-footer-bar")), nullptr);
     EXPECT_NE(screen->findChild<QWidget*>(QStringLiteral("group-only-me")), nullptr);
+}
 
-    setOnline(false);
+// Offline the new group waits as a pending row of the people screen, and nothing opens.
+TEST_F(PeopleServerTest, ANewGroupOfflineIsAPendingRow) {
     peopleScreen_ = new PeopleScreen(peopleInputs(), &window_);
     peopleScreen_->resize(window_.size());
     peopleScreen_->show();
-    opened.clear();
+    ASSERT_TRUE(waitUntil([&] { return peopleScreen_->content().friends.present; }));
+    setOnline(false);
+    QString opened;
     core::spawn(showNewGroupSheet(peopleScreen_, sheets_, [&opened](const QString& id) { opened = id; }),
                 QStringLiteral("new group"));
-    QPointer<ui::AppTextField> first = name;
-    typeInto(shown<ui::AppTextField>(QStringLiteral("group-name"), first), QStringLiteral("Porto"));
-    QTest::keyClick(shown<ui::AppTextField>(QStringLiteral("group-name"), first)->editor(), Qt::Key_Return);
+    auto* name = shown<ui::AppTextField>(QStringLiteral("group-name"));
+    ASSERT_NE(name, nullptr);
+    typeInto(name, QStringLiteral("Porto"));
+    QTest::keyClick(name->editor(), Qt::Key_Return);
     EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
     ASSERT_TRUE(waitUntil([&] {
         return peopleScreen_->groupsList() && peopleScreen_->groupsList()->rowModel()->rowCount() > 0 &&
                peopleScreen_->groupsList()->rowModel()->row(0).kind == PeopleRowKind::ghost;
     }));
     EXPECT_EQ(peopleScreen_->groupsList()->rowModel()->row(0).title, "Porto");
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(rows().first().request.op(), data::OutboxOp::createGroup);
     QTest::qWait(100);
     EXPECT_TRUE(opened.isEmpty());
 }
@@ -336,6 +351,7 @@ TEST_F(PeopleServerTest, AddingAFriend) {
     auto* name = shown<ui::AppTextField>(QStringLiteral("friend-name"));
     typeInto(name, QStringLiteral("  Dara "));
     auto* add = shown<ui::SubmitButton>(QStringLiteral("friend-add"));
+    ASSERT_NE(add, nullptr);
     QTest::mouseClick(add->button(), Qt::LeftButton);
     EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
     ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
@@ -348,11 +364,15 @@ TEST_F(PeopleServerTest, AddingAFriend) {
     core::spawn(showAddFriendSheet(&window_, sheets_), QStringLiteral("add friend"));
     auto* secondName = shown<ui::AppTextField>(QStringLiteral("friend-name"), firstName);
     auto* email = shown<ui::AppTextField>(QStringLiteral("friend-email"));
+    ASSERT_NE(secondName, nullptr);
+    ASSERT_NE(email, nullptr);
     typeInto(email, QStringLiteral("bo@example.org"));
     QPointer<ui::SubmitButton> firstAdd = add;
     auto* button = shown<ui::SubmitButton>(QStringLiteral("friend-add"), firstAdd);
+    ASSERT_NE(button, nullptr);
     QTest::qWait(50);
-    EXPECT_FALSE(button->button()->isEnabled());
+    EXPECT_FALSE(button->button()->isButtonActive());
+    EXPECT_TRUE(button->reasonShown());
     typeInto(secondName, QStringLiteral("Bo"));
     QTest::keyClick(email->editor(), Qt::Key_Return);
     EXPECT_EQ(toastText(), strings_.pwaOffline());
@@ -386,8 +406,9 @@ TEST_F(PeopleServerTest, RemovingMembers) {
     screen->findChild<ui::ListRow*>(QStringLiteral("member-") + dee)->deleteAction()->onTap();
     confirm(true);
     ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.groupsMemberRemoved(); }));
-    EXPECT_EQ(screen->state().members.size(), 2);
-    EXPECT_EQ(screen->findChild<ui::ListRow*>(QStringLiteral("member-") + dee), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->state().members.size() == 2; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return screen->findChild<ui::ListRow*>(QStringLiteral("member-") + dee) == nullptr; }));
 
     // The user's own row never offers removal.
     auto* own = screen->findChild<ui::ListRow*>(QStringLiteral("member-") + ana_->id);
