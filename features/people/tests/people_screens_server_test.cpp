@@ -519,12 +519,13 @@ TEST_F(PeopleServerTest, Screenshots) {
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-archived"), groupShot(old));
 
     // A queued friend and a queued group stand on top of their sections.
+    peopleScreen_ = new PeopleScreen(peopleInputs(), &window_);
+    ASSERT_TRUE(waitUntil([&] { return peopleScreen_->content().groups.rows.size() == 2; }));
     setOnline(false);
     runTask(outbox_->submit(
         data::OutboxRequest::addFriend(api::AddFriendInput({.name = QStringLiteral("Dara")}))));
     runTask(outbox_->submit(data::OutboxRequest::createGroup(api::GroupCreate(
         {.id = data::newClientId(), .name = QStringLiteral("Basra"), .type = "trip", .currency = "IQD"}))));
-    peopleScreen_ = new PeopleScreen(peopleInputs(), &window_);
     ASSERT_TRUE(waitUntil([&] { return peopleScreen_->content().groups.rows.size() == 3; }));
     delete peopleScreen_;
     const auto peopleShot = [this](std::optional<PeopleSelection> selection, PeopleView view) {
