@@ -24,6 +24,8 @@
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/invite/screens/invite_screens.h"
+#include "features/people/public/group_screen.h"
+#include "features/people/public/people_screen.h"
 #include "features/profile/public/profile_screen.h"
 #include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipts_screen.h"
@@ -164,7 +166,7 @@ dashboard::DashboardNavigation dashboardNavigation(ProviderContainer& container)
     return navigation;
 }
 
-QWidget* friendScreen(ProviderContainer& container, const QString& id, QWidget* parent) {
+QWidget* friendScreen(ProviderContainer& container, const QString& id, bool embedded, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     friends::FriendServices services = friends::FriendServices::from(container);
     services.openExpense = [router](const QString& expenseId) {
@@ -185,7 +187,65 @@ QWidget* friendScreen(ProviderContainer& container, const QString& id, QWidget* 
         return (*exporter)(context,
                            statement::FriendStatementRequest{std::move(friendId), std::move(title), filter});
     };
-    return new friends::FriendDetailScreen(id, false, std::move(services), parent);
+    return new friends::FriendDetailScreen(id, embedded, std::move(services), parent);
+}
+
+// One group: a page of its own, or the people screen's pane on wide windows. Adding an expense
+// waits for the group expense sheet.
+QWidget* groupScreen(ProviderContainer& container, const QString& id, bool embedded, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    people::GroupServices services = people::GroupServices::from(container);
+    services.openExpense = [router](const QString& expenseId) {
+        router->push(AppRoutes::expense(expenseId));
+    };
+    services.editExpense = [router](const QString& expenseId) {
+        router->push(AppRoutes::expense(expenseId, true));
+    };
+    services.openSettlement = [router](const QString& settlementId) {
+        router->push(AppRoutes::settlement(settlementId));
+    };
+    ProviderContainer* owner = &container;
+    services.exporter = [owner](QWidget* context, QString groupId, QString title) {
+        const auto exporter = owner->read(statement::groupStatementExporterProvider);
+        return (*exporter)(context, statement::GroupStatementRequest{std::move(groupId), std::move(title)});
+    };
+    return new people::GroupDetailScreen(id, embedded, std::move(services), parent);
+}
+
+// The people tab. Its one-shot "new" flag counts only while its page is the one shown.
+QWidget* peopleScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    people::PeopleScreenInputs inputs = people::PeopleScreenInputs::from(container);
+    inputs.openFriend = [router](const QString& id) { router->push(AppRoutes::friendOf(id)); };
+    inputs.openGroup = [router](const QString& id) { router->push(AppRoutes::group(id)); };
+    ProviderContainer* services = &container;
+    inputs.detailPane = [services](bool group, const QString& id, QWidget* parent) {
+        return group ? groupScreen(*services, id, true, parent) : friendScreen(*services, id, true, parent);
+    };
+    const quint64 key = page.key;
+    inputs.takeNewFlag = [router, key]() -> std::optional<QString> {
+        const platform::Page* top = router->state().top();
+        const platform::Location location = router->location();
+        const std::optional<QString> flag = location.queryValue(QStringLiteral("new"));
+        if (!top || top->key != key || !flag || flag->isEmpty()) {
+            return std::nullopt;
+        }
+        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
+        return flag;
+    };
+    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
+        return platform::Subscription(
+            QObject::connect(router, &platform::Router::changed, context, onChange));
+    };
+    if (const auto enterCode = container.read(enterCodeActionProvider); enterCode && *enterCode) {
+        inputs.joinWithCode = *enterCode;
+    }
+    inputs.invite = [services](QWidget* context, QString placeholderUserId, QString title) {
+        invite::InviteTarget target;
+        target.placeholderUserId = placeholderUserId;
+        return invite::showInviteSheet(context, target, title, invite::inviteSheetDeps(*services));
+    };
+    return new people::PeopleScreen(std::move(inputs), parent);
 }
 
 QWidget* superadminScreen(ProviderContainer& container, QWidget* parent) {
@@ -318,7 +378,8 @@ QSet<QString> routesWithScreens() {
         QStringLiteral("dashboard"),      QStringLiteral("superadmin"),    QStringLiteral("superadmin-stats"),
         QStringLiteral("friend-detail"),  QStringLiteral("wallet"),        QStringLiteral("pdf-letterhead"),
         QStringLiteral("receipts"),       QStringLiteral("wallet-detail"), QStringLiteral("assistant"),
-        QStringLiteral("receipt-detail"), QStringLiteral("settings"),      QStringLiteral("profile")};
+        QStringLiteral("receipt-detail"), QStringLiteral("settings"),      QStringLiteral("profile"),
+        QStringLiteral("friends"),        QStringLiteral("group-detail")};
 }
 
 void showQuickAddOver(ProviderContainer& container, QWidget* context) {
@@ -353,7 +414,13 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
         return new dashboard::DashboardScreen(std::move(inputs), parent);
     }
     if (name == QLatin1String("friend-detail")) {
-        return friendScreen(container, page.params.value(QStringLiteral("id")), parent);
+        return friendScreen(container, page.params.value(QStringLiteral("id")), false, parent);
+    }
+    if (name == QLatin1String("friends")) {
+        return peopleScreen(container, page, parent);
+    }
+    if (name == QLatin1String("group-detail")) {
+        return groupScreen(container, page.params.value(QStringLiteral("id")), false, parent);
     }
     if (name == QLatin1String("superadmin")) {
         return superadminScreen(container, parent);

@@ -53,6 +53,14 @@ QCoro::Task<> refreshPeople(platform::ProviderContainer& container);
 
 enum class PeopleView { active, archived };
 
+// The friend (group false) or group shown in the people screen's detail pane.
+struct PeopleSelection {
+    bool group = false;
+    QString id;
+
+    friend bool operator==(const PeopleSelection&, const PeopleSelection&) = default;
+};
+
 // Friends and groups split into active and archived, each in the server's order.
 class PeopleLists {
   public:

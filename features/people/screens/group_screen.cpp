@@ -1,0 +1,686 @@
+#include "features/people/public/group_screen.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "api/src/session_source.h"
+#include "core/src/util/async.h"
+#include "data/src/online/online_monitor.h"
+#include "data/src/outbox/outbox.h"
+#include "features/offline/public/offline.h"
+#include "features/people/public/balance_widgets.h"
+#include "features/people/public/people_writes.h"
+#include "features/people/screens/group_views.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/generated/strings.h"
+#include "platform/providers/provider.h"
+#include "platform/providers/watched.h"
+#include "ui/src/bidi/rtl.h"
+#include "ui/src/input/screen_commands.h"
+#include "ui/src/nav/footer_bar.h"
+#include "ui/src/nav/list_detail.h"
+#include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/menu_actions.h"
+#include "ui/src/theme/accents.h"
+#include "ui/src/theme/tokens.h"
+#include "ui/src/typography/type_scale.h"
+#include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/category_icon.h"
+#include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/loading.h"
+#include "ui/src/widgets/money.h"
+#include "ui/src/widgets/outbox_views.h"
+#include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_label.h"
+
+namespace tobrix::people {
+
+namespace {
+
+constexpr int kGroupBodyWidth = 760;
+constexpr int kGroupGap = 16;
+constexpr int kGroupRowPad = 16;
+constexpr int kGroupRowGap = 12;
+constexpr int kEntryTile = 38;
+constexpr int kEntryTileIcon = 18;
+constexpr int kGhostTile = 40;
+constexpr int kMoneyMaxWidth = 132;
+constexpr int kGroupSkeletonLine = 14;
+constexpr qreal kGroupSkeletonRadius = 8;
+constexpr qreal kGroupHairline = 0.5;
+constexpr qreal kGroupTileRadius = 12;
+constexpr qreal kGroupTint = 0.14;
+const QMargins kGroupListPadding(0, 12, 0, 12);
+
+QVBoxLayout* groupColumn(QWidget* widget, int spacing = 0, QMargins margins = {}) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// A rounded square tinted with a token colour around an icon in that colour.
+class EntryTile final : public QWidget {
+  public:
+    EntryTile(const QString& icon, QColor ui::TokenColors::*role, int size, int iconSize, QWidget* parent)
+        : QWidget(parent), role_(role) {
+        setFixedSize(size, size);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new ui::IconGlyph(icon, iconSize, role, this), 0, Qt::AlignCenter);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), kGroupTileRadius, kGroupTileRadius);
+        painter.fillPath(path, ui::withAlphaF(ui::TobrixTokens::of(this).*role_, kGroupTint));
+    }
+
+  private:
+    QColor ui::TokenColors::*role_;
+};
+
+// A hairline across a widget (from the start edge after `indent`).
+class GroupRule final : public QWidget {
+  public:
+    GroupRule(QWidget* parent, int indent) : QWidget(parent), indent_(indent) { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRectF line = ui::rtl::rect(layoutDirection(), qreal(width()),
+                                          QRectF(indent_, 0, width() - indent_, kGroupHairline));
+        painter.fillRect(line, ui::TobrixTokens::of(this).hairline);
+    }
+
+  private:
+    int indent_;
+};
+
+ui::TextLabel* groupLabel(const QString& text, const ui::TextStyle& style, QColor ui::TokenColors::*role,
+                          QWidget* parent) {
+    auto* made = new ui::TextLabel(text, style, parent);
+    made->setColorRole(role);
+    made->setWordWrap(true);
+    made->setMaxLines(0);
+    return made;
+}
+
+// A column of amounts, each at most 132 wide, at the end edge.
+QWidget* amountColumn(const QList<BalanceAmount>& amounts, bool showPlus, bool signColours, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    QVBoxLayout* column = groupColumn(box, 2);
+    for (const BalanceAmount& amount : amounts) {
+        ui::Money::Options money;
+        money.showPlus = showPlus;
+        money.fit = true;
+        if (!signColours) {
+            money.colorRole = &ui::TokenColors::text;
+        }
+        auto* made = new ui::Money(amount.cents, amount.currency, money, box);
+        made->setMaximumWidth(kMoneyMaxWidth);
+        column->addWidget(made, 0, Qt::AlignTrailing);
+    }
+    return box;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------
+// Services
+
+GroupServices GroupServices::from(platform::ProviderContainer& container) {
+    GroupServices services;
+    services.container = &container;
+    services.settle = settle::SettleServices::from(container);
+    services.writes = container.read(groupWritesProvider);
+    platform::ProviderContainer* owner = &container;
+    services.invite = [owner](QWidget* context, invite::InviteTarget target, QString title,
+                              invite::InviteSheetCallbacks callbacks) {
+        return invite::showInviteSheet(context, std::move(target), std::move(title),
+                                       invite::inviteSheetDeps(*owner), std::move(callbacks));
+    };
+    return services;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Content
+
+GroupContent::GroupContent(GroupDetailScreen* screen, QWidget* parent) : QWidget(parent), screen_(screen) {
+    setObjectName(QStringLiteral("group-content"));
+    layout_ = groupColumn(this, kGroupGap);
+}
+
+void GroupContent::clear() {
+    while (QLayoutItem* item = layout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void GroupContent::showState(const GroupScreenState& state, const GroupScreenActions& actions) {
+    clear();
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    if (state.mode == GroupScreenMode::loading) {
+        layout_->addWidget(placeholder());
+        return;
+    }
+    if (state.mode == GroupScreenMode::error) {
+        GroupDetailScreen* screen = screen_;
+        auto* error = new ui::ErrorState(s.commonErrorBody(), s.commonRetry(), [screen] {
+            if (screen->services_.container && screen->online_ && !screen->id_.isEmpty()) {
+                core::spawn(core::ignoringFailure(refreshGroup(*screen->services_.container, screen->id_),
+                                                  "the screen shows the failure"),
+                            QStringLiteral("group retry"));
+            }
+        });
+        error->setObjectName(QStringLiteral("group-error"));
+        layout_->addWidget(error);
+        return;
+    }
+    layout_->addWidget(heroCard(state));
+    if (state.onlyMe) {
+        layout_->addWidget(onlyMeCard(actions));
+    }
+    const GroupScreenActions copy = actions;
+    auto* balances = new ui::SectionHeader(
+        s.groupsBalances(), s.friendsInviteChip(), [copy] { copy.invitePeople(); }, this);
+    balances->setObjectName(QStringLiteral("group-balances-heading"));
+    layout_->addWidget(balances);
+    layout_->addWidget(membersCard(state, actions));
+    if (state.showActivity) {
+        auto* heading = new ui::SectionHeader(state.activityHeading, QString(), nullptr, this);
+        heading->setObjectName(QStringLiteral("group-activity-heading"));
+        layout_->addWidget(heading);
+        layout_->addWidget(activityCard(state, actions));
+    }
+}
+
+QWidget* GroupContent::placeholder() {
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("group-loading"));
+    QVBoxLayout* column = groupColumn(box, kGroupGap);
+    column->addWidget(new ui::Skeleton(kGroupBodyWidth / 3.0, 22, kGroupSkeletonRadius, box), 0,
+                      Qt::AlignLeading);
+    for (int card = 0; card < 2; ++card) {
+        auto* rows = new QWidget(box);
+        QVBoxLayout* rowColumn =
+            groupColumn(rows, kGroupRowGap, QMargins(kGroupRowPad, kGroupRowPad, kGroupRowPad, kGroupRowPad));
+        for (int i = 0; i < 3; ++i) {
+            auto* row = new QWidget(rows);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(kGroupRowGap);
+            line->addWidget(new ui::Skeleton(kGhostTile, kGhostTile, kGhostTile / 2.0, row));
+            line->addWidget(new ui::Skeleton(std::nullopt, kGroupSkeletonLine, kGroupSkeletonRadius, row), 1);
+            line->addWidget(new ui::Skeleton(56, kGroupSkeletonLine, kGroupSkeletonRadius, row));
+            rowColumn->addWidget(row);
+        }
+        column->addWidget(new ui::AppCard(rows, {.padding = QMargins()}, box));
+    }
+    return box;
+}
+
+QWidget* GroupContent::heroCard(const GroupScreenState& state) {
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
+    auto* inner = new QWidget();
+    QVBoxLayout* column = groupColumn(inner, kGroupGap);
+    auto* summary = new BalanceSummary(state.hero, inner);
+    summary->setObjectName(QStringLiteral("group-hero-balance"));
+    column->addWidget(summary);
+    column->addWidget(new GroupRule(inner, 0));
+    auto* totals = new QWidget(inner);
+    auto* row = new QHBoxLayout(totals);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(kGroupGap);
+    const std::pair<QString, const QList<BalanceAmount>*> columns[] = {
+        {s.groupsTotalSpent(), &state.totalSpent}, {s.groupsYourShare(), &state.yourShare}};
+    int index = 0;
+    for (const auto& [title, amounts] : columns) {
+        auto* box = new QWidget(totals);
+        box->setObjectName(index++ == 0 ? QStringLiteral("group-total-spent")
+                                        : QStringLiteral("group-your-share"));
+        QVBoxLayout* boxColumn = groupColumn(box, 4);
+        boxColumn->addWidget(groupLabel(title, type.footnote, &ui::TokenColors::textSecondary, box), 0,
+                             Qt::AlignHCenter);
+        for (const BalanceAmount& amount : *amounts) {
+            ui::Money::Options money;
+            money.colorRole = &ui::TokenColors::text;
+            money.fit = true;
+            boxColumn->addWidget(new ui::Money(amount.cents, amount.currency, money, box), 0,
+                                 Qt::AlignHCenter);
+        }
+        boxColumn->addStretch(1);
+        row->addWidget(box, 1);
+    }
+    column->addWidget(totals);
+    auto* card = new ui::AppCard(inner, {}, this);
+    card->setObjectName(QStringLiteral("group-hero"));
+    return card;
+}
+
+QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
+    auto* inner = new QWidget();
+    QVBoxLayout* column = groupColumn(inner, kGroupRowGap);
+    column->addWidget(
+        new ui::IconGlyph(QStringLiteral("group_add"), 32, &ui::TokenColors::textSecondary, inner), 0,
+        Qt::AlignHCenter);
+    auto* text = groupLabel(s.groupsOnlyYouText(), type.body, &ui::TokenColors::textSecondary, inner);
+    text->setAlignment(Qt::AlignHCenter);
+    column->addWidget(text);
+    const GroupScreenActions copy = actions;
+    auto* invite = new ui::AppButton(
+        s.groupsInvitePeople(), [copy] { copy.invitePeople(); },
+        ui::AppButton::Options{.variant = ui::AppButtonVariant::primary,
+                               .icon = QStringLiteral("person_add_alt"),
+                               .expand = true},
+        inner);
+    invite->setObjectName(QStringLiteral("group-only-me-invite"));
+    column->addWidget(invite);
+    if (actions.canAddExpense()) {
+        auto* add = new ui::AppButton(
+            s.groupsAddExpense(), [copy] { copy.addExpense(); },
+            ui::AppButton::Options{
+                .variant = ui::AppButtonVariant::secondary, .icon = QStringLiteral("add"), .expand = true},
+            inner);
+        add->setObjectName(QStringLiteral("group-only-me-add"));
+        column->addWidget(add);
+    }
+    auto* card = new ui::AppCard(inner, {}, this);
+    card->setObjectName(QStringLiteral("group-only-me"));
+    return card;
+}
+
+QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScreenActions& actions) {
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
+    auto* rows = new QWidget();
+    QVBoxLayout* column = groupColumn(rows);
+    const QList<api::GroupMember>& members = state.view->members();
+    for (int i = 0; i < state.members.size(); ++i) {
+        const MemberRowState& row = state.members[i];
+        const api::GroupMember member = members[i];
+        ui::ListRow::Options options;
+        options.title = row.title;
+        options.leading = new ui::Avatar(member.name(), 40);
+        if (row.placeholder) {
+            std::function<void()> onInvite;
+            if (row.canInvite) {
+                onInvite = [actions, member] { actions.inviteMember(member); };
+            }
+            options.inviteChip =
+                new ui::InviteChip(s.friendsInviteChip(), s.friendsPlaceholderBadge(), onInvite);
+        }
+        if (row.open.isEmpty()) {
+            auto* dash = new ui::TextLabel(QStringLiteral("—"), type.body);
+            dash->setColorRole(&ui::TokenColors::textSecondary);
+            options.trailing = dash;
+        } else {
+            options.trailing = amountColumn(row.open, true, true, nullptr);
+        }
+        options.divider = i > 0;
+        options.onTap = [actions, member] { actions.memberMenu(member); };
+        options.onMore = [actions, member] { actions.memberMenu(member); };
+        options.moreLabel = s.l10nMoreButtonTooltip();
+        options.menuActions = actions.memberActions(member);
+        if (row.canInvite) {
+            options.actions.push_back(ui::RowAction{QStringLiteral("person_add_alt"), s.friendsInviteToApp(),
+                                                    [actions, member] { actions.inviteMember(member); },
+                                                    false});
+        }
+        if (row.removable) {
+            options.destructiveActions.push_back(
+                ui::RowAction{QStringLiteral("person_remove"), s.groupsRemoveMember(),
+                              [actions, member] { actions.removeMember(member); }, true});
+        }
+        auto* made = new ui::ListRow(options, rows);
+        made->setObjectName(QStringLiteral("member-") + row.ref);
+        column->addWidget(made);
+    }
+    auto* card = new ui::AppCard(rows, {.padding = kGroupListPadding}, this);
+    card->setObjectName(QStringLiteral("group-members"));
+    return card;
+}
+
+QWidget* GroupContent::pendingRow(const GroupPendingEntry& entry, bool divider, QWidget* parent) {
+    GroupDetailScreen* screen = screen_;
+    auto* leading = new EntryTile(entry.payment ? QStringLiteral("payments") : QStringLiteral("receipt_long"),
+                                  &ui::TokenColors::textSecondary, kGhostTile, 20, nullptr);
+    auto* row = new ui::PendingRow(
+        entry.view,
+        [screen] {
+            if (screen->services_.container) {
+                core::spawn(offline::showOutboxSheet(
+                                screen, offline::OfflineServices::from(*screen->services_.container)),
+                            QStringLiteral("outbox sheet"));
+            }
+        },
+        leading, parent);
+    row->setObjectName(QStringLiteral("ghost-") + entry.view.id);
+    if (!divider) {
+        return row;
+    }
+    auto* box = new QWidget(parent);
+    QVBoxLayout* column = groupColumn(box);
+    column->addWidget(new GroupRule(box, ui::ListRow::kDividerIndentWithLeading));
+    row->setParent(box);
+    column->addWidget(row);
+    return box;
+}
+
+QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupScreenActions& actions) {
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("group-activity"));
+    QVBoxLayout* outer = groupColumn(box, kGroupGap);
+    auto* rows = new QWidget();
+    QVBoxLayout* column = groupColumn(rows);
+    for (int i = 0; i < state.pending.size(); ++i) {
+        column->addWidget(pendingRow(state.pending[i], i > 0, rows));
+    }
+    if (!state.hasActivity) {
+        if (!state.pending.isEmpty()) {
+            outer->addWidget(new ui::AppCard(rows, {.padding = kGroupListPadding}, box));
+        } else {
+            delete rows;
+        }
+        if (state.emptyCard) {
+            const GroupScreenActions copy = actions;
+            auto* empty = actions.canAddExpense()
+                              ? new ui::EmptyState(QStringLiteral("receipt_long"), s.groupsNoExpenses(),
+                                                   s.groupsAddExpense(), [copy] { copy.addExpense(); })
+                              : new ui::EmptyState(QStringLiteral("receipt_long"), s.groupsNoExpenses());
+            empty->setObjectName(QStringLiteral("group-empty"));
+            outer->addWidget(new ui::AppCard(empty, {}, box));
+        }
+        return box;
+    }
+    const QList<api::GroupActivity>& activity = state.view->activity();
+    for (int i = 0; i < state.rows.size(); ++i) {
+        const ActivityRowState& row = state.rows[i];
+        const api::GroupActivity entry = activity[i];
+        ui::ListRow::Options options;
+        options.title = row.title;
+        options.subtitle = row.subtitle;
+        ui::Money::Options money;
+        money.fit = true;
+        if (row.payment) {
+            options.leading = new EntryTile(QStringLiteral("payments"), &ui::TokenColors::positive,
+                                            kEntryTile, kEntryTileIcon, nullptr);
+            money.colorRole = &ui::TokenColors::textSecondary;
+        } else {
+            options.leading = new ui::CategoryIcon(row.category, kEntryTile);
+            money.colorRole = &ui::TokenColors::text;
+        }
+        auto* amount = new ui::Money(row.amountCents, row.currency, money);
+        amount->setMaximumWidth(kMoneyMaxWidth);
+        options.trailing = amount;
+        options.divider = row.divider;
+        options.semanticsLabel = row.spoken;
+        options.onTap = [actions, entry] { actions.open(entry); };
+        options.onMore = [actions, entry] { actions.rowMenu(entry); };
+        options.moreLabel = s.l10nMoreButtonTooltip();
+        options.menuActions = actions.rowActions(entry);
+        if (row.deletable) {
+            options.destructiveActions.push_back(
+                ui::RowAction{QStringLiteral("delete"), s.commonDelete(),
+                              [actions, entry] { actions.deleteEntry(entry); }, true});
+        }
+        auto* made = new ui::ListRow(options, rows);
+        made->setObjectName(QStringLiteral("entry-") + row.id);
+        column->addWidget(made);
+    }
+    if (state.loadMore) {
+        GroupDetailScreen* screen = screen_;
+        auto* more = new ui::LoadMoreRow(s.commonLoadMore(), [screen] {
+            QMetaObject::invokeMethod(
+                screen, [screen] { screen->showMore(); }, Qt::QueuedConnection);
+        });
+        more->setObjectName(QStringLiteral("group-load-more"));
+        column->addWidget(more);
+    }
+    outer->addWidget(new ui::AppCard(rows, {.padding = kGroupListPadding}, box));
+    return box;
+}
+
+// -------------------------------------------------------------------------------------------------
+// Screen
+
+GroupDetailScreen::GroupDetailScreen(QString id, bool embedded, GroupServices services, QWidget* parent)
+    : QWidget(parent),
+      id_(std::move(id)),
+      embedded_(embedded),
+      services_(std::move(services)),
+      visible_(kActivityPageSize),
+      state_(std::make_unique<GroupScreenState>()) {
+    setObjectName(embedded_ ? QStringLiteral("pane-group-") + id_ : QStringLiteral("screen.group-detail"));
+    new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
+    layout_ = groupColumn(this);
+    windowGroup_ = id_;
+    if (id_.isEmpty()) {
+        // Without an id there is nothing to load: the error state.
+        data::QueryState<api::GroupDetail> failed;
+        failed.status = data::QueryStatus::error;
+        query_ = failed;
+    } else if (services_.container) {
+        platform::ProviderContainer& container = *services_.container;
+        queryWatch_ = groupDetailProvider(container, id_, this,
+                                          [this](const data::QueryState<api::GroupDetail>& state) {
+                                              query_ = state;
+                                              apply();
+                                          });
+        ghostRows_ = container.read(offline::ghostRowsProvider, data::QueryKeys::group(id_).parts());
+        ghostWatch_ = ghostRows_->rows().value(this, [this](const QList<data::GhostEntry>& rows) {
+            ghosts_ = rows;
+            apply();
+        });
+    }
+    if (services_.settle.online) {
+        online_ = services_.settle.online->value();
+        onlineWatch_ = services_.settle.online->changes(this, [this](const bool& online) {
+            online_ = online;
+            apply();
+        });
+    }
+    if (services_.settle.session) {
+        sessionWatch_ =
+            services_.settle.session->sessionValue(this, [this](const api::SessionState& session) {
+                userId_ = session.user ? std::optional<QString>(session.user->id()) : std::nullopt;
+                apply();
+            });
+    }
+    l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
+        frame_.reset();
+        apply();
+    });
+}
+
+GroupDetailScreen::~GroupDetailScreen() = default;
+
+const GroupScreenState& GroupDetailScreen::state() const {
+    return *state_;
+}
+
+QString GroupDetailScreen::myId() const {
+    return userId_.value_or(QString());
+}
+
+void GroupDetailScreen::exportStatement() {
+    GroupScreenActions(this, services_, id_, myId(), state_->view, online_).exportStatement();
+}
+
+void GroupDetailScreen::showMore() {
+    visible_ += kActivityPageSize;
+    apply();
+}
+
+void GroupDetailScreen::apply() {
+    if (!l10n::StringsScope::find(this)) {
+        return;
+    }
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    GroupScreenInputs inputs;
+    inputs.query = query_;
+    inputs.myId = myId();
+    std::vector<offline::OutboxEditor> editors;
+    if (services_.container) {
+        editors = *services_.container->read(offline::outboxEditorsProvider);
+    }
+    for (const data::GhostEntry& ghost : ghosts_) {
+        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
+        inputs.pending.append(
+            GroupPendingEntry{offline::pendingEntryView(s.translator(), ghost.item, canEdit),
+                              ghost.item.request.op() == data::OutboxOp::createSettlement});
+    }
+    // The window belongs to one group: a pane that switched groups starts again at one page.
+    if (query_ && query_->data) {
+        const QString loaded = query_->data->group().id();
+        if (loaded != windowGroup_) {
+            windowGroup_ = loaded;
+            visible_ = kActivityPageSize;
+        }
+    }
+    inputs.window = ActivityWindow{windowGroup_, visible_};
+    inputs.canExport = static_cast<bool>(services_.exporter);
+    inputs.languageCode = s.translator().code();
+    inputs.clock = services_.settle.clock;
+    *state_ = groupScreenState(inputs, s);
+    rebuildFrame();
+    const GroupScreenActions actions(this, services_, id_, myId(), state_->view, online_);
+    content_->showState(*state_, actions);
+    contentBox_->updateGeometry();
+    QPointer<QWidget> box = contentBox_;
+    QMetaObject::invokeMethod(
+        this,
+        [box] {
+            if (box) {
+                box->updateGeometry();
+            }
+        },
+        Qt::QueuedConnection);
+    scaffold_->setTitle(state_->title);
+    scaffold_->setSubtitle(state_->subtitle);
+    scaffold_->setLoading(state_->mode == GroupScreenMode::loading);
+    scaffold_->setOnline(online_);
+    exportCommand_->setEnabled(state_->mode == GroupScreenMode::content && state_->exportEnabled);
+}
+
+void GroupDetailScreen::rebuildFrame() {
+    const bool loaded = state_->mode == GroupScreenMode::content;
+    const std::tuple<bool, bool, bool> frame{loaded, state_->hasActivity, state_->onlyMe};
+    if (frame_ && *frame_ == frame && scaffold_) {
+        return;
+    }
+    frame_ = frame;
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    if (scaffold_) {
+        layout_->removeWidget(scaffold_);
+        scaffold_->hide();
+        scaffold_->deleteLater();
+        scaffold_ = nullptr;
+        content_ = nullptr;
+        contentBox_ = nullptr;
+    }
+    if (footer_) {
+        layout_->removeWidget(footer_);
+        footer_->hide();
+        footer_->deleteLater();
+        footer_ = nullptr;
+    }
+    delete exportCommand_;
+    exportCommand_ = nullptr;
+
+    ui::CollapsingScaffold::Options options;
+    options.title = state_->title;
+    options.subtitle = state_->subtitle;
+    options.showBack = !embedded_;
+    options.backTo = QStringLiteral("/friends");
+    options.loading = !loaded;
+    options.online = online_;
+    if (services_.container && !id_.isEmpty()) {
+        platform::ProviderContainer* container = services_.container;
+        const QString id = id_;
+        options.onRefresh = [container, id] { return refreshGroup(*container, id); };
+    }
+    if (loaded) {
+        options.showAssistant = true;
+        options.assistantContext = ui::AssistantContext{QStringLiteral("group"), id_, state_->title};
+        if (state_->showPdf) {
+            auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.groupsExportPdf(),
+                                                 [this] { exportStatement(); });
+            pdf->setObjectName(QStringLiteral("group-pdf"));
+            options.actions.push_back(pdf);
+        }
+        auto* more =
+            new ui::HeaderIconButton(QStringLiteral("more_horiz"), s.l10nMoreButtonTooltip(), nullptr);
+        more->setObjectName(QStringLiteral("group-more"));
+        QPointer<ui::HeaderIconButton> anchor = more;
+        more->setOnPressed([this, anchor] {
+            if (!anchor) {
+                return;
+            }
+            const GroupScreenActions actions(this, services_, id_, myId(), state_->view, online_);
+            core::spawn(ui::showAnchoredMenu(anchor, actions.groupMenu()), QStringLiteral("group menu"));
+        });
+        options.actions.push_back(more);
+    }
+    if (loaded && state_->showFooter) {
+        auto* footer = new QWidget();
+        footer->setObjectName(QStringLiteral("group-footer"));
+        auto* row = new QHBoxLayout(footer);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(kGroupRowGap);
+        if (services_.addExpense) {
+            auto* add = new ui::AppButton(
+                s.groupsAddExpense(),
+                [this] {
+                    GroupScreenActions(this, services_, id_, myId(), state_->view, online_).addExpense();
+                },
+                ui::AppButton::Options{.variant = ui::AppButtonVariant::primary,
+                                       .size = ui::AppButtonSize::lg,
+                                       .icon = QStringLiteral("add"),
+                                       .expand = true},
+                footer);
+            add->setObjectName(QStringLiteral("group-add-expense"));
+            row->addWidget(add, 1);
+        }
+        auto* settleUp = new ui::AppButton(
+            s.groupsSettleUp(),
+            [this] { GroupScreenActions(this, services_, id_, myId(), state_->view, online_).settleUp(); },
+            ui::AppButton::Options{.variant = ui::AppButtonVariant::soft,
+                                   .size = ui::AppButtonSize::lg,
+                                   .icon = QStringLiteral("handshake"),
+                                   .expand = true},
+            footer);
+        settleUp->setObjectName(QStringLiteral("group-settle-up"));
+        row->addWidget(settleUp, 1);
+        footer_ = new ui::FooterBar(footer, kGroupBodyWidth, this);
+        footer_->setObjectName(QStringLiteral("group-footer-bar"));
+        layout_->addWidget(footer_);
+    }
+    scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
+    layout_->insertWidget(0, scaffold_, 1);
+    content_ = new GroupContent(this);
+    contentBox_ = new ui::ContentWidth(content_, kGroupBodyWidth);
+    contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    scaffold_->addChild(contentBox_);
+    exportCommand_ = new ui::ScreenCommandRegistration(
+        ui::ScreenCommand::exportPdf, [this] { exportStatement(); }, loaded && state_->exportEnabled, this);
+}
+
+}  // namespace tobrix::people

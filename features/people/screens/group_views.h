@@ -1,0 +1,37 @@
+#pragma once
+
+// The thin view of the group screen's content: it applies the view state and forwards the user's
+// intents; tests find its parts by object name.
+
+#include <QWidget>
+
+#include "features/people/screens/group_actions.h"
+#include "features/people/screens/group_state.h"
+
+class QVBoxLayout;
+
+namespace tobrix::people {
+
+// Everything below the header: the placeholder, the error state, or the hero, the only-me card,
+// the members card and the activity card. Built anew from each state.
+class GroupContent final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit GroupContent(GroupDetailScreen* screen, QWidget* parent = nullptr);
+    void showState(const GroupScreenState& state, const GroupScreenActions& actions);
+
+  private:
+    void clear();
+    QWidget* placeholder();
+    QWidget* heroCard(const GroupScreenState& state);
+    QWidget* onlyMeCard(const GroupScreenActions& actions);
+    QWidget* membersCard(const GroupScreenState& state, const GroupScreenActions& actions);
+    QWidget* activityCard(const GroupScreenState& state, const GroupScreenActions& actions);
+    QWidget* pendingRow(const GroupPendingEntry& entry, bool divider, QWidget* parent);
+
+    GroupDetailScreen* screen_;
+    QVBoxLayout* layout_;
+};
+
+}  // namespace tobrix::people
