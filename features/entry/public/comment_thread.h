@@ -91,6 +91,7 @@ class CommentThread : public QWidget {
   private:
     void apply();
     void applySend();
+    void fitComposer();
     QWidget* body(QWidget* parent);
     QWidget* bubble(const CommentBubble& bubble, QWidget* parent);
 

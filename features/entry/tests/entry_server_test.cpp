@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "api/src/api_client.h"
 #include "api/src/dto/requests_records.h"
@@ -47,6 +48,7 @@
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/entry_details.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
 #include "ui/testing/screenshot.h"
@@ -349,12 +351,18 @@ class EntryServerTest : public ::testing::Test {
         return in->findChild<W*>(name);
     }
 
+    // The question asked now; one answered before may still be closing.
     ui::ConfirmDialog* dialog() {
         ui::ConfirmDialog* found = nullptr;
         waitUntil([&] {
-            found = window_.findChild<ui::ConfirmDialog*>();
+            for (ui::ConfirmDialog* each : window_.findChildren<ui::ConfirmDialog*>()) {
+                if (!asked_.contains(each)) {
+                    found = each;
+                }
+            }
             return found != nullptr;
         });
+        asked_.append(found);
         return found;
     }
 
@@ -389,6 +397,7 @@ class EntryServerTest : public ::testing::Test {
     ui::ToastController toasts_;
     QWidget window_;
     QList<QPointer<QWidget>> screens_;
+    QList<QPointer<ui::ConfirmDialog>> asked_;
 };
 
 }  // namespace
@@ -493,6 +502,7 @@ TEST_F(EntryServerTest, EditFlagOpensTheEditorOnceAfterLoading) {
     QTest::qWait(100);
     EXPECT_EQ(opened.size(), 1);
 
+    delete screen;
     flagChecks_ = 0;
     editFlag_ = true;
     openExpense(id);
@@ -703,8 +713,8 @@ TEST_F(EntryServerTest, TwoDeletionsRunAtOnce) {
     EXPECT_FALSE(thread->state().bubbles[0].deleteEnabled || thread->state().bubbles[1].deleteEnabled);
     ASSERT_TRUE(held_->hasWaiters());
     held_->notify();
-    ASSERT_TRUE(waitUntil([&] { return thread->state().body == CommentBody::empty; }));
-    EXPECT_TRUE(thread->deleting().isEmpty());
+    ASSERT_TRUE(waitUntil(
+        [&] { return thread->state().body == CommentBody::empty && thread->deleting().isEmpty(); }));
     EXPECT_TRUE(serverComments(target).isEmpty());
     held_.reset();
 
@@ -756,10 +766,18 @@ TEST_F(EntryServerTest, Pictures) {
         };
     };
     expectPicture(shots::renderMatrix("entry", "expense", expenseScreen(expense)));
+    // The thread alone: loaded and queued comments and the composer.
+    expectPicture(shots::renderMatrix("entry", "comments", [this, target]() -> QWidget* {
+        return new CommentThread(target, commentServices());
+    }));
     expectPicture(shots::renderMatrix("entry", "expense-error", expenseScreen(QString())));
     setOnline(false);
     expectPicture(
         shots::renderMatrix("entry", "expense-skeleton", expenseScreen(QStringLiteral("not-cached"))));
+    expectPicture(shots::renderMatrix("entry", "comments-offline", [this]() -> QWidget* {
+        return new CommentThread({api::CommentEntity::settlement, QStringLiteral("not-cached")},
+                                 commentServices());
+    }));
     setOnline(true);
     expectPicture(shots::renderMatrix("entry", "settlement", [this, payment]() -> QWidget* {
         SettlementDetailInputs inputs;

@@ -59,7 +59,7 @@ api::ExpenseDetail expense(std::optional<QString> groupId, std::optional<QString
                                .occurredAt = "2026-03-01T10:00:00.000Z",
                                .paidBy = party("u1", "Ana", true),
                                .createdByYou = std::nullopt,
-                               .splits = {},
+                               .splits = QList<api::ExpenseSplitDetail>(),
                                .attachment = noReceipt()});
 }
 
@@ -100,8 +100,8 @@ api::WalletDetail walletWith(QList<api::WalletTx> rows) {
                               .balanceCents = 0,
                               .incomeCents = 0,
                               .expenseCents = 0,
-                              .members = {},
-                              .pendingInvites = {},
+                              .members = QList<api::WalletMember>(),
+                              .pendingInvites = QList<api::PendingWalletInvite>(),
                               .viewScope = "all",
                               .transactions = std::move(rows)});
 }

@@ -69,8 +69,8 @@ TEST_F(EntryFooterTest, NarrowBarsUseSmallButtonsWithoutIcons) {
         ASSERT_NE(bar->primary(), nullptr);
         EXPECT_EQ(qRound(bar->primary()->bodyRect().height()), c.height) << c.width;
         EXPECT_EQ(qRound(bar->secondary()->bodyRect().height()), c.height) << c.width;
-        // The two share the width.
-        EXPECT_EQ(bar->primary()->width(), bar->secondary()->width()) << c.width;
+        // The two share the width (an odd pixel goes to one of them).
+        EXPECT_NEAR(bar->primary()->width(), bar->secondary()->width(), 1) << c.width;
     }
 }
 

@@ -1,12 +1,17 @@
 #include "features/entry/public/comment_thread.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "api/src/session_source.h"
 #include "api/src/tobrix_api.h"
@@ -29,6 +34,7 @@
 #include "platform/desktop/clock_provider.h"
 #include "platform/providers/provider.h"
 #include "platform/providers/watched.h"
+#include "ui/src/bidi/text_direction.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/menu_actions.h"
@@ -57,6 +63,7 @@ constexpr int kBadgePadding = 8;
 constexpr int kBadgeHeight = 22;
 constexpr qreal kDimmed = 0.7;
 constexpr int kMaxComposerLines = 4;
+constexpr int kComposerInset = 8;
 
 QVBoxLayout* threadColumn(QWidget* widget, int spacing) {
     auto* layout = new QVBoxLayout(widget);
@@ -96,8 +103,13 @@ class CommentSendButton final : public ui::Clickable {
         painter.setBrush(active ? tokens.accent : tokens.surfaceStrong);
         painter.drawEllipse(QRectF(rect()));
         const qreal inset = (kSendSize - kSendIcon) / 2.0;
+        if (layoutDirection() == Qt::RightToLeft) {
+            // The arrow points the way the text runs.
+            painter.translate(width(), 0);
+            painter.scale(-1, 1);
+        }
         ui::paintIcon(painter, QStringLiteral("send"), QRectF(inset, inset, kSendIcon, kSendIcon),
-                      active ? tokens.onAccent : tokens.textTertiary, layoutDirection());
+                      active ? tokens.onAccent : tokens.textTertiary);
     }
 };
 
@@ -297,6 +309,8 @@ CommentThread::CommentThread(data::CommentTarget target, CommentServices service
     field.maxLength = kMaxLength;
     field.textCapitalization = ui::TextCapitalization::sentences;
     field.keyboardType = Qt::ImhMultiLine;
+    // One line high when empty, growing with the text up to four.
+    field.compact = true;
     input_ = new ui::AppTextField(field, composer);
     input_->setObjectName(QStringLiteral("comment-input"));
     composerRow->addWidget(input_, 1, Qt::AlignBottom);
@@ -309,6 +323,11 @@ CommentThread::CommentThread(data::CommentTarget target, CommentServices service
     connect(input_, &ui::AppTextField::textChanged, this, [this] { applySend(); });
     // Enter breaks the line; Control+Enter (Command+Enter on macOS) sends.
     input_->editor()->installEventFilter(this);
+    if (QPlainTextEdit* edit = input_->textEdit()) {
+        connect(edit->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this] { fitComposer(); });
+    }
+    fitComposer();
 
     l10n::StringsScope::bind(this, [this, title](const l10n::Strings& s) {
         title->setText(s.txdetailComments());
@@ -360,6 +379,19 @@ bool CommentThread::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void CommentThread::fitComposer() {
+    QPlainTextEdit* edit = input_->textEdit();
+    if (!edit) {
+        return;
+    }
+    const ui::TextStyle& style = input_->textStyle();
+    const qreal line = style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();
+    // A plain-text layout measures its height in lines.
+    const int lines =
+        std::clamp(static_cast<int>(std::ceil(edit->document()->size().height())), 1, kMaxComposerLines);
+    edit->setFixedHeight(static_cast<int>(std::ceil(line * lines)) + kComposerInset);
 }
 
 void CommentThread::applySend() {
@@ -464,6 +496,8 @@ QWidget* CommentThread::bubble(const CommentBubble& bubble, QWidget* parent) {
     body->setObjectName(QStringLiteral("comment-body"));
     body->setWordWrap(true);
     body->setMaxLines(0);
+    // A comment reads in its own direction (an English one keeps its full stop at its end in Arabic).
+    body->setTextDirection(ui::detectTextDirection(bubble.body));
     column->addWidget(body);
     if (bubble.queued) {
         auto* status = new ui::TextLabel(bubble.status, type.footnote, texts);

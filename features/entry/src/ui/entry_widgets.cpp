@@ -20,6 +20,7 @@ namespace {
 constexpr int kHeroPadding = 20;
 constexpr int kHeroGap = 8;
 constexpr qreal kHeroAmountSize = 36;
+constexpr qreal kHeroAmountLine = 44;
 constexpr int kHeroAmountWeight = 800;
 constexpr qreal kCaptionSize = 15;
 constexpr int kCaptionWeight = 500;
@@ -39,8 +40,10 @@ EntryHero::EntryHero(qint64 cents, const QString& currency, QWidget* caption, QW
     }
     ui::Money::Options money;
     money.size = ui::MoneySize::inline_;
-    money.textStyle =
-        ui::TobrixTypeScale::of(parent).subhead.withSize(kHeroAmountSize).withWeight(kHeroAmountWeight);
+    money.textStyle = ui::TobrixTypeScale::of(parent)
+                          .subhead.withSize(kHeroAmountSize)
+                          .withWeight(kHeroAmountWeight)
+                          .withLineHeight(kHeroAmountLine);
     money.colorRole = amountRole ? amountRole : &ui::TokenColors::text;
     money.fit = true;
     auto* amount = new ui::Money(cents, currency, money, inner);
