@@ -71,11 +71,12 @@ class EntryFooter : public QWidget {
 
   private:
     void rebuild();
-    QWidget* buttons(QWidget* parent, bool online);
+    QWidget* buttons(QWidget* parent, bool online, quint64 generation);
 
     const platform::Watched<bool>* online_;
     EntryFooterOptions options_;
     bool compact_ = false;
+    quint64 generation_ = 0;
     QPointer<QWidget> wrapper_;
     QPointer<ui::AppButton> primary_;
     QPointer<ui::AppButton> secondary_;

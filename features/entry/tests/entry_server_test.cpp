@@ -74,6 +74,13 @@ std::shared_ptr<const l10n::Translator> entryEnglish() {
     return translator;
 }
 
+// Counts the realtime messages Ana's app hears.
+class HeardMessages final : public data::RealtimeListener {
+  public:
+    void onMessage(const api::RealtimeMessage&, bool) override { ++count; }
+    int count = 0;
+};
+
 // Ana and her friend Bo (both with accounts) on the real stand-in server. Ana's side of the app
 // keeps its data in a real database file and shows the screens in a window with her texts and
 // toasts; a back navigator above the window records where a screen leaves to.
@@ -143,9 +150,19 @@ class EntryServerTest : public ::testing::Test {
         deps.session = session_.get();
         deps.client = ana_->client.get();
         deps.queries = &cache_;
+        std::shared_ptr<HeardMessages> heard = heard_;
+        deps.listeners = [heard] { return data::RealtimeListeners{heard}; };
         realtime_ = std::make_unique<data::RealtimeCoordinator>(std::move(deps));
         realtime_->start();
         ASSERT_TRUE(waitUntil([&] { return realtime_->isConnected(); }));
+        // The client runs before its stream is open: Bo's changes count once Ana hears one.
+        const QString warmUp = postExpense(*bo_, QStringLiteral("Warm-up"));
+        bool open = false;
+        for (int attempt = 0; attempt < 20 && !open; ++attempt) {
+            postComment(*bo_, {api::CommentEntity::expense, warmUp}, QStringLiteral("ping"));
+            open = waitUntil([&] { return heard_->count > 0; }, std::chrono::milliseconds(500));
+        }
+        ASSERT_TRUE(open);
     }
 
     CommentServices commentServices() {
@@ -366,6 +383,16 @@ class EntryServerTest : public ::testing::Test {
         return found;
     }
 
+    // The thread at the top of a page, as tall as its content.
+    static QWidget* threadPage(CommentThread* thread) {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->addWidget(thread);
+        column->addStretch(1);
+        return page;
+    }
+
     QString toastText() const { return toasts_.current() ? toasts_.current()->text : QString(); }
     ui::ToastKind toastKind() const {
         return toasts_.current() ? toasts_.current()->kind : ui::ToastKind::info;
@@ -386,6 +413,7 @@ class EntryServerTest : public ::testing::Test {
     std::unique_ptr<data::Outbox> outbox_;
     std::unique_ptr<data::SyncCoordinator> sync_;
     std::unique_ptr<data::RealtimeCoordinator> realtime_;
+    std::shared_ptr<HeardMessages> heard_ = std::make_shared<HeardMessages>();
     std::unique_ptr<platform::ProviderContainer> container_;
     std::unique_ptr<receipts::PendingReceipts> jobs_;
     receipts::AttachmentVersions versions_;
@@ -768,15 +796,15 @@ TEST_F(EntryServerTest, Pictures) {
     expectPicture(shots::renderMatrix("entry", "expense", expenseScreen(expense)));
     // The thread alone: loaded and queued comments and the composer.
     expectPicture(shots::renderMatrix("entry", "comments", [this, target]() -> QWidget* {
-        return new CommentThread(target, commentServices());
+        return threadPage(new CommentThread(target, commentServices()));
     }));
     expectPicture(shots::renderMatrix("entry", "expense-error", expenseScreen(QString())));
     setOnline(false);
     expectPicture(
         shots::renderMatrix("entry", "expense-skeleton", expenseScreen(QStringLiteral("not-cached"))));
     expectPicture(shots::renderMatrix("entry", "comments-offline", [this]() -> QWidget* {
-        return new CommentThread({api::CommentEntity::settlement, QStringLiteral("not-cached")},
-                                 commentServices());
+        return threadPage(new CommentThread({api::CommentEntity::settlement, QStringLiteral("not-cached")},
+                                            commentServices()));
     }));
     setOnline(true);
     expectPicture(shots::renderMatrix("entry", "settlement", [this, payment]() -> QWidget* {

@@ -66,9 +66,12 @@ TEST_F(EntryFooterTest, NarrowBarsUseSmallButtonsWithoutIcons) {
     for (const Case& c : cases) {
         EntryFooter* bar = footer(c.width, both());
         EXPECT_EQ(bar->compact(), c.compact) << c.width;
-        ASSERT_NE(bar->primary(), nullptr);
-        EXPECT_EQ(qRound(bar->primary()->bodyRect().height()), c.height) << c.width;
-        EXPECT_EQ(qRound(bar->secondary()->bodyRect().height()), c.height) << c.width;
+        // Once laid out.
+        ASSERT_TRUE(waitUntil([&] {
+            return bar->primary() && bar->secondary() &&
+                   qRound(bar->primary()->bodyRect().height()) == c.height &&
+                   qRound(bar->secondary()->bodyRect().height()) == c.height;
+        })) << c.width;
         // The two share the width (an odd pixel goes to one of them).
         EXPECT_NEAR(bar->primary()->width(), bar->secondary()->width(), 1) << c.width;
     }

@@ -106,25 +106,34 @@ void EntryFooter::rebuild() {
         wrapper_->setParent(nullptr);
         wrapper_->deleteLater();
     }
+    // A retired wrapper lives on until the loop deletes it and still hears the online flag: only the
+    // current one may name the buttons.
+    const quint64 generation = ++generation_;
     QWidget* made = nullptr;
     if (online_) {
         made = new offline::OnlineOnly(
-            *online_, [this](QWidget* parent, bool online) { return buttons(parent, online); }, this);
+            *online_,
+            [this, generation](QWidget* parent, bool online) { return buttons(parent, online, generation); },
+            this);
     } else {
-        made = buttons(this, true);
+        made = buttons(this, true, generation);
     }
     wrapper_ = made;
     layout()->addWidget(made);
 }
 
-QWidget* EntryFooter::buttons(QWidget* parent, bool online) {
+QWidget* EntryFooter::buttons(QWidget* parent, bool online, quint64 generation) {
+    const bool current = generation == generation_;
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(kFooterGap);
     const bool usable = online && !options_.busy;
     const ui::AppButtonSize size = compact_ ? ui::AppButtonSize::sm : ui::AppButtonSize::lg;
-    secondary_ = nullptr;
+    if (current) {
+        primary_ = nullptr;
+        secondary_ = nullptr;
+    }
     if (options_.secondaryLabel) {
         ui::AppButton::Options look;
         look.variant =
@@ -133,12 +142,14 @@ QWidget* EntryFooter::buttons(QWidget* parent, bool online) {
         look.loading = options_.busy;
         look.icon = compact_ ? QString() : options_.secondaryIcon;
         look.expand = true;
-        secondary_ = new ui::AppButton(
+        auto* secondary = new ui::AppButton(
             *options_.secondaryLabel, usable ? options_.secondaryAction : std::function<void()>(), look, row);
-        secondary_->setObjectName(QStringLiteral("entry-secondary"));
-        line->addWidget(secondary_, 1);
+        secondary->setObjectName(QStringLiteral("entry-secondary"));
+        line->addWidget(secondary, 1);
+        if (current) {
+            secondary_ = secondary;
+        }
     }
-    primary_ = nullptr;
     if (options_.primaryHidden) {
         return row;
     }
@@ -147,10 +158,13 @@ QWidget* EntryFooter::buttons(QWidget* parent, bool online) {
     look.size = size;
     look.icon = compact_ ? QString() : options_.primaryIcon;
     look.expand = true;
-    primary_ = new ui::AppButton(options_.primaryLabel,
-                                 usable ? options_.primaryAction : std::function<void()>(), look, row);
-    primary_->setObjectName(QStringLiteral("entry-primary"));
-    line->addWidget(primary_, 1);
+    auto* primary = new ui::AppButton(options_.primaryLabel,
+                                      usable ? options_.primaryAction : std::function<void()>(), look, row);
+    primary->setObjectName(QStringLiteral("entry-primary"));
+    line->addWidget(primary, 1);
+    if (current) {
+        primary_ = primary;
+    }
     return row;
 }
 
