@@ -19,6 +19,7 @@
 #include "features/dashboard/public/dashboard_screen.h"
 #include "features/dashboard/public/get_started.h"
 #include "features/deletion/public/account_deletion.h"
+#include "features/entry/public/entry_screens.h"
 #include "features/friend/public/friend_screen.h"
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
@@ -321,6 +322,45 @@ QWidget* receiptsScreen(ProviderContainer& container, const platform::Page& page
     return new receipts::ReceiptsScreen(std::move(inputs), parent);
 }
 
+// The entry screens take the location's one-shot "edit" flag only while their page is the one
+// shown, and hear of every change of the location.
+void bindLocation(entry::EntryScreenServices& services, platform::Router* router,
+                  const platform::Page& page) {
+    const quint64 key = page.key;
+    services.takeEditFlag = [router, key] {
+        const platform::Page* top = router->state().top();
+        const platform::Location location = router->location();
+        if (!top || top->key != key ||
+            location.queryValue(QStringLiteral("edit")).value_or(QString()).isEmpty()) {
+            return false;
+        }
+        router->replaceCurrent(location.without(QStringLiteral("edit")).toString());
+        return true;
+    };
+    services.locationChanges = [router](QObject* context, std::function<void()> onChange) {
+        return platform::Subscription(
+            QObject::connect(router, &platform::Router::changed, context, onChange));
+    };
+}
+
+QWidget* entryScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
+    platform::Router* router = &container.read(routerProvider)->router();
+    const QString id = page.params.value(QStringLiteral("id"));
+    if (page.name == QLatin1String("expense-detail")) {
+        entry::ExpenseDetailInputs inputs = entry::ExpenseDetailInputs::from(container);
+        bindLocation(inputs.services, router, page);
+        return new entry::ExpenseDetailScreen(id, std::move(inputs), parent);
+    }
+    if (page.name == QLatin1String("settlement-detail")) {
+        entry::SettlementDetailInputs inputs = entry::SettlementDetailInputs::from(container);
+        bindLocation(inputs.services, router, page);
+        return new entry::SettlementDetailScreen(id, std::move(inputs), parent);
+    }
+    entry::WalletTxDetailInputs inputs = entry::WalletTxDetailInputs::from(container);
+    bindLocation(inputs.services, router, page);
+    return new entry::WalletTxDetailScreen(id, std::move(inputs), parent);
+}
+
 QString savedEntryLocation(const assistant::SavedEntryRoute& route) {
     switch (route.kind) {
         case assistant::SavedEntryKind::expense:
@@ -372,14 +412,29 @@ QWidget* settingsScreen(ProviderContainer& container, QWidget* parent) {
 }  // namespace
 
 QSet<QString> routesWithScreens() {
-    return {
-        QStringLiteral("login"),          QStringLiteral("register"),      QStringLiteral("forgot-password"),
-        QStringLiteral("reset-password"), QStringLiteral("invite"),        QStringLiteral("setup"),
-        QStringLiteral("dashboard"),      QStringLiteral("superadmin"),    QStringLiteral("superadmin-stats"),
-        QStringLiteral("friend-detail"),  QStringLiteral("wallet"),        QStringLiteral("pdf-letterhead"),
-        QStringLiteral("receipts"),       QStringLiteral("wallet-detail"), QStringLiteral("assistant"),
-        QStringLiteral("receipt-detail"), QStringLiteral("settings"),      QStringLiteral("profile"),
-        QStringLiteral("friends"),        QStringLiteral("group-detail")};
+    return {QStringLiteral("login"),
+            QStringLiteral("register"),
+            QStringLiteral("forgot-password"),
+            QStringLiteral("reset-password"),
+            QStringLiteral("invite"),
+            QStringLiteral("setup"),
+            QStringLiteral("dashboard"),
+            QStringLiteral("superadmin"),
+            QStringLiteral("superadmin-stats"),
+            QStringLiteral("friend-detail"),
+            QStringLiteral("wallet"),
+            QStringLiteral("pdf-letterhead"),
+            QStringLiteral("receipts"),
+            QStringLiteral("wallet-detail"),
+            QStringLiteral("assistant"),
+            QStringLiteral("receipt-detail"),
+            QStringLiteral("settings"),
+            QStringLiteral("profile"),
+            QStringLiteral("friends"),
+            QStringLiteral("group-detail"),
+            QStringLiteral("expense-detail"),
+            QStringLiteral("settlement-detail"),
+            QStringLiteral("wallet-tx-detail")};
 }
 
 void showQuickAddOver(ProviderContainer& container, QWidget* context) {
@@ -457,6 +512,10 @@ QWidget* screenFor(ProviderContainer& container, const platform::Page& page, QWi
             return deletion::accountDeletionPart(user, deletion::DeletionServices::from(*owner), host);
         };
         return new profile::ProfileScreen(std::move(inputs), parent);
+    }
+    if (name == QLatin1String("expense-detail") || name == QLatin1String("settlement-detail") ||
+        name == QLatin1String("wallet-tx-detail")) {
+        return entryScreen(container, page, parent);
     }
     return nullptr;
 }

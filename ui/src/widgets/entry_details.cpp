@@ -27,6 +27,8 @@ DetailRow::DetailRow(const QString& label, const QString& value, QWidget* icon, 
     label_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     row->addWidget(label_, 0, Qt::AlignTop);
     if (icon) {
+        // Beside the value at the end edge, not beside the label.
+        row->addStretch(1);
         icon->setParent(this);
         row->addWidget(icon, 0, Qt::AlignTop);
     }
@@ -36,8 +38,8 @@ DetailRow::DetailRow(const QString& label, const QString& value, QWidget* icon, 
     value_->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
     // A value reads in its own direction ("12 March 2026" stays in order in Arabic), at the end edge.
     value_->setTextDirection(detectTextDirection(value));
-    value_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(value_, 1, Qt::AlignTop);
+    value_->setSizePolicy(icon ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(value_, icon ? 0 : 1, Qt::AlignTop);
     const int natural = label_->sizeHint().width();
     label_->setFixedWidth(std::clamp(natural, kLabelMin, kLabelMax));
     // One node for assistive technology.

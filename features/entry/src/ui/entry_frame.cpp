@@ -1,0 +1,282 @@
+#include <QVBoxLayout>
+
+#include "core/src/util/async.h"
+#include "data/src/online/online_monitor.h"
+#include "features/entry/public/entry_providers.h"
+#include "features/entry/public/entry_screens.h"
+#include "features/offline/public/offline.h"
+#include "features/receipts/public/receipt_section.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "platform/providers/provider.h"
+#include "platform/providers/watched.h"
+#include "ui/src/nav/footer_bar.h"
+#include "ui/src/nav/list_detail.h"
+#include "ui/src/nav/scaffold.h"
+#include "ui/src/theme/accents.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/entry_details.h"
+#include "ui/src/widgets/states.h"
+
+namespace tobrix::entry {
+
+namespace {
+
+constexpr int kFrameGap = 16;
+constexpr int kReceiptPadding = 16;
+
+QWidget* slotIn(QWidget* parent, QVBoxLayout* column) {
+    auto* slot = new QWidget(parent);
+    auto* layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    slot->hide();
+    column->addWidget(slot);
+    return slot;
+}
+
+}  // namespace
+
+EntryScreenServices EntryScreenServices::from(platform::ProviderContainer& container) {
+    EntryScreenServices services;
+    services.container = &container;
+    services.online = &container.read(offline::isOnlineProvider)->value();
+    services.comments = CommentServices::from(container);
+    platform::ProviderContainer* place = &container;
+    // The receipt services are read when a section is made: by then start-up has made them all.
+    services.receiptSection = [place](receipts::AttachmentTarget target, api::AttachmentInfo attachment,
+                                      bool editable, QWidget* parent) {
+        return new receipts::ReceiptSection(std::move(target), std::move(attachment), editable,
+                                            receipts::ReceiptSectionServices::from(*place), parent);
+    };
+    return services;
+}
+
+EntryDetailFrame::EntryDetailFrame(QString id, QString objectName, QString accentLocation,
+                                   data::QueryKey detailKey, data::CommentTarget target,
+                                   EntryScreenServices services, QWidget* parent)
+    : QWidget(parent),
+      id_(std::move(id)),
+      services_(std::move(services)),
+      detailKey_(std::move(detailKey)),
+      target_(std::move(target)) {
+    setObjectName(objectName);
+    new ui::AccentScope(ui::SectionAccents::forLocation(accentLocation), this);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("entry-column"));
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(kFrameGap);
+    stateSlot_ = slotIn(column, stack);
+    heroSlot_ = slotIn(column, stack);
+    receiptSlot_ = slotIn(column, stack);
+    detailsSlot_ = slotIn(column, stack);
+    extraSlot_ = slotIn(column, stack);
+    threadSlot_ = slotIn(column, stack);
+    // As tall as its content: the scaffold scrolls it rather than squeezing it.
+    contentBox_ = new ui::ContentWidth(column, kMaxWidth);
+    contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    footer_ = new EntryFooter(services_.online, {});
+    footerBar_ = new ui::FooterBar(footer_, kMaxWidth, this);
+    footerBar_->setObjectName(QStringLiteral("entry-footer-bar"));
+    footerBar_->hide();
+    layout_->addWidget(footerBar_);
+    backHref_ = QStringLiteral("/friends");
+    rebuildScaffold();
+
+    if (services_.online) {
+        onlineWatch_ = services_.online->changes(this, [this](const bool& online) {
+            if (scaffold_) {
+                scaffold_->setOnline(online);
+            }
+            render();
+        });
+    }
+    if (services_.locationChanges) {
+        locationWatch_ = services_.locationChanges(this, [this] { render(); });
+    }
+}
+
+EntryDetailFrame::~EntryDetailFrame() = default;
+
+bool EntryDetailFrame::online() const {
+    return !services_.online || services_.online->value();
+}
+
+l10n::Strings EntryDetailFrame::strings() const {
+    return l10n::StringsScope::of(this);
+}
+
+QCoro::Task<> EntryDetailFrame::refresh() {
+    if (!services_.container || id_.isEmpty() || !online()) {
+        return core::ready();
+    }
+    return refreshEntry(*services_.container, detailKey_, target_);
+}
+
+void EntryDetailFrame::setBusy(bool busy) {
+    busy_ = busy;
+    render();
+}
+
+void EntryDetailFrame::rebuildScaffold() {
+    if (scaffold_) {
+        contentBox_->setParent(nullptr);
+        layout_->removeWidget(scaffold_);
+        scaffold_->hide();
+        scaffold_->deleteLater();
+    }
+    ui::CollapsingScaffold::Options options;
+    options.title = title_;
+    options.subtitle = subtitle_;
+    options.showBack = true;
+    options.backTo = backHref_;
+    options.showAssistant = true;
+    options.loading = loading_;
+    options.online = online();
+    QPointer<EntryDetailFrame> self(this);
+    options.onRefresh = [self]() -> QCoro::Task<> { return self ? self->refresh() : core::ready(); };
+    scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
+    layout_->insertWidget(0, scaffold_, 1);
+    scaffold_->addChild(contentBox_);
+}
+
+void EntryDetailFrame::setHeader(const QString& title, const QString& subtitle, const QString& backHref,
+                                 bool loading) {
+    title_ = title;
+    subtitle_ = subtitle;
+    loading_ = loading;
+    if (backHref != backHref_) {
+        // The back link is made with its place.
+        backHref_ = backHref;
+        rebuildScaffold();
+        return;
+    }
+    scaffold_->setTitle(title);
+    scaffold_->setSubtitle(subtitle);
+    scaffold_->setLoading(loading);
+    scaffold_->setOnline(online());
+}
+
+void EntryDetailFrame::fill(QWidget* slot, QWidget* content) {
+    QLayout* layout = slot->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Gone from lookups at once; deleted when the loop comes round.
+            widget->setObjectName(QString());
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (content) {
+        content->setParent(slot);
+        layout->addWidget(content);
+        content->show();
+    }
+    slot->setVisible(content != nullptr);
+}
+
+void EntryDetailFrame::showSkeleton() {
+    if (body_ == Body::skeleton && stateSlot_->isVisibleTo(this)) {
+        return;
+    }
+    body_ = Body::skeleton;
+    auto* skeleton = new ui::EntrySkeleton;
+    skeleton->setObjectName(QStringLiteral("entry-skeleton"));
+    fill(stateSlot_, skeleton);
+    for (QWidget* slot : {heroSlot_, receiptSlot_, detailsSlot_, extraSlot_, threadSlot_}) {
+        slot->hide();
+    }
+}
+
+void EntryDetailFrame::showError() {
+    if (body_ == Body::error) {
+        return;
+    }
+    body_ = Body::error;
+    const l10n::Strings s = strings();
+    QPointer<EntryDetailFrame> self(this);
+    auto* error = new ui::ErrorState(s.commonErrorBody(), s.commonRetry(), [self] {
+        if (self) {
+            core::spawn(core::ignoringFailure(self->refresh(), "the screen shows it"),
+                        QStringLiteral("entry retry"));
+        }
+    });
+    error->setObjectName(QStringLiteral("entry-error"));
+    fill(stateSlot_, error);
+    for (QWidget* slot : {heroSlot_, receiptSlot_, detailsSlot_, extraSlot_, threadSlot_}) {
+        slot->hide();
+    }
+}
+
+void EntryDetailFrame::showContent(QWidget* hero, const receipts::AttachmentTarget& target,
+                                   const api::AttachmentInfo& attachment, bool receiptEditable,
+                                   QWidget* details, QWidget* extra) {
+    body_ = Body::content;
+    fill(stateSlot_, nullptr);
+    if (hero) {
+        fill(heroSlot_, hero);
+    }
+    if (details) {
+        fill(detailsSlot_, details);
+    }
+    fill(extraSlot_, extra);
+    if (services_.receiptSection) {
+        if (receipt_ && receiptEditable_ == receiptEditable) {
+            receipt_->setAttachment(attachment);
+        } else {
+            receipt_ = services_.receiptSection(target, attachment, receiptEditable, nullptr);
+            receiptEditable_ = receiptEditable;
+            auto* card = new ui::AppCard(receipt_, {.padding = QMargins(kReceiptPadding, kReceiptPadding,
+                                                                        kReceiptPadding, kReceiptPadding)});
+            card->setObjectName(QStringLiteral("entry-receipt"));
+            fill(receiptSlot_, card);
+        }
+        receiptSlot_->show();
+    }
+    if (!thread_) {
+        thread_ = new CommentThread(target_, services_.comments);
+        fill(threadSlot_, thread_);
+    }
+    heroSlot_->show();
+    detailsSlot_->show();
+    threadSlot_->show();
+}
+
+void EntryDetailFrame::setFooter(std::optional<EntryFooterOptions> options) {
+    if (!options) {
+        footerBar_->hide();
+        return;
+    }
+    footer_->setOptions(std::move(*options));
+    footerBar_->show();
+}
+
+void EntryDetailFrame::checkEditFlag(bool enabled, std::function<void()> edit) {
+    if (!enabled || flagPending_ || !services_.takeEditFlag) {
+        return;
+    }
+    flagPending_ = true;
+    // After this build, as a listener on the location would: the flag is taken then, and only then.
+    QPointer<EntryDetailFrame> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, edit = std::move(edit)] {
+            if (!self) {
+                return;
+            }
+            self->flagPending_ = false;
+            if (self->services_.takeEditFlag && self->services_.takeEditFlag()) {
+                edit();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace tobrix::entry

@@ -1,0 +1,156 @@
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/src/time/dates.h"
+#include "core/src/util/async.h"
+#include "features/entry/public/entry_model.h"
+#include "features/entry/public/entry_providers.h"
+#include "features/entry/public/entry_screens.h"
+#include "features/entry/src/ui/entry_parts.h"
+#include "features/people/public/people_writes.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/catalog/translator.h"
+#include "platform/providers/provider.h"
+#include "ui/src/overlays/toast.h"
+
+namespace tobrix::entry {
+
+SettlementDetailInputs SettlementDetailInputs::from(platform::ProviderContainer& container) {
+    SettlementDetailInputs inputs;
+    inputs.services = EntryScreenServices::from(container);
+    inputs.settle = settle::SettleServices::from(container);
+    return inputs;
+}
+
+SettlementDetailScreen::SettlementDetailScreen(QString settlementId, SettlementDetailInputs inputs,
+                                               QWidget* parent)
+    : EntryDetailFrame(settlementId, QStringLiteral("screen.settlement-detail"), QStringLiteral("/friends"),
+                       data::QueryKeys::settlementDetail(settlementId),
+                       data::CommentTarget{api::CommentEntity::settlement, settlementId}, inputs.services,
+                       parent),
+      inputs_(std::move(inputs)) {
+    if (id_.isEmpty()) {
+        data::QueryState<api::SettlementDetail> failed;
+        failed.status = data::QueryStatus::error;
+        query_ = failed;
+    } else if (services_.container) {
+        detailWatch_ = settlementDetailProvider(*services_.container, id_, this,
+                                                [this](const data::QueryState<api::SettlementDetail>& state) {
+                                                    query_ = state;
+                                                    render();
+                                                });
+    }
+    l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
+        shown_.reset();
+        render();
+    });
+}
+
+SettlementDetailScreen::~SettlementDetailScreen() = default;
+
+void SettlementDetailScreen::render() {
+    if (!l10n::StringsScope::find(this)) {
+        return;
+    }
+    const l10n::Strings s = strings();
+    detail_ = query_ && query_->hasData ? query_->data : std::nullopt;
+    const bool failed = !detail_ && query_ && query_->status == data::QueryStatus::error;
+    if (!detail_) {
+        setHeader(s.settleTitle(), QString(), settlementBackHref(std::nullopt), !failed);
+        setFooter(std::nullopt);
+        if (failed) {
+            showError();
+        } else {
+            showSkeleton();
+        }
+        return;
+    }
+    const api::SettlementDetail& detail = *detail_;
+    setHeader(s.settleTitle(), detail.groupId() ? detail.groupName().value_or(QString()) : QString(),
+              settlementBackHref(detail), false);
+    if (detail_ != shown_ || body() != Body::content) {
+        shown_ = detail_;
+        const QString from = detail.from().isYou() ? s.commonYou() : detail.from().name();
+        const QString to = detail.to().isYou() ? s.commonYou() : detail.to().name();
+        auto* hero = new EntryHero(detail.amountCents(), detail.currency(),
+                                   heroCaption(s.groupsTransferLine(from, to)));
+        hero->setObjectName(QStringLiteral("settlement-hero"));
+        std::vector<ui::DetailRow*> rows;
+        rows.push_back(detailRow(QStringLiteral("detail-date"), s.commonDate(),
+                                 core::formatDate(detail.occurredAt(), s.translator().code())));
+        const QString note = detail.note().value_or(QString()).trimmed();
+        if (!note.isEmpty()) {
+            rows.push_back(detailRow(QStringLiteral("detail-note"), s.commonNote(), note));
+        }
+        auto* details = new ui::DetailsCard(s.txdetailDetails(), std::move(rows));
+        details->setObjectName(QStringLiteral("settlement-details"));
+        receipts::AttachmentTarget target;
+        target.owner = api::AttachmentOwner::settlement;
+        target.id = detail.id();
+        showContent(hero, target, detail.attachment(), true, details, nullptr);
+    }
+    EntryFooterOptions footer;
+    footer.primaryLabel = s.commonEdit();
+    footer.primaryAction = [this] { core::spawn(edit(), QStringLiteral("edit payment")); };
+    if (detail.createdByYou()) {
+        footer.secondaryLabel = s.commonDelete();
+        footer.secondaryIcon = QStringLiteral("delete");
+        footer.secondaryAction = [this] {
+            core::spawn(deleteSettlement(), QStringLiteral("delete payment"));
+        };
+        footer.destructive = true;
+    }
+    footer.busy = busy();
+    setFooter(footer);
+    checkEditFlag(true, [this] { core::spawn(edit(), QStringLiteral("edit payment")); });
+}
+
+QCoro::Task<> SettlementDetailScreen::edit() {
+    if (!detail_) {
+        return core::ready();
+    }
+    const l10n::Strings s = strings();
+    return settle::showSettlementEditSheet(this, inputs_.settle, editableSettlement(*detail_, s.commonYou()));
+}
+
+QCoro::Task<> SettlementDetailScreen::deleteSettlement() {
+    if (!detail_ || !inputs_.settle.friendWrites) {
+        co_return;
+    }
+    const l10n::Strings s = strings();
+    if (!online()) {
+        ui::Toast::show(this, s.commonNeedsInternet(), ui::ToastKind::info);
+        co_return;
+    }
+    QPointer<SettlementDetailScreen> self(this);
+    const api::SettlementDetail detail = *detail_;
+    const QPointer<ui::ToastController> toasts = ui::Toast::of(this);
+    const std::shared_ptr<people::FriendWrites> writes = inputs_.settle.friendWrites;
+    auto ask = ui::showConfirmDialog(this, deleteQuestion(s, s.settleDeletePayment()));
+    const bool confirmed = co_await std::move(ask);
+    if (!confirmed || !self) {
+        co_return;
+    }
+    self->setBusy(true);
+    std::exception_ptr failure;
+    try {
+        auto call = writes->deleteSettlement(detail.id());
+        co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        toastOn(toasts, people::writeErrorText(s.translator(), failure, s.commonDeleteFailed()),
+                ui::ToastKind::error);
+        if (self) {
+            self->setBusy(false);
+        }
+        co_return;
+    }
+    toastOn(toasts, s.commonDeleted(), ui::ToastKind::success);
+    if (self) {
+        leaveDetail(self, settlementBackHref(detail));
+    }
+}
+
+}  // namespace tobrix::entry
