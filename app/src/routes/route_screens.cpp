@@ -10,6 +10,7 @@
 #include "app/src/routes/route_table.h"
 #include "core/src/util/async.h"
 #include "data/src/providers.h"
+#include "data/src/query/query_client.h"
 #include "features/assistant/screens/assistant_screen.h"
 #include "features/auth/public/auth_layout.h"
 #include "features/auth/screens/auth_screens.h"
@@ -20,12 +21,15 @@
 #include "features/dashboard/public/get_started.h"
 #include "features/deletion/public/account_deletion.h"
 #include "features/entry/public/entry_screens.h"
+#include "features/expense/public/expense_sheets.h"
+#include "features/expense/public/expense_targets.h"
 #include "features/friend/public/friend_screen.h"
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/invite/screens/invite_screens.h"
 #include "features/people/public/group_screen.h"
+#include "features/people/public/people_lists.h"
 #include "features/people/public/people_screen.h"
 #include "features/profile/public/profile_screen.h"
 #include "features/receipts/public/receipt_detail_screen.h"
@@ -191,8 +195,37 @@ QWidget* friendScreen(ProviderContainer& container, const QString& id, bool embe
     return new friends::FriendDetailScreen(id, embedded, std::move(services), parent);
 }
 
-// One group: a page of its own, or the people screen's pane on wide windows. Adding an expense
-// waits for the group expense sheet.
+// The expense sheet for a row of the people lists, from the cached row (the list just showed it).
+void openExpenseForRow(ProviderContainer& container, QWidget* context,
+                       const people::PeopleExpenseTarget& target) {
+    data::QueryClient& queries = *container.read(data::queryClientProvider);
+    api::TobrixApi& api = *container.read(data::apiProvider);
+    std::optional<expense::TargetChoice> choice;
+    if (target.group) {
+        const data::QueryState<QList<api::GroupSummary>> groups = queries.peek(people::groupsQuery(api));
+        for (const api::GroupSummary& row : groups.data.value_or(QList<api::GroupSummary>())) {
+            if (row.id() == target.id) {
+                choice = expense::GroupChoice{row};
+            }
+        }
+    } else {
+        const data::QueryState<api::FriendsResponse> friends = queries.peek(people::friendsQuery(api));
+        if (friends.data) {
+            for (const api::FriendCurrencyBalance& row : friends.data->byCurrency()) {
+                if (row.id() == target.id) {
+                    choice = expense::FriendChoice{row};
+                }
+            }
+        }
+    }
+    if (choice) {
+        core::spawn(
+            expense::openExpenseFor(context, expense::ExpenseServices::from(container), std::move(*choice)),
+            QStringLiteral("expense for row"));
+    }
+}
+
+// One group: a page of its own, or the people screen's pane on wide windows.
 QWidget* groupScreen(ProviderContainer& container, const QString& id, bool embedded, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     people::GroupServices services = people::GroupServices::from(container);
@@ -210,6 +243,16 @@ QWidget* groupScreen(ProviderContainer& container, const QString& id, bool embed
         const auto exporter = owner->read(statement::groupStatementExporterProvider);
         return (*exporter)(context, statement::GroupStatementRequest{std::move(groupId), std::move(title)});
     };
+    services.addExpense = [owner](QWidget* context, const people::GroupView& view) {
+        const api::GroupDetail& detail = view.detail();
+        expense::ExpenseSheetOptions options;
+        options.members = expense::participantsOf(detail.members());
+        options.scope = expense::groupAmountScope(detail);
+        core::spawn(
+            expense::showExpenseSheet(context, expense::ExpenseServices::from(*owner),
+                                      detail.group().currency(), detail.group().id(), std::move(options)),
+            QStringLiteral("group expense"));
+    };
     return new people::GroupDetailScreen(id, embedded, std::move(services), parent);
 }
 
@@ -222,6 +265,9 @@ QWidget* peopleScreen(ProviderContainer& container, const platform::Page& page, 
     ProviderContainer* services = &container;
     inputs.detailPane = [services](bool group, const QString& id, QWidget* parent) {
         return group ? groupScreen(*services, id, true, parent) : friendScreen(*services, id, true, parent);
+    };
+    inputs.addExpenseFor = [services](QWidget* context, const people::PeopleExpenseTarget& target) {
+        openExpenseForRow(*services, context, target);
     };
     const quint64 key = page.key;
     inputs.takeNewFlag = [router, key]() -> std::optional<QString> {
@@ -349,6 +395,11 @@ QWidget* entryScreen(ProviderContainer& container, const platform::Page& page, Q
     if (page.name == QLatin1String("expense-detail")) {
         entry::ExpenseDetailInputs inputs = entry::ExpenseDetailInputs::from(container);
         bindLocation(inputs.services, router, page);
+        ProviderContainer* owner = &container;
+        inputs.editExpense = [owner](QWidget* context, api::ExpenseDetail detail) {
+            return expense::openExpenseEdit(context, expense::ExpenseServices::from(*owner),
+                                            std::move(detail));
+        };
         return new entry::ExpenseDetailScreen(id, std::move(inputs), parent);
     }
     if (page.name == QLatin1String("settlement-detail")) {
