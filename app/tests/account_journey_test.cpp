@@ -18,6 +18,7 @@
 
 #include "api/src/tobrix_api.h"
 #include "app/src/app_providers.h"
+#include "app/src/bootstrap.h"
 #include "app/src/entry.h"
 #include "app/tests/journey_fixture.h"
 #include "core/src/util/async.h"
