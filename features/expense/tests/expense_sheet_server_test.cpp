@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "api/src/api_client.h"
 #include "api/src/dto/requests_records.h"
@@ -775,6 +776,41 @@ void expectSheetPicture(const QString& sheet) {
 }
 
 }  // namespace
+
+// The split section open on its own page, so that every row shows: one share typed over the
+// amount, one person left out, and a long name.
+TEST(ExpenseSplitPictures, TheOpenSplitEditor) {
+    const shots::ContentBuilder build = [] {
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(16, 16, 16, 16);
+        ExpenseForm* form =
+            ExpenseForm::create(
+                {.currency = "EUR",
+                 .groupId = "g",
+                 .languageCode = "en",
+                 .myId = "u1",
+                 .members = {{"u1", QStringLiteral("u1"), std::nullopt, "Ana"},
+                             {"u2", QStringLiteral("u2"), std::nullopt, "Bo"},
+                             {"u3", QStringLiteral("u3"), std::nullopt,
+                              "Maximilian Alexander von Hohenberg-Schwarzenfels"},
+                             {"e:cy@example.org", std::nullopt, QStringLiteral("cy@example.org"),
+                              QStringLiteral("\u0639\u0628\u062F \u0627\u0644\u0631\u062D\u0645\u0646")}},
+                 .prefill = std::nullopt,
+                 .queuedId = std::nullopt,
+                 .today = "2026-03-05"})
+                .release();
+        form->setParent(page);
+        form->amountController().setText("90");
+        form->toggle("u3");
+        form->setShare("u2", "100");
+        form->setSplitOpen(true);
+        layout->addWidget(new SplitSection(form, nullptr, nullptr, {}, page));
+        layout->addStretch();
+        return page;
+    };
+    EXPECT_TRUE(QFile::exists(shots::renderMatrix("expense", "split-editor", build)));
+}
 
 // The picker, the new sheet, the split open with an issue, the recap and the one-to-one edit at
 // the three window sizes, light and dark, English and Arabic.
