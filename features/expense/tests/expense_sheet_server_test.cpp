@@ -25,6 +25,7 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "data/tests/server_account.h"
 #include "features/expense/public/expense_sheets.h"
+#include "features/expense/public/queued_expense.h"
 #include "features/expense/screens/expense_sections.h"
 #include "features/expense/screens/expense_sheet.h"
 #include "features/expense/src/state/expense_form.h"
@@ -899,4 +900,76 @@ TEST_F(ExpenseSheetServerTest, TheEditFlagWaitsForTheGroup) {
         EXPECT_FALSE(shown->isVisible());
     }
     EXPECT_GE(asked, 2);
+}
+
+// A queued group expense reopens in the group sheet from the outbox: the group editor follows the
+// one-to-one ones and takes only bodies with a group; the sheet never asks, keeps no draft, and a
+// save replaces the queued row under its id.
+TEST_F(ExpenseSheetServerTest, AQueuedGroupExpenseReopensFromTheOutbox) {
+    watch(people::groupQuery(*ana_->api, kGroup));
+    setOnline(false);
+    const ExpenseServices services = services_;
+    std::vector<offline::OutboxEditor> editors =
+        friends::friendOutboxEditors([] { return std::optional<friends::FriendEditorServices>(); });
+    editors.push_back(
+        groupExpenseOutboxEditor([services] { return std::optional<ExpenseServices>(services); }));
+
+    const core::Json body = storedExpense("q-group", kGroup, std::nullopt, strings_.categoriesGeneral(),
+                                          ana_->id, {{ana_->id, 700}, {bo_->id, 500}});
+    const data::OutboxItem group =
+        runTask(outbox_->enqueue(data::OutboxRequest::createExpense(api::ExpenseCreate::fromJson(body))));
+    const data::OutboxItem direct = runTask(
+        outbox_->enqueue(data::OutboxRequest::createExpense(api::ExpenseCreate::fromJson(storedExpense(
+            "q-direct", std::nullopt, bo_->id, "Lunch", ana_->id, {{ana_->id, 0}, {bo_->id, 900}})))));
+    EXPECT_TRUE(isGroupEntry(group));
+    EXPECT_FALSE(isGroupEntry(direct));
+    ASSERT_TRUE(offline::editorFor(editors, group).has_value());
+    EXPECT_EQ(offline::editorFor(editors, direct)->open.target_type(), editors.front().open.target_type());
+
+    core::spawn(offline::editorFor(editors, group)->open(page_, group));
+    ExpenseBody* sheet = waitFor<ExpenseBody>();
+    ASSERT_NE(sheet, nullptr);
+    ExpenseForm* form = sheet->form();
+    EXPECT_EQ(form->queuedId(), "q-group");
+    EXPECT_EQ(form->amountController().text(), "12.00");
+    EXPECT_EQ(form->descriptionController().text(), "");  // it was the category's label
+    EXPECT_EQ(sheet->offer(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return form->membersLoaded(); }));
+    EXPECT_EQ(form->shareText(bo_->id), "5.00");
+    EXPECT_TRUE(form->locked().contains(bo_->id));
+
+    form->amountController().setText("15");
+    EXPECT_TRUE(form->dirty());
+    ui::AdaptiveSheet* opened = ui::AdaptiveSheetScope::maybeOf(sheet);
+    core::spawn([](QPointer<ui::AdaptiveSheet> s) -> QCoro::Task<> {
+        if (s) {
+            co_await s->requestClose();
+        }
+    }(opened));
+    QTest::qWait(50);
+    for (ui::ConfirmDialog* question : window_.findChildren<ui::ConfirmDialog*>()) {
+        EXPECT_FALSE(question->isVisible());
+    }
+    ASSERT_TRUE(sheetGone());
+    EXPECT_FALSE(drafts_->current().value()->contains(QStringLiteral("expense")));
+    EXPECT_EQ(runTask(outbox_->items()).first().request.body()["amountCents"], 1200);
+
+    core::spawn(offline::editorFor(editors, group)->open(page_, group));
+    sheet = waitFor<ExpenseBody>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->form()->membersLoaded(); }));
+    sheet->form()->amountController().setText("20");
+    sheet->form()->resetLocks();
+    footer()->save();
+    ASSERT_TRUE(sheetGone());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const data::OutboxItem& item : rows()) {
+            if (item.request.id() == "q-group") {
+                return item.request.body()["amountCents"] == 2000;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }));
 }
