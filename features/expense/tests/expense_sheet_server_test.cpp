@@ -973,3 +973,100 @@ TEST_F(ExpenseSheetServerTest, AQueuedGroupExpenseReopensFromTheOutbox) {
     EXPECT_EQ(rows().size(), 2);
     EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }));
 }
+
+// An edit needs the connection: offline the button says so; online the change reaches the
+// server, the success notice shows and the sheet closes.
+TEST_F(ExpenseSheetServerTest, AnEditIsSentOnline) {
+    post(*ana_, QStringLiteral("/expenses"),
+         storedExpense("e-edit", kGroup, std::nullopt, "Bread", ana_->id, {{ana_->id, 300}, {bo_->id, 300}}));
+    watch(people::groupQuery(*ana_->api, kGroup));
+    core::spawn(openExpenseEdit(page_, services_, runTask(ana_->api->expenseDetail("e-edit"))));
+    ExpenseBody* body = waitFor<ExpenseBody>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->amountCard(), nullptr);
+    setOnline(false);
+    EXPECT_EQ(footer()->reason(), strings_.commonNeedsInternet());
+    setOnline(true);
+    EXPECT_FALSE(footer()->reason().has_value());
+    body->descriptionField()->lineEdit()->setFocus();
+    QTest::keyClick(body->descriptionField()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(body->descriptionField()->lineEdit(), "Bread and cheese");
+    typeInto(body->amountCard()->amountField(), "8");
+    EXPECT_TRUE(body->form()->reprice());
+    footer()->save();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.expensesUpdated(); }));
+    ASSERT_TRUE(sheetGone());
+    const api::ExpenseDetail saved = runTask(ana_->api->expenseDetail("e-edit"));
+    EXPECT_EQ(saved.description(), "Bread and cheese");
+    EXPECT_EQ(saved.amountCents(), 800);
+}
+
+// A friend picked in the new-expense flow opens the one-to-one sheet, and is remembered.
+TEST_F(ExpenseSheetServerTest, PickingAFriendOpensTheOneToOneSheet) {
+    watch(people::friendsQuery(*ana_->api));
+    watch(people::groupsQuery(*ana_->api));
+    NewExpenseOptions options;
+    options.receipt = platform::PickedImage{"jpeg", "scan.jpg"};
+    core::spawn(showNewExpense(page_, services_, options));
+    TargetPicker* picker = waitFor<TargetPicker>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picker->content() == TargetPicker::Content::list; }));
+    ui::ListRow* row = shownRow(picker, "target-friend-" + bo_->id);
+    ASSERT_NE(row, nullptr);
+    row->activate();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window_.findChild<QWidget*>("friend-expense-body");
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(window_.findChild<ExpenseBody*>(), nullptr);
+    ASSERT_FALSE(recentTargets(*prefs_).isEmpty());
+    EXPECT_EQ(recentTargets(*prefs_).first().encode(), "friend:" + bo_->id);
+}
+
+// The payer chips: an unknown payer comes first and selected, members without an account pay
+// nothing, and a tap on a member makes them the payer.
+TEST(ExpensePayers, UnknownPayerFirstThenTheMembersWithAnAccount) {
+    QWidget page;
+    new l10n::StringsScope(sheetEnglish(), &page);
+    const l10n::Strings s(sheetEnglish());
+    struct Case {
+        QString payer;
+        QStringList chips;
+        QString firstLabel;
+    };
+    const QList<Case> cases{
+        {"u9", {"payer-u9", "payer-u1", "payer-u2"}, "?"},
+        {"me", {"payer-me", "payer-u1", "payer-u2"}, s.commonYou()},
+        {"u2", {"payer-u1", "payer-u2"}, "Ana"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payer.toStdString());
+        ExpensePrefill prefill;
+        prefill.paidById = c.payer;
+        auto form = ExpenseForm::create(
+            {.currency = "EUR",
+             .groupId = "g",
+             .languageCode = "en",
+             .myId = "me",
+             .members = {{"u1", QStringLiteral("u1"), std::nullopt, "Ana"},
+                         {"u2", QStringLiteral("u2"), std::nullopt, "Bo"},
+                         {"e:cy@example.org", std::nullopt, QStringLiteral("cy@example.org"), "Cy"}},
+             .prefill = prefill,
+             .queuedId = std::nullopt,
+             .today = "2026-03-05"});
+        auto* picker = new PayerPicker(form.get(), &page);
+        QStringList names;
+        for (QWidget* chip : picker->chips()->children()) {
+            names.append(chip->objectName());
+        }
+        EXPECT_EQ(names, c.chips);
+        auto* first = static_cast<ui::PickChip*>(picker->chips()->children().first());
+        EXPECT_EQ(first->label(), c.firstLabel);
+        EXPECT_TRUE(
+            static_cast<ui::PickChip*>(picker->findChild<ui::PickChip*>("payer-" + c.payer))->isSelected());
+        picker->findChild<ui::PickChip*>("payer-u1")->activate();
+        EXPECT_EQ(form->payerId(), "u1");
+        delete picker;
+    }
+}
