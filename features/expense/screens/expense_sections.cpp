@@ -123,6 +123,7 @@ FormLabel::FormLabel(const QString& text, QWidget* parent)
                     parent) {
     setColorRole(&ui::TokenColors::textSecondary);
     setWordWrap(true);
+    setMaxLines(0);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -305,7 +306,11 @@ ShareRow::ShareRow(const QString& ref, const QString& currency, Callbacks callba
     tick_ = new TickBox(tapContent);
     tapRow->addWidget(tick_, 0, Qt::AlignVCenter);
     label_ = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(parent).body, tapContent);
+    label_->setWordWrap(true);
     label_->setMaxLines(2);
+    // A long name wraps and is cut rather than widening the row.
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label_->setMinimumWidth(0);
     tapRow->addWidget(label_, 1, Qt::AlignVCenter);
     // The whole width up to the share field toggles, the box and the name at its start.
     toggle_ = new ui::Clickable(this);
@@ -313,6 +318,7 @@ ShareRow::ShareRow(const QString& ref, const QString& currency, Callbacks callba
     toggle_->onTap = callbacks.onToggle;
     toggle_->setAccessibleRole(QAccessible::CheckBox);
     toggle_->setMinimumHeight(kMinHeight);
+    toggle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     toggle_->refresh();
     toggle_->setObjectName(QStringLiteral("toggle-") + ref);
     row->addWidget(toggle_, 1);
@@ -375,6 +381,7 @@ SplitEditor::SplitEditor(ExpenseForm* form, const platform::Watched<bool>* onlin
     hint_ = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).subhead, this);
     hint_->setColorRole(&ui::TokenColors::textSecondary);
     hint_->setWordWrap(true);
+    hint_->setMaxLines(0);
     layout->addWidget(hint_);
 
     auto* rows = new QWidget();
@@ -394,6 +401,7 @@ SplitEditor::SplitEditor(ExpenseForm* form, const platform::Watched<bool>* onlin
     totalLayout_->setSpacing(6);
     totalLabel_ = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).subhead, total_);
     totalLabel_->setColorRole(&ui::TokenColors::textSecondary);
+    totalLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     totalLayout_->addWidget(totalLabel_, 1);
     slash_ = new ui::TextLabel(QStringLiteral("/"), ui::TobrixTypeScale::of(this).subhead, total_);
     slash_->setColorRole(&ui::TokenColors::textSecondary);
@@ -673,6 +681,7 @@ SplitIssueLine::SplitIssueLine(ExpenseForm* form, QWidget* parent) : QWidget(par
     text_ = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).footnote, this);
     text_->setColorRole(&ui::TokenColors::danger);
     text_->setWordWrap(true);
+    text_->setMaxLines(0);
     text_->setAccessibleDescription(QStringLiteral("live"));
     layout->addWidget(text_);
     ui::AppButton::Options options;

@@ -411,6 +411,7 @@ ExpenseFooter::ExpenseFooter(ExpenseForm* form, GroupSaveContext save, ExpenseSe
     error_->setColorRole(&ui::TokenColors::danger);
     error_->setAlignment(Qt::AlignHCenter);
     error_->setWordWrap(true);
+    error_->setMaxLines(0);
     error_->hide();
     layout->addWidget(error_);
     button_ = new ui::SubmitButton(QString(), nullptr, {}, this);

@@ -200,6 +200,7 @@ void TargetPicker::apply() {
                                   ui::TobrixTypeScale::of(this).subhead.withSize(kPickerHintSize), list_);
             hint->setColorRole(&ui::TokenColors::textSecondary);
             hint->setWordWrap(true);
+            hint->setMaxLines(0);
             column->addWidget(hint);
             if (!choices_.recent.isEmpty()) {
                 recents_ = new QWidget(list_);

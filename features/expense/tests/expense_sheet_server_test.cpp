@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "api/src/api_client.h"
 #include "api/src/dto/requests_records.h"
@@ -24,6 +25,7 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "data/tests/server_account.h"
 #include "features/expense/public/expense_sheets.h"
+#include "features/expense/public/queued_expense.h"
 #include "features/expense/screens/expense_sections.h"
 #include "features/expense/screens/expense_sheet.h"
 #include "features/expense/src/state/expense_form.h"
@@ -776,6 +778,41 @@ void expectSheetPicture(const QString& sheet) {
 
 }  // namespace
 
+// The split section open on its own page, so that every row shows: one share typed over the
+// amount, one person left out, and a long name.
+TEST(ExpenseSplitPictures, TheOpenSplitEditor) {
+    const shots::ContentBuilder build = [] {
+        auto* page = new QWidget();
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(16, 16, 16, 16);
+        ExpenseForm* form =
+            ExpenseForm::create(
+                {.currency = "EUR",
+                 .groupId = "g",
+                 .languageCode = "en",
+                 .myId = "u1",
+                 .members = {{"u1", QStringLiteral("u1"), std::nullopt, "Ana"},
+                             {"u2", QStringLiteral("u2"), std::nullopt, "Bo"},
+                             {"u3", QStringLiteral("u3"), std::nullopt,
+                              "Maximilian Alexander von Hohenberg-Schwarzenfels"},
+                             {"e:cy@example.org", std::nullopt, QStringLiteral("cy@example.org"),
+                              QStringLiteral("\u0639\u0628\u062F \u0627\u0644\u0631\u062D\u0645\u0646")}},
+                 .prefill = std::nullopt,
+                 .queuedId = std::nullopt,
+                 .today = "2026-03-05"})
+                .release();
+        form->setParent(page);
+        form->amountController().setText("90");
+        form->toggle("u3");
+        form->setShare("u2", "100");
+        form->setSplitOpen(true);
+        layout->addWidget(new SplitSection(form, nullptr, nullptr, {}, page));
+        layout->addStretch();
+        return page;
+    };
+    EXPECT_TRUE(QFile::exists(shots::renderMatrix("expense", "split-editor", build)));
+}
+
 // The picker, the new sheet, the split open with an issue, the recap and the one-to-one edit at
 // the three window sizes, light and dark, English and Arabic.
 TEST_F(ExpenseSheetServerTest, Pictures) {
@@ -863,4 +900,173 @@ TEST_F(ExpenseSheetServerTest, TheEditFlagWaitsForTheGroup) {
         EXPECT_FALSE(shown->isVisible());
     }
     EXPECT_GE(asked, 2);
+}
+
+// A queued group expense reopens in the group sheet from the outbox: the group editor follows the
+// one-to-one ones and takes only bodies with a group; the sheet never asks, keeps no draft, and a
+// save replaces the queued row under its id.
+TEST_F(ExpenseSheetServerTest, AQueuedGroupExpenseReopensFromTheOutbox) {
+    watch(people::groupQuery(*ana_->api, kGroup));
+    setOnline(false);
+    const ExpenseServices services = services_;
+    std::vector<offline::OutboxEditor> editors =
+        friends::friendOutboxEditors([] { return std::optional<friends::FriendEditorServices>(); });
+    editors.push_back(
+        groupExpenseOutboxEditor([services] { return std::optional<ExpenseServices>(services); }));
+
+    const core::Json body = storedExpense("q-group", kGroup, std::nullopt, strings_.categoriesGeneral(),
+                                          ana_->id, {{ana_->id, 700}, {bo_->id, 500}});
+    const data::OutboxItem group =
+        runTask(outbox_->enqueue(data::OutboxRequest::createExpense(api::ExpenseCreate::fromJson(body))));
+    const data::OutboxItem direct = runTask(
+        outbox_->enqueue(data::OutboxRequest::createExpense(api::ExpenseCreate::fromJson(storedExpense(
+            "q-direct", std::nullopt, bo_->id, "Lunch", ana_->id, {{ana_->id, 0}, {bo_->id, 900}})))));
+    EXPECT_TRUE(isGroupEntry(group));
+    EXPECT_FALSE(isGroupEntry(direct));
+    ASSERT_TRUE(offline::editorFor(editors, group).has_value());
+    EXPECT_EQ(offline::editorFor(editors, direct)->open.target_type(), editors.front().open.target_type());
+
+    core::spawn(offline::editorFor(editors, group)->open(page_, group));
+    ExpenseBody* sheet = waitFor<ExpenseBody>();
+    ASSERT_NE(sheet, nullptr);
+    ExpenseForm* form = sheet->form();
+    EXPECT_EQ(form->queuedId(), "q-group");
+    EXPECT_EQ(form->amountController().text(), "12.00");
+    EXPECT_EQ(form->descriptionController().text(), "");  // it was the category's label
+    EXPECT_EQ(sheet->offer(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return form->membersLoaded(); }));
+    EXPECT_EQ(form->shareText(bo_->id), "5.00");
+    EXPECT_TRUE(form->locked().contains(bo_->id));
+
+    form->amountController().setText("15");
+    EXPECT_TRUE(form->dirty());
+    ui::AdaptiveSheet* opened = ui::AdaptiveSheetScope::maybeOf(sheet);
+    core::spawn([](QPointer<ui::AdaptiveSheet> s) -> QCoro::Task<> {
+        if (s) {
+            co_await s->requestClose();
+        }
+    }(opened));
+    QTest::qWait(50);
+    for (ui::ConfirmDialog* question : window_.findChildren<ui::ConfirmDialog*>()) {
+        EXPECT_FALSE(question->isVisible());
+    }
+    ASSERT_TRUE(sheetGone());
+    EXPECT_FALSE(drafts_->current().value()->contains(QStringLiteral("expense")));
+    EXPECT_EQ(runTask(outbox_->items()).first().request.body()["amountCents"], 1200);
+
+    core::spawn(offline::editorFor(editors, group)->open(page_, group));
+    sheet = waitFor<ExpenseBody>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->form()->membersLoaded(); }));
+    sheet->form()->amountController().setText("20");
+    sheet->form()->resetLocks();
+    footer()->save();
+    ASSERT_TRUE(sheetGone());
+    ASSERT_TRUE(waitUntil([&] {
+        for (const data::OutboxItem& item : rows()) {
+            if (item.request.id() == "q-group") {
+                return item.request.body()["amountCents"] == 2000;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(rows().size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }));
+}
+
+// An edit needs the connection: offline the button says so; online the change reaches the
+// server, the success notice shows and the sheet closes.
+TEST_F(ExpenseSheetServerTest, AnEditIsSentOnline) {
+    post(*ana_, QStringLiteral("/expenses"),
+         storedExpense("e-edit", kGroup, std::nullopt, "Bread", ana_->id, {{ana_->id, 300}, {bo_->id, 300}}));
+    watch(people::groupQuery(*ana_->api, kGroup));
+    core::spawn(openExpenseEdit(page_, services_, runTask(ana_->api->expenseDetail("e-edit"))));
+    ExpenseBody* body = waitFor<ExpenseBody>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->amountCard(), nullptr);
+    setOnline(false);
+    EXPECT_EQ(footer()->reason(), strings_.commonNeedsInternet());
+    setOnline(true);
+    EXPECT_FALSE(footer()->reason().has_value());
+    body->descriptionField()->lineEdit()->setFocus();
+    QTest::keyClick(body->descriptionField()->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(body->descriptionField()->lineEdit(), "Bread and cheese");
+    typeInto(body->amountCard()->amountField(), "8");
+    EXPECT_TRUE(body->form()->reprice());
+    footer()->save();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.expensesUpdated(); }));
+    ASSERT_TRUE(sheetGone());
+    const api::ExpenseDetail saved = runTask(ana_->api->expenseDetail("e-edit"));
+    EXPECT_EQ(saved.description(), "Bread and cheese");
+    EXPECT_EQ(saved.amountCents(), 800);
+}
+
+// A friend picked in the new-expense flow opens the one-to-one sheet, and is remembered.
+TEST_F(ExpenseSheetServerTest, PickingAFriendOpensTheOneToOneSheet) {
+    watch(people::friendsQuery(*ana_->api));
+    watch(people::groupsQuery(*ana_->api));
+    NewExpenseOptions options;
+    options.receipt = platform::PickedImage{"jpeg", "scan.jpg"};
+    core::spawn(showNewExpense(page_, services_, options));
+    TargetPicker* picker = waitFor<TargetPicker>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picker->content() == TargetPicker::Content::list; }));
+    ui::ListRow* row = shownRow(picker, "target-friend-" + bo_->id);
+    ASSERT_NE(row, nullptr);
+    row->activate();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = window_.findChild<QWidget*>("friend-expense-body");
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(window_.findChild<ExpenseBody*>(), nullptr);
+    ASSERT_FALSE(recentTargets(*prefs_).isEmpty());
+    EXPECT_EQ(recentTargets(*prefs_).first().encode(), "friend:" + bo_->id);
+}
+
+// The payer chips: an unknown payer comes first and selected, members without an account pay
+// nothing, and a tap on a member makes them the payer.
+TEST(ExpensePayers, UnknownPayerFirstThenTheMembersWithAnAccount) {
+    QWidget page;
+    new l10n::StringsScope(sheetEnglish(), &page);
+    const l10n::Strings s(sheetEnglish());
+    struct Case {
+        QString payer;
+        QStringList chips;
+        QString firstLabel;
+    };
+    const QList<Case> cases{
+        {"u9", {"payer-u9", "payer-u1", "payer-u2"}, "?"},
+        {"me", {"payer-me", "payer-u1", "payer-u2"}, s.commonYou()},
+        {"u2", {"payer-u1", "payer-u2"}, "Ana"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payer.toStdString());
+        ExpensePrefill prefill;
+        prefill.paidById = c.payer;
+        auto form = ExpenseForm::create(
+            {.currency = "EUR",
+             .groupId = "g",
+             .languageCode = "en",
+             .myId = "me",
+             .members = {{"u1", QStringLiteral("u1"), std::nullopt, "Ana"},
+                         {"u2", QStringLiteral("u2"), std::nullopt, "Bo"},
+                         {"e:cy@example.org", std::nullopt, QStringLiteral("cy@example.org"), "Cy"}},
+             .prefill = prefill,
+             .queuedId = std::nullopt,
+             .today = "2026-03-05"});
+        auto* picker = new PayerPicker(form.get(), &page);
+        QStringList names;
+        for (QWidget* chip : picker->chips()->children()) {
+            names.append(chip->objectName());
+        }
+        EXPECT_EQ(names, c.chips);
+        auto* first = static_cast<ui::PickChip*>(picker->chips()->children().first());
+        EXPECT_EQ(first->label(), c.firstLabel);
+        EXPECT_TRUE(
+            static_cast<ui::PickChip*>(picker->findChild<ui::PickChip*>("payer-" + c.payer))->isSelected());
+        picker->findChild<ui::PickChip*>("payer-u1")->activate();
+        EXPECT_EQ(form->payerId(), "u1");
+        delete picker;
+    }
 }
