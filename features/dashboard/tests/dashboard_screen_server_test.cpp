@@ -246,8 +246,22 @@ TEST_F(DashboardScreenServerTest, TheDemoAccountsDashboardFillsAndFollowsTheWidt
     EXPECT_EQ(rows("recent-activity"), summary.recent().size());
     EXPECT_EQ(showWalletCard(summary), screen->findChild<QWidget*>("wallet-card") != nullptr);
 
-    // Wide: two columns; narrow: one.
+    // Wide: two columns, each card inside its column; narrow: one.
     ASSERT_TRUE(waitUntil([screen] { return screen->listLayout() == DashboardLayout::twoColumns; }));
+    QTest::qWait(50);
+    for (const char* name : {"wallet-card", "group-balances", "friend-balances", "recent-activity"}) {
+        QWidget* card = screen->findChild<QWidget*>(QString::fromLatin1(name));
+        if (!card) {
+            continue;
+        }
+        QWidget* column = card->parentWidget();
+        while (!column->objectName().startsWith(QStringLiteral("dashboard-"))) {
+            column = column->parentWidget();
+        }
+        const QRect inColumn(card->mapTo(column, QPoint(0, 0)), card->size());
+        EXPECT_TRUE(column->rect().contains(inColumn))
+            << name << " " << inColumn.x() << "+" << inColumn.width() << " in " << column->width();
+    }
     screen->resize(700, 900);
     ASSERT_TRUE(waitUntil([screen] { return screen->listLayout() == DashboardLayout::oneColumn; }));
 
