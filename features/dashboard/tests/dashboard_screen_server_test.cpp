@@ -214,8 +214,7 @@ TEST_F(DashboardScreenServerTest, ANewAccountGetsTheFirstStepsUntilItHidesThem) 
     EXPECT_EQ(pushed.last(), QStringLiteral("/wallet/w-home"));
     wallet->activate();
     EXPECT_EQ(pushed.last(), QStringLiteral("/wallet"));
-    shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("wallet-card"), screenOf(&device),
-                        {shots::compact(), shots::wide()});
+    shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("wallet-card"), screenOf(&device));
 }
 
 TEST_F(DashboardScreenServerTest, TheDemoAccountsDashboardFillsAndFollowsTheWidth) {
