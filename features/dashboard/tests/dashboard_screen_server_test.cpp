@@ -175,6 +175,28 @@ TEST_F(DashboardScreenServerTest, ANewAccountGetsTheFirstStepsUntilItHidesThem) 
     EXPECT_EQ(card->mainButton()->accessibleName(), strings().friendsAddFriend());
     card->mainButton()->activate();
     EXPECT_EQ(pushed, QStringList{QStringLiteral("/friends?new=friend")});
+
+    // The invite step: ticked at once, the add-friend sheet, the user's id stored once.
+    screen->startStep(StartStep::invite);
+    EXPECT_EQ(pushed.size(), 2);
+    EXPECT_EQ(pushed.last(), QStringLiteral("/friends?new=friend"));
+    ASSERT_TRUE(waitUntil([screen] {
+        return screen->getStartedCard() && screen->getStartedCard()->rowOf(StartStep::invite)->isDone();
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        return device.prefs().getStringList(QString::fromLatin1(kGetStartedInvitedKey)) ==
+               QStringList{ana->id};
+    }));
+    // The expense step adds a friend while there is no new-expense flow, and runs the flow once set.
+    screen->startStep(StartStep::expense);
+    EXPECT_EQ(pushed.size(), 3);
+    QWidget* ranOn = nullptr;
+    setQuickAction(device.container(), newExpenseActionProvider,
+                   [&ranOn](QWidget* context) { ranOn = context; });
+    screen->startStep(StartStep::expense);
+    EXPECT_EQ(ranOn, screen);
+    EXPECT_EQ(pushed.size(), 3);
+    card = screen->getStartedCard();
     // The empty activity card offers the quick-add sheet.
     auto* empty = screen->findChild<ui::EmptyState*>(QStringLiteral("recent-empty"));
     ASSERT_NE(empty, nullptr);
