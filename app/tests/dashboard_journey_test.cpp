@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -105,6 +106,10 @@ TEST(DashboardJourneyTest, TheDemoDashboardFillsAndFollowsAnotherMembersExpense)
         test::waitUntil([screen] { return dashJourneyHasRow(screen, QStringLiteral("e-eve-dinner")); },
                         std::chrono::seconds(30)));
 
+    QDir().mkpath(ui::shots::screenshotRoot() + "/dashboard");
+    QTest::qWait(400);
+    window.grab().save(ui::shots::screenshotRoot() + "/dashboard/journey-dashboard.png");
+
     // The shell's add button: the quick-add sheet, without a new-expense action yet.
     auto* add = window.findChild<ui::Clickable*>(QStringLiteral("quickAddButton"));
     ASSERT_NE(add, nullptr);
@@ -116,6 +121,6 @@ TEST(DashboardJourneyTest, TheDemoDashboardFillsAndFollowsAnotherMembersExpense)
         return first != nullptr;
     }));
     EXPECT_EQ(first->action().icon, QStringLiteral("swap_horiz"));
-    QDir().mkpath(ui::shots::screenshotRoot() + "/dashboard");
+    QTest::qWait(600);
     window.grab().save(ui::shots::screenshotRoot() + "/dashboard/journey-quick-add.png");
 }

@@ -175,6 +175,28 @@ TEST_F(DashboardScreenServerTest, ANewAccountGetsTheFirstStepsUntilItHidesThem) 
     EXPECT_EQ(card->mainButton()->accessibleName(), strings().friendsAddFriend());
     card->mainButton()->activate();
     EXPECT_EQ(pushed, QStringList{QStringLiteral("/friends?new=friend")});
+
+    // The invite step: ticked at once, the add-friend sheet, the user's id stored once.
+    screen->startStep(StartStep::invite);
+    EXPECT_EQ(pushed.size(), 2);
+    EXPECT_EQ(pushed.last(), QStringLiteral("/friends?new=friend"));
+    ASSERT_TRUE(waitUntil([screen] {
+        return screen->getStartedCard() && screen->getStartedCard()->rowOf(StartStep::invite)->isDone();
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        return device.prefs().getStringList(QString::fromLatin1(kGetStartedInvitedKey)) ==
+               QStringList{ana->id};
+    }));
+    // The expense step adds a friend while there is no new-expense flow, and runs the flow once set.
+    screen->startStep(StartStep::expense);
+    EXPECT_EQ(pushed.size(), 3);
+    QWidget* ranOn = nullptr;
+    setQuickAction(device.container(), newExpenseActionProvider,
+                   [&ranOn](QWidget* context) { ranOn = context; });
+    screen->startStep(StartStep::expense);
+    EXPECT_EQ(ranOn, screen);
+    EXPECT_EQ(pushed.size(), 3);
+    card = screen->getStartedCard();
     // The empty activity card offers the quick-add sheet.
     auto* empty = screen->findChild<ui::EmptyState*>(QStringLiteral("recent-empty"));
     ASSERT_NE(empty, nullptr);
@@ -214,8 +236,7 @@ TEST_F(DashboardScreenServerTest, ANewAccountGetsTheFirstStepsUntilItHidesThem) 
     EXPECT_EQ(pushed.last(), QStringLiteral("/wallet/w-home"));
     wallet->activate();
     EXPECT_EQ(pushed.last(), QStringLiteral("/wallet"));
-    shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("wallet-card"), screenOf(&device),
-                        {shots::compact(), shots::wide()});
+    shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("wallet-card"), screenOf(&device));
 }
 
 TEST_F(DashboardScreenServerTest, TheDemoAccountsDashboardFillsAndFollowsTheWidth) {
@@ -246,8 +267,22 @@ TEST_F(DashboardScreenServerTest, TheDemoAccountsDashboardFillsAndFollowsTheWidt
     EXPECT_EQ(rows("recent-activity"), summary.recent().size());
     EXPECT_EQ(showWalletCard(summary), screen->findChild<QWidget*>("wallet-card") != nullptr);
 
-    // Wide: two columns; narrow: one.
+    // Wide: two columns, each card inside its column; narrow: one.
     ASSERT_TRUE(waitUntil([screen] { return screen->listLayout() == DashboardLayout::twoColumns; }));
+    QTest::qWait(50);
+    for (const char* name : {"wallet-card", "group-balances", "friend-balances", "recent-activity"}) {
+        QWidget* card = screen->findChild<QWidget*>(QString::fromLatin1(name));
+        if (!card) {
+            continue;
+        }
+        QWidget* column = card->parentWidget();
+        while (!column->objectName().startsWith(QStringLiteral("dashboard-"))) {
+            column = column->parentWidget();
+        }
+        const QRect inColumn(card->mapTo(column, QPoint(0, 0)), card->size());
+        EXPECT_TRUE(column->rect().contains(inColumn))
+            << name << " " << inColumn.x() << "+" << inColumn.width() << " in " << column->width();
+    }
     screen->resize(700, 900);
     ASSERT_TRUE(waitUntil([screen] { return screen->listLayout() == DashboardLayout::oneColumn; }));
 

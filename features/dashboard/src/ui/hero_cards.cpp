@@ -1,5 +1,6 @@
 #include "features/dashboard/src/ui/hero_cards.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include "features/dashboard/src/state/dashboard_state.h"
@@ -28,6 +29,53 @@ ui::TextLabel* centredText(const QString& text, const ui::TextStyle& style, QCol
     label->setMaxLines(0);
     return label;
 }
+
+// Holds the hero card so that its body, not the room kept for its shadow, lines up with the cards
+// below: the card reaches past the box at the sides, where its shadow is cut.
+class WideHeroBox final : public QWidget {
+  public:
+    explicit WideHeroBox(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    void setCard(QWidget* card) {
+        card_ = card;
+        place();
+    }
+    QSize sizeHint() const override { return card_ ? QSize(0, cardHeight()) : QSize(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+
+  private:
+    int cardWidth() const {
+        const QMargins room = ui::HeroBalanceCard::shadowRoom();
+        return width() + room.left() + room.right();
+    }
+    int cardHeight() const {
+        const int wide = cardWidth();
+        return card_->hasHeightForWidth() ? card_->heightForWidth(wide) : card_->sizeHint().height();
+    }
+    void place() {
+        if (!card_) {
+            return;
+        }
+        const QMargins room = ui::HeroBalanceCard::shadowRoom();
+        card_->setGeometry(-room.left(), 0, cardWidth(), cardHeight());
+        if (height() != cardHeight()) {
+            updateGeometry();
+        }
+    }
+
+    QWidget* card_ = nullptr;
+};
 
 }  // namespace
 
@@ -95,10 +143,11 @@ void HeroCards::rebuild() {
         tiles_.clear();
     }
     if (model_.isEmpty()) {
-        if (hero_) {
-            hero_->hide();
-            hero_->setParent(nullptr);
-            hero_->deleteLater();
+        if (heroBox_) {
+            heroBox_->hide();
+            heroBox_->setParent(nullptr);
+            heroBox_->deleteLater();
+            heroBox_ = nullptr;
             hero_ = nullptr;
         }
         if (!settled_) {
@@ -130,9 +179,12 @@ void HeroCards::rebuild() {
     if (hero_) {
         hero_->setInputs(std::move(inputs));
     } else {
-        hero_ = new ui::HeroBalanceCard(std::move(inputs), this);
+        auto* box = new WideHeroBox(this);
+        hero_ = new ui::HeroBalanceCard(std::move(inputs), box);
         hero_->setObjectName(QStringLiteral("hero-card"));
-        layout_->insertWidget(0, hero_);
+        box->setCard(hero_);
+        heroBox_ = box;
+        layout_->insertWidget(0, heroBox_);
     }
     if (model_.totals.size() < 2) {
         return;

@@ -53,6 +53,7 @@ class HeroCards final : public QWidget {
     l10n::Strings strings_;
     std::optional<QString> selected_;
     QVBoxLayout* layout_;
+    QWidget* heroBox_ = nullptr;
     ui::HeroBalanceCard* hero_ = nullptr;
     QWidget* strip_ = nullptr;
     QList<ui::CurrencyTile*> tiles_;
