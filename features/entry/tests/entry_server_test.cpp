@@ -47,10 +47,13 @@
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
+#include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/entry_details.h"
+#include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_label.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
@@ -823,4 +826,54 @@ TEST_F(EntryServerTest, Pictures) {
         inputs.wallet.writes = container_->read(wallet::walletWritesProvider);
         return new WalletTxDetailScreen(txId, std::move(inputs));
     }));
+}
+
+// Bo's entry in Ana's shared wallet: Ana may read it but not change it, so there is no footer, the
+// receipt is read-only, and "?edit=1" is left alone. An expense shows its arrow and label.
+TEST_F(EntryServerTest, AnotherMembersWalletEntryIsReadOnly) {
+    const auto [wallet, own] = postWalletTx();
+    runTask(ana_->api->addWalletMember(wallet, api::AddWalletMemberInput({.memberUserId = bo_->id,
+                                                                          .viewScope = QStringLiteral("all"),
+                                                                          .displayName = std::nullopt})));
+    const QString tx = data::newClientId();
+    runTask(bo_->client->request(QStringLiteral("POST"),
+                                 QStringLiteral("/wallets/") + wallet + "/transactions",
+                                 {.body = api::WalletTxCreate({.id = tx,
+                                                               .walletId = wallet,
+                                                               .direction = QStringLiteral("expense"),
+                                                               .amountCents = 1500,
+                                                               .currency = QStringLiteral("EUR"),
+                                                               .category = QStringLiteral("general"),
+                                                               .note = std::nullopt,
+                                                               .occurredAt = "2026-03-04T10:00:00.000Z"})
+                                              .toJson()}));
+    editFlag_ = true;
+    WalletTxDetailScreen* screen = openWalletTx(tx);
+    ASSERT_EQ(screen->body(), EntryDetailFrame::Body::content);
+    ASSERT_TRUE(waitUntil([&] { return screen->walletDetail().has_value(); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(screen->footer()->isVisibleTo(screen));
+    ASSERT_NE(screen->receiptSection(), nullptr);
+    EXPECT_EQ(screen->receiptSection()->body(), receipts::ReceiptSection::Body::none);
+    EXPECT_EQ(flagChecks_, 0);
+    EXPECT_TRUE(editFlag_);
+    QWidget* hero = find<QWidget>(screen, QStringLiteral("wallet-tx-hero"));
+    ASSERT_NE(hero, nullptr);
+    QStringList texts;
+    for (const ui::TextLabel* label : hero->findChildren<ui::TextLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(strings_.walletAddExpense()));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Bo")));
+    EXPECT_TRUE(texts.contains(strings_.txdetailPaidBy()));
+    auto* arrow = find<QWidget>(hero, QStringLiteral("wallet-tx-badge"))->findChild<ui::IconGlyph*>();
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(arrow->name(), QStringLiteral("north_east"));
+    EXPECT_EQ(arrow->currentColor(), ui::TobrixTokens::of(arrow).danger);
+
+    // Ana's own entry in the same wallet she may change.
+    WalletTxDetailScreen* mine = openWalletTx(own);
+    ASSERT_TRUE(waitUntil([&] { return mine->walletDetail().has_value(); }));
+    EXPECT_TRUE(mine->footer()->isVisibleTo(mine));
+    EXPECT_EQ(mine->receiptSection()->body(), receipts::ReceiptSection::Body::add);
 }
