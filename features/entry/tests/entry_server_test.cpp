@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -46,6 +47,7 @@
 #include "ui/src/forms/text_field.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/dialogs.h"
+#include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/buttons.h"
@@ -279,7 +281,8 @@ class EntryServerTest : public ::testing::Test {
     }
 
     // A friend expense between Ana and Bo, paid by the author; gives its id.
-    QString postExpense(EntryAccount& author, const QString& description = QStringLiteral("Dinner")) {
+    QString postExpense(EntryAccount& author, const QString& description = QStringLiteral("Dinner"),
+                        const QString& category = QStringLiteral("food")) {
         EntryAccount& other = &author == ana_.get() ? *bo_ : *ana_;
         const QString id = data::newClientId();
         QList<api::SplitInput> splits;
@@ -292,7 +295,7 @@ class EntryServerTest : public ::testing::Test {
                                        .description = description,
                                        .amountCents = 1250,
                                        .currency = QStringLiteral("EUR"),
-                                       .category = QStringLiteral("food"),
+                                       .category = category,
                                        .paidById = author.id,
                                        .splitMode = QStringLiteral("exact"),
                                        .note = QStringLiteral("  Table by the window  "),
@@ -876,4 +879,55 @@ TEST_F(EntryServerTest, AnotherMembersWalletEntryIsReadOnly) {
     ASSERT_TRUE(waitUntil([&] { return mine->walletDetail().has_value(); }));
     EXPECT_TRUE(mine->footer()->isVisibleTo(mine));
     EXPECT_EQ(mine->receiptSection()->body(), receipts::ReceiptSection::Body::add);
+}
+
+// A typed title is shown trimmed; a generic one stands for its category, and for "general" the
+// word for an expense.
+TEST_F(EntryServerTest, ExpenseTitleNamesTheCategoryForGenericTitles) {
+    struct Case {
+        QString description;
+        QString category;
+        QString title;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  Taxi home  "), QStringLiteral("transport"), QStringLiteral("Taxi home")},
+        {QStringLiteral("General"), QStringLiteral("food"), strings_.translator().t("categories.food")},
+        {QStringLiteral("Allgemein"), QStringLiteral("general"), strings_.txdetailExpense()},
+        {QString::fromUtf8("\xd8\xb9\xd8\xa7\xd9\x85"), QStringLiteral("general"),
+         strings_.txdetailExpense()},
+    };
+    for (const Case& c : cases) {
+        ExpenseDetailScreen* screen = openExpense(postExpense(*ana_, c.description, c.category));
+        EXPECT_EQ(screen->scaffold()->findChild<ui::BidiText*>(QStringLiteral("scaffoldTitle"))->text(),
+                  c.title)
+            << c.description.toStdString();
+    }
+}
+
+// A secondary click on one of the user's own comments offers delete; on another's nothing opens.
+TEST_F(EntryServerTest, OnlyOwnCommentsOpenADeleteMenu) {
+    const QString id = postExpense(*ana_);
+    const data::CommentTarget target{api::CommentEntity::expense, id};
+    postComment(*bo_, target, QStringLiteral("Mine to keep"));
+    postComment(*ana_, target, QStringLiteral("Mine to delete"));
+    CommentThread* thread = openThread(target);
+    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 2; }));
+    auto clickOn = [&](const CommentBubble& bubble) {
+        QWidget* view = thread->findChild<QWidget*>(bubble.key);
+        EXPECT_NE(view, nullptr);
+        if (view) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                    view->mapToGlobal(QPoint(10, 10)));
+            QCoreApplication::sendEvent(view, &event);
+        }
+    };
+    clickOn(thread->state().bubbles[0]);
+    QTest::qWait(50);
+    EXPECT_EQ(window_.findChild<ui::AnchoredMenu*>(), nullptr);
+    clickOn(thread->state().bubbles[1]);
+    ui::AnchoredMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = window_.findChild<ui::AnchoredMenu*>()) != nullptr; }));
+    ASSERT_EQ(menu->items().size(), 1u);
+    EXPECT_EQ(menu->items()[0]->action().label, strings_.commonDelete());
+    EXPECT_TRUE(menu->items()[0]->action().destructive);
 }
