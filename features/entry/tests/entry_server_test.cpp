@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -46,11 +47,15 @@
 #include "ui/src/forms/text_field.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/dialogs.h"
+#include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/toast.h"
+#include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/entry_details.h"
+#include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_label.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
@@ -276,7 +281,8 @@ class EntryServerTest : public ::testing::Test {
     }
 
     // A friend expense between Ana and Bo, paid by the author; gives its id.
-    QString postExpense(EntryAccount& author, const QString& description = QStringLiteral("Dinner")) {
+    QString postExpense(EntryAccount& author, const QString& description = QStringLiteral("Dinner"),
+                        const QString& category = QStringLiteral("food")) {
         EntryAccount& other = &author == ana_.get() ? *bo_ : *ana_;
         const QString id = data::newClientId();
         QList<api::SplitInput> splits;
@@ -289,7 +295,7 @@ class EntryServerTest : public ::testing::Test {
                                        .description = description,
                                        .amountCents = 1250,
                                        .currency = QStringLiteral("EUR"),
-                                       .category = QStringLiteral("food"),
+                                       .category = category,
                                        .paidById = author.id,
                                        .splitMode = QStringLiteral("exact"),
                                        .note = QStringLiteral("  Table by the window  "),
@@ -823,4 +829,105 @@ TEST_F(EntryServerTest, Pictures) {
         inputs.wallet.writes = container_->read(wallet::walletWritesProvider);
         return new WalletTxDetailScreen(txId, std::move(inputs));
     }));
+}
+
+// Bo's entry in Ana's shared wallet: Ana may read it but not change it, so there is no footer, the
+// receipt is read-only, and "?edit=1" is left alone. An expense shows its arrow and label.
+TEST_F(EntryServerTest, AnotherMembersWalletEntryIsReadOnly) {
+    const auto [wallet, own] = postWalletTx();
+    runTask(ana_->api->addWalletMember(wallet, api::AddWalletMemberInput({.memberUserId = bo_->id,
+                                                                          .viewScope = QStringLiteral("all"),
+                                                                          .displayName = std::nullopt})));
+    const QString tx = data::newClientId();
+    runTask(bo_->client->request(QStringLiteral("POST"),
+                                 QStringLiteral("/wallets/") + wallet + "/transactions",
+                                 {.body = api::WalletTxCreate({.id = tx,
+                                                               .walletId = wallet,
+                                                               .direction = QStringLiteral("expense"),
+                                                               .amountCents = 1500,
+                                                               .currency = QStringLiteral("EUR"),
+                                                               .category = QStringLiteral("general"),
+                                                               .note = std::nullopt,
+                                                               .occurredAt = "2026-03-04T10:00:00.000Z"})
+                                              .toJson()}));
+    editFlag_ = true;
+    WalletTxDetailScreen* screen = openWalletTx(tx);
+    ASSERT_EQ(screen->body(), EntryDetailFrame::Body::content);
+    ASSERT_TRUE(waitUntil([&] { return screen->walletDetail().has_value(); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(screen->footer()->isVisibleTo(screen));
+    ASSERT_NE(screen->receiptSection(), nullptr);
+    EXPECT_EQ(screen->receiptSection()->body(), receipts::ReceiptSection::Body::none);
+    EXPECT_EQ(flagChecks_, 0);
+    EXPECT_TRUE(editFlag_);
+    QWidget* hero = find<QWidget>(screen, QStringLiteral("wallet-tx-hero"));
+    ASSERT_NE(hero, nullptr);
+    QStringList texts;
+    for (const ui::TextLabel* label : hero->findChildren<ui::TextLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(strings_.walletAddExpense()));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Bo")));
+    EXPECT_TRUE(texts.contains(strings_.txdetailPaidBy()));
+    auto* arrow = find<QWidget>(hero, QStringLiteral("wallet-tx-badge"))->findChild<ui::IconGlyph*>();
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(arrow->name(), QStringLiteral("north_east"));
+    EXPECT_EQ(arrow->currentColor(), ui::TobrixTokens::of(arrow).danger);
+
+    // Ana's own entry in the same wallet she may change.
+    WalletTxDetailScreen* mine = openWalletTx(own);
+    ASSERT_TRUE(waitUntil([&] { return mine->walletDetail().has_value(); }));
+    EXPECT_TRUE(mine->footer()->isVisibleTo(mine));
+    EXPECT_EQ(mine->receiptSection()->body(), receipts::ReceiptSection::Body::add);
+}
+
+// A typed title is shown trimmed; a generic one stands for its category, and for "general" the
+// word for an expense.
+TEST_F(EntryServerTest, ExpenseTitleNamesTheCategoryForGenericTitles) {
+    struct Case {
+        QString description;
+        QString category;
+        QString title;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  Taxi home  "), QStringLiteral("transport"), QStringLiteral("Taxi home")},
+        {QStringLiteral("General"), QStringLiteral("food"), strings_.translator().t("categories.food")},
+        {QStringLiteral("Allgemein"), QStringLiteral("general"), strings_.txdetailExpense()},
+        {QString::fromUtf8("\xd8\xb9\xd8\xa7\xd9\x85"), QStringLiteral("general"),
+         strings_.txdetailExpense()},
+    };
+    for (const Case& c : cases) {
+        ExpenseDetailScreen* screen = openExpense(postExpense(*ana_, c.description, c.category));
+        EXPECT_EQ(screen->scaffold()->findChild<ui::BidiText*>(QStringLiteral("scaffoldTitle"))->text(),
+                  c.title)
+            << c.description.toStdString();
+    }
+}
+
+// A secondary click on one of the user's own comments offers delete; on another's nothing opens.
+TEST_F(EntryServerTest, OnlyOwnCommentsOpenADeleteMenu) {
+    const QString id = postExpense(*ana_);
+    const data::CommentTarget target{api::CommentEntity::expense, id};
+    postComment(*bo_, target, QStringLiteral("Mine to keep"));
+    postComment(*ana_, target, QStringLiteral("Mine to delete"));
+    CommentThread* thread = openThread(target);
+    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 2; }));
+    auto clickOn = [&](const CommentBubble& bubble) {
+        QWidget* view = thread->findChild<QWidget*>(bubble.key);
+        EXPECT_NE(view, nullptr);
+        if (view) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                    view->mapToGlobal(QPoint(10, 10)));
+            QCoreApplication::sendEvent(view, &event);
+        }
+    };
+    clickOn(thread->state().bubbles[0]);
+    QTest::qWait(50);
+    EXPECT_EQ(window_.findChild<ui::AnchoredMenu*>(), nullptr);
+    clickOn(thread->state().bubbles[1]);
+    ui::AnchoredMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = window_.findChild<ui::AnchoredMenu*>()) != nullptr; }));
+    ASSERT_EQ(menu->items().size(), 1u);
+    EXPECT_EQ(menu->items()[0]->action().label, strings_.commonDelete());
+    EXPECT_TRUE(menu->items()[0]->action().destructive);
 }
