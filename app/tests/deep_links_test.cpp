@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include "api/src/session_source.h"
 #include "app/src/desktop/deep_links.h"
 #include "app/src/routes/app_routes.h"
 #include "app/src/routes/route_table.h"
@@ -35,11 +34,6 @@ TEST(DeepLinkLocation, TakesWebLinksAndTheTwoSchemesOnly) {
         EXPECT_EQ(app::deepLinkLocation(QString::fromUtf8(c.link)), c.location) << c.link;
     }
 }
-
-class DeepLinkSession final : public api::SessionSource {
-  public:
-    api::SessionState current() const override { return {api::SessionStatus::authed, nullptr, false}; }
-};
 
 class DeepLinkCoordinatorTest : public ::testing::Test {
   protected:

@@ -466,3 +466,44 @@ TEST(ShortcutGroups, ListCommandsThenListAndFormKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+QStringList menuTexts(const app::MenuSpec& menu) {
+    QStringList texts;
+    for (const auto& group : menu.groups) {
+        QStringList items;
+        for (const app::MenuItem& item : group) {
+            items << (std::holds_alternative<AppCommand>(item)
+                          ? QString::number(int(std::get<AppCommand>(item)))
+                          : QStringLiteral("s") + QString::number(int(std::get<app::SystemItem>(item))));
+        }
+        texts << items.join(',');
+    }
+    return texts;
+}
+
+TEST(MenuLayouts, TheWindowsBarHasThreeMenusAndMacOsSixWhileSignedIn) {
+    const auto inWindow = app::inWindowMenus();
+    ASSERT_EQ(inWindow.size(), 3);
+    EXPECT_EQ(menuTexts(inWindow[0]), QStringList{"0,1,2,3,4,5"});
+    EXPECT_EQ(menuTexts(inWindow[1]), QStringList{"6,7,8,9,10,11,12,13"});
+    EXPECT_EQ(menuTexts(inWindow[2]), QStringList{"15,16,17"});
+
+    // Signed out only the application menu, whose settings item the host then disables.
+    const auto signedOut = app::macMenus(false);
+    ASSERT_EQ(signedOut.size(), 1);
+    EXPECT_EQ(menuTexts(signedOut[0]), (QStringList{"s4", "5", "s5", "s6,s7,s8", "s9"}));
+    const auto signedIn = app::macMenus(true);
+    QStringList titles;
+    for (const auto& menu : signedIn) {
+        titles << menu.titleKey;
+    }
+    EXPECT_EQ(titles, (QStringList{"", "desktop.menuFile", "desktop.menuEdit", "desktop.menuView",
+                                   "desktop.menuWindow", "desktop.menuHelp"}));
+    EXPECT_EQ(menuTexts(signedIn[2]), (QStringList{"s0,s1,s2,s3", "11"}));
+    EXPECT_EQ(menuTexts(signedIn[3]), (QStringList{"6,7,8,9", "10,12", "13", "s10"}));
+    EXPECT_EQ(menuTexts(signedIn[4]), (QStringList{"14", "s11,s12", "s13"}));
+}
+
+}  // namespace

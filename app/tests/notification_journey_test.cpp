@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include "api/src/tobrix_api.h"
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
+#include "app/src/root/app_shell.h"
 #include "app/src/routes/route_table.h"
 #include "app/tests/journey_fixture.h"
 #include "data/tests/server_account.h"
@@ -21,6 +23,8 @@
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/nav/adaptive_shell.h"
+#include "ui/testing/screenshot.h"
 
 using namespace tobrix;
 
@@ -113,6 +117,21 @@ TEST(NotificationJourney, AnotherPersonsExpenseBecomesANoticeThatOpensIt) {
     QTest::keyClick(password->editor(), Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; },
                                 std::chrono::seconds(20)));
+
+    // The signed-in window with its menu bar, for people to look at.
+    const QString shots = ui::shots::screenshotRoot() + QStringLiteral("/desktop");
+    QDir().mkpath(shots);
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    window.grab().save(shots + QStringLiteral("/app-signed-in-wide.png"));
+    // Ctrl+B collapses the sidebar and brings it back.
+    auto* shell = window.findChild<ui::AdaptiveShell*>();
+    ASSERT_NE(shell, nullptr);
+    const int railWide = shell->width() - window.findChild<app::AppShell*>()->body()->width();
+    QTest::keyClick(window.centralWidget(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return shell->width() - window.findChild<app::AppShell*>()->body()->width() < railWide; }));
+    window.grab().save(shots + QStringLiteral("/app-sidebar-collapsed-wide.png"));
+    QTest::keyClick(window.centralWidget(), Qt::Key_B, Qt::ControlModifier);
 
     // The event stream opens shortly after sign-in; an expense made before it is not announced, so
     // Bo tries again until one is.
