@@ -20,6 +20,8 @@
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/offline/public/offline.h"
+#include "features/settings/public/settings_providers.h"
+#include "features/settings/public/settings_widgets.h"
 #include "features/superadmin/screens/debug_host.h"
 #include "features/update/public/update_views.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -46,6 +48,21 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 // After the assistant consent: the signed-in user with the consent time.
+// Builds the shell's navigation again whenever the user's tab order changes.
+class NavOrderFollower final : public QObject {
+  public:
+    NavOrderFollower(const settings::NavOrderController& order, AppShell* shell) : QObject(shell) {
+        // Queued: the order reaches the preferences the shell reads right after the state changes.
+        subscription_ = order.state().changes(this, [shell](const QStringList&) {
+            QMetaObject::invokeMethod(
+                shell, [shell] { shell->rebuild(); }, Qt::QueuedConnection);
+        });
+    }
+
+  private:
+    platform::Subscription subscription_;
+};
+
 QCoro::Task<> refreshSignedInUser(auth::SessionController* controller) {
     auto refreshing = controller->refreshUser();
     co_await std::move(refreshing);
@@ -72,10 +89,20 @@ void showRootView(QMainWindow& window, platform::ProviderContainer& container) {
     }
     platform::Router& router = container.read(routerProvider)->router();
     const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
-    inputs.shell = [session, preferences, &router](QWidget* parent) {
+    auto navOrder = container.read(settings::navOrderProvider);
+    auto outboxItems = container.read(offline::outboxItemsProvider);
+    inputs.shell = [session, preferences, &router, navOrder, outboxItems](QWidget* parent) {
         AppShell::Inputs shellInputs{router, *session, preferences};
-        shellInputs.onLogout = [session] { core::spawn(session->logout(), QStringLiteral("log out")); };
+        auto place = std::make_shared<QPointer<QWidget>>();
+        // Signing out drops unsent creations: with some, the user is asked first.
+        shellInputs.onLogout = [session, outboxItems, place] {
+            const int unsent = static_cast<int>(outboxItems->items().value().size());
+            core::spawn(settings::logoutAfterCheck(*place, unsent, [session] { return session->logout(); }),
+                        QStringLiteral("log out"));
+        };
         auto* shell = new AppShell(std::move(shellInputs), parent);
+        *place = shell;
+        new NavOrderFollower(*navOrder, shell);
         return std::pair<QWidget*, QWidget*>(shell, shell->body());
     };
     auto* root = new RootView(std::move(inputs), &window);

@@ -210,6 +210,9 @@ SearchableList::SearchableList(const QString& placeholder, const QString& noMatc
     rows_->setObjectName(QStringLiteral("sheet-rows"));
     column_ = sheetColumn(rows_, 0);
     scroll->setWidget(rows_);
+    // The sheet's surface shows through, below the rows too.
+    rows_->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll);
     rebuild();
 }
