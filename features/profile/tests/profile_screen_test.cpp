@@ -342,6 +342,9 @@ TEST(ProfileShots, WithAndWithoutAPassword) {
     shots::renderMatrix("profile", "profile", [] { return shotScreen(true); });
     shots::renderMatrix("profile", "profile-no-password", [] { return shotScreen(false); },
                         {shots::compact(), shots::wide()});
+    // The whole column, down to the danger zone and the version.
+    shots::renderMatrix("profile", "profile-whole", [] { return shotScreen(true); },
+                        {shots::ShotSize{"tall", QSize(720, 1500)}}, {shots::ShotTheme::light});
 }
 
 }  // namespace

@@ -395,6 +395,42 @@ TEST_F(SettingsSheetTest, TheCurrencySheetNeedsOneCodeAndItsSearchCanBeCleared) 
     EXPECT_EQ(saved, QStringList{"CHF"});
 }
 
+TEST_F(SettingsSheetTest, DismissingTheCurrencySheetAsksOnlyAfterAChangeOfSelectionOrOrder) {
+    struct Case {
+        const char* what;
+        QStringList toggles;
+        bool asks;
+    };
+    const std::vector<Case> cases{
+        {"untouched", {}, false},
+        {"a code added", {"GBP"}, true},
+        {"the same codes in another order", {"EUR", "EUR"}, true},
+        {"added and taken back", {"GBP", "GBP"}, false},
+    };
+    for (const Case& c : cases) {
+        core::spawn(
+            showCurrencySheet(&window_, [](QStringList) { return core::ready(true); }, {"EUR", "USD"}));
+        QPointer<ui::AdaptiveSheet> sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr) << c.what;
+        for (const QString& code : c.toggles) {
+            sheet->findChild<ui::ListRow*>("currency-" + code)->activate();
+        }
+        QCoreApplication::processEvents();
+        core::spawn(sheet->requestClose());
+        QCoreApplication::processEvents();
+        if (c.asks) {
+            ASSERT_TRUE(waitUntil([&] { return sheet && sheet->isConfirming(); })) << c.what;
+            // Throw the change away.
+            for (auto* question : window_.findChildren<ui::ConfirmDialog*>()) {
+                if (question->isVisible() && !question->isClosing()) {
+                    question->answer(true);
+                }
+            }
+        }
+        EXPECT_TRUE(sheetGone(sheet)) << c.what;
+    }
+}
+
 TEST_F(SettingsSheetTest, TheMainCurrencySheetClosesWithTheChosenCode) {
     std::optional<std::optional<QString>> chosen;
     core::runFor(&window_, showMainCurrencySheet(&window_, "EUR"),
