@@ -1,5 +1,6 @@
 #include "features/settings/public/settings_sheets.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -287,6 +288,9 @@ void CurrencySheetBody::apply() {
     if (count_->text() != count) {
         count_->setText(count);
         count_->setAccessibleName(count);
+        // Announced when it changes, like a live region.
+        QAccessibleEvent event(count_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
     }
     list_->rebuild();
 }
