@@ -32,6 +32,8 @@
 #include "features/push/public/dbus_local_notifier.h"
 #include "features/push/public/push.h"
 #include "features/push/public/push_coordinator.h"
+#include "features/settings/public/settings_providers.h"
+#include "features/settings/public/settings_widgets.h"
 #include "features/superadmin/screens/debug_host.h"
 #include "features/update/public/update_views.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -67,6 +69,21 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 // After the assistant consent: the signed-in user with the consent time.
+// Builds the shell's navigation again whenever the user's tab order changes.
+class NavOrderFollower final : public QObject {
+  public:
+    NavOrderFollower(const settings::NavOrderController& order, AppShell* shell) : QObject(shell) {
+        // Queued: the order reaches the preferences the shell reads right after the state changes.
+        subscription_ = order.state().changes(this, [shell](const QStringList&) {
+            QMetaObject::invokeMethod(
+                shell, [shell] { shell->rebuild(); }, Qt::QueuedConnection);
+        });
+    }
+
+  private:
+    platform::Subscription subscription_;
+};
+
 QCoro::Task<> refreshSignedInUser(auth::SessionController* controller) {
     auto refreshing = controller->refreshUser();
     co_await std::move(refreshing);
@@ -138,18 +155,27 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
     platform::Router& router = container.read(routerProvider)->router();
     const platform::PreferencesStore* preferences = container.read(platform::sharedPreferencesProvider).get();
     SidebarCollapsed* sidebar = container.read(sidebarCollapsedProvider).get();
-    inputs.shell = [session, preferences, &router, sidebar, &container](QWidget* parent) {
+    auto navOrder = container.read(settings::navOrderProvider);
+    auto outboxItems = container.read(offline::outboxItemsProvider);
+    inputs.shell = [session, preferences, &router, sidebar, &container, navOrder,
+                    outboxItems](QWidget* parent) {
         AppShell::Inputs shellInputs{router, *session, preferences};
-        shellInputs.onLogout = [session] { core::spawn(session->logout(), QStringLiteral("log out")); };
+        auto place = std::make_shared<QPointer<QWidget>>();
+        // Signing out drops unsent creations: with some, the user is asked first.
+        shellInputs.onLogout = [session, outboxItems, place] {
+            const int unsent = static_cast<int>(outboxItems->items().value().size());
+            core::spawn(settings::logoutAfterCheck(*place, unsent, [session] { return session->logout(); }),
+                        QStringLiteral("log out"));
+        };
         shellInputs.sidebarCollapsed = [sidebar] { return sidebar->value(); };
-        auto over = std::make_shared<QPointer<QWidget>>();
-        shellInputs.onQuickAdd = [&container, over] {
-            if (*over) {
-                showQuickAddOver(container, *over);
+        shellInputs.onQuickAdd = [&container, place] {
+            if (*place) {
+                showQuickAddOver(container, *place);
             }
         };
         auto* shell = new AppShell(std::move(shellInputs), parent);
-        *over = shell;
+        *place = shell;
+        new NavOrderFollower(*navOrder, shell);
         QObject::connect(sidebar, &SidebarCollapsed::changed, shell, [shell] { shell->rebuild(); });
         return std::pair<QWidget*, QWidget*>(shell, shell->body());
     };

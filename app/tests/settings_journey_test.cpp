@@ -13,6 +13,7 @@
 #include "api/src/token_store.h"
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
+#include "app/src/root/app_shell.h"
 #include "app/src/routes/route_table.h"
 #include "app/tests/journey_fixture.h"
 #include "features/profile/public/profile_screen.h"
@@ -21,8 +22,11 @@
 #include "testing/server_process.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/nav/adaptive_shell.h"
+#include "ui/src/overlays/dialogs.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/small_components.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -105,6 +109,21 @@ TEST(SettingsJourneyTest, SettingsProfileNameCurrencyAndSignOut) {
     ASSERT_TRUE(
         test::waitUntil([&] { return test::runTask(api.me()).currencies() == QStringLiteral("USD,EUR"); },
                         std::chrono::seconds(10)));
+
+    // A tab moved up is where the shell puts it at once.
+    auto primaryIds = [&] {
+        QStringList ids;
+        for (const ui::NavDestination& d : window.findChild<app::AppShell*>()->shell()->config().primary) {
+            ids.append(d.id);
+        }
+        return ids;
+    };
+    EXPECT_EQ(primaryIds(), (QStringList{"dashboard", "friends", "wallet", "receipts"}));
+    shownNamed<ui::ListRow>(settings, "settings-category-navigation")->activate();
+    shownNamed<ui::TapTarget>(settings, "nav-up-wallet")->activate();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return primaryIds() == QStringList{"dashboard", "wallet", "friends", "receipts"};
+    }));
 
     // Nothing waits in the outbox, so signing out asks nothing.
     shownNamed<ui::ListRow>(settings, "settings-category-more")->activate();

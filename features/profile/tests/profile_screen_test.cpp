@@ -183,6 +183,33 @@ TEST_F(ProfileServerTest, AWrongCurrentPasswordShowsUnderItsFieldAndTheSessionSt
     EXPECT_EQ(screen->emailField()->error(), english()->t("profile.currentPasswordWrong"));
 }
 
+TEST_F(ProfileServerTest, TheServersEmailRefusalsShowUnderTheNewAddress) {
+    data::testsupport::signUp(server_.origin(), QStringLiteral("Bob"));
+    ProfileScreen* screen = open();
+    struct Case {
+        QString email;
+        QString error;
+    };
+    const std::vector<Case> cases{{"bob@example.org", english()->t("profile.emailTaken")},
+                                  {"not an address", english()->t("errors.invalidEmail")}};
+    for (const Case& c : cases) {
+        type(screen->emailField(), c.email);
+        type(screen->emailPasswordField(), "correct horse");
+        ASSERT_TRUE(enabled("profile-email-save"));
+        button("profile-email-save")->button()->activate();
+        ASSERT_TRUE(waitUntil([&] { return screen->emailError() == c.error; })) << c.email.toStdString();
+        EXPECT_EQ(screen->emailField()->error(), c.error);
+    }
+    // A new address is taken, and the form empties.
+    type(screen->emailField(), "ana.lima@example.org");
+    type(screen->emailPasswordField(), "correct horse");
+    button("profile-email-save")->button()->activate();
+    ASSERT_TRUE(waitUntil([&] { return toast() == english()->t("profile.emailUpdated"); }));
+    EXPECT_EQ(runTask(ana_->api->me()).email(), "ana.lima@example.org");
+    EXPECT_TRUE(screen->emailField()->text().isEmpty());
+    EXPECT_FALSE(screen->emailError().has_value());
+}
+
 TEST_F(ProfileServerTest, AFirstPasswordTurnsTheFormIntoChangePassword) {
     dropPassword(server_.dataDir(), ana_->id);
     runTask(refreshProfile(ana_->api.get(), &session_));
@@ -284,8 +311,10 @@ TEST_F(ProfileServerTest, SigningOutWithUnsentCreationsAsksFirst) {
     ASSERT_TRUE(waitUntil([&] { return items.items().value().isEmpty(); }));
     find<ui::AppButton>("profile-logout")->activate();
     ASSERT_TRUE(waitUntil([&] { return logouts_ == 2; }));
-    EXPECT_TRUE(window_.findChildren<ui::ConfirmDialog*>().isEmpty() ||
-                !window_.findChildren<ui::ConfirmDialog*>().last()->isVisible());
+    // No new question was asked.
+    for (auto* asked : window_.findChildren<ui::ConfirmDialog*>()) {
+        EXPECT_TRUE(asked->isClosing() || !asked->isVisible());
+    }
     runTask(db.close());
 }
 
@@ -313,6 +342,9 @@ TEST(ProfileShots, WithAndWithoutAPassword) {
     shots::renderMatrix("profile", "profile", [] { return shotScreen(true); });
     shots::renderMatrix("profile", "profile-no-password", [] { return shotScreen(false); },
                         {shots::compact(), shots::wide()});
+    // The whole column, down to the danger zone and the version.
+    shots::renderMatrix("profile", "profile-whole", [] { return shotScreen(true); },
+                        {shots::ShotSize{"tall", QSize(720, 1500)}}, {shots::ShotTheme::light});
 }
 
 }  // namespace

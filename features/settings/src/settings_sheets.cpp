@@ -1,5 +1,6 @@
 #include "features/settings/public/settings_sheets.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -210,6 +211,9 @@ SearchableList::SearchableList(const QString& placeholder, const QString& noMatc
     rows_->setObjectName(QStringLiteral("sheet-rows"));
     column_ = sheetColumn(rows_, 0);
     scroll->setWidget(rows_);
+    // The sheet's surface shows through, below the rows too.
+    rows_->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(scroll);
     rebuild();
 }
@@ -284,6 +288,9 @@ void CurrencySheetBody::apply() {
     if (count_->text() != count) {
         count_->setText(count);
         count_->setAccessibleName(count);
+        // Announced when it changes, like a live region.
+        QAccessibleEvent event(count_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
     }
     list_->rebuild();
 }

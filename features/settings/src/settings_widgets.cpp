@@ -107,6 +107,9 @@ void CurrencyDisc::paintEvent(QPaintEvent*) {
 
 QCoro::Task<> logoutAfterCheck(QWidget* context, int unsent, std::function<QCoro::Task<>()> logout) {
     if (unsent > 0) {
+        if (context == nullptr) {
+            co_return;  // nowhere to ask, and unsent creations are not dropped unasked
+        }
         const ui::ConfirmOptions options = logoutQuestion(l10n::StringsScope::of(context), unsent);
         const bool confirmed = co_await ui::showConfirmDialog(context, options);
         if (!confirmed) {

@@ -15,6 +15,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"
+#include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/search_field.h"
 #include "ui/src/glass/reduce_transparency.h"
 #include "ui/src/nav/list_detail.h"
@@ -322,6 +323,161 @@ TEST_F(SettingsScreenTest, SigningOutWithUnsentCreationsAsksFirst) {
     unsent = 0;
     find<ui::AppButton>("settings-logout")->activate();
     ASSERT_TRUE(waitUntil([&] { return signedOut == 2; }));
+}
+
+TEST_F(SettingsScreenTest, BackToTheAdministratorStopsViewingThenReplacesTheLocation) {
+    world_.session.setUser(userWith({}), true);
+    QStringList steps;
+    SettingsScreenInputs inputs = world_.inputs();
+    inputs.stopImpersonating = [&] {
+        steps.append("stop");
+        return core::ready();
+    };
+    inputs.replace = [&](const QString& location) { steps.append("replace " + location); };
+    window_.resize(390, 720);
+    auto* screen = new SettingsScreen(std::move(inputs), &window_);
+    screen->resize(window_.size());
+    screen->show();
+    find<ui::ListRow>("settings-back-to-admin")->activate();
+    ASSERT_TRUE(waitUntil([&] { return steps.size() == 2; }));
+    EXPECT_EQ(steps, (QStringList{"stop", "replace /superadmin"}));
+}
+
+// The sheets, opened over a page of the window.
+class SettingsSheetTest : public SettingsScreenTest {
+  protected:
+    ui::AdaptiveSheet* shownSheet() {
+        ui::AdaptiveSheet* found = nullptr;
+        waitUntil([&] {
+            for (auto* sheet : window_.findChildren<ui::AdaptiveSheet*>()) {
+                if (sheet->isVisible() && !sheet->isClosing()) {
+                    found = sheet;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+    bool sheetGone(QPointer<ui::AdaptiveSheet> sheet) {
+        return waitUntil([&] { return sheet.isNull() || !sheet->isVisible() || sheet->isClosing(); });
+    }
+};
+
+TEST_F(SettingsSheetTest, TheCurrencySheetNeedsOneCodeAndItsSearchCanBeCleared) {
+    std::optional<QStringList> saved;
+    bool closed = false;
+    core::runFor(&window_,
+                 showCurrencySheet(&window_,
+                                   [&](QStringList codes) {
+                                       saved = codes;
+                                       return core::ready(true);
+                                   },
+                                   {"EUR"}),
+                 [&] { closed = true; });
+    QPointer<ui::AdaptiveSheet> sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* done = sheet->findChild<ui::SubmitButton*>("currency-done");
+    sheet->findChild<ui::ListRow*>("currency-EUR")->activate();
+    ASSERT_TRUE(waitUntil([&] { return !done->button()->isButtonActive(); }));
+    EXPECT_TRUE(done->reasonShown());
+
+    auto* list = sheet->findChild<SearchableList*>();
+    list->setQuery("zzz");
+    ASSERT_TRUE(waitUntil([&] { return find("sheet-no-match") != nullptr; }));
+    find<ui::AppButton>("sheet-clear-search")->activate();
+    ASSERT_TRUE(waitUntil([&] { return find("currency-CHF") != nullptr; }));
+    EXPECT_TRUE(list->search()->text().isEmpty());
+
+    find<ui::ListRow>("currency-CHF")->activate();
+    ASSERT_TRUE(waitUntil([&] { return done->button()->isButtonActive(); }));
+    done->button()->activate();
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(saved, QStringList{"CHF"});
+}
+
+TEST_F(SettingsSheetTest, DismissingTheCurrencySheetAsksOnlyAfterAChangeOfSelectionOrOrder) {
+    struct Case {
+        const char* what;
+        QStringList toggles;
+        bool asks;
+    };
+    const std::vector<Case> cases{
+        {"untouched", {}, false},
+        {"a code added", {"GBP"}, true},
+        {"the same codes in another order", {"EUR", "EUR"}, true},
+        {"added and taken back", {"GBP", "GBP"}, false},
+    };
+    for (const Case& c : cases) {
+        core::spawn(
+            showCurrencySheet(&window_, [](QStringList) { return core::ready(true); }, {"EUR", "USD"}));
+        QPointer<ui::AdaptiveSheet> sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr) << c.what;
+        for (const QString& code : c.toggles) {
+            sheet->findChild<ui::ListRow*>("currency-" + code)->activate();
+        }
+        QCoreApplication::processEvents();
+        core::spawn(sheet->requestClose());
+        QCoreApplication::processEvents();
+        if (c.asks) {
+            ASSERT_TRUE(waitUntil([&] { return sheet && sheet->isConfirming(); })) << c.what;
+            // Throw the change away.
+            for (auto* question : window_.findChildren<ui::ConfirmDialog*>()) {
+                if (question->isVisible() && !question->isClosing()) {
+                    question->answer(true);
+                }
+            }
+        }
+        EXPECT_TRUE(sheetGone(sheet)) << c.what;
+    }
+}
+
+TEST_F(SettingsSheetTest, TheMainCurrencySheetClosesWithTheChosenCode) {
+    std::optional<std::optional<QString>> chosen;
+    core::runFor(&window_, showMainCurrencySheet(&window_, "EUR"),
+                 [&](std::optional<QString> code) { chosen = code; });
+    QPointer<ui::AdaptiveSheet> sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    find<ui::ListRow>("currency-USD")->activate();
+    ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, QStringLiteral("USD"));
+
+    chosen.reset();
+    core::runFor(&window_, showMainCurrencySheet(&window_, "EUR"),
+                 [&](std::optional<QString> code) { chosen = code; });
+    sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->closeNow(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, std::nullopt);
+}
+
+TEST_F(SettingsSheetTest, TheLanguageSheetSwitchesOnlyToAnotherLanguageAndAlwaysCloses) {
+    struct Case {
+        QString tapped;
+        bool accepted;
+        QStringList asked;
+    };
+    for (const Case& c : std::vector<Case>{{"de", true, {"de"}}, {"en", true, {}}, {"ar", false, {"ar"}}}) {
+        QStringList asked;
+        LanguageChoices choices;
+        choices.offered = [] {
+            return QList<l10n::LocaleMeta>(l10n::assetLocales().begin(), l10n::assetLocales().end());
+        };
+        choices.current = [] { return QStringLiteral("en"); };
+        const bool accepted = c.accepted;
+        choices.setLocale = [&asked, accepted](QString code) {
+            asked.append(code);
+            return core::ready(accepted);
+        };
+        bool closed = false;
+        core::runFor(&window_, showLanguageSheet(&window_, choices), [&] { closed = true; });
+        QPointer<ui::AdaptiveSheet> sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        find<ui::ListRow>("language-" + c.tapped)->activate();
+        ASSERT_TRUE(waitUntil([&] { return closed; })) << c.tapped.toStdString();
+        EXPECT_EQ(asked, c.asked) << c.tapped.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return sheet.isNull() || !sheet->isVisible(); }));
+    }
 }
 
 // Pictures.
