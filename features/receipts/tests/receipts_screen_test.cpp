@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "api/src/errors.h"
@@ -498,6 +502,20 @@ TEST(ReceiptsScreenShots, GridAndStates) {
                  }).isEmpty());
     EXPECT_FALSE(ui::shots::renderMatrix("receipts", "screen-loading", [] {
                      return gridShot(std::nullopt, false);
+                 }).isEmpty());
+    // A file dragged over the list shows where it goes.
+    static QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/Stadtwerke.pdf"))});
+    EXPECT_FALSE(ui::shots::renderMatrix("receipts", "screen-drop", [page] {
+                     QWidget* screen = gridShot(page, false);
+                     QTimer::singleShot(0, screen, [screen] {
+                         if (auto* target = screen->findChild<platform::ReceiptDropTarget*>()) {
+                             QDragEnterEvent enter(target->rect().center(), Qt::CopyAction, &dragged,
+                                                   Qt::LeftButton, Qt::NoModifier);
+                             QApplication::sendEvent(target, &enter);
+                         }
+                     });
+                     return screen;
                  }).isEmpty());
 }
 
