@@ -19,6 +19,7 @@
 #include "api/src/tobrix_api.h"
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
+#include "app/src/routes/route_table.h"
 #include "app/tests/journey_fixture.h"
 #include "data/src/online/network_link.h"
 #include "data/tests/server_account.h"
@@ -29,6 +30,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/dropzone/receipt_drop_target.h"
 #include "platform/providers/watched.h"
+#include "platform/router/router.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 #include "ui/src/forms/amount_field.h"
@@ -266,4 +268,13 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
                           std::chrono::seconds(10)));
     EXPECT_EQ(screen->findChild<receipts::ReceiptDetailScreen*>(), nullptr);
     EXPECT_EQ(test::runTask(ana->api->receipts(QString())).items().size(), 1);
+
+    // A link to "/receipts?new=1" opens the new-receipt menu once and drops the flag.
+    platform::Router& router = container.read(app::routerProvider)->router();
+    router.go(QStringLiteral("/receipts?new=1"));
+    menu = openSheet(window);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->findChildren<ui::ActionRow*>().size(), 3);
+    EXPECT_FALSE(router.location().queryValue(QStringLiteral("new")).has_value());
+    menu->closeNow(std::nullopt);
 }

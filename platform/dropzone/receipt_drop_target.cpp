@@ -19,6 +19,8 @@ constexpr qreal kCornerRadius = 24;
 constexpr qreal kHintSize = 18;
 constexpr int kHintWeight = 700;
 constexpr int kHintPadding = 24;
+constexpr qreal kPlatePaddingX = 18;
+constexpr qreal kPlatePaddingY = 10;
 
 bool carriesLocalFiles(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls()) {
@@ -60,8 +62,18 @@ class ReceiptDropTarget::Overlay final : public QWidget {
                                         .withWeight(kHintWeight)
                                         .withLineHeight(0);
         painter.setFont(ui::scriptSafeStyle(target_->hint(), style).font());
-        painter.setPen(tokens.text);
         const QRect textArea = rect().adjusted(kHintPadding, kHintPadding, -kHintPadding, -kHintPadding);
+        // The hint sits on a plate of its own, so it stays readable over pictures.
+        const QRectF used =
+            painter.boundingRect(QRectF(textArea), Qt::AlignCenter | Qt::TextWordWrap, target_->hint());
+        if (!target_->hint().isEmpty()) {
+            const QRectF plate =
+                used.adjusted(-kPlatePaddingX, -kPlatePaddingY, kPlatePaddingX, kPlatePaddingY);
+            painter.setPen(QPen(tokens.accent, kBorderWidth / 2));
+            painter.setBrush(tokens.surface);
+            painter.drawRoundedRect(plate, plate.height() / 2, plate.height() / 2);
+        }
+        painter.setPen(tokens.text);
         painter.drawText(textArea, Qt::AlignCenter | Qt::TextWordWrap, target_->hint());
     }
 

@@ -16,6 +16,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "platform/files/file_pickers.h"
+#include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
@@ -320,6 +321,52 @@ TEST_F(NewReceiptTest, TheScanFlowOffersAReceiptOrAnExpense) {
     run(startScanFlow(page_, services()), {});
     EXPECT_EQ(toastText(), QString());
     EXPECT_EQ(expenses_.size(), 2);
+}
+
+// A device with a camera explains the scan once: declined, nothing is picked; confirmed, the
+// camera is used and the explainer does not come back.
+TEST_F(NewReceiptTest, TheCameraExplainerShowsOncePerInstallation) {
+    picker_->offered = {ReceiptSource::camera, ReceiptSource::library, ReceiptSource::file};
+    auto prefs = std::make_shared<platform::MemoryPreferencesStore>();
+    NewReceiptServices withCamera = services();
+    withCamera.prefs = prefs;
+    const auto answerExplainer = [this](bool start) {
+        ui::ConfirmDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (ui::ConfirmDialog* d : window_.findChildren<ui::ConfirmDialog*>()) {
+                if (d->isVisible() && !d->isClosing()) {
+                    dialog = d;
+                }
+            }
+            return dialog != nullptr;
+        }));
+        dialog->answer(start);
+        ASSERT_TRUE(waitUntil([&] { return dialog->isClosing() || !dialog->isVisible(); }));
+    };
+
+    bool done = false;
+    core::runFor(page_, startScanFlow(page_, withCamera), [&done] { done = true; });
+    answerExplainer(false);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(picker_->asked.isEmpty());
+    EXPECT_FALSE(prefs->getBool(kScanExplainedKey).has_value());
+
+    done = false;
+    core::runFor(page_, startScanFlow(page_, withCamera), [&done] { done = true; });
+    answerExplainer(true);
+    QStringList labels;
+    ui::AdaptiveSheet* choice = openMenu(&labels);
+    ASSERT_NE(choice, nullptr);
+    choice->closeNow(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(picker_->asked, QList<ReceiptSource>({ReceiptSource::camera}));
+    EXPECT_EQ(prefs->getBool(kScanExplainedKey), true);
+
+    run(startScanFlow(page_, withCamera), {-1});
+    EXPECT_EQ(picker_->asked.size(), 2);
+    for (ui::ConfirmDialog* d : window_.findChildren<ui::ConfirmDialog*>()) {
+        EXPECT_TRUE(d->isClosing() || !d->isVisible());
+    }
 }
 
 // Only one file of a drop counts: the first PDF or picture; nothing usable, or a file that

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "api/src/errors.h"
@@ -477,6 +481,46 @@ TEST_F(ReceiptsScreenTest, TheNewFlagTheButtonAndAPaste) {
     EXPECT_TRUE(screen_->dropTarget()->acceptDrops());
 }
 
+namespace {
+
+// A picker that offers the camera, as on a phone; nothing is ever picked here.
+class ScreenCameraPicker final : public platform::ReceiptPicker {
+  public:
+    QList<platform::ReceiptSource> sources() const override {
+        return {platform::ReceiptSource::camera, platform::ReceiptSource::file};
+    }
+    QCoro::Task<std::optional<platform::PickedImage>> pick(platform::ReceiptSource) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<platform::PickedPdf>> pickPdf() override { co_return std::nullopt; }
+};
+
+}  // namespace
+
+// With a camera on offer the empty list starts a scan (its explainer first) instead of the menu.
+TEST_F(ReceiptsScreenTest, AnEmptyListStartsAScanWhereThereIsACamera) {
+    ReceiptsScreenInputs in = inputs();
+    NewReceiptServices creation;
+    creation.picker = std::make_shared<ScreenCameraPicker>();
+    in.creation = creation;
+    open(ui::shots::medium().size, std::move(in));
+    feeds_.last()->build(gridLoaded(gridPage(0, 0, std::nullopt)));
+    settle();
+    auto* empty = screen_->findChild<ui::EmptyState*>("receipts-empty");
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(empty->actionButton(), nullptr);
+    EXPECT_EQ(empty->actionButton()->accessibleName(), l10n::Strings(gridEnglish()).dashboardScanReceipt());
+    empty->actionButton()->activate();
+    ui::ConfirmDialog* explainer = nullptr;
+    ASSERT_TRUE(
+        test::waitUntil([&] { return (explainer = window_.findChild<ui::ConfirmDialog*>()) != nullptr; }));
+    explainer->answer(false);
+    settle();
+    for (ui::AdaptiveSheet* sheet : window_.findChildren<ui::AdaptiveSheet*>()) {
+        EXPECT_FALSE(sheet->isVisible() && !sheet->isClosing());
+    }
+}
+
 TEST(ReceiptsScreenShots, GridAndStates) {
     const QList<ReceiptCard> cards{
         gridCard("c1"), gridCard("c2", "Stadtwerke", QStringLiteral("application/pdf"), true, 8950),
@@ -498,6 +542,20 @@ TEST(ReceiptsScreenShots, GridAndStates) {
                  }).isEmpty());
     EXPECT_FALSE(ui::shots::renderMatrix("receipts", "screen-loading", [] {
                      return gridShot(std::nullopt, false);
+                 }).isEmpty());
+    // A file dragged over the list shows where it goes.
+    static QMimeData dragged;
+    dragged.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/Stadtwerke.pdf"))});
+    EXPECT_FALSE(ui::shots::renderMatrix("receipts", "screen-drop", [page] {
+                     QWidget* screen = gridShot(page, false);
+                     QTimer::singleShot(0, screen, [screen] {
+                         if (auto* target = screen->findChild<platform::ReceiptDropTarget*>()) {
+                             QDragEnterEvent enter(target->rect().center(), Qt::CopyAction, &dragged,
+                                                   Qt::LeftButton, Qt::NoModifier);
+                             QApplication::sendEvent(target, &enter);
+                         }
+                     });
+                     return screen;
                  }).isEmpty());
 }
 
