@@ -292,18 +292,22 @@ std::unique_ptr<AppBootstrap> assemble(const Services& s) {
         ProviderContainer::overrideWith(push::desktopNoticesEnabledProvider, std::make_shared<bool>(true)),
         ProviderContainer::overrideWith(push::pushPlatformProvider,
                                         std::make_shared<push::PushPlatform>(push::PushPlatform::other)),
-        ProviderContainer::overrideWith(push::sharedActionProvider, sharedAction(routerHolder)),
-        ProviderContainer::overrideWith(realtimeListenersProvider, realtimeListeners(s)),
-        ProviderContainer::overrideWith(data::databaseProvider, s.database),
-        ProviderContainer::overrideWith(data::onlineMonitorProvider, s.monitor),
-        ProviderContainer::overrideWith(data::queryClientProvider, s.queries),
-        ProviderContainer::overrideWith(data::outboxProvider, s.outbox),
-        ProviderContainer::overrideWith(osLocaleSyncProvider, s.osLocaleSync),
-        ProviderContainer::overrideWith(auth::socialSignInProvider, s.social),
-        ProviderContainer::overrideWith(offline::outboxEditorsProvider, outboxEditors(routerHolder)),
     };
     // 17-19: the settings screen's switch, blocked state and system settings, over the client.
     for (ProviderContainer::Override& o : pushSettingsOverrides(s.pushClient)) {
+        overrides.push_back(std::move(o));
+    }
+    for (ProviderContainer::Override& o : std::vector<ProviderContainer::Override>{
+             ProviderContainer::overrideWith(push::sharedActionProvider, sharedAction(routerHolder)),
+             ProviderContainer::overrideWith(realtimeListenersProvider, realtimeListeners(s)),
+             ProviderContainer::overrideWith(data::databaseProvider, s.database),
+             ProviderContainer::overrideWith(data::onlineMonitorProvider, s.monitor),
+             ProviderContainer::overrideWith(data::queryClientProvider, s.queries),
+             ProviderContainer::overrideWith(data::outboxProvider, s.outbox),
+             ProviderContainer::overrideWith(osLocaleSyncProvider, s.osLocaleSync),
+             ProviderContainer::overrideWith(auth::socialSignInProvider, s.social),
+             ProviderContainer::overrideWith(offline::outboxEditorsProvider, outboxEditors(routerHolder)),
+         }) {
         overrides.push_back(std::move(o));
     }
     if (s.incomingLinks) {

@@ -40,12 +40,11 @@ core::MoneyParts magnitudeParts(qint64 cents, const QString& currency, const QSt
 }
 
 // The language comes from the scope above. A widget is often made inside a row that joins the
-// screen only later, so look again when it moves, before it is first shown, and on a change.
+// screen only later, so look again when it moves, when it is shown, and on a change.
 bool languageMayHaveChanged(const QEvent* event) {
     switch (event->type()) {
         case QEvent::ParentChange:
         case QEvent::LanguageChange:
-        case QEvent::Polish:
         case QEvent::Show:
             return true;
         default:
