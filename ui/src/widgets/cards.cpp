@@ -53,9 +53,18 @@ class CardEffect : public QGraphicsEffect {
 
   protected:
     void draw(QPainter* painter) override {
+        const QRectF shape = sourceBoundingRect(Qt::LogicalCoordinates);
+        if (scale_ == 1) {
+            // At rest the card paints in place: a pixmap of the whole card would cost as much as
+            // the card is long, however little of it shows.
+            if (card_->castsShadow()) {
+                paintOuterShadow(*painter, shape, AppCard::kRadius, cardShadows());
+            }
+            drawSource(painter);
+            return;
+        }
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        const QRectF shape = sourceBoundingRect(Qt::LogicalCoordinates);
         painter->save();
         painter->translate(shape.center());
         painter->scale(scale_, scale_);
