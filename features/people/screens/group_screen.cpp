@@ -277,9 +277,8 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
     const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
     auto* inner = new QWidget();
     QVBoxLayout* column = groupColumn(inner, kGroupRowGap);
-    column->addWidget(
-        new ui::IconGlyph(QStringLiteral("group_add"), 32, &ui::TokenColors::textSecondary, inner), 0,
-        Qt::AlignHCenter);
+    column->addWidget(new ui::IconGlyph(QStringLiteral("people"), 32, &ui::TokenColors::textSecondary, inner),
+                      0, Qt::AlignHCenter);
     auto* text = groupLabel(s.groupsOnlyYouText(), type.body, &ui::TokenColors::textSecondary, inner);
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
@@ -345,7 +344,7 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
         }
         if (row.removable) {
             options.destructiveActions.push_back(
-                ui::RowAction{QStringLiteral("person_remove"), s.groupsRemoveMember(),
+                ui::RowAction{QStringLiteral("remove"), s.groupsRemoveMember(),
                               [actions, member] { actions.removeMember(member); }, true});
         }
         auto* made = new ui::ListRow(options, rows);
@@ -609,7 +608,10 @@ void GroupDetailScreen::rebuildFrame() {
     options.title = state_->title;
     options.subtitle = state_->subtitle;
     options.showBack = !embedded_;
-    options.backTo = QStringLiteral("/friends");
+    if (!embedded_) {
+        // In the people screen's pane there is nothing to go back to.
+        options.backTo = QStringLiteral("/friends");
+    }
     options.loading = !loaded;
     options.online = online_;
     if (services_.container && !id_.isEmpty()) {

@@ -229,7 +229,7 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QPainterPath tile;
         tile.addRoundedRect(lead, kGroupTileCorner, kGroupTileCorner);
         p.fillPath(tile, ui::withAlphaF(ui::AccentScope::of(widget).solid, kSelectedTint));
-        ui::paintIcon(p, QStringLiteral("groups"), lead.adjusted(10, 10, -10, -10),
+        ui::paintIcon(p, QStringLiteral("people"), lead.adjusted(10, 10, -10, -10),
                       ui::AccentScope::of(widget).solid, dir);
     }
     start += kPeopleLeading + kPeopleGap;

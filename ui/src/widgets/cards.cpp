@@ -55,12 +55,17 @@ class CardEffect : public QGraphicsEffect {
     void draw(QPainter* painter) override {
         const QRectF shape = sourceBoundingRect(Qt::LogicalCoordinates);
         if (scale_ == 1) {
-            // At rest the card paints in place: a pixmap of the whole card would cost as much as
-            // the card is long, however little of it shows.
+            // At rest only the part on the device is drawn: a pixmap of the whole card would cost
+            // as much as the card is long, however little of it shows.
             if (card_->castsShadow()) {
                 paintOuterShadow(*painter, shape, AppCard::kRadius, cardShadows());
             }
-            drawSource(painter);
+            QPoint deviceOffset;
+            const QPixmap shown = sourcePixmap(Qt::DeviceCoordinates, &deviceOffset, QGraphicsEffect::NoPad);
+            painter->save();
+            painter->setWorldTransform(QTransform());
+            painter->drawPixmap(deviceOffset, shown);
+            painter->restore();
             return;
         }
         QPoint offset;
