@@ -55,6 +55,7 @@ constexpr qreal kGroupHairline = 0.5;
 constexpr qreal kGroupTileRadius = 12;
 constexpr qreal kGroupTint = 0.14;
 const QMargins kGroupListPadding(0, 12, 0, 12);
+const QMargins kGroupCardPadding(16, 16, 16, 16);
 
 QVBoxLayout* groupColumn(QWidget* widget, int spacing = 0, QMargins margins = {}) {
     auto* layout = new QVBoxLayout(widget);
@@ -198,14 +199,17 @@ void GroupContent::showState(const GroupScreenState& state, const GroupScreenAct
     auto* balances = new ui::SectionHeader(
         s.groupsBalances(), s.friendsInviteChip(), [copy] { copy.invitePeople(); }, this);
     balances->setObjectName(QStringLiteral("group-balances-heading"));
+    balances->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout_->addWidget(balances);
     layout_->addWidget(membersCard(state, actions));
     if (state.showActivity) {
         auto* heading = new ui::SectionHeader(state.activityHeading, QString(), nullptr, this);
         heading->setObjectName(QStringLiteral("group-activity-heading"));
+        heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         layout_->addWidget(heading);
         layout_->addWidget(activityCard(state, actions));
     }
+    layout_->addStretch(1);
 }
 
 QWidget* GroupContent::placeholder() {
@@ -267,7 +271,7 @@ QWidget* GroupContent::heroCard(const GroupScreenState& state) {
         row->addWidget(box, 1);
     }
     column->addWidget(totals);
-    auto* card = new ui::AppCard(inner, {}, this);
+    auto* card = new ui::AppCard(inner, {.padding = kGroupCardPadding}, this);
     card->setObjectName(QStringLiteral("group-hero"));
     return card;
 }
@@ -300,7 +304,7 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
         add->setObjectName(QStringLiteral("group-only-me-add"));
         column->addWidget(add);
     }
-    auto* card = new ui::AppCard(inner, {}, this);
+    auto* card = new ui::AppCard(inner, {.padding = kGroupCardPadding}, this);
     card->setObjectName(QStringLiteral("group-only-me"));
     return card;
 }
