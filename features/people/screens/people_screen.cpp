@@ -38,7 +38,6 @@ constexpr int kSkeletonCircle = 40;
 constexpr int kSkeletonLine = 14;
 constexpr int kSkeletonBox = 56;
 constexpr qreal kSkeletonCorner = 7;
-const QMargins kPeopleCardPadding(0, 12, 0, 12);
 
 QVBoxLayout* peopleColumn(QWidget* widget, int spacing) {
     auto* layout = new QVBoxLayout(widget);
@@ -367,7 +366,7 @@ QWidget* PeopleScreen::section(const QString& title, bool group, QWidget* parent
         more->setObjectName(group ? QStringLiteral("groups-load-more") : QStringLiteral("friends-load-more"));
         rowColumn->addWidget(more);
     }
-    column->addWidget(new ui::AppCard(rows, {.padding = kPeopleCardPadding}, box));
+    column->addWidget(new PeopleListCard(rows, box));
     column->addStretch(1);
     (group ? groupsList_ : friendsList_) = list;
     return box;

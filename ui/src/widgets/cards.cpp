@@ -53,23 +53,9 @@ class CardEffect : public QGraphicsEffect {
 
   protected:
     void draw(QPainter* painter) override {
-        const QRectF shape = sourceBoundingRect(Qt::LogicalCoordinates);
-        if (scale_ == 1) {
-            // At rest only the part on the device is drawn: a pixmap of the whole card would cost
-            // as much as the card is long, however little of it shows.
-            if (card_->castsShadow()) {
-                paintOuterShadow(*painter, shape, AppCard::kRadius, cardShadows());
-            }
-            QPoint deviceOffset;
-            const QPixmap shown = sourcePixmap(Qt::DeviceCoordinates, &deviceOffset, QGraphicsEffect::NoPad);
-            painter->save();
-            painter->setWorldTransform(QTransform());
-            painter->drawPixmap(deviceOffset, shown);
-            painter->restore();
-            return;
-        }
         QPoint offset;
         const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QRectF shape = sourceBoundingRect(Qt::LogicalCoordinates);
         painter->save();
         painter->translate(shape.center());
         painter->scale(scale_, scale_);
