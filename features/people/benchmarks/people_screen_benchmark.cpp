@@ -108,7 +108,7 @@ void BM_ArchivedModelAndFirstPaint(benchmark::State& state) {
         for (const PeopleSection* section : {&content.friends, &content.groups}) {
             auto* list = new PeopleListView();
             list->setRows(section->rows);
-            column->layout()->addWidget(new ui::AppCard(list, {}, column));
+            column->layout()->addWidget(new PeopleListCard(list, column));
         }
         paintOnce(root);
         delete root;

@@ -283,7 +283,7 @@ std::vector<ui::MenuAction> GroupScreenActions::memberActions(const api::GroupMe
             case MemberAction::remove:
                 actions.push_back(
                     ui::MenuAction{.label = s.groupsRemoveMember(),
-                                   .icon = QStringLiteral("person_remove"),
+                                   .icon = QStringLiteral("remove"),
                                    .disabledReason = reason,
                                    .destructive = true,
                                    .onSelected = groupLater([self, member] { self.removeMember(member); })});

@@ -55,6 +55,7 @@ constexpr qreal kGroupHairline = 0.5;
 constexpr qreal kGroupTileRadius = 12;
 constexpr qreal kGroupTint = 0.14;
 const QMargins kGroupListPadding(0, 12, 0, 12);
+const QMargins kGroupCardPadding(16, 16, 16, 16);
 
 QVBoxLayout* groupColumn(QWidget* widget, int spacing = 0, QMargins margins = {}) {
     auto* layout = new QVBoxLayout(widget);
@@ -198,14 +199,17 @@ void GroupContent::showState(const GroupScreenState& state, const GroupScreenAct
     auto* balances = new ui::SectionHeader(
         s.groupsBalances(), s.friendsInviteChip(), [copy] { copy.invitePeople(); }, this);
     balances->setObjectName(QStringLiteral("group-balances-heading"));
+    balances->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout_->addWidget(balances);
     layout_->addWidget(membersCard(state, actions));
     if (state.showActivity) {
         auto* heading = new ui::SectionHeader(state.activityHeading, QString(), nullptr, this);
         heading->setObjectName(QStringLiteral("group-activity-heading"));
+        heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         layout_->addWidget(heading);
         layout_->addWidget(activityCard(state, actions));
     }
+    layout_->addStretch(1);
 }
 
 QWidget* GroupContent::placeholder() {
@@ -267,7 +271,7 @@ QWidget* GroupContent::heroCard(const GroupScreenState& state) {
         row->addWidget(box, 1);
     }
     column->addWidget(totals);
-    auto* card = new ui::AppCard(inner, {}, this);
+    auto* card = new ui::AppCard(inner, {.padding = kGroupCardPadding}, this);
     card->setObjectName(QStringLiteral("group-hero"));
     return card;
 }
@@ -277,9 +281,8 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
     const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
     auto* inner = new QWidget();
     QVBoxLayout* column = groupColumn(inner, kGroupRowGap);
-    column->addWidget(
-        new ui::IconGlyph(QStringLiteral("group_add"), 32, &ui::TokenColors::textSecondary, inner), 0,
-        Qt::AlignHCenter);
+    column->addWidget(new ui::IconGlyph(QStringLiteral("people"), 32, &ui::TokenColors::textSecondary, inner),
+                      0, Qt::AlignHCenter);
     auto* text = groupLabel(s.groupsOnlyYouText(), type.body, &ui::TokenColors::textSecondary, inner);
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
@@ -301,7 +304,7 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
         add->setObjectName(QStringLiteral("group-only-me-add"));
         column->addWidget(add);
     }
-    auto* card = new ui::AppCard(inner, {}, this);
+    auto* card = new ui::AppCard(inner, {.padding = kGroupCardPadding}, this);
     card->setObjectName(QStringLiteral("group-only-me"));
     return card;
 }
@@ -345,7 +348,7 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
         }
         if (row.removable) {
             options.destructiveActions.push_back(
-                ui::RowAction{QStringLiteral("person_remove"), s.groupsRemoveMember(),
+                ui::RowAction{QStringLiteral("remove"), s.groupsRemoveMember(),
                               [actions, member] { actions.removeMember(member); }, true});
         }
         auto* made = new ui::ListRow(options, rows);
@@ -609,7 +612,10 @@ void GroupDetailScreen::rebuildFrame() {
     options.title = state_->title;
     options.subtitle = state_->subtitle;
     options.showBack = !embedded_;
-    options.backTo = QStringLiteral("/friends");
+    if (!embedded_) {
+        // In the people screen's pane there is nothing to go back to.
+        options.backTo = QStringLiteral("/friends");
+    }
     options.loading = !loaded;
     options.online = online_;
     if (services_.container && !id_.isEmpty()) {

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "core/src/util/async.h"
@@ -17,6 +18,7 @@
 #include "ui/src/theme/accents.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
+#include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
 
@@ -229,7 +231,7 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QPainterPath tile;
         tile.addRoundedRect(lead, kGroupTileCorner, kGroupTileCorner);
         p.fillPath(tile, ui::withAlphaF(ui::AccentScope::of(widget).solid, kSelectedTint));
-        ui::paintIcon(p, QStringLiteral("groups"), lead.adjusted(10, 10, -10, -10),
+        ui::paintIcon(p, QStringLiteral("people"), lead.adjusted(10, 10, -10, -10),
                       ui::AccentScope::of(widget).solid, dir);
     }
     start += kPeopleLeading + kPeopleGap;
@@ -277,6 +279,29 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
         painter->restore();
     }
+}
+
+// -------------------------------------------------------------------------------------------------
+// Card
+
+PeopleListCard::PeopleListCard(QWidget* content, QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 12, 0, 12);
+    layout->setSpacing(0);
+    layout->addWidget(content);
+}
+
+void PeopleListCard::paintEvent(QPaintEvent*) {
+    const ui::TobrixTokens& t = ui::TobrixTokens::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(r, ui::AppCard::kRadius, ui::AppCard::kRadius);
+    p.fillPath(path, t.surface);
+    p.setPen(QPen(t.hairline, 1));
+    p.drawPath(path);
 }
 
 // -------------------------------------------------------------------------------------------------

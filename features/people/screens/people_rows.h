@@ -99,6 +99,19 @@ class PeopleListView final : public QListView {
     PeopleRowDelegate* delegate_;
 };
 
+// The card around a long list: the card's surface and rim painted in place, without the soft
+// shadow and press effect of the design system's card, which draw the whole card off screen
+// however little of it shows.
+class PeopleListCard final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit PeopleListCard(QWidget* content, QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The key of a row: "friend-<id>", "group-<id>" or "ghost-<id>".
 QString peopleRowKey(const PeopleRow& row);
 

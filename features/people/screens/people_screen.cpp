@@ -38,7 +38,6 @@ constexpr int kSkeletonCircle = 40;
 constexpr int kSkeletonLine = 14;
 constexpr int kSkeletonBox = 56;
 constexpr qreal kSkeletonCorner = 7;
-const QMargins kPeopleCardPadding(0, 12, 0, 12);
 
 QVBoxLayout* peopleColumn(QWidget* widget, int spacing) {
     auto* layout = new QVBoxLayout(widget);
@@ -275,7 +274,7 @@ void PeopleScreen::renderContent() {
 
     if (state.empty) {
         search_->hide();
-        auto* empty = new ui::EmptyState(QStringLiteral("groups"), s.friendsEmpty(), s.commonAdd(),
+        auto* empty = new ui::EmptyState(QStringLiteral("people"), s.friendsEmpty(), s.commonAdd(),
                                          [this] { openAddMenu(); });
         auto* card = new ui::AppCard(empty, {.padding = QMargins(16, 16, 16, 16)}, body_);
         card->setObjectName(QStringLiteral("people-empty"));
@@ -332,7 +331,9 @@ QWidget* PeopleScreen::section(const QString& title, bool group, QWidget* parent
     auto* box = new QWidget(parent);
     box->setObjectName(group ? QStringLiteral("people-groups") : QStringLiteral("people-friends"));
     QVBoxLayout* column = peopleColumn(box, 8);
-    column->addWidget(new ui::SectionHeader(title, QString(), nullptr, box));
+    auto* header = new ui::SectionHeader(title, QString(), nullptr, box);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(header);
     auto* rows = new QWidget();
     QVBoxLayout* rowColumn = peopleColumn(rows, 0);
     auto* list = new PeopleListView(rows);
@@ -365,7 +366,8 @@ QWidget* PeopleScreen::section(const QString& title, bool group, QWidget* parent
         more->setObjectName(group ? QStringLiteral("groups-load-more") : QStringLiteral("friends-load-more"));
         rowColumn->addWidget(more);
     }
-    column->addWidget(new ui::AppCard(rows, {.padding = kPeopleCardPadding}, box));
+    column->addWidget(new PeopleListCard(rows, box));
+    column->addStretch(1);
     (group ? groupsList_ : friendsList_) = list;
     return box;
 }
@@ -559,11 +561,11 @@ void PeopleScreen::openAddMenu() {
                        .icon = QStringLiteral("person_add_alt"),
                        .onSelected = peopleLater(this, [this] { openAddFriend(); })},
         ui::MenuAction{.label = s.groupsNewGroup(),
-                       .icon = QStringLiteral("group_add"),
+                       .icon = QStringLiteral("people"),
                        .onSelected = peopleLater(this, [this] { openNewGroup(); })}};
     if (inputs_.joinWithCode) {
         actions.push_back(ui::MenuAction{.label = s.inviteJoinWithCode(),
-                                         .icon = QStringLiteral("pin"),
+                                         .icon = QStringLiteral("confirmation_number"),
                                          .onSelected = peopleLater(this, [this] {
                                              if (inputs_.joinWithCode) {
                                                  inputs_.joinWithCode(this);

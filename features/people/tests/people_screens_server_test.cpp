@@ -42,6 +42,7 @@
 #include "testing/server_process.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
@@ -487,6 +488,9 @@ TEST_F(PeopleServerTest, PeopleScreenOpensRowsAndArchives) {
         return peopleScreen_->findChild<GroupDetailScreen*>(QStringLiteral("pane-group-") + groupId) !=
                nullptr;
     }));
+    auto* pane = peopleScreen_->findChild<GroupDetailScreen*>(QStringLiteral("pane-group-") + groupId);
+    // Nothing to go back to inside the pane.
+    EXPECT_FALSE(pane->scaffold()->showsBack());
     ASSERT_TRUE(waitUntil([&] { return peopleScreen_->groupsList() != nullptr; }));
     EXPECT_TRUE(peopleScreen_->content().groups.rows[0].selected);
 }

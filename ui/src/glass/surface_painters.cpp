@@ -100,18 +100,65 @@ void paintOuterShadow(QPainter& p, const QRectF& shape, qreal radius, const QLis
         const QRectF grown = shape.translated(s.offset).adjusted(-s.spread, -s.spread, s.spread, s.spread);
         const QRectF area = grown.adjusted(-pad, -pad, pad, pad);
         const qreal dpr = p.device() != nullptr ? p.device()->devicePixelRatioF() : 1.0;
-        QImage image((area.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        // Along a long straight side every row (or column) of the shadow is the same: a large
+        // shape is blurred as a small one whose middle row and column are then stretched, so the
+        // cost does not grow with the shape's size.
+        const qreal cap = std::ceil(radius + s.spread + 2 * pad) + 2;
+        const bool tall = grown.height() > 2 * cap + 16;
+        const bool wide = grown.width() > 2 * cap + 16;
+        const QRectF drawn(grown.topLeft(),
+                           QSizeF(wide ? 2 * cap : grown.width(), tall ? 2 * cap : grown.height()));
+        const QRectF drawnArea = drawn.adjusted(-pad, -pad, pad, pad);
+        QImage image((drawnArea.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter ip(&image);
             ip.setRenderHint(QPainter::Antialiasing);
             ip.scale(dpr, dpr);
-            ip.translate(-area.topLeft());
-            ip.fillPath(roundedShape(grown, std::max<qreal>(0, radius + s.spread)), s.color);
+            ip.translate(-drawnArea.topLeft());
+            ip.fillPath(roundedShape(drawn, std::max<qreal>(0, radius + s.spread)), s.color);
         }
         gaussianBlur(image, sigma * dpr);
-        image.setDevicePixelRatio(dpr);
-        p.drawImage(area.topLeft(), image);
+        if (!tall && !wide) {
+            image.setDevicePixelRatio(dpr);
+            p.drawImage(area.topLeft(), image);
+            continue;
+        }
+        // Source cuts (image pixels) and target cuts (logical) of the three columns and rows.
+        const int w = image.width();
+        const int h = image.height();
+        const int cx = wide ? w / 2 : w;
+        const int cy = tall ? h / 2 : h;
+        const QList<std::pair<int, int>> cols =
+            wide ? QList<std::pair<int, int>>{{0, cx}, {cx, 1}, {cx, w - cx}}
+                 : QList<std::pair<int, int>>{{0, w}};
+        const QList<std::pair<int, int>> rows =
+            tall ? QList<std::pair<int, int>>{{0, cy}, {cy, 1}, {cy, h - cy}}
+                 : QList<std::pair<int, int>>{{0, h}};
+        const auto targets = [dpr](const QList<std::pair<int, int>>& cuts, qreal start, qreal length) {
+            QList<std::pair<qreal, qreal>> out;
+            if (cuts.size() == 1) {
+                out.append({start, length});
+                return out;
+            }
+            const qreal first = cuts[0].second / dpr;
+            const qreal last = cuts[2].second / dpr;
+            out.append({start, first});
+            out.append({start + first, length - first - last});
+            out.append({start + length - last, last});
+            return out;
+        };
+        const QList<std::pair<qreal, qreal>> xs = targets(cols, area.left(), area.width());
+        const QList<std::pair<qreal, qreal>> ys = targets(rows, area.top(), area.height());
+        for (int r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < cols.size(); ++c) {
+                if (rows.size() == 3 && cols.size() == 3 && r == 1 && c == 1) {
+                    continue;  // under the shape, clipped away
+                }
+                p.drawImage(QRectF(xs[c].first, ys[r].first, xs[c].second, ys[r].second), image,
+                            QRect(cols[c].first, rows[r].first, cols[c].second, rows[r].second));
+            }
+        }
     }
     p.restore();
 }

@@ -583,7 +583,10 @@ void FriendDetailScreen::rebuildFrame() {
     options.title = state_->title;
     options.subtitle = state_->subtitle;
     options.showBack = !embedded_;
-    options.backTo = QStringLiteral("/friends");
+    if (!embedded_) {
+        // In the people screen's pane there is nothing to go back to.
+        options.backTo = QStringLiteral("/friends");
+    }
     options.loading = !loaded;
     options.online = online_;
     if (services_.container && !id_.isEmpty()) {
