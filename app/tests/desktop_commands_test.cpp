@@ -444,6 +444,12 @@ TEST_F(CommandHostTest, TheMenuBarShowsFromSixHundredPixelsWhileSignedIn) {
     EXPECT_TRUE(ran.isEmpty());
     settleCommands();
     EXPECT_EQ(ran, QStringList{"export"});
+
+    // Escape in the bar's own keyboard navigation stays with the bar.
+    r().push("/friends/42");
+    bar->setFocus();
+    QTest::keyClick(bar, Qt::Key_Escape);
+    EXPECT_EQ(r().location().path, "/friends/42");
 }
 
 TEST(ShortcutGroups, ListCommandsThenListAndFormKeys) {

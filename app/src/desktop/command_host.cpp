@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <algorithm>
@@ -271,7 +272,8 @@ bool DesktopCommandHost::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     auto* widget = static_cast<QWidget*>(watched);
-    if (widget->window() != window_) {
+    // The menu bar's own keyboard navigation (arrows, Escape) stays the bar's.
+    if (widget->window() != window_ || qobject_cast<QMenuBar*>(widget) != nullptr) {
         return false;
     }
     const auto& key = static_cast<const QKeyEvent&>(*event);
