@@ -1,6 +1,8 @@
 #include "features/expense/screens/expense_sections.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -332,6 +334,9 @@ ShareRow::ShareRow(const QString& ref, const QString& currency, Callbacks callba
     field_ = new ui::AmountField(options, this);
     field_->setObjectName(QStringLiteral("share-field"));
     field_->setFixedWidth(kShareWidth);
+    if (QLineEdit* editor = field_->field()->lineEdit()) {
+        editor->installEventFilter(this);
+    }
     symbol_ = new ui::TextLabel(core::currencySymbol(currency), ui::TobrixTypeScale::of(parent).subhead);
     field_->setTrailing(symbol_);
     row->addWidget(field_, 0, Qt::AlignVCenter);
@@ -349,6 +354,21 @@ ShareRow::ShareRow(const QString& ref, const QString& currency, Callbacks callba
         unlock_->setAccessibleName(s.expensesUnlock());
         unlock_->setTooltip(s.expensesUnlock());
     });
+}
+
+bool ShareRow::eventFilter(QObject* watched, QEvent* event) {
+    // Entering a share selects it, so that what is typed replaces the computed amount.
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* editor = qobject_cast<QLineEdit*>(watched)) {
+            const QPointer<QLineEdit> guarded = editor;
+            QTimer::singleShot(0, editor, [guarded] {
+                if (guarded) {
+                    guarded->selectAll();
+                }
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShareRow::setState(const QString& label, bool included, bool locked, const QString& currency) {
