@@ -1,6 +1,8 @@
 #include "features/expense/screens/expense_sections.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -217,13 +219,13 @@ void PayerPicker::apply() {
         return;
     }
     const ExpenseForm& form = *form_;
-    struct ChipSpec {
+    struct PayerChip {
         QString id;
         QString label;
         QString avatar;
         bool selectable;
     };
-    QList<ChipSpec> specs;
+    QList<PayerChip> planned;
     const QList<Participant> payers = form.payers();
     bool known = false;
     for (const Participant& member : payers) {
@@ -238,14 +240,14 @@ void PayerPicker::apply() {
         } else {
             name = QStringLiteral("?");
         }
-        specs.append({form.payerId(), name, name, false});
+        planned.append({form.payerId(), name, name, false});
     }
     for (const Participant& member : payers) {
-        specs.append({*member.userId, personLabel(*strings_, form, member), member.name, true});
+        planned.append({*member.userId, personLabel(*strings_, form, member), member.name, true});
     }
     QString signature;
-    for (const ChipSpec& spec : specs) {
-        signature += spec.id + QChar(0x1F) + spec.label + QChar(0x1E);
+    for (const PayerChip& chip : planned) {
+        signature += chip.id + QChar(0x1F) + chip.label + QChar(0x1E);
     }
     if (signature != shown_ || !flow_) {
         shown_ = signature;
@@ -261,12 +263,12 @@ void PayerPicker::apply() {
         flow_ = new ui::ChipFlow(true, this);
         QList<QWidget*> chips;
         const QPointer<ExpenseForm> target = form_;
-        for (const ChipSpec& spec : specs) {
+        for (const PayerChip& chip : planned) {
             ui::PickChip::Options options;
-            options.label = spec.label;
-            options.leading = new ui::Avatar(spec.avatar, kChipAvatar);
-            if (spec.selectable) {
-                const QString id = spec.id;
+            options.label = chip.label;
+            options.leading = new ui::Avatar(chip.avatar, kChipAvatar);
+            if (chip.selectable) {
+                const QString id = chip.id;
                 options.onTap = [target, id] {
                     if (target) {
                         target->setPayer(id);
@@ -275,9 +277,9 @@ void PayerPicker::apply() {
             } else {
                 options.onTap = [] {};
             }
-            auto* chip = new ui::PickChip(options);
-            chip->setObjectName(QStringLiteral("payer-") + spec.id);
-            chips.append(chip);
+            auto* made = new ui::PickChip(options);
+            made->setObjectName(QStringLiteral("payer-") + chip.id);
+            chips.append(made);
         }
         flow_->setChildren(chips);
         layout_->addWidget(flow_);
@@ -332,6 +334,9 @@ ShareRow::ShareRow(const QString& ref, const QString& currency, Callbacks callba
     field_ = new ui::AmountField(options, this);
     field_->setObjectName(QStringLiteral("share-field"));
     field_->setFixedWidth(kShareWidth);
+    if (QLineEdit* editor = field_->field()->lineEdit()) {
+        editor->installEventFilter(this);
+    }
     symbol_ = new ui::TextLabel(core::currencySymbol(currency), ui::TobrixTypeScale::of(parent).subhead);
     field_->setTrailing(symbol_);
     row->addWidget(field_, 0, Qt::AlignVCenter);
@@ -349,6 +354,21 @@ ShareRow::ShareRow(const QString& ref, const QString& currency, Callbacks callba
         unlock_->setAccessibleName(s.expensesUnlock());
         unlock_->setTooltip(s.expensesUnlock());
     });
+}
+
+bool ShareRow::eventFilter(QObject* watched, QEvent* event) {
+    // Entering a share selects it, so that what is typed replaces the computed amount.
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* editor = qobject_cast<QLineEdit*>(watched)) {
+            const QPointer<QLineEdit> guarded = editor;
+            QTimer::singleShot(0, editor, [guarded] {
+                if (guarded) {
+                    guarded->selectAll();
+                }
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShareRow::setState(const QString& label, bool included, bool locked, const QString& currency) {

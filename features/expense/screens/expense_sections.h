@@ -118,6 +118,9 @@ class ShareRow : public QWidget {
     ui::TapTarget* unlockButton() const { return unlock_; }
     bool included() const { return included_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     ui::Clickable* toggle_;
     QWidget* tick_;

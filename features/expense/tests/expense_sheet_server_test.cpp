@@ -394,6 +394,15 @@ TEST_F(ExpenseSheetServerTest, TheSplitEditorFollowsTheKeys) {
     EXPECT_EQ(editor->row(ana_->id)->field()->text(), "15.00");
     EXPECT_EQ(editor->row(bo_->id)->field()->text(), "15.00");
 
+    // Entering a share selects it: typing replaces the computed amount.
+    QWidget* bo = editor->row(bo_->id)->field()->field()->editor();
+    bo->setFocus();
+    ASSERT_TRUE(
+        waitUntil([&] { return editor->row(bo_->id)->field()->field()->lineEdit()->hasSelectedText(); }));
+    QTest::keyClicks(bo, "12");
+    EXPECT_EQ(editor->row(bo_->id)->field()->text(), "12");
+    EXPECT_EQ(editor->row(ana_->id)->field()->text(), "18.00");
+
     editor->row(ana_->id)->toggle()->activate();
     editor->row(bo_->id)->toggle()->activate();
     EXPECT_EQ(line->text()->text(), strings_.expensesPickPeople());
