@@ -26,6 +26,7 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "data/tests/server_account.h"
 #include "features/entry/public/comment_thread.h"
+#include "features/entry/public/entry_providers.h"
 #include "features/entry/public/entry_queries.h"
 #include "features/entry/public/entry_screens.h"
 #include "features/entry/src/state/comment_thread_state.h"
@@ -930,4 +931,19 @@ TEST_F(EntryServerTest, OnlyOwnCommentsOpenADeleteMenu) {
     ASSERT_EQ(menu->items().size(), 1u);
     EXPECT_EQ(menu->items()[0]->action().label, strings_.commonDelete());
     EXPECT_TRUE(menu->items()[0]->action().destructive);
+}
+
+// Offline a refresh completes at once and asks the service nothing: the page keeps what it showed
+// although the expense has gone meanwhile.
+TEST_F(EntryServerTest, OfflineRefreshAsksNothing) {
+    const QString id = postExpense(*ana_);
+    ExpenseDetailScreen* screen = openExpense(id);
+    ASSERT_EQ(screen->body(), EntryDetailFrame::Body::content);
+    runTask(ana_->api->deleteExpense(id));
+    setOnline(false);
+    runTask(refreshEntry(*container_, data::QueryKeys::expenseDetail(id), {api::CommentEntity::expense, id}));
+    QTest::qWait(100);
+    EXPECT_EQ(screen->body(), EntryDetailFrame::Body::content);
+    EXPECT_TRUE(screen->detail().has_value());
+    EXPECT_FALSE(cache_.peek(expenseDetailQuery(*ana_->api, id)).error);
 }
