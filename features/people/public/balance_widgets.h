@@ -60,6 +60,7 @@ class BalancePills final : public QWidget {
     QList<BalanceAmount> shown_;
     QString more_;
     QList<ui::MoneyPill*> pills_;  // hidden children, drawn by this widget
+    bool rebuildQueued_ = false;
 };
 
 // One further amount below the main one.

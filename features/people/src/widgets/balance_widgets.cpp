@@ -106,7 +106,18 @@ void BalancePills::changeEvent(QEvent* event) {
     // A new parent may bring another language; the theme may bring another type scale.
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::StyleChange ||
         event->type() == QEvent::LanguageChange) {
-        rebuildPills();
+        // Later, not now: a style change reaches every widget of the application in turn, and pills
+        // deleted in the middle of that walk would still be visited.
+        if (!rebuildQueued_) {
+            rebuildQueued_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    rebuildQueued_ = false;
+                    rebuildPills();
+                },
+                Qt::QueuedConnection);
+        }
     }
 }
 
