@@ -315,7 +315,9 @@ SocialAuthArea::SocialAuthArea(SocialServices services, QWidget* parent) : QWidg
     if (!services.browserDoneText) {
         // Handed to the browser: the plain text, without isolation marks.
         services.browserDoneText = [this] {
-            return l10n::StringsScope::of(this).translator().tPlain(QStringLiteral("auth.browserDone"));
+            return l10n::StringsScope::find(this)
+                       ? l10n::StringsScope::of(this).translator().tPlain(QStringLiteral("auth.browserDone"))
+                       : QString();
         };
     }
     run_ = new SocialRun(std::move(services), this);
@@ -352,6 +354,9 @@ SocialAuthArea::SocialAuthArea(SocialServices services, QWidget* parent) : QWidg
 
     connect(run_, &SocialRun::changed, this, [this] { apply(); });
     connect(run_, &SocialRun::failed, this, [this](const QString& key) {
+        if (!l10n::StringsScope::find(this)) {
+            return;
+        }
         const l10n::Strings& strings = l10n::StringsScope::of(this);
         ui::Toast::show(this, strings.translator().t(key), ui::ToastKind::error);
     });
@@ -407,13 +412,14 @@ void SocialAuthArea::apply() {
         buttons_->setRunning(state.running);
     }
     const bool waiting = state.waitingInBrowser;
-    if (waiting != hint_->isVisible() || (waiting && !announced_)) {
-        hint_->setVisible(waiting);
-        if (waiting && !announced_) {
-            QAccessibleEvent alert(hintText_, QAccessible::Alert);
-            QAccessible::updateAccessibility(&alert);
-        }
-        announced_ = waiting;
+    if (waiting == announced_) {
+        return;
+    }
+    announced_ = waiting;
+    hint_->setVisible(waiting);
+    if (waiting) {
+        QAccessibleEvent alert(hintText_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
     }
 }
 

@@ -10,8 +10,18 @@
 #include "core/src/util/async.h"
 #include "features/auth/public/auth_layout.h"
 #include "features/auth/screens/auth_screens.h"
+#include "features/auth/screens/social_area.h"
+#include "features/auth/src/social_sign_in.h"
+#include "l10n/src/catalog/bundled_catalogs.h"
+#include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/catalog/translator.h"
+#include "testing/run_task.h"
+#include "testing/virtual_time.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/widgets/small_components.h"
 #include "ui/testing/screenshot.h"
+
+#include <QRandomGenerator>
 
 using namespace tobrix;
 namespace shots = tobrix::ui::shots;
@@ -32,6 +42,27 @@ auth::AuthServices failing(const api::ApiError& error) {
     s.resetPassword = [error](QString, QString) { return failWith(error); };
     s.languageCode = [] { return QString("en"); };
     s.deviceRegion = [] { return std::optional<QString>(); };
+    return s;
+}
+
+// Sign in with Apple as a system that offers it and a browser that opens whatever it is given.
+class OfferedApple final : public auth::NativeAppleSignIn {
+  public:
+    QCoro::Task<bool> isAvailable() override { co_return true; }
+    QCoro::Task<std::optional<auth::AppleCredential>> signIn() override { co_return std::nullopt; }
+};
+
+auth::AuthServices withSocial(auth::AuthServices s, bool apple) {
+    static QRandomGenerator random(3);
+    static test::VirtualTime time;
+    s.social.social = std::make_shared<auth::SocialSignIn>();
+    if (apple) {
+        s.social.social->apple = std::make_shared<OfferedApple>();
+    }
+    s.social.social->google = std::make_shared<auth::LoopbackGoogleSignIn>(
+        auth::LoopbackGoogleSignIn::Settings{"client", QUrl("https://accounts.example/auth"),
+                                             QUrl("https://accounts.example/token")},
+        [](const QUrl&) { return true; }, nullptr, random, time);
     return s;
 }
 
@@ -97,6 +128,48 @@ TEST(AuthScreensShots, ResetPassword) {
         core::spawn(screen->form().submit());
         return screen;
     }));
+}
+
+TEST(AuthScreensShots, SocialArea) {
+    const auto failed = failing(api::ApiError("invalidCredentials", 400));
+    expectPicture(shots::renderMatrix(
+        "auth", "login-social", [failed] { return new auth::LoginScreen(withSocial(failed, true), {}); }));
+    expectPicture(shots::renderMatrix("auth", "register-social", [failed] {
+        return new auth::RegisterScreen(withSocial(failed, false), {});
+    }));
+    // While the browser flow waits: progress on Google's button, the hint and its cancel link.
+    expectPicture(shots::renderMatrix("auth", "login-social-waiting", [failed] {
+        auto* screen = new auth::LoginScreen(withSocial(failed, true), {});
+        screen->socialArea()->buttons()->button(auth::SocialProvider::google)->activate();
+        return screen;
+    }));
+}
+
+TEST(AuthScreensSocialArea, NothingShowsWithoutProvidersAndTheCancelLinkEndsTheWait) {
+    const auto failed = failing(api::ApiError("invalidCredentials", 400));
+    QWidget window;
+    new l10n::StringsScope(
+        std::make_shared<const l10n::Translator>(l10n::BundledCatalogs::load().value(QStringLiteral("en")),
+                                                 std::nullopt, false, QStringLiteral("en")),
+        &window);
+    auto* plain = new auth::LoginScreen(failed, {}, &window);
+    EXPECT_TRUE(plain->socialArea()->isHidden());
+    EXPECT_EQ(plain->socialArea()->buttons(), nullptr);
+
+    auto* offered = new auth::LoginScreen(withSocial(failed, false), {}, &window);
+    auth::SocialAuthArea* area = offered->socialArea();
+    ASSERT_NE(area->buttons(), nullptr);
+    ASSERT_EQ(area->buttons()->buttons().size(), 1);
+    EXPECT_EQ(area->buttons()->buttons()[0]->objectName(), "social.google");
+    EXPECT_FALSE(area->isHidden());
+    area->buttons()->button(auth::SocialProvider::google)->activate();
+    EXPECT_TRUE(area->run().state().waitingInBrowser);
+    EXPECT_FALSE(area->browserHint()->isHidden());
+    EXPECT_FALSE(area->buttons()->buttons()[0]->isAvailable());
+    area->cancelLink()->target()->activate();
+    ASSERT_TRUE(test::waitUntil([&] { return !area->run().state().running; }));
+    EXPECT_TRUE(area->browserHint()->isHidden());
+    EXPECT_TRUE(area->buttons()->buttons()[0]->isAvailable());
 }
 
 }  // namespace

@@ -25,12 +25,15 @@
 #include "testing/server_process.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/nav/list_detail.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/states.h"
 #include "ui/testing/screenshot.h"
+
+#include <QVBoxLayout>
 
 using namespace tobrix;
 using deletion::DeletionProblem;
@@ -360,6 +363,20 @@ class SheetStage : public QWidget {
 
 }  // namespace
 
+// The part as the profile's danger zone holds it: at the top of a column at most 560 wide.
+QWidget* dangerZone(QWidget* part) {
+    auto* page = new QWidget;
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->addWidget(part);
+    layout->addStretch(1);
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new ui::ContentWidth(column, 560, page));
+    return page;
+}
+
 TEST(AccountDeletionShots, BoxSheetAndPendingCard) {
     deletion::DeletionServices s;
     s.requestDeletion = [] { return core::ready(); };
@@ -367,15 +384,15 @@ TEST(AccountDeletionShots, BoxSheetAndPendingCard) {
     s.cancelDeletion = [] { return core::ready(); };
     s.localeTag = [] { return QStringLiteral("en"); };
     EXPECT_TRUE(QFile::exists(shots::renderMatrix("deletion", "delete-box", [s] {
-        return new deletion::DeleteAccountBox(QStringLiteral("dana@example.org"), s);
+        return dangerZone(new deletion::DeleteAccountBox(QStringLiteral("dana@example.org"), s));
     })));
     EXPECT_TRUE(QFile::exists(shots::renderMatrix("deletion", "pending-card", [s] {
-        return new deletion::DeletionPendingCard(QStringLiteral("January 16, 2027"), s);
+        return dangerZone(new deletion::DeletionPendingCard(QStringLiteral("January 16, 2027"), s));
     })));
     auto offline = s;
     offline.online = std::make_shared<platform::Watched<bool>>(false);
     EXPECT_TRUE(QFile::exists(shots::renderMatrix("deletion", "pending-card-offline", [offline] {
-        return new deletion::DeletionPendingCard(QStringLiteral("January 16, 2027"), offline);
+        return dangerZone(new deletion::DeletionPendingCard(QStringLiteral("January 16, 2027"), offline));
     })));
     EXPECT_TRUE(QFile::exists(shots::renderMatrix(
         "deletion", "code-sheet", [s] { return new SheetStage(s, QStringLiteral("12345"), false); })));

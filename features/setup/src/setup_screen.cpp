@@ -179,7 +179,7 @@ QSize SetupDots::sizeHint() const {
 
 void SetupDots::setStep(int index, const QString& spokenLabel) {
     setAccessibleName(spokenLabel);
-    if (index == step_ && widths_[0]->target() != 0) {
+    if (index == step_) {
         update();
         return;
     }
