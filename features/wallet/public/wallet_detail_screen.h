@@ -29,6 +29,10 @@ class CollapsingScaffold;
 class ActionMenuButton;
 }  // namespace tobrix::ui
 
+namespace tobrix::invite {
+struct InviteSheetCallbacks;
+}
+
 namespace tobrix::wallet {
 
 class WalletView;
@@ -44,6 +48,11 @@ struct WalletDetailInputs {
     std::function<void(QWidget* context)> openOutbox;
     // Opens one transaction on top of the wallet.
     std::function<void(const QString& txId)> openTx;
+    // After the user left the wallet on its own page: back to the wallet list.
+    std::function<void()> goToWallets;
+    // The invite sheet for this wallet, titled `title`; completes when it has closed.
+    std::function<QCoro::Task<>(QWidget* context, QString title, invite::InviteSheetCallbacks callbacks)>
+        inviteSheet;
 
     static WalletDetailInputs from(platform::ProviderContainer& container, const QString& walletId);
 };
@@ -74,6 +83,15 @@ class WalletDetailScreen : public QWidget {
     QCoro::Task<> editTarget();
     QCoro::Task<> setArchived(bool archived, bool offerUndo = true);
     QCoro::Task<> setTxArchived(api::WalletTx tx, bool archived, bool offerUndo = true);
+    // Members and invitations; every change needs a connection and, but restoring, a confirmation.
+    QCoro::Task<> addMember();
+    QCoro::Task<> memberMenu(api::WalletMember member);
+    QCoro::Task<> inviteMenu(api::PendingWalletInvite invite);
+    QCoro::Task<> archiveMember(api::WalletMember member);
+    QCoro::Task<> restoreMember(api::WalletMember member);
+    QCoro::Task<> leave();
+    QCoro::Task<> revokeInvite(api::PendingWalletInvite invite);
+    void toggleArchivedMembers();
 
   private:
     void build(const l10n::Strings& strings);
@@ -83,6 +101,11 @@ class WalletDetailScreen : public QWidget {
     QWidget* flows(QWidget* parent);
     QWidget* transactions(QWidget* parent);
     QWidget* archivedCard(QWidget* parent);
+    QWidget* members(QWidget* parent);
+    QWidget* memberRow(const api::WalletMember& member, bool divider, QWidget* parent);
+    QWidget* inviteRow(const api::PendingWalletInvite& invite, bool divider, QWidget* parent);
+    // Asks before a member change; false offline (after telling so) or when the user declines.
+    QCoro::Task<bool> confirmMemberChange(QString confirmLabel, QString title);
     QWidget* footer();
     QWidget* skeletons(QWidget* parent);
     QWidget* txRow(const api::WalletTx& tx, bool divider, QWidget* parent);
@@ -104,6 +127,7 @@ class WalletDetailScreen : public QWidget {
     std::unique_ptr<WalletTxPage> page_;
     QString pageKey_;
     bool showArchivedTx_ = false;
+    bool showArchivedMembers_ = false;
 
     ui::CollapsingScaffold* scaffold_ = nullptr;
     ui::ActionMenuButton* more_ = nullptr;

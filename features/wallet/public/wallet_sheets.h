@@ -81,6 +81,15 @@ QCoro::Task<> showNewWalletSheet(QWidget* context, WalletSheetServices services,
 // detail (nothing is fetched); saving replaces the queued request under the same id.
 QCoro::Task<> editQueuedWalletTx(QWidget* context, WalletSheetServices services, data::OutboxItem item);
 
+// What the member sheet asks before a known person joins a wallet.
+struct WalletMemberChoice {
+    std::optional<QString> displayName;  // none keeps the person's own name
+    QString viewScope = QStringLiteral("all");
+};
+
+// Asks for the new member's name in the wallet and what they may see; none when dismissed.
+QCoro::Task<std::optional<WalletMemberChoice>> showWalletMemberSheet(QWidget* context, QString name);
+
 // The outbox editor of queued wallet transactions, over the container's services.
 offline::OutboxEditor walletTxOutboxEditor(platform::ProviderContainer& container);
 
