@@ -26,6 +26,7 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "data/tests/server_account.h"
 #include "features/expense/public/text_controller.h"
+#include "features/invite/public/invite_sheet.h"
 #include "features/offline/public/offline.h"
 #include "features/wallet/public/wallet_detail_screen.h"
 #include "features/wallet/public/wallet_model.h"
@@ -990,4 +991,48 @@ TEST_F(WalletScreensServerTest, MembersAndInvitations) {
         stillMember = stillMember || (member.userId() == cy->id && !member.archived());
     }
     EXPECT_FALSE(stillMember);
+}
+
+// The members of a shared wallet as its owner and as a member sees them, with a pending
+// invitation and an archived member.
+TEST_F(WalletScreensServerTest, MembersPictures) {
+    createWallet("w-mp", "Flat share", "personal", std::nullopt, 25000);
+    auto bo = walletSignUp(server_.origin(), QStringLiteral("Bodil"));
+    auto cy = walletSignUp(server_.origin(), QStringLiteral("Cyrus"));
+    for (WalletAccount* joining : {bo.get(), cy.get()}) {
+        const api::CreatedInvite invite = runTask(ana_->api->createInvite(
+            api::InviteCreate({.walletId = QStringLiteral("w-mp"), .viewScope = QStringLiteral("all")})));
+        runTask(joining->api->acceptInvite(invite.token()));
+    }
+    runTask(ana_->api->createInvite(api::InviteCreate({.walletId = QStringLiteral("w-mp"),
+                                                       .viewScope = QStringLiteral("mine"),
+                                                       .inviteeName = QStringLiteral("Dee")})));
+    runTask(services_.writes->setMemberArchived("w-mp", bo->id, true));
+    auto range = std::make_shared<WalletRangeController>(services_.prefs);
+    auto side = std::make_shared<MemberSide>(dir_.filePath(QStringLiteral("cy-shots.sqlite")), monitor_,
+                                             services_, *cy);
+    struct Viewer {
+        const char* name;
+        WalletSheetServices services;
+        data::QueryClient* cache;
+        api::TobrixApi* api;
+    };
+    for (const Viewer& viewer :
+         {Viewer{"wallet-members-owner", services_, &cache_, ana_->api.get()},
+          Viewer{"wallet-members-member", side->services, &side->cache, cy->api.get()}}) {
+        platform::Subscription watch =
+            walletDetailProvider(*viewer.services.container, "w-mp", &window_, [](const auto&) {});
+        ASSERT_TRUE(waitUntil([&] { return viewer.cache->peek(walletQuery(*viewer.api, "w-mp")).hasData; }));
+        const WalletSheetServices services = viewer.services;
+        expectWalletPicture(shots::renderMatrix("wallet", viewer.name, [services, range]() -> QWidget* {
+            WalletDetailInputs inputs = detailInputs(services, range.get());
+            // Offers "add member"; the invite sheet itself has pictures of its own.
+            inputs.inviteSheet = [](QWidget*, QString, invite::InviteSheetCallbacks) {
+                return core::ready();
+            };
+            auto* screen = new WalletDetailScreen("w-mp", false, inputs);
+            screen->toggleArchivedMembers();
+            return screen;
+        }));
+    }
 }
