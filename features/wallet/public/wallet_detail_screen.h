@@ -32,6 +32,9 @@ class ActionMenuButton;
 namespace tobrix::invite {
 struct InviteSheetCallbacks;
 }
+namespace tobrix::statement {
+struct WalletStatementRequest;
+}
 
 namespace tobrix::wallet {
 
@@ -48,6 +51,8 @@ struct WalletDetailInputs {
     std::function<void(QWidget* context)> openOutbox;
     // Opens one transaction on top of the wallet.
     std::function<void(const QString& txId)> openTx;
+    // The wallet statement of a range; none offers no export.
+    std::function<QCoro::Task<>(QWidget* context, statement::WalletStatementRequest request)> exporter;
     // After the user left the wallet on its own page: back to the wallet list.
     std::function<void()> goToWallets;
     // The invite sheet for this wallet, titled `title`; completes when it has closed.
@@ -77,11 +82,15 @@ class WalletDetailScreen : public QWidget {
     void addTx(std::optional<QString> direction);
     void editTx(const api::WalletTx& tx);
     void chooseRange(WalletRange range);
+    // Asks for the days of a custom range; dismissing keeps the current choice.
+    QCoro::Task<> editCustomRange();
     void showMore();
     void retry();
     QCoro::Task<> rename();
     QCoro::Task<> editTarget();
     QCoro::Task<> setArchived(bool archived, bool offerUndo = true);
+    // The statement of the wallet over the chosen range.
+    QCoro::Task<> exportStatement();
     QCoro::Task<> setTxArchived(api::WalletTx tx, bool archived, bool offerUndo = true);
     // Members and invitations; every change needs a connection and, but restoring, a confirmation.
     QCoro::Task<> addMember();
@@ -131,6 +140,7 @@ class WalletDetailScreen : public QWidget {
 
     ui::CollapsingScaffold* scaffold_ = nullptr;
     ui::ActionMenuButton* more_ = nullptr;
+    QWidget* pdf_ = nullptr;
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
     QPointer<QWidget> content_;

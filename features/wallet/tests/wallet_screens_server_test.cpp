@@ -28,6 +28,7 @@
 #include "features/expense/public/text_controller.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/offline/public/offline.h"
+#include "features/statement/public/statement_service.h"
 #include "features/wallet/public/wallet_detail_screen.h"
 #include "features/wallet/public/wallet_model.h"
 #include "features/wallet/public/wallet_providers.h"
@@ -1035,4 +1036,75 @@ TEST_F(WalletScreensServerTest, MembersPictures) {
             return screen;
         }));
     }
+}
+
+// The custom preset asks for its days: dismissing keeps the range, reversed days cannot be
+// confirmed, and confirmed days become the shared choice with a chip that edits them again. The
+// statement pill is offered only while the range has entries.
+TEST_F(WalletScreensServerTest, TheCustomRangeAndTheStatementPill) {
+    createWallet("w-r", "Travel", "personal", std::nullopt, 10000);
+    WalletRangeController range(services_.prefs);
+    QList<QString> exported;
+    WalletDetailInputs inputs = detailInputs(services_, &range);
+    inputs.exporter = [&](QWidget*, statement::WalletStatementRequest request) {
+        exported.append(request.range + "|" + request.from.value_or("") + "|" + request.to.value_or(""));
+        return core::ready();
+    };
+    auto* screen = new WalletDetailScreen("w-r", false, inputs, page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().size() == 1; }));
+    auto* pdf = screen->findChild<QWidget*>("wallet-pdf");
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_TRUE(pdf->isVisible());
+    EXPECT_EQ(screen->findChild<QWidget*>("custom-days"), nullptr);
+
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    screen->chooseRange(WalletRange::custom);
+    CustomRangeBody* body = waitFor<CustomRangeBody>();
+    ASSERT_NE(body, nullptr);
+    QPointer<CustomRangeBody> first(body);
+    EXPECT_EQ(body->from(), today);
+    EXPECT_EQ(body->to(), today);
+    ui::AdaptiveSheetScope::closeWith(body);
+    ASSERT_TRUE(gone<CustomRangeBody>());
+    QTest::qWait(50);
+    EXPECT_EQ(range.choice().range, WalletRange::all);
+
+    screen->chooseRange(WalletRange::custom);
+    body = waitFor<CustomRangeBody>(first);
+    ASSERT_NE(body, nullptr);
+    body->setDays("2020-02-10", "2020-02-01");
+    EXPECT_FALSE(body->submitButton()->button()->isButtonActive());
+    EXPECT_TRUE(body->submitButton()->reasonShown());
+    body->setDays("2020-02-01", "2020-02-10");
+    ASSERT_TRUE(body->submitButton()->button()->isButtonActive());
+    body->submitButton()->button()->activate();
+    ASSERT_TRUE(waitUntil([&] { return range.choice().range == WalletRange::custom; }));
+    EXPECT_EQ(range.choice().from, QStringLiteral("2020-02-01"));
+    EXPECT_EQ(range.choice().to, QStringLiteral("2020-02-10"));
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().isEmpty(); }));
+    auto* chip = screen->findChild<QWidget*>("custom-days");
+    ASSERT_NE(chip, nullptr);
+    // Nothing in those days: no statement to offer.
+    EXPECT_FALSE(screen->findChild<QWidget*>("wallet-pdf")->isVisible());
+
+    runTask(range.choose({.range = WalletRange::custom, .from = "2020-02-01", .to = today}));
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().size() == 1; }));
+    EXPECT_TRUE(screen->findChild<QWidget*>("wallet-pdf")->isVisible());
+    runTask(screen->exportStatement());
+    EXPECT_EQ(exported, QList<QString>{"custom|2020-02-01|" + today});
+    runTask(range.choose({.range = WalletRange::month}));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->view() && screen->view()->choice().range == WalletRange::month; }));
+    runTask(screen->exportStatement());
+    EXPECT_EQ(exported.last(), "month||");
+}
+
+// The custom range sheet, light and dark, both languages.
+TEST_F(WalletScreensServerTest, CustomRangePictures) {
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "wallet-custom-range", walletSheetOver([](QWidget* page) {
+            core::spawn(showCustomRangeSheet(page, "2026-11-01", "2026-11-30", "2026-11-30"));
+        })));
 }

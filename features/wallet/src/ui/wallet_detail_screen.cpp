@@ -8,11 +8,14 @@
 #include "api/src/session_source.h"
 #include "core/src/format/currency.h"
 #include "core/src/format/money_format.h"
+#include "core/src/time/dates.h"
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
 #include "features/dashboard/public/trend_painter.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/people/public/group_view.h"
+#include "features/statement/public/statement_service.h"
+#include "features/statement/screens/statement_preview.h"
 #include "features/wallet/public/wallet_model.h"
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/src/state/wallet_detail_state.h"
@@ -58,6 +61,8 @@ constexpr int kTrailingMax = 140;
 constexpr int kSquareButton = 44;
 constexpr int kFooterGap = 10;
 constexpr int kCompactGap = 8;
+constexpr int kCustomChipHeight = 48;
+constexpr int kCustomChipIcon = 18;
 
 const QString kDetailWalletIcon = QStringLiteral("round/account_balance_wallet");
 
@@ -290,6 +295,10 @@ WalletDetailInputs WalletDetailInputs::from(platform::ProviderContainer& contain
         core::spawn(offline::showOutboxSheet(context, offline::OfflineServices::from(*services)),
                     QStringLiteral("outbox sheet"));
     };
+    const auto exporter = container.read(statement::walletStatementExporterProvider);
+    inputs.exporter = [exporter](QWidget* context, statement::WalletStatementRequest request) {
+        return (*exporter)(context, std::move(request));
+    };
     inputs.inviteSheet = [services, walletId](QWidget* context, QString title,
                                               invite::InviteSheetCallbacks callbacks) {
         invite::InviteTarget target;
@@ -381,6 +390,11 @@ int WalletDetailScreen::visibleRows() const {
 void WalletDetailScreen::build(const l10n::Strings& strings) {
     more_ = new ui::ActionMenuButton(strings.l10nMoreButtonTooltip(), {});
     more_->setObjectName(QStringLiteral("wallet-more"));
+    pdf_ = new statement::PdfPill(strings.walletExportPdf(), [this] {
+        core::spawn(exportStatement(), QStringLiteral("wallet statement"));
+    });
+    pdf_->setObjectName(QStringLiteral("wallet-pdf"));
+    pdf_->hide();
     auto* centred = new QWidget();
     auto* row = new QHBoxLayout(centred);
     row->setContentsMargins(0, 0, 0, 0);
@@ -397,7 +411,7 @@ void WalletDetailScreen::build(const l10n::Strings& strings) {
     footerLayout_ = detailColumn(footerHost_, 0);
 
     ui::CollapsingScaffold::Options options;
-    options.actions = {more_};
+    options.actions = {pdf_, more_};
     options.children = {centred};
     options.online = online();
     options.showBack = !embedded_;
@@ -462,6 +476,8 @@ void WalletDetailScreen::render() {
     }
     more_->setActions(menu);
     more_->setVisible(view_ != nullptr);
+    // Only a range with transactions has a statement to export.
+    pdf_->setVisible(view_ && inputs_.exporter && !view_->filtered().isEmpty());
 
     if (content_) {
         content_->setObjectName(QString());
@@ -624,6 +640,19 @@ QWidget* WalletDetailScreen::rangeBar(QWidget* parent) {
         s.walletRangeBalance(), bar);
     picker->setObjectName(QStringLiteral("wallet-range"));
     flow->addWidget(picker);
+    if (view.choice().range == WalletRange::custom) {
+        const QString label = walletRangeLabel(s.translator(), view.choice(), languageCode());
+        auto* chip = new ui::PickChip(
+            {.label = label,
+             .onTap = [this] { core::spawn(editCustomRange(), QStringLiteral("wallet custom range")); },
+             .leading = new ui::IconGlyph(QStringLiteral("outlined/edit_calendar"), kCustomChipIcon,
+                                          &ui::TokenColors::text),
+             .semanticLabel = s.walletRangeCustom() + QStringLiteral(": ") + label},
+            bar);
+        chip->setMinimumHeight(kCustomChipHeight);
+        chip->setObjectName(QStringLiteral("custom-days"));
+        flow->addWidget(chip);
+    }
     return bar;
 }
 
@@ -928,18 +957,35 @@ void WalletDetailScreen::editTx(const api::WalletTx& tx) {
 
 void WalletDetailScreen::chooseRange(WalletRange range) {
     if (range == WalletRange::custom) {
-        // The custom days come from the range sheet; until it exists here the custom preset keeps
-        // the stored days.
+        core::spawn(editCustomRange(), QStringLiteral("wallet custom range"));
+        return;
     }
     if (!inputs_.range) {
         return;
     }
-    WalletRangeChoice choice{.range = range};
-    if (range == WalletRange::custom && choice_) {
-        choice.from = choice_->from;
-        choice.to = choice_->to;
+    core::spawn(inputs_.range->choose({.range = range}), QStringLiteral("wallet range"));
+}
+
+QCoro::Task<> WalletDetailScreen::editCustomRange() {
+    if (!inputs_.range) {
+        co_return;
     }
-    core::spawn(inputs_.range->choose(choice), QStringLiteral("wallet range"));
+    const core::Clock& clock =
+        inputs_.services.clock ? *inputs_.services.clock : core::SystemClock::instance();
+    const QString today = core::todayISO(clock);
+    const WalletRangeChoice current = inputs_.range->choice();
+    const QString from = current.from.value_or(today);
+    const QString to = current.to.value_or(today);
+    WalletRangeController* controller = inputs_.range;
+    const std::optional<WalletCustomDays> days = co_await showCustomRangeSheet(this, from, to, today);
+    if (!days) {
+        co_return;
+    }
+    WalletRangeChoice choice;
+    choice.range = WalletRange::custom;
+    choice.from = days->from;
+    choice.to = days->to;
+    co_await controller->choose(choice);
 }
 
 void WalletDetailScreen::showMore() {
@@ -1339,6 +1385,21 @@ QCoro::Task<> WalletDetailScreen::addMember() {
     }
     co_await write(addMemberChange(id_, *chosen, *choice),
                    strings_->walletMemberAdded(choice->displayName.value_or(name)));
+}
+
+QCoro::Task<> WalletDetailScreen::exportStatement() {
+    if (!view_ || !inputs_.exporter) {
+        return core::ready();
+    }
+    statement::WalletStatementRequest request;
+    request.walletId = id_;
+    request.title = view_->name();
+    request.range = toString(view_->choice().range);
+    if (view_->choice().range == WalletRange::custom) {
+        request.from = view_->choice().from;
+        request.to = view_->choice().to;
+    }
+    return inputs_.exporter(this, std::move(request));
 }
 
 }  // namespace tobrix::wallet
