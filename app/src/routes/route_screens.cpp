@@ -308,6 +308,7 @@ QWidget* walletDetailScreen(ProviderContainer& container, const QString& id, boo
     platform::Router* router = &container.read(routerProvider)->router();
     wallet::WalletDetailInputs inputs = wallet::WalletDetailInputs::from(container, id);
     inputs.openTx = [router](const QString& txId) { router->push(AppRoutes::walletTx(txId)); };
+    inputs.goToWallets = [router] { router->go(QString::fromLatin1(AppRoutes::kWallet)); };
     return new wallet::WalletDetailScreen(id, embedded, std::move(inputs), parent);
 }
 

@@ -29,6 +29,13 @@ class CollapsingScaffold;
 class ActionMenuButton;
 }  // namespace tobrix::ui
 
+namespace tobrix::invite {
+struct InviteSheetCallbacks;
+}
+namespace tobrix::statement {
+struct WalletStatementRequest;
+}
+
 namespace tobrix::wallet {
 
 class WalletView;
@@ -44,6 +51,13 @@ struct WalletDetailInputs {
     std::function<void(QWidget* context)> openOutbox;
     // Opens one transaction on top of the wallet.
     std::function<void(const QString& txId)> openTx;
+    // The wallet statement of a range; none offers no export.
+    std::function<QCoro::Task<>(QWidget* context, statement::WalletStatementRequest request)> exporter;
+    // After the user left the wallet on its own page: back to the wallet list.
+    std::function<void()> goToWallets;
+    // The invite sheet for this wallet, titled `title`; completes when it has closed.
+    std::function<QCoro::Task<>(QWidget* context, QString title, invite::InviteSheetCallbacks callbacks)>
+        inviteSheet;
 
     static WalletDetailInputs from(platform::ProviderContainer& container, const QString& walletId);
 };
@@ -68,12 +82,25 @@ class WalletDetailScreen : public QWidget {
     void addTx(std::optional<QString> direction);
     void editTx(const api::WalletTx& tx);
     void chooseRange(WalletRange range);
+    // Asks for the days of a custom range; dismissing keeps the current choice.
+    QCoro::Task<> editCustomRange();
     void showMore();
     void retry();
     QCoro::Task<> rename();
     QCoro::Task<> editTarget();
     QCoro::Task<> setArchived(bool archived, bool offerUndo = true);
+    // The statement of the wallet over the chosen range.
+    QCoro::Task<> exportStatement();
     QCoro::Task<> setTxArchived(api::WalletTx tx, bool archived, bool offerUndo = true);
+    // Members and invitations; every change needs a connection and, but restoring, a confirmation.
+    QCoro::Task<> addMember();
+    QCoro::Task<> memberMenu(api::WalletMember member);
+    QCoro::Task<> inviteMenu(api::PendingWalletInvite invite);
+    QCoro::Task<> archiveMember(api::WalletMember member);
+    QCoro::Task<> restoreMember(api::WalletMember member);
+    QCoro::Task<> leave();
+    QCoro::Task<> revokeInvite(api::PendingWalletInvite invite);
+    void toggleArchivedMembers();
 
   private:
     void build(const l10n::Strings& strings);
@@ -83,6 +110,11 @@ class WalletDetailScreen : public QWidget {
     QWidget* flows(QWidget* parent);
     QWidget* transactions(QWidget* parent);
     QWidget* archivedCard(QWidget* parent);
+    QWidget* members(QWidget* parent);
+    QWidget* memberRow(const api::WalletMember& member, bool divider, QWidget* parent);
+    QWidget* inviteRow(const api::PendingWalletInvite& invite, bool divider, QWidget* parent);
+    // Asks before a member change; false offline (after telling so) or when the user declines.
+    QCoro::Task<bool> confirmMemberChange(QString confirmLabel, QString title);
     QWidget* footer();
     QWidget* skeletons(QWidget* parent);
     QWidget* txRow(const api::WalletTx& tx, bool divider, QWidget* parent);
@@ -104,9 +136,11 @@ class WalletDetailScreen : public QWidget {
     std::unique_ptr<WalletTxPage> page_;
     QString pageKey_;
     bool showArchivedTx_ = false;
+    bool showArchivedMembers_ = false;
 
     ui::CollapsingScaffold* scaffold_ = nullptr;
     ui::ActionMenuButton* more_ = nullptr;
+    QWidget* pdf_ = nullptr;
     QWidget* body_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
     QPointer<QWidget> content_;

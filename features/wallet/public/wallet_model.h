@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "api/src/dto/friends_records.h"
 #include "api/src/dto/wallets_records.h"
 #include "core/src/rules/quick_amounts.h"
 #include "features/wallet/public/wallet_range.h"
@@ -46,6 +47,11 @@ std::optional<qint64> targetPercent(qint64 balanceCents, std::optional<qint64> t
 // The trimmed note; else the category's label unless it is "general"; else "add income" or
 // "add expense".
 QString walletTxTitle(const l10n::Translator& translator, const api::WalletTx& tx);
+
+// The known people who may join: no placeholders and no active members, in the people's order.
+// Archived members may be added again.
+QList<api::KnownPerson> walletMemberSuggestions(const QList<api::KnownPerson>& known,
+                                                const QList<api::WalletMember>& members);
 
 // Everything the wallet screens ask of one detail, for one user, range and moment. Lists are
 // computed on first use and kept; the view never changes the detail.

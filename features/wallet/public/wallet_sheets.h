@@ -81,6 +81,26 @@ QCoro::Task<> showNewWalletSheet(QWidget* context, WalletSheetServices services,
 // detail (nothing is fetched); saving replaces the queued request under the same id.
 QCoro::Task<> editQueuedWalletTx(QWidget* context, WalletSheetServices services, data::OutboxItem item);
 
+// What the member sheet asks before a known person joins a wallet.
+struct WalletMemberChoice {
+    std::optional<QString> displayName;  // none keeps the person's own name
+    QString viewScope = QStringLiteral("all");
+};
+
+// Asks for the new member's name in the wallet and what they may see; none when dismissed.
+QCoro::Task<std::optional<WalletMemberChoice>> showWalletMemberSheet(QWidget* context, QString name);
+
+// The two days of a custom range, as ISO day texts.
+struct WalletCustomDays {
+    QString from;
+    QString to;
+};
+
+// Asks for the first and last day of a custom range; the confirm button waits for two valid days
+// in order. None when dismissed.
+QCoro::Task<std::optional<WalletCustomDays>> showCustomRangeSheet(QWidget* context, QString from, QString to,
+                                                                  QString today);
+
 // The outbox editor of queued wallet transactions, over the container's services.
 offline::OutboxEditor walletTxOutboxEditor(platform::ProviderContainer& container);
 

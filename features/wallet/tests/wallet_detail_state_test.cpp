@@ -171,5 +171,70 @@ TEST(WalletDetailState, TargetInput) {
     }
 }
 
+// What a member row's menu offers, online and offline: the owner can never leave, the other
+// entries need a connection, and a row without an action has no menu.
+TEST(WalletDetailState, MemberMenuFollowsTheRowsAction) {
+    const l10n::Strings& s = detailEnglish();
+    using Kind = WalletDetailMenuEntry::Kind;
+    struct Case {
+        MemberAction action;
+        bool online;
+        std::optional<Kind> kind;
+        QString label;
+        QString disabledReason;
+    };
+    const Case cases[] = {
+        {MemberAction::none, true, std::nullopt, {}, {}},
+        {MemberAction::none, false, std::nullopt, {}, {}},
+        {MemberAction::leave, true, Kind::leave, s.walletLeaveWallet(), {}},
+        {MemberAction::leave, false, Kind::leave, s.walletLeaveWallet(), s.commonNeedsInternet()},
+        {MemberAction::ownerCantLeave, true, Kind::leave, s.walletLeaveWallet(), s.walletOwnerCantLeave()},
+        {MemberAction::ownerCantLeave, false, Kind::leave, s.walletLeaveWallet(), s.walletOwnerCantLeave()},
+        {MemberAction::archive, true, Kind::archiveMember, s.walletArchiveMember(), {}},
+        {MemberAction::archive, false, Kind::archiveMember, s.walletArchiveMember(), s.commonNeedsInternet()},
+    };
+    for (const Case& c : cases) {
+        const QList<WalletDetailMenuEntry> menu = walletMemberMenu(c.action, c.online, s);
+        const std::string name = toString(c.action).toStdString() + (c.online ? " online" : " offline");
+        if (!c.kind) {
+            EXPECT_TRUE(menu.isEmpty()) << name;
+            continue;
+        }
+        ASSERT_EQ(menu.size(), 1) << name;
+        EXPECT_EQ(menu[0].kind, *c.kind) << name;
+        EXPECT_EQ(menu[0].label, c.label) << name;
+        EXPECT_EQ(menu[0].disabledReason, c.disabledReason) << name;
+    }
+    const QList<WalletDetailMenuEntry> revoke = walletInviteMenu(true, s);
+    ASSERT_EQ(revoke.size(), 1);
+    EXPECT_EQ(revoke[0].kind, Kind::revokeInvite);
+    EXPECT_TRUE(revoke[0].disabledReason.isEmpty());
+    EXPECT_EQ(walletInviteMenu(false, s)[0].disabledReason, s.commonNeedsInternet());
+}
+
+TEST(WalletDetailState, InviteNameIsTheNameThenTheEmailThenAGenericLabel) {
+    const l10n::Strings& s = detailEnglish();
+    struct Case {
+        QString name;
+        std::optional<QString> email;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("  Bo  "), QStringLiteral("bo@example.com"), QStringLiteral("Bo")},
+        {QStringLiteral(" "), QStringLiteral("  bo@example.com "), QStringLiteral("bo@example.com")},
+        {QString(), std::nullopt, s.walletPendingInvite()},
+        {QString(), QStringLiteral("   "), s.walletPendingInvite()},
+    };
+    for (const Case& c : cases) {
+        const api::PendingWalletInvite invite({.id = QStringLiteral("i1"),
+                                               .token = QStringLiteral("t"),
+                                               .name = c.name,
+                                               .email = c.email,
+                                               .viewScope = QStringLiteral("all"),
+                                               .createdAt = QStringLiteral("2025-01-01T00:00:00Z")});
+        EXPECT_EQ(inviteName(s, invite), c.shown) << c.name.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace tobrix::wallet

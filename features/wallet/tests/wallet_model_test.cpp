@@ -360,3 +360,19 @@ TEST(LocalTimeOf, ReadsInstantsAndLocalTimes) {
     EXPECT_EQ(localTimeOf("yesterday"), std::nullopt);
     EXPECT_EQ(localTimeOf(""), std::nullopt);
 }
+
+TEST(WalletMemberSuggestions, LeaveOutPlaceholdersAndActiveMembersButNotArchivedOnes) {
+    using testing_support::member;
+    const auto person = [](const char* id, bool placeholder = false) {
+        return api::KnownPerson({.userId = id, .name = id, .isPlaceholder = placeholder});
+    };
+    const QList<api::KnownPerson> known{person("bo"), person("cy", true), person("di"), person("ed"),
+                                        person("me")};
+    const QList<api::WalletMember> members{member("me", true, true), member("bo", false, false),
+                                           member("di", false, false, true)};
+    const QList<api::KnownPerson> expected{person("di"), person("ed")};
+    EXPECT_EQ(walletMemberSuggestions(known, members), expected);
+    EXPECT_EQ(walletMemberSuggestions(known, {}),
+              (QList<api::KnownPerson>{person("bo"), person("di"), person("ed"), person("me")}));
+    EXPECT_TRUE(walletMemberSuggestions({}, members).isEmpty());
+}

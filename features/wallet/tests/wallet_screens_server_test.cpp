@@ -26,7 +26,9 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "data/tests/server_account.h"
 #include "features/expense/public/text_controller.h"
+#include "features/invite/public/invite_sheet.h"
 #include "features/offline/public/offline.h"
+#include "features/statement/public/statement_service.h"
 #include "features/wallet/public/wallet_detail_screen.h"
 #include "features/wallet/public/wallet_model.h"
 #include "features/wallet/public/wallet_providers.h"
@@ -49,6 +51,7 @@
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/adaptive_sheet.h"
+#include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
@@ -833,4 +836,275 @@ TEST_F(WalletScreensServerTest, DetailPictures) {
                 return new WalletDetailScreen(wallet, false, detailInputs(services, range.get()));
             }));
     }
+}
+
+namespace {
+
+// Another account's side of the app over the same server: its own cache in its own database file.
+struct MemberSide {
+    MemberSide(const QString& path, data::OnlineMonitor& monitor, const WalletSheetServices& base,
+               data::testsupport::ServerAccount& account)
+        : db(path),
+          cache(QStringLiteral("1:member@http://127.0.0.1"), db, monitor),
+          session(account.user),
+          container(std::vector<platform::ProviderContainer::Override>{
+              platform::ProviderContainer::overrideWith(
+                  data::queryClientProvider, std::shared_ptr<data::QueryClient>(&cache, [](auto*) {})),
+              platform::ProviderContainer::overrideWith(
+                  data::apiProvider, std::shared_ptr<api::TobrixApi>(account.api.get(), [](auto*) {}))}) {
+        services = base;
+        services.container = &container;
+        services.session = &session;
+        services.writes = std::make_shared<WalletWrites>(
+            *account.api, [this](data::CacheEvent event) { return cache.apply(event); });
+    }
+    ~MemberSide() { runTask(db.close()); }
+
+    data::TobrixDatabase db;
+    data::QueryClient cache;
+    WalletSession session;
+    platform::ProviderContainer container;
+    WalletSheetServices services;
+};
+
+}  // namespace
+
+// Ana owns a wallet she shares with Bo and Cy and has invited Dee. Ana archives Bo and revokes
+// Dee's invitation from their rows, and cannot leave her own wallet; Cy leaves it, from the pane
+// (which stays) and from its own page (which goes back to the wallet list).
+TEST_F(WalletScreensServerTest, MembersAndInvitations) {
+    createWallet("w-m", "Flat", "personal", std::nullopt, 10000);
+    auto bo = walletSignUp(server_.origin(), QStringLiteral("Bo"));
+    auto cy = walletSignUp(server_.origin(), QStringLiteral("Cy"));
+    for (WalletAccount* joining : {bo.get(), cy.get()}) {
+        const api::CreatedInvite invite = runTask(ana_->api->createInvite(
+            api::InviteCreate({.walletId = QStringLiteral("w-m"), .viewScope = QStringLiteral("all")})));
+        runTask(joining->api->acceptInvite(invite.token()));
+    }
+    runTask(ana_->api->createInvite(api::InviteCreate({.walletId = QStringLiteral("w-m"),
+                                                       .viewScope = QStringLiteral("mine"),
+                                                       .inviteeName = QStringLiteral("Dee")})));
+    startSync();
+    WalletRangeController range(services_.prefs);
+    QStringList wentToWallets;
+    WalletDetailInputs inputs = detailInputs(services_, &range);
+    inputs.goToWallets = [&] { wentToWallets.append(QStringLiteral("ana")); };
+    auto* screen = new WalletDetailScreen("w-m", false, inputs, page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->activeMembers().size() == 3; }));
+    ASSERT_EQ(screen->view()->pendingInvites().size(), 1);
+    const api::PendingWalletInvite dee = screen->view()->pendingInvites().first();
+    EXPECT_EQ(inviteName(strings_, dee), "Dee");
+
+    // The owner's own row: named with "(You)", no inline action and no more button.
+    auto* own = screen->findChild<ui::ListRow*>("member-" + ana_->id);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->titleText()->text(), "Ana (" + strings_.commonYou() + ")");
+    EXPECT_FALSE(own->deleteAction().has_value());
+    auto* boRow = screen->findChild<ui::ListRow*>("member-" + bo->id);
+    ASSERT_NE(boRow, nullptr);
+    ASSERT_TRUE(boRow->deleteAction().has_value());
+    EXPECT_EQ(boRow->deleteAction()->label, strings_.walletArchiveMember());
+    EXPECT_EQ(screen->findChild<QWidget*>("archived-members"), nullptr);
+
+    QPointer<ui::ConfirmDialog> previous;
+    const auto answer = [&](bool confirm) {
+        ui::ConfirmDialog* dialog = waitFor<ui::ConfirmDialog>(previous);
+        ASSERT_NE(dialog, nullptr);
+        previous = dialog;
+        dialog->answer(confirm);
+    };
+
+    // Declining sends nothing; offline nothing is asked.
+    boRow->deleteAction()->onTap();
+    answer(false);
+    QTest::qWait(100);
+    EXPECT_FALSE(detailOf("w-m").members()[1].archived());
+    setOnline(false);
+    screen->findChild<ui::ListRow*>("member-" + bo->id)->deleteAction()->onTap();
+    EXPECT_EQ(toastText(), strings_.commonNeedsInternet());
+    setOnline(true);
+
+    screen->findChild<ui::ListRow*>("member-" + bo->id)->deleteAction()->onTap();
+    answer(true);
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletMemberArchived(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->archivedMembers().size() == 1; }));
+    auto* toggle = screen->findChild<ui::AppButton*>("archived-members");
+    ASSERT_NE(toggle, nullptr);
+    screen->toggleArchivedMembers();
+    ASSERT_TRUE(waitUntil([&] { return screen->findChild<ui::ListRow*>("archived-member-" + bo->id); }));
+
+    // The invitation is revoked from its row.
+    auto* deeRow = screen->findChild<ui::ListRow*>("invite-" + dee.id());
+    ASSERT_NE(deeRow, nullptr);
+    ASSERT_TRUE(deeRow->deleteAction().has_value());
+    deeRow->deleteAction()->onTap();
+    answer(true);
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletInviteRevoked(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->pendingInvites().isEmpty(); }));
+    EXPECT_TRUE(detailOf("w-m").pendingInvites().isEmpty());
+
+    // The owner's leave, called directly, is refused by the server and stays on the page.
+    core::spawn(screen->leave(), QStringLiteral("owner leaves"));
+    answer(true);
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletOwnerCantLeave(); }));
+    EXPECT_EQ(toastKind(), ui::ToastKind::error);
+    EXPECT_TRUE(wentToWallets.isEmpty());
+
+    // Cy sees Ana's row without actions and may leave through her own row.
+    MemberSide side(dir_.filePath(QStringLiteral("cy.sqlite")), monitor_, services_, *cy);
+    QStringList cyWent;
+    WalletDetailInputs cyInputs = detailInputs(side.services, &range);
+    cyInputs.goToWallets = [&] { cyWent.append(QStringLiteral("page")); };
+    auto* pane = new WalletDetailScreen("w-m", true, cyInputs, page_);
+    pane->resize(page_->size());
+    pane->show();
+    ASSERT_TRUE(waitUntil([&] { return pane->view() && pane->view()->meActive(); }));
+    auto* anaRow = pane->findChild<ui::ListRow*>("member-" + ana_->id);
+    ASSERT_NE(anaRow, nullptr);
+    EXPECT_FALSE(anaRow->deleteAction().has_value());
+    EXPECT_EQ(anaRow->moreButton(), nullptr);
+    auto* cyRow = pane->findChild<ui::ListRow*>("member-" + cy->id);
+    ASSERT_NE(cyRow, nullptr);
+    ASSERT_TRUE(cyRow->deleteAction().has_value());
+    EXPECT_EQ(cyRow->deleteAction()->label, strings_.walletLeaveWallet());
+    cyRow->deleteAction()->onTap();
+    answer(true);
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletMemberRemoved(); }));
+    EXPECT_TRUE(cyWent.isEmpty());
+    EXPECT_EQ(pane->parentWidget(), page_);
+
+    // Back in, then leaving from the wallet's own page goes to the list.
+    const api::CreatedInvite again = runTask(ana_->api->createInvite(
+        api::InviteCreate({.walletId = QStringLiteral("w-m"), .viewScope = QStringLiteral("all")})));
+    runTask(cy->api->acceptInvite(again.token()));
+    auto* cyPage = new WalletDetailScreen("w-m", false, cyInputs, page_);
+    cyPage->resize(page_->size());
+    cyPage->show();
+    runTask(refreshWallet(side.container, QStringLiteral("w-m")));
+    ASSERT_TRUE(waitUntil([&] { return cyPage->view() && cyPage->view()->meActive(); }));
+    core::spawn(cyPage->leave(), QStringLiteral("member leaves"));
+    answer(true);
+    ASSERT_TRUE(waitUntil([&] { return cyWent == QStringList{QStringLiteral("page")}; }));
+    bool stillMember = false;
+    for (const api::WalletMember& member : detailOf("w-m").members()) {
+        stillMember = stillMember || (member.userId() == cy->id && !member.archived());
+    }
+    EXPECT_FALSE(stillMember);
+}
+
+// The members of a shared wallet as its owner and as a member sees them, with a pending
+// invitation and an archived member.
+TEST_F(WalletScreensServerTest, MembersPictures) {
+    createWallet("w-mp", "Flat share", "personal", std::nullopt, 25000);
+    auto bo = walletSignUp(server_.origin(), QStringLiteral("Bodil"));
+    auto cy = walletSignUp(server_.origin(), QStringLiteral("Cyrus"));
+    for (WalletAccount* joining : {bo.get(), cy.get()}) {
+        const api::CreatedInvite invite = runTask(ana_->api->createInvite(
+            api::InviteCreate({.walletId = QStringLiteral("w-mp"), .viewScope = QStringLiteral("all")})));
+        runTask(joining->api->acceptInvite(invite.token()));
+    }
+    runTask(ana_->api->createInvite(api::InviteCreate({.walletId = QStringLiteral("w-mp"),
+                                                       .viewScope = QStringLiteral("mine"),
+                                                       .inviteeName = QStringLiteral("Dee")})));
+    runTask(services_.writes->setMemberArchived("w-mp", bo->id, true));
+    auto range = std::make_shared<WalletRangeController>(services_.prefs);
+    auto side = std::make_shared<MemberSide>(dir_.filePath(QStringLiteral("cy-shots.sqlite")), monitor_,
+                                             services_, *cy);
+    struct Viewer {
+        const char* name;
+        WalletSheetServices services;
+        data::QueryClient* cache;
+        api::TobrixApi* api;
+    };
+    for (const Viewer& viewer :
+         {Viewer{"wallet-members-owner", services_, &cache_, ana_->api.get()},
+          Viewer{"wallet-members-member", side->services, &side->cache, cy->api.get()}}) {
+        platform::Subscription watch =
+            walletDetailProvider(*viewer.services.container, "w-mp", &window_, [](const auto&) {});
+        ASSERT_TRUE(waitUntil([&] { return viewer.cache->peek(walletQuery(*viewer.api, "w-mp")).hasData; }));
+        const WalletSheetServices services = viewer.services;
+        expectWalletPicture(shots::renderMatrix("wallet", viewer.name, [services, range]() -> QWidget* {
+            WalletDetailInputs inputs = detailInputs(services, range.get());
+            // Offers "add member"; the invite sheet itself has pictures of its own.
+            inputs.inviteSheet = [](QWidget*, QString, invite::InviteSheetCallbacks) {
+                return core::ready();
+            };
+            auto* screen = new WalletDetailScreen("w-mp", false, inputs);
+            screen->toggleArchivedMembers();
+            return screen;
+        }));
+    }
+}
+
+// The custom preset asks for its days: dismissing keeps the range, reversed days cannot be
+// confirmed, and confirmed days become the shared choice with a chip that edits them again. The
+// statement pill is offered only while the range has entries.
+TEST_F(WalletScreensServerTest, TheCustomRangeAndTheStatementPill) {
+    createWallet("w-r", "Travel", "personal", std::nullopt, 10000);
+    WalletRangeController range(services_.prefs);
+    QList<QString> exported;
+    WalletDetailInputs inputs = detailInputs(services_, &range);
+    inputs.exporter = [&](QWidget*, statement::WalletStatementRequest request) {
+        exported.append(request.range + "|" + request.from.value_or("") + "|" + request.to.value_or(""));
+        return core::ready();
+    };
+    auto* screen = new WalletDetailScreen("w-r", false, inputs, page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().size() == 1; }));
+    auto* pdf = screen->findChild<QWidget*>("wallet-pdf");
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_TRUE(pdf->isVisible());
+    EXPECT_EQ(screen->findChild<QWidget*>("custom-days"), nullptr);
+
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    screen->chooseRange(WalletRange::custom);
+    CustomRangeBody* body = waitFor<CustomRangeBody>();
+    ASSERT_NE(body, nullptr);
+    QPointer<CustomRangeBody> first(body);
+    EXPECT_EQ(body->from(), today);
+    EXPECT_EQ(body->to(), today);
+    ui::AdaptiveSheetScope::closeWith(body);
+    ASSERT_TRUE(gone<CustomRangeBody>());
+    QTest::qWait(50);
+    EXPECT_EQ(range.choice().range, WalletRange::all);
+
+    screen->chooseRange(WalletRange::custom);
+    body = waitFor<CustomRangeBody>(first);
+    ASSERT_NE(body, nullptr);
+    body->setDays("2020-02-10", "2020-02-01");
+    EXPECT_FALSE(body->submitButton()->button()->isButtonActive());
+    EXPECT_TRUE(body->submitButton()->reasonShown());
+    body->setDays("2020-02-01", "2020-02-10");
+    ASSERT_TRUE(body->submitButton()->button()->isButtonActive());
+    body->submitButton()->button()->activate();
+    ASSERT_TRUE(waitUntil([&] { return range.choice().range == WalletRange::custom; }));
+    EXPECT_EQ(range.choice().from, QStringLiteral("2020-02-01"));
+    EXPECT_EQ(range.choice().to, QStringLiteral("2020-02-10"));
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().isEmpty(); }));
+    auto* chip = screen->findChild<QWidget*>("custom-days");
+    ASSERT_NE(chip, nullptr);
+    // Nothing in those days: no statement to offer.
+    EXPECT_FALSE(screen->findChild<QWidget*>("wallet-pdf")->isVisible());
+
+    runTask(range.choose({.range = WalletRange::custom, .from = "2020-02-01", .to = today}));
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().size() == 1; }));
+    EXPECT_TRUE(screen->findChild<QWidget*>("wallet-pdf")->isVisible());
+    runTask(screen->exportStatement());
+    EXPECT_EQ(exported, QList<QString>{"custom|2020-02-01|" + today});
+    runTask(range.choose({.range = WalletRange::month}));
+    ASSERT_TRUE(
+        waitUntil([&] { return screen->view() && screen->view()->choice().range == WalletRange::month; }));
+    runTask(screen->exportStatement());
+    EXPECT_EQ(exported.last(), "month||");
+}
+
+// The custom range sheet, light and dark, both languages.
+TEST_F(WalletScreensServerTest, CustomRangePictures) {
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "wallet-custom-range", walletSheetOver([](QWidget* page) {
+            core::spawn(showCustomRangeSheet(page, "2026-11-01", "2026-11-30", "2026-11-30"));
+        })));
 }

@@ -81,6 +81,39 @@ QList<WalletDetailMenuEntry> walletTxMenu(bool mine, bool online, const l10n::St
     return entries;
 }
 
+QList<WalletDetailMenuEntry> walletMemberMenu(MemberAction action, bool online,
+                                              const l10n::Strings& strings) {
+    using Kind = WalletDetailMenuEntry::Kind;
+    const QString offline = online ? QString() : strings.commonNeedsInternet();
+    switch (action) {
+        case MemberAction::leave:
+            return {{Kind::leave, strings.walletLeaveWallet(), QStringLiteral("logout"), QString(), offline}};
+        case MemberAction::ownerCantLeave:
+            return {{Kind::leave, strings.walletLeaveWallet(), QStringLiteral("logout"), QString(),
+                     strings.walletOwnerCantLeave()}};
+        case MemberAction::archive:
+            return {{Kind::archiveMember, strings.walletArchiveMember(),
+                     QStringLiteral("outlined/person_off"), QString(), offline}};
+        case MemberAction::none:
+            break;
+    }
+    return {};
+}
+
+QList<WalletDetailMenuEntry> walletInviteMenu(bool online, const l10n::Strings& strings) {
+    return {{WalletDetailMenuEntry::Kind::revokeInvite, strings.walletRevokeInvite(),
+             QStringLiteral("link_off"), QString(), online ? QString() : strings.commonNeedsInternet()}};
+}
+
+QString inviteName(const l10n::Strings& strings, const api::PendingWalletInvite& invite) {
+    const QString name = invite.name().trimmed();
+    if (!name.isEmpty()) {
+        return name;
+    }
+    const QString email = invite.email().value_or(QString()).trimmed();
+    return email.isEmpty() ? strings.walletPendingInvite() : email;
+}
+
 QString walletWriteFailureText(const l10n::Strings& strings, const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);

@@ -40,7 +40,19 @@ struct WalletTxPage {
 };
 
 struct WalletDetailMenuEntry {
-    enum class Kind { rename, editTarget, archive, restore, open, editTx, copyAmount, archiveTx };
+    enum class Kind {
+        rename,
+        editTarget,
+        archive,
+        restore,
+        open,
+        editTx,
+        copyAmount,
+        archiveTx,
+        leave,
+        archiveMember,
+        revokeInvite
+    };
     Kind kind;
     QString label;
     QString icon;
@@ -53,6 +65,15 @@ QList<WalletDetailMenuEntry> walletDetailMenu(const WalletView& view, bool onlin
                                               const l10n::Strings& strings);
 // A transaction's menu: open and copy for every row, edit and archive for the user's own.
 QList<WalletDetailMenuEntry> walletTxMenu(bool mine, bool online, const l10n::Strings& strings);
+
+// A member row's menu for what the row offers: empty for none; the owner's own "leave" is always
+// disabled, the others need a connection.
+QList<WalletDetailMenuEntry> walletMemberMenu(MemberAction action, bool online, const l10n::Strings& strings);
+// A pending invitation's menu: revoking it, which needs a connection.
+QList<WalletDetailMenuEntry> walletInviteMenu(bool online, const l10n::Strings& strings);
+
+// What an invitation is called: its name, else its e-mail, else a generic label; trimmed.
+QString inviteName(const l10n::Strings& strings, const api::PendingWalletInvite& invite);
 
 // The error toast of a refused or failed write.
 QString walletWriteFailureText(const l10n::Strings& strings, const std::exception_ptr& failure);

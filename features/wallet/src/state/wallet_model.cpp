@@ -455,4 +455,21 @@ MemberAction WalletView::memberAction(const api::WalletMember& member) const {
     return member.isOwner() ? MemberAction::none : MemberAction::archive;
 }
 
+QList<api::KnownPerson> walletMemberSuggestions(const QList<api::KnownPerson>& known,
+                                                const QList<api::WalletMember>& members) {
+    QSet<QString> active;
+    for (const api::WalletMember& member : members) {
+        if (!member.archived()) {
+            active.insert(member.userId());
+        }
+    }
+    QList<api::KnownPerson> out;
+    for (const api::KnownPerson& person : known) {
+        if (!person.isPlaceholder() && !active.contains(person.userId())) {
+            out.append(person);
+        }
+    }
+    return out;
+}
+
 }  // namespace tobrix::wallet

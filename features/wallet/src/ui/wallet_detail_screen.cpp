@@ -8,9 +8,15 @@
 #include "api/src/session_source.h"
 #include "core/src/format/currency.h"
 #include "core/src/format/money_format.h"
+#include "core/src/time/dates.h"
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
 #include "features/dashboard/public/trend_line.h"
+#include "features/dashboard/public/trend_painter.h"
+#include "features/invite/public/invite_sheet.h"
+#include "features/people/public/group_view.h"
+#include "features/statement/public/statement_service.h"
+#include "features/statement/screens/statement_preview.h"
 #include "features/wallet/public/wallet_model.h"
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/src/state/wallet_detail_state.h"
@@ -56,6 +62,8 @@ constexpr int kTrailingMax = 140;
 constexpr int kSquareButton = 44;
 constexpr int kFooterGap = 10;
 constexpr int kCompactGap = 8;
+constexpr int kCustomChipHeight = 48;
+constexpr int kCustomChipIcon = 18;
 
 const QString kDetailWalletIcon = QStringLiteral("round/account_balance_wallet");
 
@@ -155,6 +163,39 @@ class FooterHost final : public QWidget {
     bool wide_ = false;
 };
 
+// A small muted pill beside a member's name: the owner, a pending invitation.
+class MemberBadge final : public QWidget {
+  public:
+    MemberBadge(const QString& label, QWidget* parent = nullptr) : QWidget(parent), label_(label) {
+        ui::TextStyle style = ui::TobrixTypeScale::of(this).caption;
+        style.size = 12;
+        style.weight = 700;
+        font_ = style.font();
+        const QFontMetrics metrics(font_);
+        setFixedSize(metrics.horizontalAdvance(label_) + 2 * kBadgePadX, metrics.height() + 2 * kBadgePadY);
+        setAccessibleName(label_);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath pill;
+        pill.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        painter.fillPath(pill, tokens.surfaceStrong);
+        painter.setFont(font_);
+        painter.setPen(tokens.textSecondary);
+        painter.drawText(rect(), Qt::AlignCenter, label_);
+    }
+
+  private:
+    static constexpr int kBadgePadX = 10;
+    static constexpr int kBadgePadY = 4;
+    QString label_;
+    QFont font_;
+};
+
 // The writes, made outside the coroutines: g++ 12 mishandles capturing lambdas made inside one.
 using WalletChange = std::function<QCoro::Task<>(WalletWrites&)>;
 
@@ -164,6 +205,63 @@ WalletChange renameChange(QString id, QString name) {
 
 WalletChange targetChange(QString id, std::optional<qint64> cents) {
     return [id, cents](WalletWrites& w) { return w.setTarget(id, cents); };
+}
+
+WalletChange memberArchivedChange(QString id, QString userId, bool archived) {
+    return [id, userId, archived](WalletWrites& w) { return w.setMemberArchived(id, userId, archived); };
+}
+
+WalletChange revokeChange(QString id, QString inviteId) {
+    return [id, inviteId](WalletWrites& w) { return w.revokeInvite(id, inviteId); };
+}
+
+WalletChange leaveChange(QString id, QString me) {
+    return [id, me](WalletWrites& w) { return w.leave(id, me); };
+}
+
+WalletChange addMemberChange(QString id, QString userId, WalletMemberChoice choice) {
+    return [id, userId, choice](WalletWrites& w) {
+        return w.addMember(id, userId, choice.viewScope, choice.displayName);
+    };
+}
+
+// The people the invite sheet suggests: the known people who are not active members, kept up to
+// date while the sheet watches.
+struct MemberSuggestions {
+    QList<api::KnownPerson> known;
+    QList<api::WalletMember> members;
+    QList<api::KnownPerson> now() const { return walletMemberSuggestions(known, members); }
+};
+
+invite::InviteSheetCallbacks suggestionCallbacks(platform::ProviderContainer* container, QString walletId,
+                                                 std::shared_ptr<MemberSuggestions> state,
+                                                 std::shared_ptr<QString> chosen) {
+    invite::InviteSheetCallbacks callbacks;
+    callbacks.suggestions = [state] { return state->now(); };
+    if (container) {
+        callbacks.suggestionChanges = [container, walletId, state](QObject* context,
+                                                                   std::function<void()> onChange) {
+            auto people = std::make_shared<platform::Subscription>(people::knownPeopleProvider(
+                *container, context, [state, onChange](const data::QueryState<QList<api::KnownPerson>>& q) {
+                    state->known = q.data.value_or(QList<api::KnownPerson>());
+                    onChange();
+                }));
+            auto detail = std::make_shared<platform::Subscription>(
+                walletDetailProvider(*container, walletId, context,
+                                     [state, onChange](const data::QueryState<api::WalletDetail>& q) {
+                                         if (q.data) {
+                                             state->members = q.data->members();
+                                             onChange();
+                                         }
+                                     }));
+            return platform::Subscription([people, detail] {
+                people->reset();
+                detail->reset();
+            });
+        };
+    }
+    callbacks.onAddSuggestion = [chosen](const QString& userId) { *chosen = userId; };
+    return callbacks;
 }
 
 }  // namespace
@@ -179,6 +277,17 @@ WalletDetailInputs WalletDetailInputs::from(platform::ProviderContainer& contain
     inputs.openOutbox = [services](QWidget* context) {
         core::spawn(offline::showOutboxSheet(context, offline::OfflineServices::from(*services)),
                     QStringLiteral("outbox sheet"));
+    };
+    const auto exporter = container.read(statement::walletStatementExporterProvider);
+    inputs.exporter = [exporter](QWidget* context, statement::WalletStatementRequest request) {
+        return (*exporter)(context, std::move(request));
+    };
+    inputs.inviteSheet = [services, walletId](QWidget* context, QString title,
+                                              invite::InviteSheetCallbacks callbacks) {
+        invite::InviteTarget target;
+        target.walletId = walletId;
+        return invite::showInviteSheet(context, target, std::move(title), invite::inviteSheetDeps(*services),
+                                       std::move(callbacks));
     };
     return inputs;
 }
@@ -264,6 +373,11 @@ int WalletDetailScreen::visibleRows() const {
 void WalletDetailScreen::build(const l10n::Strings& strings) {
     more_ = new ui::ActionMenuButton(strings.l10nMoreButtonTooltip(), {});
     more_->setObjectName(QStringLiteral("wallet-more"));
+    pdf_ = new statement::PdfPill(strings.walletExportPdf(), [this] {
+        core::spawn(exportStatement(), QStringLiteral("wallet statement"));
+    });
+    pdf_->setObjectName(QStringLiteral("wallet-pdf"));
+    pdf_->hide();
     auto* centred = new QWidget();
     auto* row = new QHBoxLayout(centred);
     row->setContentsMargins(0, 0, 0, 0);
@@ -280,7 +394,7 @@ void WalletDetailScreen::build(const l10n::Strings& strings) {
     footerLayout_ = detailColumn(footerHost_, 0);
 
     ui::CollapsingScaffold::Options options;
-    options.actions = {more_};
+    options.actions = {pdf_, more_};
     options.children = {centred};
     options.online = online();
     options.showBack = !embedded_;
@@ -345,6 +459,8 @@ void WalletDetailScreen::render() {
     }
     more_->setActions(menu);
     more_->setVisible(view_ != nullptr);
+    // Only a range with transactions has a statement to export.
+    pdf_->setVisible(view_ && inputs_.exporter && !view_->filtered().isEmpty());
 
     if (content_) {
         content_->setObjectName(QString());
@@ -358,6 +474,7 @@ void WalletDetailScreen::render() {
         column->addWidget(hero(content));
         column->addWidget(rangeBar(content));
         column->addWidget(flows(content));
+        column->addWidget(members(content));
         auto* txBlock = new QWidget(content);
         QVBoxLayout* txColumn = detailColumn(txBlock, kTxGap);
         txColumn->addWidget(new ui::SectionHeader(
@@ -508,6 +625,19 @@ QWidget* WalletDetailScreen::rangeBar(QWidget* parent) {
         s.walletRangeBalance(), bar);
     picker->setObjectName(QStringLiteral("wallet-range"));
     flow->addWidget(picker);
+    if (view.choice().range == WalletRange::custom) {
+        const QString label = walletRangeLabel(s.translator(), view.choice(), languageCode());
+        auto* chip = new ui::PickChip(
+            {.label = label,
+             .onTap = [this] { core::spawn(editCustomRange(), QStringLiteral("wallet custom range")); },
+             .leading = new ui::IconGlyph(QStringLiteral("outlined/edit_calendar"), kCustomChipIcon,
+                                          &ui::TokenColors::text),
+             .semanticLabel = s.walletRangeCustom() + QStringLiteral(": ") + label},
+            bar);
+        chip->setMinimumHeight(kCustomChipHeight);
+        chip->setObjectName(QStringLiteral("custom-days"));
+        flow->addWidget(chip);
+    }
     return bar;
 }
 
@@ -812,18 +942,35 @@ void WalletDetailScreen::editTx(const api::WalletTx& tx) {
 
 void WalletDetailScreen::chooseRange(WalletRange range) {
     if (range == WalletRange::custom) {
-        // The custom days come from the range sheet; until it exists here the custom preset keeps
-        // the stored days.
+        core::spawn(editCustomRange(), QStringLiteral("wallet custom range"));
+        return;
     }
     if (!inputs_.range) {
         return;
     }
-    WalletRangeChoice choice{.range = range};
-    if (range == WalletRange::custom && choice_) {
-        choice.from = choice_->from;
-        choice.to = choice_->to;
+    core::spawn(inputs_.range->choose({.range = range}), QStringLiteral("wallet range"));
+}
+
+QCoro::Task<> WalletDetailScreen::editCustomRange() {
+    if (!inputs_.range) {
+        co_return;
     }
-    core::spawn(inputs_.range->choose(choice), QStringLiteral("wallet range"));
+    const core::Clock& clock =
+        inputs_.services.clock ? *inputs_.services.clock : core::SystemClock::instance();
+    const QString today = core::todayISO(clock);
+    const WalletRangeChoice current = inputs_.range->choice();
+    const QString from = current.from.value_or(today);
+    const QString to = current.to.value_or(today);
+    WalletRangeController* controller = inputs_.range;
+    const std::optional<WalletCustomDays> days = co_await showCustomRangeSheet(this, from, to, today);
+    if (!days) {
+        co_return;
+    }
+    WalletRangeChoice choice;
+    choice.range = WalletRange::custom;
+    choice.from = days->from;
+    choice.to = days->to;
+    co_await controller->choose(choice);
 }
 
 void WalletDetailScreen::showMore() {
@@ -972,6 +1119,272 @@ QCoro::Task<> WalletDetailScreen::setTxArchived(api::WalletTx tx, bool archived,
         write(std::move(change), archived ? strings_->walletTxArchived() : strings_->walletTxRestored(),
               undoLabel, onUndo),
         "the toast tells");
+}
+
+QWidget* WalletDetailScreen::members(QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const WalletView& view = *view_;
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("wallet-members"));
+    QVBoxLayout* column = detailColumn(block, kTxGap);
+    const bool canAdd = view.canAddMember() && inputs_.inviteSheet;
+    auto* header = new ui::SectionHeader(s.walletMembers(), canAdd ? s.walletAddMember() : QString(),
+                                         canAdd ? std::function<void()>([this] {
+                                             core::spawn(addMember(), QStringLiteral("add wallet member"));
+                                         })
+                                                : std::function<void()>(),
+                                         block);
+    header->setObjectName(QStringLiteral("wallet-members-header"));
+    column->addWidget(header);
+
+    auto* rows = new QWidget();
+    QVBoxLayout* rowColumn = detailColumn(rows, 0);
+    int count = 0;
+    for (const api::WalletMember& member : view.activeMembers()) {
+        rowColumn->addWidget(memberRow(member, count++ > 0, rows));
+    }
+    for (const api::PendingWalletInvite& invite : view.pendingInvites()) {
+        rowColumn->addWidget(inviteRow(invite, count++ > 0, rows));
+    }
+    const QList<api::WalletMember> archived = view.archivedMembers();
+    if (!archived.isEmpty()) {
+        auto* toggle = new ui::AppButton(
+            s.walletShowArchivedMembers(archived.size()), [this] { toggleArchivedMembers(); },
+            {.variant = ui::AppButtonVariant::ghost,
+             .icon = showArchivedMembers_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+             .expand = true},
+            rows);
+        toggle->setObjectName(QStringLiteral("archived-members"));
+        rowColumn->addWidget(toggle);
+        ++count;
+    }
+    if (showArchivedMembers_) {
+        const bool canRestore = view.meActive() && !view.archived();
+        for (const api::WalletMember& member : archived) {
+            ui::ListRow::Options options;
+            options.title = member.name();
+            options.leading = new ui::Avatar(member.name(), kLeadingSize);
+            options.divider = count++ > 0;
+            options.muted = true;
+            if (canRestore) {
+                options.trailing = new ui::AppButton(s.walletRestore(),
+                                                     [this, member] {
+                                                         core::spawn(restoreMember(member),
+                                                                     QStringLiteral("restore wallet member"));
+                                                     },
+                                                     {.variant = ui::AppButtonVariant::soft,
+                                                      .size = ui::AppButtonSize::sm,
+                                                      .icon = QStringLiteral("unarchive")});
+            }
+            auto* row = new ui::ListRow(options, rows);
+            row->setObjectName(QStringLiteral("archived-member-") + member.userId());
+            rowColumn->addWidget(row);
+        }
+    }
+    auto* card = new ui::AppCard(
+        rows, {.padding = QMargins(kCompactGap, kCompactGap, kCompactGap, kCompactGap)}, block);
+    card->setObjectName(QStringLiteral("wallet-members-card"));
+    column->addWidget(card);
+    return block;
+}
+
+QWidget* WalletDetailScreen::memberRow(const api::WalletMember& member, bool divider, QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const MemberAction action = view_->memberAction(member);
+    ui::ListRow::Options options;
+    options.title = member.userId() == me_
+                        ? member.name() + QStringLiteral(" (") + s.commonYou() + QStringLiteral(")")
+                        : member.name();
+    options.leading = new ui::Avatar(member.name(), kLeadingSize);
+    if (member.isOwner()) {
+        options.trailing = new MemberBadge(s.walletOwnerBadge());
+    }
+    options.divider = divider;
+    if (action != MemberAction::none) {
+        options.onTap = [this, member] {
+            core::spawn(memberMenu(member), QStringLiteral("wallet member menu"));
+        };
+        options.moreLabel = s.l10nMoreButtonTooltip();
+        options.onMore = options.onTap;
+    }
+    if (action == MemberAction::archive) {
+        options.destructiveActions = {
+            {QStringLiteral("outlined/person_off"), s.walletArchiveMember(),
+             [this, member] { core::spawn(archiveMember(member), QStringLiteral("archive wallet member")); },
+             true}};
+    } else if (action == MemberAction::leave) {
+        options.destructiveActions = {{QStringLiteral("logout"), s.walletLeaveWallet(),
+                                       [this] { core::spawn(leave(), QStringLiteral("leave wallet")); },
+                                       true}};
+    }
+    auto* row = new ui::ListRow(options, parent);
+    row->setObjectName(QStringLiteral("member-") + member.userId());
+    return row;
+}
+
+QWidget* WalletDetailScreen::inviteRow(const api::PendingWalletInvite& invite, bool divider,
+                                       QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    const QString name = inviteName(s, invite);
+    ui::ListRow::Options options;
+    options.title = name;
+    options.subtitle = s.walletPendingInviteLabel();
+    options.leading = new ui::Avatar(name, kLeadingSize);
+    options.trailing = new MemberBadge(s.walletPendingBadge());
+    options.divider = divider;
+    options.muted = true;
+    if (view_->meActive()) {
+        options.onTap = [this, invite] {
+            core::spawn(inviteMenu(invite), QStringLiteral("wallet invite menu"));
+        };
+        options.moreLabel = s.l10nMoreButtonTooltip();
+        options.onMore = options.onTap;
+        options.destructiveActions = {
+            {QStringLiteral("link_off"), s.walletRevokeInvite(),
+             [this, invite] { core::spawn(revokeInvite(invite), QStringLiteral("revoke wallet invite")); },
+             true}};
+    }
+    auto* row = new ui::ListRow(options, parent);
+    row->setObjectName(QStringLiteral("invite-") + invite.id());
+    return row;
+}
+
+void WalletDetailScreen::toggleArchivedMembers() {
+    showArchivedMembers_ = !showArchivedMembers_;
+    QMetaObject::invokeMethod(
+        this, [this] { render(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<> WalletDetailScreen::memberMenu(api::WalletMember member) {
+    const MemberAction action = view_ ? view_->memberAction(member) : MemberAction::none;
+    std::vector<ui::MenuAction> menu;
+    for (const WalletDetailMenuEntry& entry : walletMemberMenu(action, online(), *strings_)) {
+        ui::MenuAction item{.label = entry.label,
+                            .icon = entry.icon,
+                            .disabledReason = entry.disabledReason,
+                            .destructive = true};
+        if (entry.kind == WalletDetailMenuEntry::Kind::leave) {
+            item.onSelected = [this] { return leave(); };
+        } else {
+            item.onSelected = [this, member] { return archiveMember(member); };
+        }
+        menu.push_back(item);
+    }
+    if (menu.empty()) {
+        return core::ready();
+    }
+    return ui::showActionSheet(this, menu, member.name());
+}
+
+QCoro::Task<> WalletDetailScreen::inviteMenu(api::PendingWalletInvite invite) {
+    std::vector<ui::MenuAction> menu;
+    for (const WalletDetailMenuEntry& entry : walletInviteMenu(online(), *strings_)) {
+        menu.push_back({.label = entry.label,
+                        .icon = entry.icon,
+                        .disabledReason = entry.disabledReason,
+                        .destructive = true,
+                        .onSelected = [this, invite] { return revokeInvite(invite); }});
+    }
+    return ui::showActionSheet(this, menu, inviteName(*strings_, invite));
+}
+
+QCoro::Task<bool> WalletDetailScreen::confirmMemberChange(QString confirmLabel, QString title) {
+    if (!online()) {
+        ui::Toast::show(this, strings_->commonNeedsInternet(), ui::ToastKind::info);
+        co_return false;
+    }
+    QPointer<WalletDetailScreen> self(this);
+    ui::ConfirmOptions options;
+    options.title = std::move(title);
+    options.confirmLabel = std::move(confirmLabel);
+    options.cancelLabel = strings_->commonCancel();
+    const bool confirmed = co_await ui::showConfirmDialog(this, options);
+    co_return confirmed&& self;
+}
+
+QCoro::Task<> WalletDetailScreen::archiveMember(api::WalletMember member) {
+    QPointer<WalletDetailScreen> self(this);
+    const bool go = co_await confirmMemberChange(strings_->walletArchiveMember(),
+                                                 strings_->walletArchiveMemberConfirm(member.name()));
+    if (!go || !self) {
+        co_return;
+    }
+    co_await write(memberArchivedChange(id_, member.userId(), true), strings_->walletMemberArchived());
+}
+
+QCoro::Task<> WalletDetailScreen::restoreMember(api::WalletMember member) {
+    if (!online()) {
+        ui::Toast::show(this, strings_->commonNeedsInternet(), ui::ToastKind::info);
+        co_return;
+    }
+    co_await write(memberArchivedChange(id_, member.userId(), false), strings_->walletMemberRestored());
+}
+
+QCoro::Task<> WalletDetailScreen::revokeInvite(api::PendingWalletInvite invite) {
+    QPointer<WalletDetailScreen> self(this);
+    const bool go = co_await confirmMemberChange(
+        strings_->walletRevokeInvite(), strings_->walletRevokeInviteConfirm(inviteName(*strings_, invite)));
+    if (!go || !self) {
+        co_return;
+    }
+    co_await write(revokeChange(id_, invite.id()), strings_->walletInviteRevoked());
+}
+
+QCoro::Task<> WalletDetailScreen::leave() {
+    QPointer<WalletDetailScreen> self(this);
+    // Taken before the write: the screen may be gone when it returns.
+    const std::function<void()> goToWallets = embedded_ ? std::function<void()>() : inputs_.goToWallets;
+    const bool go =
+        co_await confirmMemberChange(strings_->walletLeaveWallet(), strings_->walletLeaveWalletConfirm());
+    if (!go || !self) {
+        co_return;
+    }
+    const bool left = co_await write(leaveChange(id_, me_), strings_->walletMemberRemoved());
+    if (left && goToWallets) {
+        goToWallets();
+    }
+}
+
+QCoro::Task<> WalletDetailScreen::addMember() {
+    if (!view_ || !inputs_.inviteSheet) {
+        co_return;
+    }
+    QPointer<WalletDetailScreen> self(this);
+    auto state = std::make_shared<MemberSuggestions>();
+    state->members = view_->detail().members();
+    auto chosen = std::make_shared<QString>();
+    co_await inputs_.inviteSheet(this, strings_->walletAddMember(),
+                                 suggestionCallbacks(inputs_.services.container, id_, state, chosen));
+    if (!self || chosen->isEmpty()) {
+        co_return;
+    }
+    QString name;
+    for (const api::KnownPerson& person : state->known) {
+        if (person.userId() == *chosen) {
+            name = person.name();
+        }
+    }
+    const std::optional<WalletMemberChoice> choice = co_await showWalletMemberSheet(this, name);
+    if (!self || !choice) {
+        co_return;
+    }
+    co_await write(addMemberChange(id_, *chosen, *choice),
+                   strings_->walletMemberAdded(choice->displayName.value_or(name)));
+}
+
+QCoro::Task<> WalletDetailScreen::exportStatement() {
+    if (!view_ || !inputs_.exporter) {
+        return core::ready();
+    }
+    statement::WalletStatementRequest request;
+    request.walletId = id_;
+    request.title = view_->name();
+    request.range = toString(view_->choice().range);
+    if (view_->choice().range == WalletRange::custom) {
+        request.from = view_->choice().from;
+        request.to = view_->choice().to;
+    }
+    return inputs_.exporter(this, std::move(request));
 }
 
 }  // namespace tobrix::wallet

@@ -232,4 +232,28 @@ class NewWalletFooter final : public QWidget {
     ui::SubmitButton* button_;
 };
 
+// The custom range sheet's body: two date fields and the confirm button, which explains itself
+// while the days cannot make a range.
+class CustomRangeBody final : public QWidget {
+    Q_OBJECT
+
+  public:
+    CustomRangeBody(QString from, QString to, const QString& today, QWidget* parent);
+
+    const QString& from() const { return from_; }
+    const QString& to() const { return to_; }
+    // As picked in the two fields.
+    void setDays(const QString& from, const QString& to);
+    ui::SubmitButton* submitButton() const { return submit_; }
+
+  private:
+    void apply();
+
+    QString from_;
+    QString to_;
+    ui::DateField* fromField_ = nullptr;
+    ui::DateField* toField_ = nullptr;
+    ui::SubmitButton* submit_ = nullptr;
+};
+
 }  // namespace tobrix::wallet
