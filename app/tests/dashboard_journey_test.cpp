@@ -110,7 +110,7 @@ TEST(DashboardJourneyTest, TheDemoDashboardFillsAndFollowsAnotherMembersExpense)
     QTest::qWait(400);
     window.grab().save(ui::shots::screenshotRoot() + "/dashboard/journey-dashboard.png");
 
-    // The shell's add button: the quick-add sheet, without a new-expense action yet.
+    // The shell's add button: the quick-add sheet, the new expense first.
     auto* add = window.findChild<ui::Clickable*>(QStringLiteral("quickAddButton"));
     ASSERT_NE(add, nullptr);
     add->activate();
@@ -120,7 +120,7 @@ TEST(DashboardJourneyTest, TheDemoDashboardFillsAndFollowsAnotherMembersExpense)
         first = rows.isEmpty() ? nullptr : rows.first();
         return first != nullptr;
     }));
-    EXPECT_EQ(first->action().icon, QStringLiteral("swap_horiz"));
+    EXPECT_EQ(first->action().icon, QStringLiteral("receipt_long"));
     QTest::qWait(600);
     window.grab().save(ui::shots::screenshotRoot() + "/dashboard/journey-quick-add.png");
 }

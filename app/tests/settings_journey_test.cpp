@@ -16,6 +16,8 @@
 #include "app/src/root/app_shell.h"
 #include "app/src/routes/route_table.h"
 #include "app/tests/journey_fixture.h"
+#include "features/auth/src/auth_providers.h"
+#include "features/auth/src/session_controller.h"
 #include "features/profile/public/profile_screen.h"
 #include "platform/router/router.h"
 #include "testing/run_task.h"
@@ -78,9 +80,12 @@ TEST(SettingsJourneyTest, SettingsProfileNameCurrencyAndSignOut) {
             return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr;
         },
         std::chrono::seconds(20)));
-    if (QWidget* setup = shownScreen(window, "setup")) {
-        setup->findChild<ui::AppButton*>("setup-later")->activate();
+    if (shownScreen(window, "setup") != nullptr) {
+        ASSERT_TRUE(test::journey::finishSetupLater(window));
         ASSERT_TRUE(waitForScreen(window, "dashboard"));
+        // The wizard kept its suggested currencies: the two this journey works with again.
+        test::runTask(api.updateCurrencies({"EUR", "USD"}));
+        test::runTask(run.bootstrap()->container().read(auth::sessionProvider)->refreshUser());
     }
 
     window.resize(1280, 900);

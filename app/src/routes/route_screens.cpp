@@ -309,6 +309,10 @@ QWidget* walletDetailScreen(ProviderContainer& container, const QString& id, boo
     wallet::WalletDetailInputs inputs = wallet::WalletDetailInputs::from(container, id);
     inputs.openTx = [router](const QString& txId) { router->push(AppRoutes::walletTx(txId)); };
     inputs.goToWallets = [router] { router->go(QString::fromLatin1(AppRoutes::kWallet)); };
+    const auto exporter = container.read(statement::walletStatementExporterProvider);
+    inputs.exporter = [exporter](QWidget* context, statement::WalletStatementRequest request) {
+        return (*exporter)(context, std::move(request));
+    };
     return new wallet::WalletDetailScreen(id, embedded, std::move(inputs), parent);
 }
 

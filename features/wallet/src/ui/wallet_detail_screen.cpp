@@ -15,8 +15,8 @@
 #include "features/dashboard/public/trend_painter.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/people/public/group_view.h"
+#include "features/statement/public/statement_export.h"
 #include "features/statement/public/statement_service.h"
-#include "features/statement/screens/statement_preview.h"
 #include "features/wallet/public/wallet_model.h"
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/src/state/wallet_detail_state.h"
@@ -277,10 +277,6 @@ WalletDetailInputs WalletDetailInputs::from(platform::ProviderContainer& contain
     inputs.openOutbox = [services](QWidget* context) {
         core::spawn(offline::showOutboxSheet(context, offline::OfflineServices::from(*services)),
                     QStringLiteral("outbox sheet"));
-    };
-    const auto exporter = container.read(statement::walletStatementExporterProvider);
-    inputs.exporter = [exporter](QWidget* context, statement::WalletStatementRequest request) {
-        return (*exporter)(context, std::move(request));
     };
     inputs.inviteSheet = [services, walletId](QWidget* context, QString title,
                                               invite::InviteSheetCallbacks callbacks) {
