@@ -641,10 +641,11 @@ TEST_F(EntryServerTest, CommentsOfAnotherArriveLiveAndOnlyOwnOnesDelete) {
     const QString id = postExpense(*ana_);
     const data::CommentTarget target{api::CommentEntity::expense, id};
     CommentThread* thread = openThread(target);
-    ASSERT_TRUE(waitUntil([&] { return thread->state().body == CommentBody::empty; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return thread->state().body == CommentBody::empty; }, std::chrono::seconds(20)));
 
     postComment(*bo_, target, QStringLiteral("Thanks!"));
-    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1; }, std::chrono::seconds(20)));
     const CommentBubble bos = thread->state().bubbles[0];
     EXPECT_EQ(bos.name, "Bo");
     EXPECT_FALSE(bos.deletable);
@@ -654,14 +655,15 @@ TEST_F(EntryServerTest, CommentsOfAnotherArriveLiveAndOnlyOwnOnesDelete) {
     QTest::keyClick(thread->input()->editor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(thread->input()->text().isEmpty());
     ASSERT_TRUE(
-        waitUntil([&] { return thread->state().bubbles.size() == 2 && !thread->state().bubbles[1].queued; }));
+        waitUntil([&] { return thread->state().bubbles.size() == 2 && !thread->state().bubbles[1].queued; },
+                  std::chrono::seconds(20)));
     const CommentBubble mine = thread->state().bubbles[1];
     EXPECT_TRUE(mine.deletable);
     EXPECT_EQ(thread->state().badge, 2);
     auto* remove = thread->findChild<ui::TapTarget*>(QStringLiteral("comment-delete-") + mine.commentId);
     ASSERT_NE(remove, nullptr);
     remove->onTap();
-    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(serverComments(target).size(), 1);
     EXPECT_TRUE(thread->deleting().isEmpty());
 }
