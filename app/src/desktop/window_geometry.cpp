@@ -118,7 +118,8 @@ void DesktopWindow::setUp(QWidget* window) {
         window->move(plan_.position->toPoint());
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        window->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+        window->move(area.x() + (area.width() - size.width()) / 2,
+                     area.y() + (area.height() - size.height()) / 2);
     }
     window->installEventFilter(this);
     window->show();
