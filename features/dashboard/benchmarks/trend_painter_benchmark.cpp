@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "features/dashboard/public/trend_painter.h"
+#include "ui/src/theme/tokens.h"
 
 using namespace tobrix::dashboard;
 
@@ -27,7 +28,7 @@ QList<double> yearOfBalances(int days) {
 
 void BM_TrendPaint(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
-    const TrendPainter painter(yearOfBalances(points), QColor(0x0d, 0x94, 0x88));
+    const TrendPainter painter(yearOfBalances(points), tobrix::ui::TobrixTokens::light().accent);
     QImage image(1000, 90, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         image.fill(Qt::transparent);
