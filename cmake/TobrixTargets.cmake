@@ -139,18 +139,22 @@ function(tobrix_add_test name)
   add_dependencies(${name} tobrix-server)
 endfunction()
 
-# tobrix_add_plain_test(<name> SOURCES ... [DEPS ...]): a test program that the caller registers
+# tobrix_add_plain_test(<name> SOURCES ... [DEPS ...] [WIDGETS]): a test program that the caller registers
 # itself with add_test (for instance under a wrapper that provides a system service).
 function(tobrix_add_plain_test name)
   if(NOT TOBRIX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   _tobrix_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tobrix_test_main)
   _tobrix_test_options(${name})
-  _tobrix_pch(${name} core TEST)
+  if(ARG_WIDGETS)
+    _tobrix_pch(${name} widgets TEST)
+  else()
+    _tobrix_pch(${name} core TEST)
+  endif()
 endfunction()
 
 # tobrix_add_fuzzer(<name> SOURCES ... [DEPS ...])

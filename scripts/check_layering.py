@@ -4,7 +4,7 @@
 Includes are written from the repository root ("core/src/util/json.h"), so the first path
 components name the module. The allowed direction is
 core <- l10n <- api <- data <- ui <- features/* <- app <- host; platform/* folders sit
-beside them; server may use core and api; testing/ is for tests only. l10n sits low because the
+beside them; server may use core and api; testing/ is for tests only; testing/journeys drives the whole program and may use every module. l10n sits low because the
 localisation layer needs neither the database nor the network: it declares the interfaces of its
 catalog sources, and api and data implement them.
 
@@ -46,6 +46,8 @@ def module_of(rel: str) -> str:
     parts = rel.split("/")
     if parts[0] in ("platform", "features") and len(parts) > 1:
         return parts[0] + "/" + parts[1]
+    if parts[0] == "testing" and len(parts) > 2 and parts[1] == "journeys":
+        return "testing/journeys"
     return parts[0]
 
 
@@ -67,8 +69,13 @@ def allowed(src: str, dst: str, is_test: bool, include: str = "") -> bool:
         return exported_by_feature(include)
     if src == "ui" and dst in ("api", "data"):
         return False
+    if src == "testing/journeys":
+        # The journeys drive the whole program, as its host does.
+        return True
+    if dst == "testing/journeys":
+        return is_test
     if dst == "testing":
-        return is_test or src == "testing"
+        return is_test or src.startswith("testing")
     if dst in PLATFORM_LOW:
         return True
     top_src, top_dst = src.split("/")[0], dst.split("/")[0]

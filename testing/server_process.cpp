@@ -19,8 +19,8 @@ void ServerProcess::start(const QStringList& extraArguments) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->start(QStringLiteral(TOBRIX_SERVER_BIN),
-                    QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
-                                dir_.path()} +
+                    QStringList{QStringLiteral("--port"), QString::number(port_),
+                                QStringLiteral("--data-dir"), dir_.path()} +
                         extraArguments);
     if (!process_->waitForStarted(10000)) {
         throw std::runtime_error("tobrix-server did not start");

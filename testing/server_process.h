@@ -18,7 +18,8 @@ class ServerProcess {
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // Starts the server and waits until it listens; throws std::runtime_error on failure. The extra
-    // arguments go on the command line after the port and the data folder.
+    // arguments go on the command line after the port and the data folder. A server started again
+    // after stop() listens on the same port over the same data, as a restarted service would.
     void start(const QStringList& extraArguments = {});
     void stop();
 

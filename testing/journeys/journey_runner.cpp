@@ -1,0 +1,238 @@
+#include "testing/journeys/journey_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextEdit>
+
+#include "app/src/bootstrap.h"
+#include "app/src/entry.h"
+#include "testing/journeys/journey_factory.h"
+#include "ui/src/widgets/splash.h"
+#include "ui/testing/screenshot.h"
+
+namespace tobrix::test::journey {
+
+namespace {
+
+// The widget that takes typed text: the field itself, or the editor inside a composed field.
+QWidget* editorOf(QWidget* field) {
+    if (qobject_cast<QLineEdit*>(field) || qobject_cast<QTextEdit*>(field) ||
+        qobject_cast<QPlainTextEdit*>(field)) {
+        return field;
+    }
+    if (auto* line = field->findChild<QLineEdit*>()) {
+        return line;
+    }
+    if (auto* text = field->findChild<QTextEdit*>()) {
+        return text;
+    }
+    if (auto* plain = field->findChild<QPlainTextEdit*>()) {
+        return plain;
+    }
+    return field;
+}
+
+QString fileLabel(QString label) {
+    label.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
+    return label.toLower();
+}
+
+}  // namespace
+
+AppInstance::AppInstance(QString name, const QString& origin, QSize size)
+    : name_(std::move(name)),
+      keychain_(std::make_shared<platform::MemorySecureStorage>()),
+      host_(std::make_unique<SilentHost>()),
+      window_(std::make_unique<QMainWindow>()) {
+    // The host sized the window: the program keeps that size rather than a stored place.
+    window_->resize(size);
+    run_ = std::make_unique<app::AppRun>(
+        *window_, std::make_unique<JourneyFactory>(*host_, origin, folder_.path(), keychain_,
+                                                   JourneyFactory::Reachability::asked));
+}
+
+AppInstance::~AppInstance() {
+    // The run releases its services before the window and the host they point at.
+    run_.reset();
+    window_.reset();
+}
+
+platform::ProviderContainer& AppInstance::container() {
+    return run_->bootstrap()->container();
+}
+
+bool AppInstance::start() {
+    run_->start();
+    // Started when the services exist and the splash has made way for the screens a person uses.
+    return waitUntil(
+               [&] {
+                   return run_->failed() || (run_->bootstrap() != nullptr &&
+                                             window_->findChild<ui::TobrixSplash*>() == nullptr);
+               },
+               kSeen) &&
+           !run_->failed();
+}
+
+bool AppInstance::signIn(const QString& email, const QString& password) {
+    if (!waitForScreen(QStringLiteral("login"))) {
+        ADD_FAILURE() << name_.toStdString() << ": the login screen did not show";
+        return false;
+    }
+    QWidget* login = screen(QStringLiteral("login"));
+    type(login->findChild<QWidget*>(QStringLiteral("login-email")), email);
+    QWidget* passwordField = login->findChild<QWidget*>(QStringLiteral("login-password"));
+    type(passwordField, password);
+    key(passwordField, Qt::Key_Return);
+    return waitUntil([&] { return screen(QStringLiteral("login")) == nullptr; }, kSeen);
+}
+
+QWidget* AppInstance::screen(const QString& name) const {
+    auto* screen = window_->findChild<QWidget*>(QStringLiteral("screen.") + name);
+    return screen && screen->isVisible() ? screen : nullptr;
+}
+
+bool AppInstance::waitForScreen(const QString& name, std::chrono::milliseconds limit) const {
+    return waitUntil([&] { return screen(name) != nullptr; }, limit);
+}
+
+QList<QWidget*> AppInstance::windows() const {
+    QList<QWidget*> shown{window_.get()};
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == window_.get() || !top->isVisible()) {
+            continue;
+        }
+        // Sheets, menus and dialogs of this copy have its window as their parent window.
+        QWidget* parent = top->parentWidget() ? top->parentWidget()->window() : nullptr;
+        if (parent == window_.get()) {
+            shown << top;
+        }
+    }
+    return shown;
+}
+
+QList<QWidget*> AppInstance::visibleNamed(const QString& objectName) const {
+    QList<QWidget*> found;
+    for (QWidget* top : windows()) {
+        if (top->objectName() == objectName) {
+            found << top;
+        }
+        for (QWidget* child : top->findChildren<QWidget*>(objectName)) {
+            if (child->isVisible()) {
+                found << child;
+            }
+        }
+    }
+    // Widgets laid over the window (sheets, toasts) come later in the tree and sit on top.
+    std::reverse(found.begin(), found.end());
+    return found;
+}
+
+void AppInstance::click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+bool AppInstance::click(const QString& objectName, std::chrono::milliseconds limit) {
+    QWidget* widget = waitFor(objectName, limit);
+    if (!widget) {
+        ADD_FAILURE() << "no visible \"" << objectName.toStdString() << "\" in " << name_.toStdString();
+        return false;
+    }
+    click(widget);
+    return true;
+}
+
+void AppInstance::type(QWidget* field, const QString& text) {
+    QWidget* editor = editorOf(field);
+    editor->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(editor, text);
+}
+
+void AppInstance::key(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    QTest::keyClick(editorOf(target), key, modifiers);
+}
+
+QImage AppInstance::picture() const {
+    QImage image = window_->grab().toImage();
+    QPainter painter(&image);
+    for (QWidget* top : windows()) {
+        if (top == window_.get()) {
+            continue;
+        }
+        painter.drawPixmap(window_->mapFromGlobal(top->mapToGlobal(QPoint(0, 0))), top->grab());
+    }
+    return image;
+}
+
+JourneyRunner::JourneyRunner(QString journey) : journey_(std::move(journey)) {}
+
+JourneyRunner::~JourneyRunner() {
+    // The copies go before the server, as a user's programs outlive nothing they talk to.
+    instances_.clear();
+    server_.stop();
+}
+
+ServerProcess& JourneyRunner::startServer(const QStringList& arguments) {
+    server_.start(arguments);
+    return server_;
+}
+
+QString JourneyRunner::demoPassword() const {
+    static const QRegularExpression kDemo(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"));
+    return kDemo.match(server_.startOutput()).captured(1);
+}
+
+AppInstance& JourneyRunner::open(const QString& name, QSize size) {
+    instances_.push_back(std::make_unique<AppInstance>(name, server_.origin(), size));
+    AppInstance& instance = *instances_.back();
+    EXPECT_TRUE(instance.start()) << name.toStdString() << " did not start";
+    return instance;
+}
+
+QString JourneyRunner::pictureFolder() const {
+    return ui::shots::screenshotRoot() + QStringLiteral("/journeys/") + fileLabel(journey_);
+}
+
+QStringList JourneyRunner::keepPictures(const QString& label) {
+    // Pending layouts and fades land first, so the picture shows what a person would see now.
+    QTest::qWait(400);
+    const QString folder = pictureFolder();
+    QDir().mkpath(folder);
+    QStringList files;
+    for (const auto& instance : instances_) {
+        const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                                 .arg(folder)
+                                 .arg(steps_, 2, 10, QLatin1Char('0'))
+                                 .arg(fileLabel(label), fileLabel(instance->name()));
+        if (instance->picture().save(file)) {
+            files << file;
+        }
+    }
+    return files;
+}
+
+bool JourneyRunner::step(const QString& name, const std::function<void()>& body) {
+    ++steps_;
+    const bool failedBefore = ::testing::Test::HasFailure();
+    {
+        SCOPED_TRACE(name.toStdString());
+        body();
+    }
+    const bool failed = !failedBefore && ::testing::Test::HasFailure();
+    if (failed || qEnvironmentVariable("TOBRIX_JOURNEY_SHOTS") == QLatin1String("1")) {
+        const QStringList files = keepPictures(name);
+        if (failed) {
+            std::fprintf(stderr, "step \"%s\" failed; pictures: %s\n", qPrintable(name),
+                         qPrintable(files.join(QStringLiteral(", "))));
+        }
+    }
+    return !::testing::Test::HasFailure();
+}
+
+}  // namespace tobrix::test::journey
