@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include "api/src/errors.h"
@@ -26,6 +31,7 @@
 #include "ui/src/theme/accents.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_label.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
@@ -458,6 +464,90 @@ TEST_F(ReceiptSectionTest, TheCreateRowKeepsThePickedReceiptInTheForm) {
     EXPECT_NE(row->findChild<ui::TapTarget*>("receipt-add-tap"), nullptr);
     // Nothing goes up before the expense is saved.
     EXPECT_TRUE(rig_.uploader->uploads.isEmpty());
+}
+
+TEST_F(ReceiptSectionTest, AFileDroppedOnTheCreateRowIsPickedIntoTheForm) {
+    QTemporaryDir folder;
+    const auto file = [&](const QString& name, const QByteArray& bytes) {
+        QFile out(folder.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return out.fileName();
+    };
+    const QByteArray png = receiptPicture(120, 160, "PNG");
+    const QString photo = file(QStringLiteral("photo.png"), png);
+    const QString invoice = file(QStringLiteral("invoice.pdf"), QByteArray("%PDF-1.4"));
+    struct Case {
+        const char* name;
+        bool online;
+        bool pickedBefore;
+        QStringList paths;
+        QString toast;  // empty: the dropped image is the form's receipt
+    };
+    const Case cases[] = {
+        {"an image", true, false, {photo}, QString()},
+        {"an image over a picked one", true, true, {photo}, QString()},
+        {"a PDF", true, false, {invoice}, text().errorsGeneric()},
+        {"offline", false, false, {photo}, text().commonNeedsInternet()},
+    };
+    for (const Case& c : cases) {
+        toasts_->dismiss();
+        rig_.online.set(c.online);
+        const PickedImage before{receiptPicture(), "lunch.jpg"};
+        auto picked = std::make_shared<std::shared_ptr<const PickedImage>>(
+            c.pickedBefore ? std::make_shared<const PickedImage>(before) : nullptr);
+        auto changed = std::make_shared<platform::Listeners<>>();
+        ReceiptRowForm form;
+        form.receipt = [picked] { return *picked; };
+        form.setReceipt = [picked, changed](std::shared_ptr<const PickedImage> image) {
+            *picked = std::move(image);
+            changed->notify();
+        };
+        form.changes = [changed](QObject* context, std::function<void()> onChange) {
+            return changed->subscribe(context, std::move(onChange));
+        };
+        QWidget* row = buildExpenseReceiptRow(&window_, rig_.services(), form);
+        layout_->addWidget(row);
+        window_.show();
+        QCoreApplication::processEvents();
+        auto* target = row->findChild<platform::ReceiptDropTarget*>();
+        ASSERT_NE(target, nullptr) << c.name;
+        EXPECT_EQ(target->hint(), text().txdetailAddReceipt()) << c.name;
+
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& path : c.paths) {
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        data.setUrls(urls);
+        const QPointF at(target->rect().center());
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted()) << c.name;
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+
+        if (c.toast.isEmpty()) {
+            ASSERT_TRUE(test::waitUntil([&] { return *picked && (*picked)->name == "photo.png"; })) << c.name;
+            EXPECT_EQ((*picked)->bytes, png) << c.name;
+            QWidget* card = nullptr;
+            ASSERT_TRUE(test::waitUntil([&] {
+                return (card = row->findChild<QWidget*>("receipt-picked")) != nullptr;
+            })) << c.name;
+            // The text starts clear of the 56-pixel preview square that sits 12 from the edge.
+            QCoreApplication::processEvents();
+            const auto* label = card->findChild<ui::TextLabel*>();
+            ASSERT_NE(label, nullptr) << c.name;
+            EXPECT_GE(label->geometry().left(), 12 + 56 + 8) << c.name;
+        } else {
+            EXPECT_EQ(toastText(), c.toast) << c.name;
+            EXPECT_EQ(*picked ? (*picked)->name : QString(), c.pickedBefore ? before.name : QString())
+                << c.name;
+        }
+        // Nothing goes up before the expense is saved.
+        EXPECT_TRUE(rig_.uploader->uploads.isEmpty()) << c.name;
+        delete row;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -667,7 +667,8 @@ class PickedReceiptCard : public QWidget {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kRowGap, kRowGap, kRowGap, kRowGap);
         row->setSpacing(kRowGap);
-        row->addSpacing(kPreviewSide);
+        // The preview is painted in this room; a spacer gets no layout spacing of its own.
+        row->addSpacing(kPreviewSide + kRowGap);
         auto* text = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).subhead, this);
         row->addWidget(text, 1);
         auto* close = new ui::IconGlyph(QStringLiteral("close"), kCloseIcon, &ui::TokenColors::textSecondary);
@@ -734,6 +735,17 @@ class ExpenseReceiptRow : public QWidget {
                 });
             return;
         }
+        // A file dragged from the desktop onto the row is picked as the add button picks one.
+        auto* holder = new QWidget(this);
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        createHolder_ = holder;
+        drop_ = new platform::ReceiptDropTarget(
+            [this](QList<platform::DroppedFile> files) { dropped(std::move(files)); }, holder, QString(),
+            this);
+        layout->addWidget(drop_);
+        l10n::StringsScope::bind(this,
+                                 [this](const l10n::Strings& s) { drop_->setHint(s.txdetailAddReceipt()); });
         if (form_.changes) {
             formWatch_ = form_.changes(this, [this] { syncCreate(); });
         }
@@ -741,6 +753,38 @@ class ExpenseReceiptRow : public QWidget {
     }
 
   private:
+    void dropped(QList<platform::DroppedFile> files) {
+        const l10n::Strings s = l10n::StringsScope::of(this);
+        // As the add button, which is disabled offline.
+        if (!services_.views.online->value()) {
+            toast(this, s.commonNeedsInternet(), ui::ToastKind::info);
+            return;
+        }
+        const std::optional<platform::DroppedFile> file = platform::firstDroppedImage(files);
+        if (!file) {
+            toast(this, s.errorsGeneric(), ui::ToastKind::error);
+            return;
+        }
+        const QString name = file->name;
+        core::runFor(
+            this, file->read(),
+            [this, name](QByteArray bytes) {
+                core::runFor(
+                    this, services_.prepare(this, PickedImage{std::move(bytes), name}),
+                    [this](std::optional<PickedImage> ready) {
+                        if (ready) {
+                            form_.setReceipt(std::make_shared<const PickedImage>(std::move(*ready)));
+                        }
+                    },
+                    [this](std::exception_ptr) {
+                        toast(this, l10n::StringsScope::of(this).errorsGeneric(), ui::ToastKind::error);
+                    });
+            },
+            [this](std::exception_ptr) {
+                toast(this, l10n::StringsScope::of(this).errorsGeneric(), ui::ToastKind::error);
+            });
+    }
+
     void syncCreate() {
         const std::shared_ptr<const PickedImage> picked = form_.receipt ? form_.receipt() : nullptr;
         if (content_ != nullptr && picked == shown_) {
@@ -750,12 +794,12 @@ class ExpenseReceiptRow : public QWidget {
         shown_ = picked;
         if (!picked) {
             content_ = addReceiptButtonFor(
-                *services_.views.online, [this] { pick(); }, this);
+                *services_.views.online, [this] { pick(); }, createHolder_);
         } else {
             content_ = new PickedReceiptCard(
-                *picked, [this] { form_.setReceipt(nullptr); }, this);
+                *picked, [this] { form_.setReceipt(nullptr); }, createHolder_);
         }
-        layout()->addWidget(content_);
+        createHolder_->layout()->addWidget(content_);
         content_->show();
     }
 
@@ -772,6 +816,8 @@ class ExpenseReceiptRow : public QWidget {
     ReceiptRowForm form_;
     QWidget* content_ = nullptr;
     std::shared_ptr<const PickedImage> shown_;
+    QWidget* createHolder_ = nullptr;
+    platform::ReceiptDropTarget* drop_ = nullptr;
     ReceiptSection* section_ = nullptr;
     platform::Subscription formWatch_;
     platform::Subscription attachmentWatch_;
