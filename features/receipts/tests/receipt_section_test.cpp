@@ -530,12 +530,20 @@ TEST_F(ReceiptSectionTest, AFileDroppedOnTheCreateRowIsPickedIntoTheForm) {
         if (c.toast.isEmpty()) {
             ASSERT_TRUE(test::waitUntil([&] { return *picked && (*picked)->name == "photo.png"; })) << c.name;
             EXPECT_EQ((*picked)->bytes, png) << c.name;
-            QWidget* card = nullptr;
-            ASSERT_TRUE(test::waitUntil([&] {
-                return (card = row->findChild<QWidget*>("receipt-picked")) != nullptr;
-            })) << c.name;
+            // The card of the dropped picture (a card it replaced may still wait to be deleted).
+            const auto shownCard = [&]() -> QWidget* {
+                for (QWidget* card : row->findChildren<QWidget*>("receipt-picked")) {
+                    if (card->isVisible()) {
+                        return card;
+                    }
+                }
+                return nullptr;
+            };
+            ASSERT_TRUE(test::waitUntil([&] { return shownCard() != nullptr; })) << c.name;
             // The text starts clear of the 56-pixel preview square that sits 12 from the edge.
             QCoreApplication::processEvents();
+            QWidget* card = shownCard();
+            ASSERT_NE(card, nullptr) << c.name;
             const auto* label = card->findChild<ui::TextLabel*>();
             ASSERT_NE(label, nullptr) << c.name;
             EXPECT_GE(label->geometry().left(), 12 + 56 + 8) << c.name;
