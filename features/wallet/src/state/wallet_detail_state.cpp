@@ -1,5 +1,7 @@
 #include "features/wallet/src/state/wallet_detail_state.h"
 
+#include <algorithm>
+
 #include "api/src/errors.h"
 #include "core/src/format/amount_input.h"
 #include "core/src/time/dates.h"
@@ -30,6 +32,21 @@ QString walletDetailSubtitle(const WalletView& view, const l10n::Strings& string
         text += QStringLiteral(" · ") + strings.walletArchivedLabel();
     }
     return text;
+}
+
+WalletDetailCommands walletDetailCommands(const WalletView* view) {
+    if (!view) {
+        return {};
+    }
+    return {.exportPdf = !view->filtered().isEmpty(),
+            .newWalletEntry = !view->archived() && view->meActive()};
+}
+
+QRectF walletProgressFill(const QRectF& track, qint64 percent, bool rightToLeft) {
+    const qint64 clamped = std::clamp<qint64>(percent, 0, 100);
+    const qreal width = track.width() * static_cast<qreal>(clamped) / 100.0;
+    const qreal left = rightToLeft ? track.right() - width : track.left();
+    return QRectF(left, track.top(), width, track.height());
 }
 
 WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth) {

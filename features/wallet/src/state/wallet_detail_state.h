@@ -4,6 +4,7 @@
 // shape, the menus, the write-failure text and the savings target input.
 
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -25,6 +26,18 @@ QString walletDetailPageKey(const WalletView& view);
 
 // The kind, and the archived mark after it.
 QString walletDetailSubtitle(const WalletView& view, const l10n::Strings& strings);
+
+// The page's desktop commands: the statement needs entries in the range; a new entry needs a
+// wallet that is still in use and a user who is one of its active members.
+struct WalletDetailCommands {
+    bool exportPdf = false;
+    bool newWalletEntry = false;
+    bool operator==(const WalletDetailCommands&) const = default;
+};
+WalletDetailCommands walletDetailCommands(const WalletView* view);
+
+// The filled part of the target bar, which grows from the start side of the reading direction.
+QRectF walletProgressFill(const QRectF& track, qint64 percent, bool rightToLeft);
 
 enum class WalletFooterLayout { none, savings, personalPair, personalCompact };
 inline constexpr int kWalletFooterPairWidth = 300;
