@@ -41,6 +41,7 @@ namespace tobrix::wallet {
 
 class WalletView;
 class WalletRangeController;
+enum class WalletFooterLayout;
 struct WalletTxPage;
 
 struct WalletDetailInputs {
@@ -125,6 +126,8 @@ class WalletDetailScreen : public QWidget {
     // Asks before a member change; false offline (after telling so) or when the user declines.
     QCoro::Task<bool> confirmMemberChange(QString confirmLabel, QString title);
     QWidget* footer();
+    // The footer's shape at that width.
+    WalletFooterLayout footerShape(int width);
     QWidget* skeletons(QWidget* parent);
     QWidget* txRow(const api::WalletTx& tx, bool divider, QWidget* parent);
     bool online() const;
@@ -146,6 +149,7 @@ class WalletDetailScreen : public QWidget {
     QString pageKey_;
     bool showArchivedTx_ = false;
     bool showArchivedMembers_ = false;
+    int pairButtonWidth_ = 0;
 
     ui::CollapsingScaffold* scaffold_ = nullptr;
     ui::ActionMenuButton* more_ = nullptr;

@@ -63,18 +63,24 @@ TEST(WalletDetailState, SubtitleFooterAndPageKeyFollowTheWallet) {
         QString kind;
         bool archived;
         int width;
+        int buttonWidth;  // what each of the two buttons needs for its label
         WalletFooterLayout footer;
     };
     const Case cases[] = {
-        {"personal", false, 299, WalletFooterLayout::personalCompact},
-        {"personal", false, 300, WalletFooterLayout::personalPair},
-        {"savings_group", false, 200, WalletFooterLayout::savings},
-        {"personal", true, 400, WalletFooterLayout::none},
-        {"savings_group", true, 400, WalletFooterLayout::none},
+        {"personal", false, 299, 100, WalletFooterLayout::personalCompact},
+        {"personal", false, 300, 100, WalletFooterLayout::personalPair},
+        {"personal", false, 300, 145, WalletFooterLayout::personalPair},
+        // A label that would not fit its half keeps the compact pair.
+        {"personal", false, 300, 146, WalletFooterLayout::personalCompact},
+        {"personal", false, 380, 180, WalletFooterLayout::personalPair},
+        {"savings_group", false, 200, 400, WalletFooterLayout::savings},
+        {"personal", true, 400, 100, WalletFooterLayout::none},
+        {"savings_group", true, 400, 100, WalletFooterLayout::none},
     };
     for (const Case& c : cases) {
         const WalletView view = viewOf(c.kind, c.archived);
-        EXPECT_EQ(walletFooterLayout(view, c.width), c.footer) << c.kind.toStdString() << c.width;
+        EXPECT_EQ(walletFooterLayout(view, c.width, c.buttonWidth), c.footer)
+            << c.kind.toStdString() << c.width << "/" << c.buttonWidth;
         EXPECT_EQ(walletDetailSubtitle(view, s).endsWith(QStringLiteral(" · ") + s.walletArchivedLabel()),
                   c.archived);
     }

@@ -632,6 +632,13 @@ shots::ContentBuilder walletSheetOver(std::function<void(QWidget*)> open) {
     };
 }
 
+// The standard sizes and a window tall enough for the whole page, lists included.
+QList<shots::ShotSize> walletPageSizes() {
+    QList<shots::ShotSize> sizes = shots::standardSizes();
+    sizes.append({QStringLiteral("long"), QSize(720, 2000)});
+    return sizes;
+}
+
 void expectWalletPicture(const QString& sheet) {
     EXPECT_TRUE(QFile::exists(sheet)) << sheet.toStdString();
 }
@@ -847,6 +854,34 @@ TEST_F(WalletScreensServerTest, DetailPictures) {
                 return new WalletDetailScreen(wallet, false, detailInputs(services, range.get()));
             }));
     }
+    // The compact pair of the personal footer, on a window too narrow for two buttons.
+    const WalletSheetServices services = services_;
+    expectWalletPicture(shots::renderMatrix("wallet", "wallet-detail-narrow-footer",
+                                            [services, range]() -> QWidget* {
+                                                return new WalletDetailScreen(
+                                                    "w-p", false, detailInputs(services, range.get()));
+                                            },
+                                            {shots::ShotSize{QStringLiteral("narrow"), QSize(320, 640)}}));
+
+    // Archived: no footer, no new entries; its archived entry listed with the restore button.
+    const api::WalletTx archivedEntry = detailOf("w-p").transactions().first();
+    runTask(services_.writes->setTxArchived("w-p", archivedEntry.id(), true));
+    runTask(services_.writes->setArchived("w-p", true));
+    {
+        platform::Subscription watch = walletDetailProvider(*container_, "w-p", &window_, [](const auto&) {});
+        ASSERT_TRUE(waitUntil([&] {
+            const auto state = cache_.peek(walletQuery(*ana_->api, "w-p"));
+            return state.hasData && state.data->wallet().archived();
+        }));
+    }
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "wallet-detail-archived",
+        [services, range]() -> QWidget* {
+            auto* screen = new WalletDetailScreen("w-p", false, detailInputs(services, range.get()));
+            screen->toggleArchivedTx();
+            return screen;
+        },
+        walletPageSizes()));
 }
 
 namespace {
@@ -877,6 +912,20 @@ struct MemberSide {
     platform::ProviderContainer container;
     WalletSheetServices services;
 };
+
+}  // namespace
+
+namespace {
+
+// A member's entry in a wallet they share, sent straight to the server.
+void addEntryAs(data::testsupport::ServerAccount& account, const QString& walletId, const QString& id,
+                qint64 cents, const QString& direction) {
+    runTask(account.client->request(
+        QStringLiteral("POST"), QStringLiteral("/wallets/") + walletId + QStringLiteral("/transactions"),
+        {.body = walletTxBody(cents, std::nullopt, "EUR", QDate::currentDate().toString(Qt::ISODate),
+                              direction, id, QString(), core::SystemClock::instance(), false, walletId)
+                     .toJson()}));
+}
 
 }  // namespace
 
@@ -1020,6 +1069,7 @@ TEST_F(WalletScreensServerTest, MembersPictures) {
     runTask(ana_->api->createInvite(api::InviteCreate({.walletId = QStringLiteral("w-mp"),
                                                        .viewScope = QStringLiteral("mine"),
                                                        .inviteeName = QStringLiteral("Dee")})));
+    addEntryAs(*cy, "w-mp", "cy-groceries", 4280, "expense");
     runTask(services_.writes->setMemberArchived("w-mp", bo->id, true));
     auto range = std::make_shared<WalletRangeController>(services_.prefs);
     auto side = std::make_shared<MemberSide>(dir_.filePath(QStringLiteral("cy-shots.sqlite")), monitor_,
@@ -1037,16 +1087,19 @@ TEST_F(WalletScreensServerTest, MembersPictures) {
             walletDetailProvider(*viewer.services.container, "w-mp", &window_, [](const auto&) {});
         ASSERT_TRUE(waitUntil([&] { return viewer.cache->peek(walletQuery(*viewer.api, "w-mp")).hasData; }));
         const WalletSheetServices services = viewer.services;
-        expectWalletPicture(shots::renderMatrix("wallet", viewer.name, [services, range]() -> QWidget* {
-            WalletDetailInputs inputs = detailInputs(services, range.get());
-            // Offers "add member"; the invite sheet itself has pictures of its own.
-            inputs.inviteSheet = [](QWidget*, QString, invite::InviteSheetCallbacks) {
-                return core::ready();
-            };
-            auto* screen = new WalletDetailScreen("w-mp", false, inputs);
-            screen->toggleArchivedMembers();
-            return screen;
-        }));
+        expectWalletPicture(shots::renderMatrix(
+            "wallet", viewer.name,
+            [services, range]() -> QWidget* {
+                WalletDetailInputs inputs = detailInputs(services, range.get());
+                // Offers "add member"; the invite sheet itself has pictures of its own.
+                inputs.inviteSheet = [](QWidget*, QString, invite::InviteSheetCallbacks) {
+                    return core::ready();
+                };
+                auto* screen = new WalletDetailScreen("w-mp", false, inputs);
+                screen->toggleArchivedMembers();
+                return screen;
+            },
+            walletPageSizes()));
     }
 }
 
@@ -1120,20 +1173,6 @@ TEST_F(WalletScreensServerTest, CustomRangePictures) {
             core::spawn(showCustomRangeSheet(page, "2026-11-01", "2026-11-30", "2026-11-30"));
         })));
 }
-
-namespace {
-
-// Bo's entry in a wallet he shares, sent straight to the server.
-void addEntryAs(data::testsupport::ServerAccount& account, const QString& walletId, const QString& id,
-                qint64 cents, const QString& direction) {
-    runTask(account.client->request(
-        QStringLiteral("POST"), QStringLiteral("/wallets/") + walletId + QStringLiteral("/transactions"),
-        {.body = walletTxBody(cents, std::nullopt, "EUR", QDate::currentDate().toString(Qt::ISODate),
-                              direction, id, QString(), core::SystemClock::instance(), false, walletId)
-                     .toJson()}));
-}
-
-}  // namespace
 
 // A shared wallet lets each member choose whose entries they see: "mine" reaches the server and
 // leaves the others' entries out, offline nothing is sent and the control keeps the server's

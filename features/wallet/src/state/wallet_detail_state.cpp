@@ -49,15 +49,16 @@ QRectF walletProgressFill(const QRectF& track, qint64 percent, bool rightToLeft)
     return QRectF(left, track.top(), width, track.height());
 }
 
-WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth) {
+WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth, int buttonWidth) {
     if (view.archived()) {
         return WalletFooterLayout::none;
     }
     if (view.isSavings()) {
         return WalletFooterLayout::savings;
     }
-    return maxWidth >= kWalletFooterPairWidth ? WalletFooterLayout::personalPair
-                                              : WalletFooterLayout::personalCompact;
+    const bool room =
+        maxWidth >= kWalletFooterPairWidth && 2 * buttonWidth + kWalletFooterPairGap <= maxWidth;
+    return room ? WalletFooterLayout::personalPair : WalletFooterLayout::personalCompact;
 }
 
 QList<WalletDetailMenuEntry> walletDetailMenu(const WalletView& view, bool online,

@@ -41,7 +41,10 @@ QRectF walletProgressFill(const QRectF& track, qint64 percent, bool rightToLeft)
 
 enum class WalletFooterLayout { none, savings, personalPair, personalCompact };
 inline constexpr int kWalletFooterPairWidth = 300;
-WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth);
+inline constexpr int kWalletFooterPairGap = 10;
+// Two buttons from 300 wide, and only while each gets the width its label needs (`buttonWidth`),
+// so a long label never ends in an ellipsis.
+WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth, int buttonWidth = 0);
 
 // The rows shown so far: page by page, never more than there are.
 struct WalletTxPage {

@@ -71,7 +71,6 @@ constexpr int kSkeletonRowGap = 14;
 constexpr int kSkeletonShortLine = 56;
 constexpr int kTrailingMax = 140;
 constexpr int kSquareButton = 44;
-constexpr int kFooterGap = 10;
 constexpr int kCompactGap = 8;
 constexpr int kCustomChipHeight = 48;
 constexpr int kCustomChipIcon = 18;
@@ -213,27 +212,55 @@ class DetailToggle final : public ui::Clickable {
     }
 };
 
-// Hosts the footer and rebuilds it when its width crosses the threshold of the personal pair.
+// Hosts the footer and rebuilds it when a change of width changes the footer's shape.
 class FooterHost final : public QWidget {
   public:
-    FooterHost(std::function<void()> onWidthClass, QWidget* parent = nullptr)
-        : QWidget(parent), onWidthClass_(std::move(onWidthClass)) {}
+    FooterHost(std::function<WalletFooterLayout(int width)> shapeOf, std::function<void()> onShapeChange,
+               QWidget* parent = nullptr)
+        : QWidget(parent), shapeOf_(std::move(shapeOf)), onShapeChange_(std::move(onShapeChange)) {}
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        const bool wide = width() >= kWalletFooterPairWidth;
-        if (wide != wide_) {
-            wide_ = wide;
-            if (onWidthClass_) {
-                onWidthClass_();
-            }
+        const WalletFooterLayout shape = shapeOf_(width());
+        if (shape != shape_) {
+            shape_ = shape;
+            onShapeChange_();
         }
     }
 
   private:
-    std::function<void()> onWidthClass_;
-    bool wide_ = false;
+    std::function<WalletFooterLayout(int)> shapeOf_;
+    std::function<void()> onShapeChange_;
+    WalletFooterLayout shape_ = WalletFooterLayout::none;
+};
+
+// The compact footer's second action: a rounded square with an icon, named by its tooltip.
+class SquareIconButton final : public ui::Clickable {
+  public:
+    SquareIconButton(const QString& icon, const QString& label, std::function<void()> onPressed,
+                     QWidget* parent)
+        : ui::Clickable(parent) {
+        setFixedSize(kSquareButton, kSquareButton);
+        setRingRadius(kTxLeadingRadius);
+        auto* glyph = new ui::IconGlyph(icon, kLeadingIcon, &ui::TokenColors::text, this);
+        glyph->setGeometry((kSquareButton - kLeadingIcon) / 2, (kSquareButton - kLeadingIcon) / 2,
+                           kLeadingIcon, kLeadingIcon);
+        glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(label);
+        setToolTip(label);
+        onTap = std::move(onPressed);
+        refresh();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath square;
+        square.addRoundedRect(QRectF(rect()), kTxLeadingRadius, kTxLeadingRadius);
+        painter.fillPath(square, ui::TobrixTokens::of(this).surfaceStrong);
+    }
 };
 
 // A small muted pill beside a member's name: the owner, a pending invitation.
@@ -276,6 +303,11 @@ QString amountSpoken(qint64 cents, const QString& currency, const QString& langu
     } catch (...) {
         return QString::number(cents) + QLatin1Char(' ') + currency;
     }
+}
+
+// The inset of a card of rows: keeps the rows' own fill inside the card's rounded corners.
+QMargins cardInset() {
+    return QMargins(kCompactGap, kCompactGap, kCompactGap, kCompactGap);
 }
 
 // Brings back an archived entry or member.
@@ -399,6 +431,7 @@ WalletDetailScreen::WalletDetailScreen(QString walletId, bool embedded, WalletDe
     l10n::StringsScope::bind(this, [this, layout](const l10n::Strings& s) {
         const bool first = !strings_;
         strings_.emplace(s);
+        pairButtonWidth_ = 0;
         if (first) {
             build(s);
             layout->addWidget(scaffold_, 1);
@@ -482,10 +515,11 @@ void WalletDetailScreen::build(const l10n::Strings& strings) {
     bodyLayout_ = detailColumn(body_, 0);
     row->addWidget(body_, 0, Qt::AlignTop);
 
-    footerHost_ = new FooterHost([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { render(); }, Qt::QueuedConnection);
-    });
+    footerHost_ = new FooterHost([this](int width) { return footerShape(width); },
+                                 [this] {
+                                     QMetaObject::invokeMethod(
+                                         this, [this] { render(); }, Qt::QueuedConnection);
+                                 });
     footerLayout_ = detailColumn(footerHost_, 0);
 
     ui::CollapsingScaffold::Options options;
@@ -899,7 +933,7 @@ QWidget* WalletDetailScreen::transactions(QWidget* parent) {
     }
     if (view.hasNoTransactions()) {
         if (count > 0) {
-            auto* pending = new ui::AppCard(rows, {.padding = QMargins()}, box);
+            auto* pending = new ui::AppCard(rows, {.padding = cardInset()}, box);
             pending->setObjectName(QStringLiteral("wallet-pending"));
             column->addWidget(pending);
         } else {
@@ -941,7 +975,7 @@ QWidget* WalletDetailScreen::transactions(QWidget* parent) {
         more->setObjectName(QStringLiteral("wallet-load-more"));
         rowColumn->addWidget(more);
     }
-    auto* card = new ui::AppCard(rows, {.padding = QMargins()}, box);
+    auto* card = new ui::AppCard(rows, {.padding = cardInset()}, box);
     card->setObjectName(QStringLiteral("wallet-tx-card"));
     column->addWidget(card);
     return box;
@@ -978,7 +1012,7 @@ QWidget* WalletDetailScreen::archivedCard(QWidget* parent) {
             column->addWidget(row);
         }
     }
-    auto* card = new ui::AppCard(rows, {.padding = QMargins()}, parent);
+    auto* card = new ui::AppCard(rows, {.padding = cardInset()}, parent);
     card->setObjectName(QStringLiteral("wallet-archived-tx"));
     return card;
 }
@@ -988,7 +1022,7 @@ QWidget* WalletDetailScreen::footer() {
         return nullptr;
     }
     const l10n::Strings& s = *strings_;
-    const WalletFooterLayout layout = walletFooterLayout(*view_, footerHost_->width());
+    const WalletFooterLayout layout = footerShape(footerHost_->width());
     if (layout == WalletFooterLayout::none) {
         return nullptr;
     }
@@ -1005,7 +1039,7 @@ QWidget* WalletDetailScreen::footer() {
         return bar;
     }
     const bool pair = layout == WalletFooterLayout::personalPair;
-    row->setSpacing(pair ? kFooterGap : kCompactGap);
+    row->setSpacing(pair ? kWalletFooterPairGap : kCompactGap);
     auto* add = new ui::AppButton(
         s.walletAddMoney(), [this] { addTx(QStringLiteral("income")); },
         {.size = pair ? ui::AppButtonSize::lg : ui::AppButtonSize::md,
@@ -1025,15 +1059,29 @@ QWidget* WalletDetailScreen::footer() {
         take->setObjectName(QStringLiteral("wallet-take-money"));
         row->addWidget(take, 1);
     } else {
-        auto* glyph = new ui::IconGlyph(QStringLiteral("remove"), kLeadingIcon, &ui::TokenColors::text);
-        auto* take = new ui::TapTarget(
-            s.walletTakeMoney(), glyph, [this] { addTx(QStringLiteral("expense")); }, bar);
+        auto* take = new SquareIconButton(
+            QStringLiteral("remove"), s.walletTakeMoney(), [this] { addTx(QStringLiteral("expense")); }, bar);
         take->setObjectName(QStringLiteral("wallet-take-money"));
-        take->setTooltip(s.walletTakeMoney());
-        take->setFixedSize(kSquareButton, kSquareButton);
-        row->addWidget(take);
+        row->addWidget(take, 0, Qt::AlignVCenter);
     }
     return bar;
+}
+
+WalletFooterLayout WalletDetailScreen::footerShape(int width) {
+    if (!view_) {
+        return WalletFooterLayout::none;
+    }
+    if (pairButtonWidth_ == 0 && strings_) {
+        // The natural width of the wider of the two large buttons, measured once per language.
+        const ui::AppButton add(strings_->walletAddMoney(), {},
+                                {.size = ui::AppButtonSize::lg, .icon = QStringLiteral("add")});
+        const ui::AppButton take(strings_->walletTakeMoney(), {},
+                                 {.variant = ui::AppButtonVariant::secondary,
+                                  .size = ui::AppButtonSize::lg,
+                                  .icon = QStringLiteral("remove")});
+        pairButtonWidth_ = std::max(add.sizeHint().width(), take.sizeHint().width());
+    }
+    return walletFooterLayout(*view_, width, pairButtonWidth_);
 }
 
 QWidget* WalletDetailScreen::skeletons(QWidget* parent) {
@@ -1322,7 +1370,7 @@ QWidget* WalletDetailScreen::members(QWidget* parent) {
             rowColumn->addWidget(row);
         }
     }
-    auto* card = new ui::AppCard(rows, {.padding = QMargins()}, block);
+    auto* card = new ui::AppCard(rows, {.padding = cardInset()}, block);
     card->setObjectName(QStringLiteral("wallet-members-card"));
     column->addWidget(card);
     return block;
