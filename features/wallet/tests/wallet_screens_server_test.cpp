@@ -1439,3 +1439,82 @@ TEST_F(WalletScreensServerTest, OtherMembersEntries) {
     QTest::qWait(50);
     EXPECT_TRUE(gone<WalletTxBody>());
 }
+
+namespace {
+
+// The shown widget of that name under `root` (replaced content lingers hidden for a turn).
+QWidget* shownChild(QWidget* root, const QString& name) {
+    for (QWidget* child : root->findChildren<QWidget*>(name)) {
+        if (child->isVisible()) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// The name of the shown card the widget of that name sits in, or none.
+QString cardAround(QWidget* root, const QString& name) {
+    for (QWidget* w = shownChild(root, name); w && w != root; w = w->parentWidget()) {
+        if (w->objectName() == "wallet-tx-card" || w->objectName() == "wallet-pending") {
+            return w->objectName();
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+// Entries waiting to be sent stand first in the card of the range, above "none in range" or the
+// stored entries; a wallet with nothing stored shows them in a card of their own over the empty
+// state. Once sent they are ordinary rows.
+TEST_F(WalletScreensServerTest, QueuedEntriesStandFirstInTheRangesCard) {
+    createWallet("w-q", "Kitchen", "personal", std::nullopt, 10000);
+    createWallet("w-q0", "Fresh", "personal");
+    WalletRangeController range(services_.prefs);
+    runTask(range.choose({.range = WalletRange::custom, .from = "2020-01-01", .to = "2020-01-31"}));
+    const auto screenFor = [&](const QString& id) {
+        WalletDetailInputs inputs = detailInputs(services_, &range);
+        inputs.ghosts = std::make_shared<offline::GhostRows>(*items_, data::QueryKeys::wallet(id));
+        inputs.editors = {walletTxOutboxEditor(*container_)};
+        auto* screen = new WalletDetailScreen(id, false, inputs, page_);
+        screen->resize(page_->size());
+        screen->show();
+        return screen;
+    };
+    auto* stored = screenFor("w-q");
+    auto* fresh = screenFor("w-q0");
+    ASSERT_TRUE(waitUntil([&] { return stored->view() && fresh->view(); }));
+    setOnline(false);
+    for (const QString& wallet : {QStringLiteral("w-q"), QStringLiteral("w-q0")}) {
+        runTask(outbox_->enqueue(data::OutboxRequest::addWalletTx(
+            walletTxBody(990, std::nullopt, "EUR", QDate::currentDate().toString(Qt::ISODate), "expense",
+                         "queued-" + wallet, QString(), core::SystemClock::instance(), false, wallet))));
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return shownChild(stored, "ghost-queued-w-q") != nullptr; }));
+    EXPECT_EQ(cardAround(stored, "ghost-queued-w-q"), "wallet-tx-card");
+    EXPECT_EQ(cardAround(stored, "none-in-range"), "wallet-tx-card");
+    EXPECT_EQ(shownChild(stored, "wallet-pending"), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return shownChild(fresh, "ghost-queued-w-q0") != nullptr; }));
+    EXPECT_EQ(cardAround(fresh, "ghost-queued-w-q0"), "wallet-pending");
+    EXPECT_NE(shownChild(fresh, "wallet-no-transactions"), nullptr);
+
+    // The whole history: the queued entry first, then the stored one, in one card.
+    runTask(range.choose({.range = WalletRange::all}));
+    ASSERT_TRUE(waitUntil([&] { return stored->view() && !stored->view()->filtered().isEmpty(); }));
+    const api::WalletTx start = stored->view()->filtered().first();
+    ASSERT_TRUE(waitUntil([&] { return cardAround(stored, "tx-" + start.id()) == "wallet-tx-card"; }));
+    EXPECT_EQ(cardAround(stored, "ghost-queued-w-q"), "wallet-tx-card");
+    EXPECT_EQ(shownChild(stored, "none-in-range"), nullptr);
+
+    startSync();
+    setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownChild(stored, "tx-queued-w-q") && !shownChild(stored, "ghost-queued-w-q"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return shownChild(fresh, "tx-queued-w-q0") && !shownChild(fresh, "wallet-pending") &&
+               !shownChild(fresh, "wallet-no-transactions");
+    }));
+}

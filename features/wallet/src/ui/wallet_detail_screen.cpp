@@ -190,8 +190,9 @@ class PendingTile final : public QWidget {
 // A full-width row that opens or closes a list under it: the label, and the chevron at the end.
 class DetailToggle final : public ui::Clickable {
   public:
-    DetailToggle(const QString& label, bool open, std::function<void()> onToggle, QWidget* parent)
-        : ui::Clickable(parent) {
+    DetailToggle(const QString& label, bool open, bool divider, std::function<void()> onToggle,
+                 QWidget* parent)
+        : ui::Clickable(parent), divider_(divider) {
         setMinimumHeight(kToggleHeight);
         auto* content = new QWidget();
         auto* row = new QHBoxLayout(content);
@@ -210,6 +211,22 @@ class DetailToggle final : public ui::Clickable {
         onTap = std::move(onToggle);
         refresh();
     }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!divider_) {
+            return;
+        }
+        // The hairline above, indented on the start side like the rows' own.
+        QPainter painter(this);
+        const int indent = ui::ListRow::kDividerIndent;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        painter.fillRect(QRect(rtl ? 0 : indent, 0, width() - indent, 1),
+                         ui::TobrixTokens::of(this).hairline);
+    }
+
+  private:
+    bool divider_;
 };
 
 // Hosts the footer and rebuilds it when a change of width changes the footer's shape.
@@ -987,7 +1004,8 @@ QWidget* WalletDetailScreen::archivedCard(QWidget* parent) {
     auto* rows = new QWidget();
     QVBoxLayout* column = detailColumn(rows, 0);
     auto* toggle = new DetailToggle(
-        s.walletShowArchivedTx(archived.size()), showArchivedTx_, [this] { toggleArchivedTx(); }, rows);
+        s.walletShowArchivedTx(archived.size()), showArchivedTx_, false, [this] { toggleArchivedTx(); },
+        rows);
     toggle->setObjectName(QStringLiteral("archived-tx"));
     column->addWidget(toggle);
     if (showArchivedTx_) {
@@ -1346,7 +1364,7 @@ QWidget* WalletDetailScreen::members(QWidget* parent) {
     const QList<api::WalletMember> archived = view.archivedMembers();
     if (!archived.isEmpty()) {
         auto* toggle = new DetailToggle(
-            s.walletShowArchivedMembers(archived.size()), showArchivedMembers_,
+            s.walletShowArchivedMembers(archived.size()), showArchivedMembers_, count > 0,
             [this] { toggleArchivedMembers(); }, rows);
         toggle->setObjectName(QStringLiteral("archived-members"));
         rowColumn->addWidget(toggle);
