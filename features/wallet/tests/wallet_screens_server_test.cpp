@@ -806,6 +806,27 @@ TEST_F(WalletScreensServerTest, TheWalletDetail) {
     setOnline(true);
     EXPECT_FALSE(detailOf("w-d").transactions().first().archived().value_or(false));
 
+    // An undo pressed offline says so and leaves the entry archived.
+    runTask(screen->setTxArchived(first, true));
+    ASSERT_EQ(toastText(), strings_.walletTxArchived());
+    const std::function<void()> undo = toasts_.current()->onAction;
+    setOnline(false);
+    undo();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.commonNeedsInternet(); }));
+    setOnline(true);
+    const auto archivedOnServer = [&](const QString& id) {
+        const api::WalletDetail stored = detailOf("w-d");
+        for (const api::WalletTx& entry : stored.transactions()) {
+            if (entry.id() == id) {
+                return entry.archived().value_or(false);
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(archivedOnServer(first.id()));
+    runTask(screen->setTxArchived(first, false, false));
+    EXPECT_FALSE(archivedOnServer(first.id()));
+
     // Archiving the wallet takes its footer away; its undo brings it back.
     runTask(screen->setArchived(true));
     EXPECT_EQ(toastText(), strings_.walletArchivedToast());
@@ -1049,7 +1070,8 @@ TEST_F(WalletScreensServerTest, MembersAndInvitations) {
     answer(true);
     ASSERT_TRUE(waitUntil([&] { return cyWent == QStringList{QStringLiteral("page")}; }));
     bool stillMember = false;
-    for (const api::WalletMember& member : detailOf("w-m").members()) {
+    const api::WalletDetail afterLeaving = detailOf("w-m");
+    for (const api::WalletMember& member : afterLeaving.members()) {
         stillMember = stillMember || (member.userId() == cy->id && !member.archived());
     }
     EXPECT_FALSE(stillMember);
