@@ -1540,3 +1540,33 @@ TEST_F(WalletScreensServerTest, QueuedEntriesStandFirstInTheRangesCard) {
                !shownChild(fresh, "wallet-no-transactions");
     }));
 }
+
+// Entries waiting for the connection above the stored ones, at every size, light and dark, both
+// languages.
+TEST_F(WalletScreensServerTest, QueuedEntriesPictures) {
+    createWallet("w-qp", "Groceries", "personal", std::nullopt, 20000);
+    auto range = std::make_shared<WalletRangeController>(services_.prefs);
+    {
+        platform::Subscription watch =
+            walletDetailProvider(*container_, "w-qp", &window_, [](const auto&) {});
+        ASSERT_TRUE(waitUntil([&] { return cache_.peek(walletQuery(*ana_->api, "w-qp")).hasData; }));
+    }
+    setOnline(false);
+    int n = 0;
+    for (const auto& [cents, note] : {std::pair{1890, QStringLiteral("Market")}, std::pair{650, QString()}}) {
+        runTask(outbox_->enqueue(data::OutboxRequest::addWalletTx(walletTxBody(
+            cents, std::nullopt, "EUR", QDate::currentDate().toString(Qt::ISODate), "expense",
+            QStringLiteral("queued-pic-%1").arg(++n), note, core::SystemClock::instance(), false, "w-qp"))));
+    }
+    ASSERT_TRUE(waitUntil([&] { return items_->items().value().size() == 2; }));
+    const WalletSheetServices services = services_;
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "wallet-detail-queued",
+        [this, services, range]() -> QWidget* {
+            WalletDetailInputs inputs = detailInputs(services, range.get());
+            inputs.ghosts = std::make_shared<offline::GhostRows>(*items_, data::QueryKeys::wallet("w-qp"));
+            inputs.editors = {walletTxOutboxEditor(*container_)};
+            return new WalletDetailScreen("w-qp", false, inputs);
+        },
+        walletPageSizes()));
+}
