@@ -1341,6 +1341,18 @@ TEST_F(WalletScreensServerTest, ThePageCommands) {
     ASSERT_NE(sheet, nullptr);
     ui::AdaptiveSheetScope::maybeOf(sheet)->closeNow(std::nullopt);
     ASSERT_TRUE(gone<WalletTxBody>());
+
+    // A savings wallet's sheet picks its own direction: "take money" presets none.
+    auto* pane = list->findChild<WalletDetailScreen*>("pane-wallet-w-c2");
+    ASSERT_NE(pane, nullptr);
+    const QPointer<WalletTxBody> closed(sheet);
+    pane->addTx(QStringLiteral("expense"));
+    sheet = waitFor<WalletTxBody>(closed);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->direction(), nullptr);
+    EXPECT_EQ(sheet->form()->direction(), QStringLiteral("income"));
+    ui::AdaptiveSheetScope::maybeOf(sheet)->closeNow(std::nullopt);
+    ASSERT_TRUE(gone<WalletTxBody>());
 }
 
 namespace {
