@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace tobrix::ui {
 class CollapsingScaffold;
 class ActionMenuButton;
+class ScreenCommandRegistration;
 }  // namespace tobrix::ui
 
 namespace tobrix::invite {
@@ -40,6 +41,7 @@ namespace tobrix::wallet {
 
 class WalletView;
 class WalletRangeController;
+enum class WalletFooterLayout;
 struct WalletTxPage;
 
 struct WalletDetailInputs {
@@ -91,6 +93,8 @@ class WalletDetailScreen : public QWidget {
     QCoro::Task<> setArchived(bool archived, bool offerUndo = true);
     // The statement of the wallet over the chosen range.
     QCoro::Task<> exportStatement();
+    // Which entries the user sees of a shared wallet: "all" or "mine"; needs a connection.
+    QCoro::Task<> setViewScope(QString scope);
     QCoro::Task<> setTxArchived(api::WalletTx tx, bool archived, bool offerUndo = true);
     // Members and invitations; every change needs a connection and, but restoring, a confirmation.
     QCoro::Task<> addMember();
@@ -101,12 +105,18 @@ class WalletDetailScreen : public QWidget {
     QCoro::Task<> leave();
     QCoro::Task<> revokeInvite(api::PendingWalletInvite invite);
     void toggleArchivedMembers();
+    void toggleArchivedTx();
+
+    // The desktop commands the page carries out while it is shown.
+    ui::ScreenCommandRegistration* exportCommand() const { return exportCommand_; }
+    ui::ScreenCommandRegistration* newEntryCommand() const { return newEntryCommand_; }
 
   private:
     void build(const l10n::Strings& strings);
     void render();
     QWidget* hero(QWidget* parent);
     QWidget* rangeBar(QWidget* parent);
+    QWidget* viewScope(QWidget* parent);
     QWidget* flows(QWidget* parent);
     QWidget* transactions(QWidget* parent);
     QWidget* archivedCard(QWidget* parent);
@@ -116,6 +126,8 @@ class WalletDetailScreen : public QWidget {
     // Asks before a member change; false offline (after telling so) or when the user declines.
     QCoro::Task<bool> confirmMemberChange(QString confirmLabel, QString title);
     QWidget* footer();
+    // The footer's shape at that width.
+    WalletFooterLayout footerShape(int width);
     QWidget* skeletons(QWidget* parent);
     QWidget* txRow(const api::WalletTx& tx, bool divider, QWidget* parent);
     bool online() const;
@@ -137,6 +149,7 @@ class WalletDetailScreen : public QWidget {
     QString pageKey_;
     bool showArchivedTx_ = false;
     bool showArchivedMembers_ = false;
+    int pairButtonWidth_ = 0;
 
     ui::CollapsingScaffold* scaffold_ = nullptr;
     ui::ActionMenuButton* more_ = nullptr;
@@ -148,6 +161,8 @@ class WalletDetailScreen : public QWidget {
     QWidget* footerBar_ = nullptr;  // under the page, holds the footer host
     QVBoxLayout* footerLayout_ = nullptr;
     QPointer<QWidget> footer_;
+    ui::ScreenCommandRegistration* exportCommand_ = nullptr;
+    ui::ScreenCommandRegistration* newEntryCommand_ = nullptr;
     platform::Subscription detailWatch_;
     platform::Subscription rangeWatch_;
     platform::Subscription ghostWatch_;

@@ -11,6 +11,8 @@ namespace tobrix::wallet {
 namespace {
 
 using testing_support::local;
+using testing_support::member;
+using testing_support::tx;
 
 const l10n::Strings& detailEnglish() {
     static const l10n::Strings strings(
@@ -61,18 +63,24 @@ TEST(WalletDetailState, SubtitleFooterAndPageKeyFollowTheWallet) {
         QString kind;
         bool archived;
         int width;
+        int buttonWidth;  // what each of the two buttons needs for its label
         WalletFooterLayout footer;
     };
     const Case cases[] = {
-        {"personal", false, 299, WalletFooterLayout::personalCompact},
-        {"personal", false, 300, WalletFooterLayout::personalPair},
-        {"savings_group", false, 200, WalletFooterLayout::savings},
-        {"personal", true, 400, WalletFooterLayout::none},
-        {"savings_group", true, 400, WalletFooterLayout::none},
+        {"personal", false, 299, 100, WalletFooterLayout::personalCompact},
+        {"personal", false, 300, 100, WalletFooterLayout::personalPair},
+        {"personal", false, 300, 145, WalletFooterLayout::personalPair},
+        // A label that would not fit its half keeps the compact pair.
+        {"personal", false, 300, 146, WalletFooterLayout::personalCompact},
+        {"personal", false, 380, 180, WalletFooterLayout::personalPair},
+        {"savings_group", false, 200, 400, WalletFooterLayout::savings},
+        {"personal", true, 400, 100, WalletFooterLayout::none},
+        {"savings_group", true, 400, 100, WalletFooterLayout::none},
     };
     for (const Case& c : cases) {
         const WalletView view = viewOf(c.kind, c.archived);
-        EXPECT_EQ(walletFooterLayout(view, c.width), c.footer) << c.kind.toStdString() << c.width;
+        EXPECT_EQ(walletFooterLayout(view, c.width, c.buttonWidth), c.footer)
+            << c.kind.toStdString() << c.width << "/" << c.buttonWidth;
         EXPECT_EQ(walletDetailSubtitle(view, s).endsWith(QStringLiteral(" · ") + s.walletArchivedLabel()),
                   c.archived);
     }
@@ -95,6 +103,94 @@ TEST(WalletDetailState, RowsAreRevealedTwentyAtATime) {
     EXPECT_EQ(steps, (std::vector<int>{20, 40, 45}));
     EXPECT_EQ(WalletTxPage{}.shown(3), 3);
     EXPECT_FALSE(WalletTxPage{}.hasMore(20));
+}
+
+// The page's desktop commands follow the wallet, the range and the user's membership.
+TEST(WalletDetailState, CommandsFollowTheRangeTheWalletAndTheMembership) {
+    const QList<api::WalletTx> inRange{
+        tx({.id = "a", .cents = 500, .occurredAt = "2025-03-09T12:00:00.000Z"})};
+    // Only an entry from last year: nothing in the range of this month.
+    const QList<api::WalletTx> outside{
+        tx({.id = "b", .cents = 500, .occurredAt = "2024-01-09T12:00:00.000Z"})};
+    const QList<api::WalletMember> withMe{member("me", true, true), member("bo", false, false)};
+    const QList<api::WalletMember> meArchived{member("bo", true, false), member("me", false, true, true)};
+    const QList<api::WalletMember> others{member("bo", true, false), member("cy", false, false)};
+    struct Case {
+        const char* name;
+        QList<api::WalletTx> txs;
+        QList<api::WalletMember> members;
+        bool archived;
+        QString me;
+        WalletDetailCommands commands;
+    };
+    const Case cases[] = {
+        {"entries in the range", inRange, withMe, false, "me", {.exportPdf = true, .newWalletEntry = true}},
+        {"entries only outside the range", outside, withMe, false, "me", {.newWalletEntry = true}},
+        {"archived wallet", inRange, withMe, true, "me", {.exportPdf = true}},
+        {"archived membership", inRange, meArchived, false, "me", {.exportPdf = true}},
+        {"not among the members", inRange, others, false, "", {.exportPdf = true}},
+    };
+    EXPECT_EQ(walletDetailCommands(nullptr), WalletDetailCommands{});
+    for (const Case& c : cases) {
+        const api::WalletDetail plain = detailOf("personal", c.archived, c.txs);
+        const api::WalletDetail detail({.wallet = plain.wallet(),
+                                        .balanceCents = 0,
+                                        .incomeCents = 0,
+                                        .expenseCents = 0,
+                                        .members = c.members,
+                                        .pendingInvites = QList<api::PendingWalletInvite>(),
+                                        .viewScope = QStringLiteral("all"),
+                                        .transactions = c.txs});
+        const WalletView view(detail, {.range = WalletRange::month}, c.me, local(2025, 3, 10));
+        EXPECT_EQ(walletDetailCommands(&view), c.commands) << c.name;
+    }
+}
+
+// The target bar fills from the start of the reading direction and never past its ends.
+TEST(WalletDetailState, ProgressFillsFromTheStartSide) {
+    const QRectF track(0, 0, 200, 10);
+    struct Case {
+        qint64 percent;
+        bool rtl;
+        QRectF fill;
+    };
+    const Case cases[] = {
+        {25, false, QRectF(0, 0, 50, 10)},  {25, true, QRectF(150, 0, 50, 10)},
+        {100, true, QRectF(0, 0, 200, 10)}, {140, false, QRectF(0, 0, 200, 10)},
+        {-5, true, QRectF(200, 0, 0, 10)},  {0, false, QRectF(0, 0, 0, 10)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(walletProgressFill(track, c.percent, c.rtl), c.fill)
+            << c.percent << (c.rtl ? " rtl" : " ltr");
+    }
+}
+
+// The revealed rows start over for another range or view scope, and only then.
+TEST(WalletDetailState, PageKeyChangesWithTheRangeTheDaysAndTheScope) {
+    const auto keyOf = [](WalletRangeChoice choice, const QString& scope) {
+        const WalletView view(testing_support::walletDetail({}, "personal", "EUR", scope), choice,
+                              QStringLiteral("me"), local(2025, 3, 10));
+        return walletDetailPageKey(view);
+    };
+    const QString base = keyOf({.range = WalletRange::month}, "all");
+    EXPECT_EQ(base, keyOf({.range = WalletRange::month}, "all"));
+    const QString others[] = {
+        keyOf({.range = WalletRange::year}, "all"),
+        keyOf({.range = WalletRange::month}, "mine"),
+        keyOf({.range = WalletRange::custom,
+               .from = QStringLiteral("2025-03-01"),
+               .to = QStringLiteral("2025-03-05")},
+              "all"),
+        keyOf({.range = WalletRange::custom,
+               .from = QStringLiteral("2025-03-01"),
+               .to = QStringLiteral("2025-03-06")},
+              "all"),
+    };
+    QStringList seen{base};
+    for (const QString& key : others) {
+        EXPECT_FALSE(seen.contains(key)) << key.toStdString();
+        seen.append(key);
+    }
 }
 
 TEST(WalletDetailState, MenusOnlineAndOffline) {

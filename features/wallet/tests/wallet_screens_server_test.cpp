@@ -34,6 +34,7 @@
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/public/wallet_queries.h"
 #include "features/wallet/public/wallet_screen.h"
+#include "features/wallet/public/wallet_tx_form.h"
 #include "features/wallet/src/state/wallet_screen_state.h"
 #include "features/wallet/src/ui/wallet_sheet_views.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
@@ -48,6 +49,8 @@
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/form_drafts.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/input/clickable.h"
+#include "ui/src/input/screen_commands.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/adaptive_sheet.h"
@@ -629,6 +632,13 @@ shots::ContentBuilder walletSheetOver(std::function<void(QWidget*)> open) {
     };
 }
 
+// The standard sizes and a window tall enough for the whole page, lists included.
+QList<shots::ShotSize> walletPageSizes() {
+    QList<shots::ShotSize> sizes = shots::standardSizes();
+    sizes.append({QStringLiteral("long"), QSize(720, 2000)});
+    return sizes;
+}
+
 void expectWalletPicture(const QString& sheet) {
     EXPECT_TRUE(QFile::exists(sheet)) << sheet.toStdString();
 }
@@ -776,6 +786,14 @@ TEST_F(WalletScreensServerTest, TheWalletDetail) {
     ASSERT_EQ(toasts_.current()->actionLabel, strings_.assistantUndo());
     ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->archivedInPeriod().size() == 1; }));
     EXPECT_NE(screen->findChild<QWidget*>("wallet-archived-tx"), nullptr);
+    // Opening the archived entries keeps the rows revealed so far.
+    screen->showMore();
+    ASSERT_TRUE(waitUntil([&] { return screen->visibleRows() == 40; }));
+    auto* archivedToggle = screen->findChild<ui::Clickable*>("archived-tx");
+    ASSERT_NE(archivedToggle, nullptr);
+    archivedToggle->activate();
+    ASSERT_TRUE(waitUntil([&] { return screen->findChild<ui::ListRow*>("archived-tx-" + first.id()); }));
+    EXPECT_EQ(screen->visibleRows(), 40);
     toasts_.current()->onAction();
     ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletTxRestored(); }));
     EXPECT_TRUE(toasts_.current()->actionLabel.isEmpty());
@@ -787,6 +805,27 @@ TEST_F(WalletScreensServerTest, TheWalletDetail) {
     EXPECT_EQ(toastText(), strings_.commonNeedsInternet());
     setOnline(true);
     EXPECT_FALSE(detailOf("w-d").transactions().first().archived().value_or(false));
+
+    // An undo pressed offline says so and leaves the entry archived.
+    runTask(screen->setTxArchived(first, true));
+    ASSERT_EQ(toastText(), strings_.walletTxArchived());
+    const std::function<void()> undo = toasts_.current()->onAction;
+    setOnline(false);
+    undo();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.commonNeedsInternet(); }));
+    setOnline(true);
+    const auto archivedOnServer = [&](const QString& id) {
+        const api::WalletDetail stored = detailOf("w-d");
+        for (const api::WalletTx& entry : stored.transactions()) {
+            if (entry.id() == id) {
+                return entry.archived().value_or(false);
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(archivedOnServer(first.id()));
+    runTask(screen->setTxArchived(first, false, false));
+    EXPECT_FALSE(archivedOnServer(first.id()));
 
     // Archiving the wallet takes its footer away; its undo brings it back.
     runTask(screen->setArchived(true));
@@ -836,6 +875,34 @@ TEST_F(WalletScreensServerTest, DetailPictures) {
                 return new WalletDetailScreen(wallet, false, detailInputs(services, range.get()));
             }));
     }
+    // The compact pair of the personal footer, on a window too narrow for two buttons.
+    const WalletSheetServices services = services_;
+    expectWalletPicture(shots::renderMatrix("wallet", "wallet-detail-narrow-footer",
+                                            [services, range]() -> QWidget* {
+                                                return new WalletDetailScreen(
+                                                    "w-p", false, detailInputs(services, range.get()));
+                                            },
+                                            {shots::ShotSize{QStringLiteral("narrow"), QSize(320, 640)}}));
+
+    // Archived: no footer, no new entries; its archived entry listed with the restore button.
+    const api::WalletTx archivedEntry = detailOf("w-p").transactions().first();
+    runTask(services_.writes->setTxArchived("w-p", archivedEntry.id(), true));
+    runTask(services_.writes->setArchived("w-p", true));
+    {
+        platform::Subscription watch = walletDetailProvider(*container_, "w-p", &window_, [](const auto&) {});
+        ASSERT_TRUE(waitUntil([&] {
+            const auto state = cache_.peek(walletQuery(*ana_->api, "w-p"));
+            return state.hasData && state.data->wallet().archived();
+        }));
+    }
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "wallet-detail-archived",
+        [services, range]() -> QWidget* {
+            auto* screen = new WalletDetailScreen("w-p", false, detailInputs(services, range.get()));
+            screen->toggleArchivedTx();
+            return screen;
+        },
+        walletPageSizes()));
 }
 
 namespace {
@@ -866,6 +933,20 @@ struct MemberSide {
     platform::ProviderContainer container;
     WalletSheetServices services;
 };
+
+}  // namespace
+
+namespace {
+
+// A member's entry in a wallet they share, sent straight to the server.
+void addEntryAs(data::testsupport::ServerAccount& account, const QString& walletId, const QString& id,
+                qint64 cents, const QString& direction) {
+    runTask(account.client->request(
+        QStringLiteral("POST"), QStringLiteral("/wallets/") + walletId + QStringLiteral("/transactions"),
+        {.body = walletTxBody(cents, std::nullopt, "EUR", QDate::currentDate().toString(Qt::ISODate),
+                              direction, id, QString(), core::SystemClock::instance(), false, walletId)
+                     .toJson()}));
+}
 
 }  // namespace
 
@@ -930,9 +1011,10 @@ TEST_F(WalletScreensServerTest, MembersAndInvitations) {
     answer(true);
     ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletMemberArchived(); }));
     ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->archivedMembers().size() == 1; }));
-    auto* toggle = screen->findChild<ui::AppButton*>("archived-members");
+    auto* toggle = screen->findChild<ui::Clickable*>("archived-members");
     ASSERT_NE(toggle, nullptr);
-    screen->toggleArchivedMembers();
+    EXPECT_EQ(toggle->checked(), false);
+    toggle->activate();
     ASSERT_TRUE(waitUntil([&] { return screen->findChild<ui::ListRow*>("archived-member-" + bo->id); }));
 
     // The invitation is revoked from its row.
@@ -988,7 +1070,8 @@ TEST_F(WalletScreensServerTest, MembersAndInvitations) {
     answer(true);
     ASSERT_TRUE(waitUntil([&] { return cyWent == QStringList{QStringLiteral("page")}; }));
     bool stillMember = false;
-    for (const api::WalletMember& member : detailOf("w-m").members()) {
+    const api::WalletDetail afterLeaving = detailOf("w-m");
+    for (const api::WalletMember& member : afterLeaving.members()) {
         stillMember = stillMember || (member.userId() == cy->id && !member.archived());
     }
     EXPECT_FALSE(stillMember);
@@ -1008,6 +1091,7 @@ TEST_F(WalletScreensServerTest, MembersPictures) {
     runTask(ana_->api->createInvite(api::InviteCreate({.walletId = QStringLiteral("w-mp"),
                                                        .viewScope = QStringLiteral("mine"),
                                                        .inviteeName = QStringLiteral("Dee")})));
+    addEntryAs(*cy, "w-mp", "cy-groceries", 4280, "expense");
     runTask(services_.writes->setMemberArchived("w-mp", bo->id, true));
     auto range = std::make_shared<WalletRangeController>(services_.prefs);
     auto side = std::make_shared<MemberSide>(dir_.filePath(QStringLiteral("cy-shots.sqlite")), monitor_,
@@ -1025,16 +1109,19 @@ TEST_F(WalletScreensServerTest, MembersPictures) {
             walletDetailProvider(*viewer.services.container, "w-mp", &window_, [](const auto&) {});
         ASSERT_TRUE(waitUntil([&] { return viewer.cache->peek(walletQuery(*viewer.api, "w-mp")).hasData; }));
         const WalletSheetServices services = viewer.services;
-        expectWalletPicture(shots::renderMatrix("wallet", viewer.name, [services, range]() -> QWidget* {
-            WalletDetailInputs inputs = detailInputs(services, range.get());
-            // Offers "add member"; the invite sheet itself has pictures of its own.
-            inputs.inviteSheet = [](QWidget*, QString, invite::InviteSheetCallbacks) {
-                return core::ready();
-            };
-            auto* screen = new WalletDetailScreen("w-mp", false, inputs);
-            screen->toggleArchivedMembers();
-            return screen;
-        }));
+        expectWalletPicture(shots::renderMatrix(
+            "wallet", viewer.name,
+            [services, range]() -> QWidget* {
+                WalletDetailInputs inputs = detailInputs(services, range.get());
+                // Offers "add member"; the invite sheet itself has pictures of its own.
+                inputs.inviteSheet = [](QWidget*, QString, invite::InviteSheetCallbacks) {
+                    return core::ready();
+                };
+                auto* screen = new WalletDetailScreen("w-mp", false, inputs);
+                screen->toggleArchivedMembers();
+                return screen;
+            },
+            walletPageSizes()));
     }
 }
 
@@ -1107,4 +1194,391 @@ TEST_F(WalletScreensServerTest, CustomRangePictures) {
         "wallet", "wallet-custom-range", walletSheetOver([](QWidget* page) {
             core::spawn(showCustomRangeSheet(page, "2026-11-01", "2026-11-30", "2026-11-30"));
         })));
+}
+
+// A shared wallet lets each member choose whose entries they see: "mine" reaches the server and
+// leaves the others' entries out, offline nothing is sent and the control keeps the server's
+// choice, and a member the owner shares only their own entries with is refused "all". A wallet
+// of one has no such control.
+TEST_F(WalletScreensServerTest, TheViewScope) {
+    createWallet("w-v", "Flat", "personal", std::nullopt, 10000);
+    createWallet("w-solo", "Solo", "personal", std::nullopt, 500);
+    auto bo = walletSignUp(server_.origin(), QStringLiteral("Bo"));
+    auto cy = walletSignUp(server_.origin(), QStringLiteral("Cy"));
+    for (const auto& [joining, scope] :
+         {std::pair{bo.get(), QStringLiteral("all")}, std::pair{cy.get(), QStringLiteral("mine")}}) {
+        const api::CreatedInvite invite = runTask(ana_->api->createInvite(
+            api::InviteCreate({.walletId = QStringLiteral("w-v"), .viewScope = scope})));
+        runTask(joining->api->acceptInvite(invite.token()));
+    }
+    addEntryAs(*bo, "w-v", "bo-entry", 2500, "expense");
+    WalletRangeController range(services_.prefs);
+
+    auto* solo = new WalletDetailScreen("w-solo", false, detailInputs(services_, &range), page_);
+    solo->show();
+    ASSERT_TRUE(waitUntil([&] { return solo->view() != nullptr; }));
+    EXPECT_EQ(solo->findChild<QWidget*>("wallet-view-scope"), nullptr);
+    delete solo;
+
+    auto* screen = new WalletDetailScreen("w-v", false, detailInputs(services_, &range), page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->activeMembers().size() == 3; }));
+    const auto control = [&] { return screen->findChild<ui::SegmentedControl*>("wallet-view-scope"); };
+    ASSERT_NE(control(), nullptr);
+    EXPECT_EQ(control()->selectedIndex(), 0);
+    EXPECT_EQ(screen->view()->filtered().size(), 2);
+
+    // Offline: the control tells why and goes back to the server's choice.
+    setOnline(false);
+    control()->segments()[1]->activate();
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.commonNeedsInternet(); }));
+    ASSERT_TRUE(waitUntil([&] { return control() && control()->selectedIndex() == 0; }));
+    setOnline(true);
+    EXPECT_EQ(detailOf("w-v").viewScope(), "all");
+
+    // Only her own entries: Bo's goes from her list, and the choice is the server's now.
+    toasts_.dismiss();
+    control()->segments()[1]->activate();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->detail().viewScope() == "mine"; }));
+    ASSERT_TRUE(waitUntil([&] { return control() && control()->selectedIndex() == 1; }));
+    EXPECT_EQ(screen->view()->filtered().size(), 1);
+    EXPECT_EQ(detailOf("w-v").viewScope(), "mine");
+    // No toast for a choice the page shows by itself.
+    EXPECT_TRUE(toastText().isEmpty()) << toastText().toStdString();
+    runTask(screen->setViewScope(QStringLiteral("all")));
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().size() == 2; }));
+
+    // Cy was given only her own entries: "all" is refused and her control stays on "mine".
+    MemberSide side(dir_.filePath(QStringLiteral("cy-scope.sqlite")), monitor_, services_, *cy);
+    auto* cyPage = new WalletDetailScreen("w-v", false, detailInputs(side.services, &range), page_);
+    cyPage->resize(page_->size());
+    cyPage->show();
+    ASSERT_TRUE(waitUntil([&] { return cyPage->view() && cyPage->view()->meActive(); }));
+    auto* cyControl = cyPage->findChild<ui::SegmentedControl*>("wallet-view-scope");
+    ASSERT_NE(cyControl, nullptr);
+    EXPECT_EQ(cyControl->selectedIndex(), 1);
+    cyControl->segments()[0]->activate();
+    ASSERT_TRUE(waitUntil([&] { return toastKind() == ui::ToastKind::error && !toastText().isEmpty(); }));
+    EXPECT_EQ(toastText(), strings_.translator().t(QStringLiteral("errors.notOwn")));
+    ASSERT_TRUE(waitUntil([&] {
+        auto* now = cyPage->findChild<ui::SegmentedControl*>("wallet-view-scope");
+        return now && now->selectedIndex() == 1;
+    }));
+    EXPECT_EQ(runTask(cy->api->walletDetail("w-v")).viewScope(), "mine");
+}
+
+// The page's desktop commands: the statement only while the range holds entries, a new entry only
+// for a wallet in use, on the wallet's own page and in the list's pane alike.
+TEST_F(WalletScreensServerTest, ThePageCommands) {
+    createWallet("w-c", "Household", "personal", std::nullopt, 10000);
+    createWallet("w-c2", "Holidays", "savings_group", 50000, 2000);
+    ui::ScreenCommands registry;
+    new ui::ScreenCommandScope(&registry, page_);
+    WalletRangeController range(services_.prefs);
+    QList<QString> exported;
+    WalletDetailInputs inputs = detailInputs(services_, &range);
+    inputs.exporter = [&](QWidget*, statement::WalletStatementRequest request) {
+        exported.append(request.walletId + "|" + request.range);
+        return core::ready();
+    };
+    const auto canRun = [&](ui::ScreenCommand command) { return registry.canRun(command); };
+
+    auto* screen = new WalletDetailScreen("w-c", false, inputs, page_);
+    screen->resize(page_->size());
+    EXPECT_FALSE(canRun(ui::ScreenCommand::exportPdf));
+    screen->show();
+    ASSERT_TRUE(waitUntil(
+        [&] { return canRun(ui::ScreenCommand::exportPdf) && canRun(ui::ScreenCommand::newWalletEntry); }));
+    ASSERT_TRUE(registry.run(ui::ScreenCommand::exportPdf));
+    ASSERT_TRUE(waitUntil([&] { return exported == QList<QString>{"w-c|all"}; }));
+    ASSERT_TRUE(registry.run(ui::ScreenCommand::newWalletEntry));
+    WalletTxBody* sheet = waitFor<WalletTxBody>();
+    ASSERT_NE(sheet, nullptr);
+    ui::AdaptiveSheetScope::maybeOf(sheet)->closeNow(std::nullopt);
+    ASSERT_TRUE(gone<WalletTxBody>());
+
+    // A range without entries has no statement, though the wallet has entries before it.
+    runTask(range.choose({.range = WalletRange::custom, .from = "2020-01-01", .to = "2020-01-31"}));
+    ASSERT_TRUE(waitUntil([&] { return !canRun(ui::ScreenCommand::exportPdf); }));
+    EXPECT_TRUE(canRun(ui::ScreenCommand::newWalletEntry));
+    EXPECT_FALSE(screen->view()->hasNoTransactions());
+    runTask(range.choose({.range = WalletRange::all}));
+
+    // An archived wallet takes no new entries.
+    runTask(screen->setArchived(true, false));
+    ASSERT_TRUE(waitUntil([&] { return !canRun(ui::ScreenCommand::newWalletEntry); }));
+    EXPECT_TRUE(canRun(ui::ScreenCommand::exportPdf));
+    runTask(screen->setArchived(false, false));
+    ASSERT_TRUE(waitUntil([&] { return canRun(ui::ScreenCommand::newWalletEntry); }));
+    // Gone with the page.
+    delete screen;
+    ASSERT_TRUE(waitUntil([&] { return !canRun(ui::ScreenCommand::newWalletEntry); }));
+
+    // The list's pane on a wide window carries the commands of the wallet it shows.
+    window_.resize(1100, 800);
+    page_->resize(window_.size());
+    WalletScreenInputs listInputs = screenInputs();
+    listInputs.detailPane = [inputs](const QString& id, QWidget* parent) -> QWidget* {
+        return new WalletDetailScreen(id, true, inputs, parent);
+    };
+    auto* list = new WalletScreen(listInputs, page_);
+    list->resize(page_->size());
+    list->show();
+    ASSERT_TRUE(waitUntil([&] { return list->cardOf("w-c2") != nullptr; }));
+    list->cardOf("w-c2")->activate();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* pane = list->findChild<WalletDetailScreen*>("pane-wallet-w-c2");
+        return pane && pane->view() && canRun(ui::ScreenCommand::newWalletEntry) &&
+               canRun(ui::ScreenCommand::exportPdf);
+    }));
+    EXPECT_TRUE(opened_.isEmpty());
+    ASSERT_TRUE(registry.run(ui::ScreenCommand::exportPdf));
+    ASSERT_TRUE(waitUntil([&] { return exported.size() == 2; }));
+    EXPECT_EQ(exported.last(), "w-c2|all");
+    ASSERT_TRUE(registry.run(ui::ScreenCommand::newWalletEntry));
+    sheet = waitFor<WalletTxBody>();
+    ASSERT_NE(sheet, nullptr);
+    ui::AdaptiveSheetScope::maybeOf(sheet)->closeNow(std::nullopt);
+    ASSERT_TRUE(gone<WalletTxBody>());
+
+    // A savings wallet's sheet picks its own direction: "take money" presets none.
+    auto* pane = list->findChild<WalletDetailScreen*>("pane-wallet-w-c2");
+    ASSERT_NE(pane, nullptr);
+    const QPointer<WalletTxBody> closed(sheet);
+    pane->addTx(QStringLiteral("expense"));
+    sheet = waitFor<WalletTxBody>(closed);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->direction(), nullptr);
+    EXPECT_EQ(sheet->form()->direction(), QStringLiteral("income"));
+    ui::AdaptiveSheetScope::maybeOf(sheet)->closeNow(std::nullopt);
+    ASSERT_TRUE(gone<WalletTxBody>());
+}
+
+namespace {
+
+// Runs the rename or the target prompt and marks when it has finished.
+QCoro::Task<> promptThenMark(WalletDetailScreen* screen, bool target, bool* finished) {
+    QCoro::Task<> prompt = target ? screen->editTarget() : screen->rename();
+    co_await std::move(prompt);
+    *finished = true;
+}
+
+}  // namespace
+
+// Renaming and the savings target through their prompts: the same name sends nothing, a name is
+// sent trimmed, a target that does not read as an amount keeps the old one, and 0 clears it.
+TEST_F(WalletScreensServerTest, RenameAndTargetPrompts) {
+    createWallet("w-t", "Bike", "savings_group", 40000, 5000);
+    WalletRangeController range(services_.prefs);
+    auto* screen = new WalletDetailScreen("w-t", false, detailInputs(services_, &range), page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() != nullptr; }));
+
+    QPointer<ui::AppTextField> previous;
+    // Types into the open prompt (or keeps what it shows) and saves it.
+    const auto answer = [&](const std::optional<QString>& text) {
+        ui::AppTextField* field = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto* f : window_.findChildren<ui::AppTextField*>("promptField")) {
+                if (f != previous.data() && f->isVisible()) {
+                    field = f;
+                }
+            }
+            return field != nullptr;
+        }));
+        previous = field;
+        if (text) {
+            field->setText(*text);
+        }
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+    };
+    struct Step {
+        const char* name;
+        bool target;
+        std::optional<QString> typed;
+        QString toast;
+        QString storedName;
+        std::optional<qint64> targetCents;
+    };
+    const Step steps[] = {
+        {"same name", false, "  Bike ", QString(), "Bike", 40000},
+        {"new name, trimmed", false, "  New bike  ", strings_.walletRenamed(), "New bike", 40000},
+        {"target as shown", true, std::nullopt, QString(), "New bike", 40000},
+        {"unreadable target", true, ".", strings_.expensesEnterAmount(), "New bike", 40000},
+        {"new target", true, "650.5", strings_.walletTargetUpdated(), "New bike", 65050},
+        {"zero clears", true, "0", strings_.walletTargetUpdated(), "New bike", std::nullopt},
+    };
+    for (const Step& step : steps) {
+        toasts_.dismiss();
+        bool done = false;
+        core::spawn(promptThenMark(screen, step.target, &done));
+        answer(step.typed);
+        ASSERT_TRUE(waitUntil([&] { return done; })) << step.name;
+        EXPECT_EQ(toastText(), step.toast) << step.name;
+        const api::WalletDetail stored = detailOf("w-t");
+        EXPECT_EQ(stored.wallet().name(), step.storedName) << step.name;
+        EXPECT_EQ(stored.wallet().targetAmountCents(), step.targetCents) << step.name;
+        ASSERT_TRUE(waitUntil([&] {
+            return screen->view() && screen->view()->name() == step.storedName &&
+                   screen->view()->detail().wallet().targetAmountCents() == step.targetCents;
+        })) << step.name;
+    }
+}
+
+// Another member's entries: opened and copied like any row, but without the more button or the
+// inline edit and archive that the user's own rows carry.
+TEST_F(WalletScreensServerTest, OtherMembersEntries) {
+    createWallet("w-o", "Flat", "personal", std::nullopt, 10000);
+    auto bo = walletSignUp(server_.origin(), QStringLiteral("Bo"));
+    const api::CreatedInvite invite = runTask(ana_->api->createInvite(
+        api::InviteCreate({.walletId = QStringLiteral("w-o"), .viewScope = QStringLiteral("all")})));
+    runTask(bo->api->acceptInvite(invite.token()));
+    addEntryAs(*bo, "w-o", "bo-entry", 2500, "expense");
+    WalletRangeController range(services_.prefs);
+    QStringList openedTx;
+    WalletDetailInputs inputs = detailInputs(services_, &range);
+    inputs.openTx = [&](const QString& id) { openedTx.append(id); };
+    auto* screen = new WalletDetailScreen("w-o", false, inputs, page_);
+    screen->resize(page_->size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->view() && screen->view()->filtered().size() == 2; }));
+    QString ownId;
+    for (const api::WalletTx& entry : screen->view()->filtered()) {
+        if (entry.id() != "bo-entry") {
+            ownId = entry.id();
+        }
+    }
+    auto* theirs = screen->findChild<ui::ListRow*>("tx-bo-entry");
+    auto* own = screen->findChild<ui::ListRow*>("tx-" + ownId);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(theirs->allActions().empty());
+    EXPECT_EQ(theirs->assistiveActionNames(), QStringList());
+    EXPECT_EQ(own->allActions().size(), 2u);
+    EXPECT_TRUE(own->assistiveActionNames().contains(strings_.l10nMoreButtonTooltip()));
+    // The row reads its title, day and signed amount as one.
+    EXPECT_TRUE(theirs->spokenLabel().startsWith(strings_.walletAddExpense() + ", "))
+        << theirs->spokenLabel().toStdString();
+    EXPECT_TRUE(theirs->spokenLabel().endsWith(QStringLiteral("€25"))) << theirs->spokenLabel().toStdString();
+    theirs->activate();
+    EXPECT_EQ(openedTx, QStringList{"bo-entry"});
+    // The edit of another member's entry opens nothing.
+    for (const api::WalletTx& entry : screen->view()->filtered()) {
+        if (entry.id() == "bo-entry") {
+            screen->editTx(entry);
+        }
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(gone<WalletTxBody>());
+}
+
+namespace {
+
+// The shown widget of that name under `root` (replaced content lingers hidden for a turn).
+QWidget* shownChild(QWidget* root, const QString& name) {
+    for (QWidget* child : root->findChildren<QWidget*>(name)) {
+        if (child->isVisible()) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// The name of the shown card the widget of that name sits in, or none.
+QString cardAround(QWidget* root, const QString& name) {
+    for (QWidget* w = shownChild(root, name); w && w != root; w = w->parentWidget()) {
+        if (w->objectName() == "wallet-tx-card" || w->objectName() == "wallet-pending") {
+            return w->objectName();
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+// Entries waiting to be sent stand first in the card of the range, above "none in range" or the
+// stored entries; a wallet with nothing stored shows them in a card of their own over the empty
+// state. Once sent they are ordinary rows.
+TEST_F(WalletScreensServerTest, QueuedEntriesStandFirstInTheRangesCard) {
+    createWallet("w-q", "Kitchen", "personal", std::nullopt, 10000);
+    createWallet("w-q0", "Fresh", "personal");
+    WalletRangeController range(services_.prefs);
+    runTask(range.choose({.range = WalletRange::custom, .from = "2020-01-01", .to = "2020-01-31"}));
+    const auto screenFor = [&](const QString& id) {
+        WalletDetailInputs inputs = detailInputs(services_, &range);
+        inputs.ghosts = std::make_shared<offline::GhostRows>(*items_, data::QueryKeys::wallet(id));
+        inputs.editors = {walletTxOutboxEditor(*container_)};
+        auto* screen = new WalletDetailScreen(id, false, inputs, page_);
+        screen->resize(page_->size());
+        screen->show();
+        return screen;
+    };
+    auto* stored = screenFor("w-q");
+    auto* fresh = screenFor("w-q0");
+    ASSERT_TRUE(waitUntil([&] { return stored->view() && fresh->view(); }));
+    setOnline(false);
+    for (const QString& wallet : {QStringLiteral("w-q"), QStringLiteral("w-q0")}) {
+        runTask(outbox_->enqueue(data::OutboxRequest::addWalletTx(
+            walletTxBody(990, std::nullopt, "EUR", QDate::currentDate().toString(Qt::ISODate), "expense",
+                         "queued-" + wallet, QString(), core::SystemClock::instance(), false, wallet))));
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return shownChild(stored, "ghost-queued-w-q") != nullptr; }));
+    EXPECT_EQ(cardAround(stored, "ghost-queued-w-q"), "wallet-tx-card");
+    EXPECT_EQ(cardAround(stored, "none-in-range"), "wallet-tx-card");
+    EXPECT_EQ(shownChild(stored, "wallet-pending"), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return shownChild(fresh, "ghost-queued-w-q0") != nullptr; }));
+    EXPECT_EQ(cardAround(fresh, "ghost-queued-w-q0"), "wallet-pending");
+    EXPECT_NE(shownChild(fresh, "wallet-no-transactions"), nullptr);
+
+    // The whole history: the queued entry first, then the stored one, in one card.
+    runTask(range.choose({.range = WalletRange::all}));
+    ASSERT_TRUE(waitUntil([&] { return stored->view() && !stored->view()->filtered().isEmpty(); }));
+    const api::WalletTx start = stored->view()->filtered().first();
+    ASSERT_TRUE(waitUntil([&] { return cardAround(stored, "tx-" + start.id()) == "wallet-tx-card"; }));
+    EXPECT_EQ(cardAround(stored, "ghost-queued-w-q"), "wallet-tx-card");
+    EXPECT_EQ(shownChild(stored, "none-in-range"), nullptr);
+
+    startSync();
+    setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownChild(stored, "tx-queued-w-q") && !shownChild(stored, "ghost-queued-w-q"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return shownChild(fresh, "tx-queued-w-q0") && !shownChild(fresh, "wallet-pending") &&
+               !shownChild(fresh, "wallet-no-transactions");
+    }));
+}
+
+// Entries waiting for the connection above the stored ones, at every size, light and dark, both
+// languages.
+TEST_F(WalletScreensServerTest, QueuedEntriesPictures) {
+    createWallet("w-qp", "Groceries", "personal", std::nullopt, 20000);
+    auto range = std::make_shared<WalletRangeController>(services_.prefs);
+    {
+        platform::Subscription watch =
+            walletDetailProvider(*container_, "w-qp", &window_, [](const auto&) {});
+        ASSERT_TRUE(waitUntil([&] { return cache_.peek(walletQuery(*ana_->api, "w-qp")).hasData; }));
+    }
+    setOnline(false);
+    int n = 0;
+    for (const auto& [cents, note] : {std::pair{1890, QStringLiteral("Market")}, std::pair{650, QString()}}) {
+        runTask(outbox_->enqueue(data::OutboxRequest::addWalletTx(walletTxBody(
+            cents, std::nullopt, "EUR", QDate::currentDate().toString(Qt::ISODate), "expense",
+            QStringLiteral("queued-pic-%1").arg(++n), note, core::SystemClock::instance(), false, "w-qp"))));
+    }
+    ASSERT_TRUE(waitUntil([&] { return items_->items().value().size() == 2; }));
+    const WalletSheetServices services = services_;
+    expectWalletPicture(shots::renderMatrix(
+        "wallet", "wallet-detail-queued",
+        [this, services, range]() -> QWidget* {
+            WalletDetailInputs inputs = detailInputs(services, range.get());
+            inputs.ghosts = std::make_shared<offline::GhostRows>(*items_, data::QueryKeys::wallet("w-qp"));
+            inputs.editors = {walletTxOutboxEditor(*container_)};
+            return new WalletDetailScreen("w-qp", false, inputs);
+        },
+        walletPageSizes()));
 }

@@ -1,5 +1,7 @@
 #include "features/wallet/src/state/wallet_detail_state.h"
 
+#include <algorithm>
+
 #include "api/src/errors.h"
 #include "core/src/format/amount_input.h"
 #include "core/src/time/dates.h"
@@ -32,15 +34,31 @@ QString walletDetailSubtitle(const WalletView& view, const l10n::Strings& string
     return text;
 }
 
-WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth) {
+WalletDetailCommands walletDetailCommands(const WalletView* view) {
+    if (!view) {
+        return {};
+    }
+    return {.exportPdf = !view->filtered().isEmpty(),
+            .newWalletEntry = !view->archived() && view->meActive()};
+}
+
+QRectF walletProgressFill(const QRectF& track, qint64 percent, bool rightToLeft) {
+    const qint64 clamped = std::clamp<qint64>(percent, 0, 100);
+    const qreal width = track.width() * static_cast<qreal>(clamped) / 100.0;
+    const qreal left = rightToLeft ? track.right() - width : track.left();
+    return QRectF(left, track.top(), width, track.height());
+}
+
+WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth, int buttonWidth) {
     if (view.archived()) {
         return WalletFooterLayout::none;
     }
     if (view.isSavings()) {
         return WalletFooterLayout::savings;
     }
-    return maxWidth >= kWalletFooterPairWidth ? WalletFooterLayout::personalPair
-                                              : WalletFooterLayout::personalCompact;
+    const bool room =
+        maxWidth >= kWalletFooterPairWidth && 2 * buttonWidth + kWalletFooterPairGap <= maxWidth;
+    return room ? WalletFooterLayout::personalPair : WalletFooterLayout::personalCompact;
 }
 
 QList<WalletDetailMenuEntry> walletDetailMenu(const WalletView& view, bool online,

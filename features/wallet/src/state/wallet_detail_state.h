@@ -4,6 +4,7 @@
 // shape, the menus, the write-failure text and the savings target input.
 
 #include <QList>
+#include <QRectF>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -26,9 +27,24 @@ QString walletDetailPageKey(const WalletView& view);
 // The kind, and the archived mark after it.
 QString walletDetailSubtitle(const WalletView& view, const l10n::Strings& strings);
 
+// The page's desktop commands: the statement needs entries in the range; a new entry needs a
+// wallet that is still in use and a user who is one of its active members.
+struct WalletDetailCommands {
+    bool exportPdf = false;
+    bool newWalletEntry = false;
+    bool operator==(const WalletDetailCommands&) const = default;
+};
+WalletDetailCommands walletDetailCommands(const WalletView* view);
+
+// The filled part of the target bar, which grows from the start side of the reading direction.
+QRectF walletProgressFill(const QRectF& track, qint64 percent, bool rightToLeft);
+
 enum class WalletFooterLayout { none, savings, personalPair, personalCompact };
 inline constexpr int kWalletFooterPairWidth = 300;
-WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth);
+inline constexpr int kWalletFooterPairGap = 10;
+// Two buttons from 300 wide, and only while each gets the width its label needs (`buttonWidth`),
+// so a long label never ends in an ellipsis.
+WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth, int buttonWidth = 0);
 
 // The rows shown so far: page by page, never more than there are.
 struct WalletTxPage {

@@ -21,10 +21,15 @@
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/src/state/wallet_detail_state.h"
 #include "l10n/src/catalog/strings_scope.h"
+#include "l10n/src/engine/bidi.h"
 #include "platform/providers/provider.h"
 #include "platform/providers/watched.h"
+#include "ui/src/forms/text_field.h"
+#include "ui/src/input/screen_commands.h"
+#include "ui/src/nav/assistant_context.h"
 #include "ui/src/nav/footer_bar.h"
 #include "ui/src/nav/scaffold.h"
+#include "ui/src/nav/shell_buttons.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/toast.h"
@@ -58,9 +63,14 @@ constexpr int kProgressHeight = 10;
 constexpr qreal kProgressRadius = 5;
 constexpr int kLeadingSize = 40;
 constexpr int kLeadingIcon = 22;
+constexpr int kTxLeadingSize = 38;
+constexpr int kTxLeadingIcon = 18;
+constexpr qreal kTxLeadingRadius = 12;
+constexpr int kToggleHeight = 48;
+constexpr int kSkeletonRowGap = 14;
+constexpr int kSkeletonShortLine = 56;
 constexpr int kTrailingMax = 140;
 constexpr int kSquareButton = 44;
-constexpr int kFooterGap = 10;
 constexpr int kCompactGap = 8;
 constexpr int kCustomChipHeight = 48;
 constexpr int kCustomChipIcon = 18;
@@ -101,10 +111,8 @@ class DetailProgress final : public QWidget {
         if (percent_ <= 0) {
             return;
         }
-        const qreal width = rect().width() * static_cast<qreal>(percent_) / 100.0;
-        const bool rtl = layoutDirection() == Qt::RightToLeft;
         QPainterPath bar;
-        bar.addRoundedRect(QRectF(rtl ? rect().width() - width : 0, 0, width, rect().height()),
+        bar.addRoundedRect(walletProgressFill(QRectF(rect()), percent_, layoutDirection() == Qt::RightToLeft),
                            kProgressRadius, kProgressRadius);
         painter.fillPath(bar, ui::AccentScope::of(this).solid);
     }
@@ -125,42 +133,151 @@ class DetailRule final : public QWidget {
     }
 };
 
-// A round tinted tile with the category's icon, or the direction for the general category.
+// The category's icon, or for the general category a tinted square with the direction's arrow.
+class DirectionTile final : public QWidget {
+  public:
+    DirectionTile(bool income, QWidget* parent) : QWidget(parent), income_(income) {
+        setFixedSize(kTxLeadingSize, kTxLeadingSize);
+        auto* icon = new ui::IconGlyph(income ? QStringLiteral("south_west") : QStringLiteral("north_east"),
+                                       kTxLeadingIcon,
+                                       income ? &ui::TokenColors::positive : &ui::TokenColors::danger, this);
+        icon->setGeometry((kTxLeadingSize - kTxLeadingIcon) / 2, (kTxLeadingSize - kTxLeadingIcon) / 2,
+                          kTxLeadingIcon, kTxLeadingIcon);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), kTxLeadingRadius, kTxLeadingRadius);
+        painter.fillPath(tile, income_ ? tokens.positiveSoft : tokens.dangerSoft);
+    }
+
+  private:
+    bool income_;
+};
+
 QWidget* txLeading(const api::WalletTx& tx, QWidget* parent) {
     if (tx.category() != QLatin1String("general") && !tx.category().isEmpty()) {
-        return new ui::CategoryIcon(tx.category(), kLeadingSize, parent);
+        return new ui::CategoryIcon(tx.category(), kTxLeadingSize, parent);
     }
-    auto* box = new QWidget(parent);
-    box->setFixedSize(kLeadingSize, kLeadingSize);
-    auto* icon = new ui::IconGlyph(isIncome(tx) ? QStringLiteral("south_west") : QStringLiteral("north_east"),
-                                   kLeadingIcon,
-                                   isIncome(tx) ? &ui::TokenColors::positive : &ui::TokenColors::danger, box);
-    icon->setGeometry((kLeadingSize - kLeadingIcon) / 2, (kLeadingSize - kLeadingIcon) / 2, kLeadingIcon,
-                      kLeadingIcon);
-    return box;
+    return new DirectionTile(isIncome(tx), parent);
 }
 
-// Hosts the footer and rebuilds it when its width crosses the threshold of the personal pair.
+// A queued entry's leading tile: a clock on the raised surface.
+class PendingTile final : public QWidget {
+  public:
+    explicit PendingTile(QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(kTxLeadingSize, kTxLeadingSize);
+        auto* icon = new ui::IconGlyph(QStringLiteral("schedule"), kTxLeadingIcon,
+                                       &ui::TokenColors::textSecondary, this);
+        icon->setGeometry((kTxLeadingSize - kTxLeadingIcon) / 2, (kTxLeadingSize - kTxLeadingIcon) / 2,
+                          kTxLeadingIcon, kTxLeadingIcon);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), kTxLeadingRadius, kTxLeadingRadius);
+        painter.fillPath(tile, ui::TobrixTokens::of(this).surfaceRaised);
+    }
+};
+
+// A full-width row that opens or closes a list under it: the label, and the chevron at the end.
+class DetailToggle final : public ui::Clickable {
+  public:
+    DetailToggle(const QString& label, bool open, bool divider, std::function<void()> onToggle,
+                 QWidget* parent)
+        : ui::Clickable(parent), divider_(divider) {
+        setMinimumHeight(kToggleHeight);
+        auto* content = new QWidget();
+        auto* row = new QHBoxLayout(content);
+        row->setContentsMargins(kDetailPadding, 0, kDetailPadding, 0);
+        row->setSpacing(kCompactGap);
+        ui::TextStyle style = ui::TobrixTypeScale::of(this).footnote;
+        style.weight = 600;
+        auto* text = new ui::TextLabel(label, style, content);
+        text->setColorRole(&ui::TokenColors::textSecondary);
+        row->addWidget(text, 1);
+        row->addWidget(new ui::IconGlyph(open ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                                         kTxLeadingIcon, &ui::TokenColors::textSecondary, content));
+        setContent(content);
+        setAccessibleName(label);
+        setChecked(open);
+        onTap = std::move(onToggle);
+        refresh();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!divider_) {
+            return;
+        }
+        // The hairline above, indented on the start side like the rows' own.
+        QPainter painter(this);
+        const int indent = ui::ListRow::kDividerIndent;
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        painter.fillRect(QRect(rtl ? 0 : indent, 0, width() - indent, 1),
+                         ui::TobrixTokens::of(this).hairline);
+    }
+
+  private:
+    bool divider_;
+};
+
+// Hosts the footer and rebuilds it when a change of width changes the footer's shape.
 class FooterHost final : public QWidget {
   public:
-    FooterHost(std::function<void()> onWidthClass, QWidget* parent = nullptr)
-        : QWidget(parent), onWidthClass_(std::move(onWidthClass)) {}
+    FooterHost(std::function<WalletFooterLayout(int width)> shapeOf, std::function<void()> onShapeChange,
+               QWidget* parent = nullptr)
+        : QWidget(parent), shapeOf_(std::move(shapeOf)), onShapeChange_(std::move(onShapeChange)) {}
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        const bool wide = width() >= kWalletFooterPairWidth;
-        if (wide != wide_) {
-            wide_ = wide;
-            if (onWidthClass_) {
-                onWidthClass_();
-            }
+        const WalletFooterLayout shape = shapeOf_(width());
+        if (shape != shape_) {
+            shape_ = shape;
+            onShapeChange_();
         }
     }
 
   private:
-    std::function<void()> onWidthClass_;
-    bool wide_ = false;
+    std::function<WalletFooterLayout(int)> shapeOf_;
+    std::function<void()> onShapeChange_;
+    WalletFooterLayout shape_ = WalletFooterLayout::none;
+};
+
+// The compact footer's second action: a rounded square with an icon, named by its tooltip.
+class SquareIconButton final : public ui::Clickable {
+  public:
+    SquareIconButton(const QString& icon, const QString& label, std::function<void()> onPressed,
+                     QWidget* parent)
+        : ui::Clickable(parent) {
+        setFixedSize(kSquareButton, kSquareButton);
+        setRingRadius(kTxLeadingRadius);
+        auto* glyph = new ui::IconGlyph(icon, kLeadingIcon, &ui::TokenColors::text, this);
+        glyph->setGeometry((kSquareButton - kLeadingIcon) / 2, (kSquareButton - kLeadingIcon) / 2,
+                           kLeadingIcon, kLeadingIcon);
+        glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleName(label);
+        setToolTip(label);
+        onTap = std::move(onPressed);
+        refresh();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath square;
+        square.addRoundedRect(QRectF(rect()), kTxLeadingRadius, kTxLeadingRadius);
+        painter.fillPath(square, ui::TobrixTokens::of(this).surfaceStrong);
+    }
 };
 
 // A small muted pill beside a member's name: the owner, a pending invitation.
@@ -196,6 +313,26 @@ class MemberBadge final : public QWidget {
     QFont font_;
 };
 
+// The signed amount as it is spoken: a plus sign for income, no direction marks.
+QString amountSpoken(qint64 cents, const QString& currency, const QString& languageCode) {
+    try {
+        return ui::moneySpokenText(ui::buildMoneyText(cents, currency, languageCode, true));
+    } catch (...) {
+        return QString::number(cents) + QLatin1Char(' ') + currency;
+    }
+}
+
+// The inset of a card of rows: keeps the rows' own fill inside the card's rounded corners.
+QMargins cardInset() {
+    return QMargins(kCompactGap, kCompactGap, kCompactGap, kCompactGap);
+}
+
+// Brings back an archived entry or member.
+ui::AppButton* restoreButton(const l10n::Strings& s, std::function<void()> onTap) {
+    return new ui::AppButton(s.walletRestore(), std::move(onTap),
+                             {.variant = ui::AppButtonVariant::ghost, .size = ui::AppButtonSize::sm});
+}
+
 // The writes, made outside the coroutines: g++ 12 mishandles capturing lambdas made inside one.
 using WalletChange = std::function<QCoro::Task<>(WalletWrites&)>;
 
@@ -205,6 +342,10 @@ WalletChange renameChange(QString id, QString name) {
 
 WalletChange targetChange(QString id, std::optional<qint64> cents) {
     return [id, cents](WalletWrites& w) { return w.setTarget(id, cents); };
+}
+
+WalletChange scopeChange(QString id, QString scope) {
+    return [id, scope](WalletWrites& w) { return w.setViewScope(id, scope); };
 }
 
 WalletChange memberArchivedChange(QString id, QString userId, bool archived) {
@@ -296,10 +437,18 @@ WalletDetailScreen::WalletDetailScreen(QString walletId, bool embedded, WalletDe
       inputs_(std::move(inputs)),
       page_(std::make_unique<WalletTxPage>()) {
     setObjectName(embedded_ ? QStringLiteral("pane-wallet-") + id_ : QStringLiteral("screen.wallet-detail"));
+    new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/wallet")), this);
+    // Offered to the desktop commands while the page is shown; enabled once the wallet is known.
+    exportCommand_ = new ui::ScreenCommandRegistration(
+        ui::ScreenCommand::exportPdf,
+        [this] { core::spawn(exportStatement(), QStringLiteral("wallet statement")); }, false, this);
+    newEntryCommand_ = new ui::ScreenCommandRegistration(
+        ui::ScreenCommand::newWalletEntry, [this] { addTx(std::nullopt); }, false, this);
     auto* layout = detailColumn(this, 0);
     l10n::StringsScope::bind(this, [this, layout](const l10n::Strings& s) {
         const bool first = !strings_;
         strings_.emplace(s);
+        pairButtonWidth_ = 0;
         if (first) {
             build(s);
             layout->addWidget(scaffold_, 1);
@@ -383,16 +532,19 @@ void WalletDetailScreen::build(const l10n::Strings& strings) {
     bodyLayout_ = detailColumn(body_, 0);
     row->addWidget(body_, 0, Qt::AlignTop);
 
-    footerHost_ = new FooterHost([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { render(); }, Qt::QueuedConnection);
-    });
+    footerHost_ = new FooterHost([this](int width) { return footerShape(width); },
+                                 [this] {
+                                     QMetaObject::invokeMethod(
+                                         this, [this] { render(); }, Qt::QueuedConnection);
+                                 });
     footerLayout_ = detailColumn(footerHost_, 0);
 
     ui::CollapsingScaffold::Options options;
     options.actions = {pdf_, more_};
     options.children = {centred};
     options.online = online();
+    options.showAssistant = true;
+    options.assistantContext = ui::AssistantContext{QStringLiteral("wallet"), id_, QString()};
     options.showBack = !embedded_;
     options.backTo = embedded_ ? QString() : QStringLiteral("/wallet");
     platform::ProviderContainer* container = inputs_.services.container;
@@ -455,8 +607,15 @@ void WalletDetailScreen::render() {
     }
     more_->setActions(menu);
     more_->setVisible(view_ != nullptr);
+    const WalletDetailCommands commands = walletDetailCommands(view_.get());
     // Only a range with transactions has a statement to export.
-    pdf_->setVisible(view_ && inputs_.exporter && !view_->filtered().isEmpty());
+    pdf_->setVisible(commands.exportPdf && inputs_.exporter);
+    exportCommand_->setEnabled(commands.exportPdf && inputs_.exporter);
+    newEntryCommand_->setEnabled(commands.newWalletEntry);
+    if (ui::AssistantButton* assistant = scaffold_->actions()->assistantButton()) {
+        assistant->setAssistantContext(
+            ui::AssistantContext{QStringLiteral("wallet"), id_, view_ ? view_->name() : QString()});
+    }
 
     if (content_) {
         content_->setObjectName(QString());
@@ -469,6 +628,9 @@ void WalletDetailScreen::render() {
     if (view_) {
         column->addWidget(hero(content));
         column->addWidget(rangeBar(content));
+        if (view_->showViewScope()) {
+            column->addWidget(viewScope(content));
+        }
         column->addWidget(flows(content));
         column->addWidget(members(content));
         auto* txBlock = new QWidget(content);
@@ -566,11 +728,8 @@ QWidget* WalletDetailScreen::hero(QWidget* parent) {
     const std::optional<qint64> target = view.detail().wallet().targetAmountCents();
     if (percent && target) {
         column->addWidget(new DetailProgress(*percent, inner));
-        QString targetText = core::formatMoney(*target, languageCode(), view.currency());
-        for (const QChar mark : {QChar(0x200E), QChar(0x200F), QChar(0x061C), QChar(0x2066), QChar(0x2067),
-                                 QChar(0x2068), QChar(0x2069)}) {
-            targetText.remove(mark);
-        }
+        const QString targetText =
+            l10n::stripBidiControls(core::formatMoney(*target, languageCode(), view.currency()));
         auto* progress = detailText(s.walletTargetProgress(*percent, targetText), scale.footnote,
                                     &ui::TokenColors::textSecondary, inner);
         progress->setObjectName(QStringLiteral("wallet-target-progress"));
@@ -637,6 +796,39 @@ QWidget* WalletDetailScreen::rangeBar(QWidget* parent) {
     return bar;
 }
 
+QWidget* WalletDetailScreen::viewScope(QWidget* parent) {
+    const l10n::Strings& s = *strings_;
+    auto* control = new ui::Segmented<QString>(
+        {{QStringLiteral("all"), s.walletViewAll()}, {QStringLiteral("mine"), s.walletViewMine()}},
+        view_->detail().viewScope(), [this](const QString& scope) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, scope] { core::spawn(setViewScope(scope), QStringLiteral("wallet view scope")); },
+                Qt::QueuedConnection);
+        });
+    control->setObjectName(QStringLiteral("wallet-view-scope"));
+    auto* field = new ui::AppField(control, nullptr, parent);
+    field->setLabel(s.walletViewScope());
+    field->setHelp(s.walletViewScopeHint());
+    field->setObjectName(QStringLiteral("wallet-view-scope-field"));
+    return field;
+}
+
+QCoro::Task<> WalletDetailScreen::setViewScope(QString scope) {
+    if (!online()) {
+        ui::Toast::show(this, strings_->commonNeedsInternet(), ui::ToastKind::info);
+        // The control shows the scope the server has, not the one tapped.
+        render();
+        co_return;
+    }
+    QPointer<WalletDetailScreen> self(this);
+    const QString id = id_;
+    const bool done = co_await write(scopeChange(id, scope), QString());
+    if (!done && self) {
+        render();
+    }
+}
+
 QWidget* WalletDetailScreen::flows(QWidget* parent) {
     const l10n::Strings& s = *strings_;
     const WalletView& view = *view_;
@@ -698,7 +890,11 @@ QWidget* WalletDetailScreen::txRow(const api::WalletTx& tx, bool divider, QWidge
     }
     ui::ListRow::Options options;
     options.title = walletTxTitle(s.translator(), tx);
-    options.subtitle = core::formatDate(tx.occurredAt(), languageCode());
+    const core::Clock& clock =
+        inputs_.services.clock ? *inputs_.services.clock : core::SystemClock::instance();
+    options.subtitle = core::formatRelativeDate(core::DateValue(tx.occurredAt()), languageCode(), clock);
+    options.semanticsLabel = options.title + QStringLiteral(", ") + options.subtitle + QStringLiteral(", ") +
+                             amountSpoken(signedCents(tx), tx.currency(), languageCode());
     options.leading = txLeading(tx, nullptr);
     options.trailing =
         new ui::SignedMoney(signedCents(tx), tx.currency(), {.size = ui::MoneySize::row, .fit = true});
@@ -734,26 +930,32 @@ QWidget* WalletDetailScreen::transactions(QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("wallet-transactions"));
     QVBoxLayout* column = detailColumn(box, kTxGap);
-    if (!ghosts_.isEmpty()) {
-        auto* rows = new QWidget();
-        QVBoxLayout* ghostColumn = detailColumn(rows, 0);
-        for (const data::GhostEntry& ghost : ghosts_) {
-            const bool canEdit = offline::editorFor(inputs_.editors, ghost.item).has_value();
-            auto* row =
-                new ui::PendingRow(offline::pendingEntryView(s.translator(), ghost.item, canEdit), [this] {
-                    if (inputs_.openOutbox) {
-                        inputs_.openOutbox(this);
-                    }
-                });
-            row->setObjectName(QStringLiteral("ghost-") + ghost.item.request.id());
-            ghostColumn->addWidget(row);
-        }
-        auto* card = new ui::AppCard(
-            rows, {.padding = QMargins(kCompactGap, kCompactGap, kCompactGap, kCompactGap)}, box);
-        card->setObjectName(QStringLiteral("wallet-pending"));
-        column->addWidget(card);
+    // The queued entries come first, in the card of the range when there is one.
+    auto* rows = new QWidget();
+    QVBoxLayout* rowColumn = detailColumn(rows, 0);
+    int count = 0;
+    for (const data::GhostEntry& ghost : ghosts_) {
+        const bool canEdit = offline::editorFor(inputs_.editors, ghost.item).has_value();
+        auto* row = new ui::PendingRow(
+            offline::pendingEntryView(s.translator(), ghost.item, canEdit),
+            [this] {
+                if (inputs_.openOutbox) {
+                    inputs_.openOutbox(this);
+                }
+            },
+            new PendingTile(), rows);
+        row->setObjectName(QStringLiteral("ghost-") + ghost.item.request.id());
+        rowColumn->addWidget(row);
+        ++count;
     }
     if (view.hasNoTransactions()) {
+        if (count > 0) {
+            auto* pending = new ui::AppCard(rows, {.padding = cardInset()}, box);
+            pending->setObjectName(QStringLiteral("wallet-pending"));
+            column->addWidget(pending);
+        } else {
+            delete rows;
+        }
         auto* empty = view.archived() ? new ui::EmptyState(kDetailWalletIcon, s.walletNoTransactions())
                                       : new ui::EmptyState(kDetailWalletIcon, s.walletNoTransactions(),
                                                            s.walletAddMoney(),
@@ -767,19 +969,22 @@ QWidget* WalletDetailScreen::transactions(QWidget* parent) {
     }
     const QList<api::WalletTx>& filtered = view.filtered();
     if (filtered.isEmpty()) {
-        auto* none = new ui::AppCard(
-            new ui::EmptyState(kDetailWalletIcon, s.walletNoneInRange()),
-            {.padding = QMargins(kDetailPadding, kDetailPadding, kDetailPadding, kDetailPadding)}, box);
-        none->setObjectName(QStringLiteral("wallet-none-in-range"));
-        column->addWidget(none);
-        return box;
+        const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
+        auto* none = new QWidget(rows);
+        none->setObjectName(QStringLiteral("none-in-range"));
+        QVBoxLayout* noneColumn = detailColumn(none, 0);
+        noneColumn->setContentsMargins(kDetailPadding, kDetailPadding + kCompactGap, kDetailPadding,
+                                       kDetailPadding + kCompactGap);
+        auto* text = detailText(s.walletNoneInRange(), scale.body, &ui::TokenColors::textSecondary, none);
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        noneColumn->addWidget(text);
+        rowColumn->addWidget(none);
     }
     const int total = static_cast<int>(filtered.size());
-    auto* rows = new QWidget();
-    QVBoxLayout* rowColumn = detailColumn(rows, 0);
     const int shown = page_->shown(total);
     for (int i = 0; i < shown; ++i) {
-        rowColumn->addWidget(txRow(filtered[i], i > 0, rows));
+        rowColumn->addWidget(txRow(filtered[i], count++ > 0, rows));
     }
     if (page_->hasMore(total)) {
         auto* more = new ui::LoadMoreRow(
@@ -787,7 +992,7 @@ QWidget* WalletDetailScreen::transactions(QWidget* parent) {
         more->setObjectName(QStringLiteral("wallet-load-more"));
         rowColumn->addWidget(more);
     }
-    auto* card = new ui::AppCard(rows, {.padding = QMargins(0, 0, 0, 0)}, box);
+    auto* card = new ui::AppCard(rows, {.padding = cardInset()}, box);
     card->setObjectName(QStringLiteral("wallet-tx-card"));
     column->addWidget(card);
     return box;
@@ -798,16 +1003,8 @@ QWidget* WalletDetailScreen::archivedCard(QWidget* parent) {
     const QList<api::WalletTx>& archived = view_->archivedInPeriod();
     auto* rows = new QWidget();
     QVBoxLayout* column = detailColumn(rows, 0);
-    auto* toggle = new ui::AppButton(
-        s.walletShowArchivedTx(archived.size()),
-        [this] {
-            showArchivedTx_ = !showArchivedTx_;
-            QMetaObject::invokeMethod(
-                this, [this] { render(); }, Qt::QueuedConnection);
-        },
-        {.variant = ui::AppButtonVariant::ghost,
-         .icon = showArchivedTx_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-         .expand = true},
+    auto* toggle = new DetailToggle(
+        s.walletShowArchivedTx(archived.size()), showArchivedTx_, false, [this] { toggleArchivedTx(); },
         rows);
     toggle->setObjectName(QStringLiteral("archived-tx"));
     column->addWidget(toggle);
@@ -820,14 +1017,9 @@ QWidget* WalletDetailScreen::archivedCard(QWidget* parent) {
             options.muted = true;
             options.strikethrough = true;
             if (view_->canEdit(tx)) {
-                options.trailing = new ui::AppButton(s.walletRestore(),
-                                                     [this, tx] {
-                                                         core::spawn(setTxArchived(tx, false),
-                                                                     QStringLiteral("restore wallet tx"));
-                                                     },
-                                                     {.variant = ui::AppButtonVariant::soft,
-                                                      .size = ui::AppButtonSize::sm,
-                                                      .icon = QStringLiteral("unarchive")});
+                options.trailing = restoreButton(s, [this, tx] {
+                    core::spawn(setTxArchived(tx, false), QStringLiteral("restore wallet tx"));
+                });
             } else {
                 options.trailing = new ui::SignedMoney(signedCents(tx), tx.currency(),
                                                        {.size = ui::MoneySize::row, .fit = true});
@@ -838,8 +1030,7 @@ QWidget* WalletDetailScreen::archivedCard(QWidget* parent) {
             column->addWidget(row);
         }
     }
-    auto* card = new ui::AppCard(
-        rows, {.padding = QMargins(kCompactGap, kCompactGap, kCompactGap, kCompactGap)}, parent);
+    auto* card = new ui::AppCard(rows, {.padding = cardInset()}, parent);
     card->setObjectName(QStringLiteral("wallet-archived-tx"));
     return card;
 }
@@ -849,7 +1040,7 @@ QWidget* WalletDetailScreen::footer() {
         return nullptr;
     }
     const l10n::Strings& s = *strings_;
-    const WalletFooterLayout layout = walletFooterLayout(*view_, footerHost_->width());
+    const WalletFooterLayout layout = footerShape(footerHost_->width());
     if (layout == WalletFooterLayout::none) {
         return nullptr;
     }
@@ -866,7 +1057,7 @@ QWidget* WalletDetailScreen::footer() {
         return bar;
     }
     const bool pair = layout == WalletFooterLayout::personalPair;
-    row->setSpacing(pair ? kFooterGap : kCompactGap);
+    row->setSpacing(pair ? kWalletFooterPairGap : kCompactGap);
     auto* add = new ui::AppButton(
         s.walletAddMoney(), [this] { addTx(QStringLiteral("income")); },
         {.size = pair ? ui::AppButtonSize::lg : ui::AppButtonSize::md,
@@ -886,15 +1077,29 @@ QWidget* WalletDetailScreen::footer() {
         take->setObjectName(QStringLiteral("wallet-take-money"));
         row->addWidget(take, 1);
     } else {
-        auto* glyph = new ui::IconGlyph(QStringLiteral("remove"), kLeadingIcon, &ui::TokenColors::text);
-        auto* take = new ui::TapTarget(
-            s.walletTakeMoney(), glyph, [this] { addTx(QStringLiteral("expense")); }, bar);
+        auto* take = new SquareIconButton(
+            QStringLiteral("remove"), s.walletTakeMoney(), [this] { addTx(QStringLiteral("expense")); }, bar);
         take->setObjectName(QStringLiteral("wallet-take-money"));
-        take->setTooltip(s.walletTakeMoney());
-        take->setFixedSize(kSquareButton, kSquareButton);
-        row->addWidget(take);
+        row->addWidget(take, 0, Qt::AlignVCenter);
     }
     return bar;
+}
+
+WalletFooterLayout WalletDetailScreen::footerShape(int width) {
+    if (!view_) {
+        return WalletFooterLayout::none;
+    }
+    if (pairButtonWidth_ == 0 && strings_) {
+        // The natural width of the wider of the two large buttons, measured once per language.
+        const ui::AppButton add(strings_->walletAddMoney(), {},
+                                {.size = ui::AppButtonSize::lg, .icon = QStringLiteral("add")});
+        const ui::AppButton take(strings_->walletTakeMoney(), {},
+                                 {.variant = ui::AppButtonVariant::secondary,
+                                  .size = ui::AppButtonSize::lg,
+                                  .icon = QStringLiteral("remove")});
+        pairButtonWidth_ = std::max(add.sizeHint().width(), take.sizeHint().width());
+    }
+    return walletFooterLayout(*view_, width, pairButtonWidth_);
 }
 
 QWidget* WalletDetailScreen::skeletons(QWidget* parent) {
@@ -904,6 +1109,20 @@ QWidget* WalletDetailScreen::skeletons(QWidget* parent) {
     column->addWidget(new ui::Skeleton(std::nullopt, 170, 24, box));
     column->addWidget(new ui::Skeleton(std::nullopt, 44, 16, box));
     column->addWidget(new ui::Skeleton(std::nullopt, 92, 24, box));
+    auto* rows = new QWidget();
+    QVBoxLayout* rowColumn = detailColumn(rows, kSkeletonRowGap);
+    for (int i = 0; i < 3; ++i) {
+        auto* line = new QWidget(rows);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(kTxGap);
+        row->addWidget(new ui::Skeleton(kLeadingSize, kLeadingSize, kLeadingSize / 2.0, line));
+        row->addWidget(new ui::Skeleton(std::nullopt, 14, 7, line), 1);
+        row->addWidget(new ui::Skeleton(kSkeletonShortLine, 14, 7, line));
+        rowColumn->addWidget(line);
+    }
+    column->addWidget(new ui::AppCard(
+        rows, {.padding = QMargins(kDetailPadding, kDetailPadding, kDetailPadding, kDetailPadding)}, box));
     return box;
 }
 
@@ -1144,12 +1363,9 @@ QWidget* WalletDetailScreen::members(QWidget* parent) {
     }
     const QList<api::WalletMember> archived = view.archivedMembers();
     if (!archived.isEmpty()) {
-        auto* toggle = new ui::AppButton(
-            s.walletShowArchivedMembers(archived.size()), [this] { toggleArchivedMembers(); },
-            {.variant = ui::AppButtonVariant::ghost,
-             .icon = showArchivedMembers_ ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-             .expand = true},
-            rows);
+        auto* toggle = new DetailToggle(
+            s.walletShowArchivedMembers(archived.size()), showArchivedMembers_, count > 0,
+            [this] { toggleArchivedMembers(); }, rows);
         toggle->setObjectName(QStringLiteral("archived-members"));
         rowColumn->addWidget(toggle);
         ++count;
@@ -1163,22 +1379,16 @@ QWidget* WalletDetailScreen::members(QWidget* parent) {
             options.divider = count++ > 0;
             options.muted = true;
             if (canRestore) {
-                options.trailing = new ui::AppButton(s.walletRestore(),
-                                                     [this, member] {
-                                                         core::spawn(restoreMember(member),
-                                                                     QStringLiteral("restore wallet member"));
-                                                     },
-                                                     {.variant = ui::AppButtonVariant::soft,
-                                                      .size = ui::AppButtonSize::sm,
-                                                      .icon = QStringLiteral("unarchive")});
+                options.trailing = restoreButton(s, [this, member] {
+                    core::spawn(restoreMember(member), QStringLiteral("restore wallet member"));
+                });
             }
             auto* row = new ui::ListRow(options, rows);
             row->setObjectName(QStringLiteral("archived-member-") + member.userId());
             rowColumn->addWidget(row);
         }
     }
-    auto* card = new ui::AppCard(
-        rows, {.padding = QMargins(kCompactGap, kCompactGap, kCompactGap, kCompactGap)}, block);
+    auto* card = new ui::AppCard(rows, {.padding = cardInset()}, block);
     card->setObjectName(QStringLiteral("wallet-members-card"));
     column->addWidget(card);
     return block;
@@ -1243,6 +1453,12 @@ QWidget* WalletDetailScreen::inviteRow(const api::PendingWalletInvite& invite, b
     auto* row = new ui::ListRow(options, parent);
     row->setObjectName(QStringLiteral("invite-") + invite.id());
     return row;
+}
+
+void WalletDetailScreen::toggleArchivedTx() {
+    showArchivedTx_ = !showArchivedTx_;
+    QMetaObject::invokeMethod(
+        this, [this] { render(); }, Qt::QueuedConnection);
 }
 
 void WalletDetailScreen::toggleArchivedMembers() {
