@@ -56,6 +56,33 @@ namespace {
 
 using platform::ProviderContainer;
 
+// Takes the location's one-shot query flag `name`, removing it, while the page `key` is the one
+// shown: its value, or none when it is absent or empty or another page is shown.
+std::optional<QString> takeQueryFlag(platform::Router* router, quint64 key, const QString& name) {
+    const platform::Page* top = router->state().top();
+    const platform::Location location = router->location();
+    const std::optional<QString> flag = location.queryValue(name);
+    if (!top || top->key != key || !flag || flag->isEmpty()) {
+        return std::nullopt;
+    }
+    router->replaceCurrent(location.without(name).toString());
+    return flag;
+}
+
+// True once for each time the shown page's location carries the flag `name`.
+std::function<bool()> oneShotFlag(platform::Router* router, quint64 key, QString name) {
+    return [router, key, name] { return takeQueryFlag(router, key, name).has_value(); };
+}
+
+// Calls back after every change of the location while the handle lives.
+std::function<platform::Subscription(QObject*, std::function<void()>)> locationChangesOf(
+    platform::Router* router) {
+    return [router](QObject* context, std::function<void()> onChange) {
+        return platform::Subscription(
+            QObject::connect(router, &platform::Router::changed, context, onChange));
+    };
+}
+
 auth::AuthServices authServices(ProviderContainer& container) {
     // Each of these lives as long as the container, and so longer than any screen.
     auth::SessionController* session = container.read(auth::sessionProvider).get();
@@ -270,20 +297,8 @@ QWidget* peopleScreen(ProviderContainer& container, const platform::Page& page, 
         openExpenseForRow(*services, context, target);
     };
     const quint64 key = page.key;
-    inputs.takeNewFlag = [router, key]() -> std::optional<QString> {
-        const platform::Page* top = router->state().top();
-        const platform::Location location = router->location();
-        const std::optional<QString> flag = location.queryValue(QStringLiteral("new"));
-        if (!top || top->key != key || !flag || flag->isEmpty()) {
-            return std::nullopt;
-        }
-        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
-        return flag;
-    };
-    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
-        return platform::Subscription(
-            QObject::connect(router, &platform::Router::changed, context, onChange));
-    };
+    inputs.takeNewFlag = [router, key] { return takeQueryFlag(router, key, QStringLiteral("new")); };
+    inputs.locationChanges = locationChangesOf(router);
     if (const auto enterCode = container.read(enterCodeActionProvider); enterCode && *enterCode) {
         inputs.joinWithCode = *enterCode;
     }
@@ -332,21 +347,8 @@ QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, 
     inputs.detailPane = [services](const QString& id, QWidget* parent) {
         return walletDetailScreen(*services, id, true, parent);
     };
-    const quint64 key = page.key;
-    inputs.takeNewFlag = [router, key] {
-        const platform::Page* top = router->state().top();
-        const platform::Location location = router->location();
-        if (!top || top->key != key ||
-            location.queryValue(QStringLiteral("new")).value_or(QString()).isEmpty()) {
-            return false;
-        }
-        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
-        return true;
-    };
-    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
-        return platform::Subscription(
-            QObject::connect(router, &platform::Router::changed, context, onChange));
-    };
+    inputs.takeNewFlag = oneShotFlag(router, page.key, QStringLiteral("new"));
+    inputs.locationChanges = locationChangesOf(router);
     return new wallet::WalletScreen(std::move(inputs), parent);
 }
 
@@ -355,21 +357,8 @@ QWidget* receiptsScreen(ProviderContainer& container, const platform::Page& page
     platform::Router* router = &container.read(routerProvider)->router();
     receipts::ReceiptsScreenInputs inputs = receipts::receiptsScreenInputs(container);
     inputs.openRoute = [router](const QString& id) { router->push(AppRoutes::receipt(id)); };
-    const quint64 key = page.key;
-    inputs.takeNewFlag = [router, key] {
-        const platform::Page* top = router->state().top();
-        const platform::Location location = router->location();
-        if (!top || top->key != key ||
-            location.queryValue(QStringLiteral("new")).value_or(QString()).isEmpty()) {
-            return false;
-        }
-        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
-        return true;
-    };
-    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
-        return platform::Subscription(
-            QObject::connect(router, &platform::Router::changed, context, onChange));
-    };
+    inputs.takeNewFlag = oneShotFlag(router, page.key, QStringLiteral("new"));
+    inputs.locationChanges = locationChangesOf(router);
     return new receipts::ReceiptsScreen(std::move(inputs), parent);
 }
 
@@ -377,21 +366,8 @@ QWidget* receiptsScreen(ProviderContainer& container, const platform::Page& page
 // shown, and hear of every change of the location.
 void bindLocation(entry::EntryScreenServices& services, platform::Router* router,
                   const platform::Page& page) {
-    const quint64 key = page.key;
-    services.takeEditFlag = [router, key] {
-        const platform::Page* top = router->state().top();
-        const platform::Location location = router->location();
-        if (!top || top->key != key ||
-            location.queryValue(QStringLiteral("edit")).value_or(QString()).isEmpty()) {
-            return false;
-        }
-        router->replaceCurrent(location.without(QStringLiteral("edit")).toString());
-        return true;
-    };
-    services.locationChanges = [router](QObject* context, std::function<void()> onChange) {
-        return platform::Subscription(
-            QObject::connect(router, &platform::Router::changed, context, onChange));
-    };
+    services.takeEditFlag = oneShotFlag(router, page.key, QStringLiteral("edit"));
+    services.locationChanges = locationChangesOf(router);
 }
 
 QWidget* entryScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
