@@ -6,6 +6,7 @@
 
 #include "api/src/tobrix_api.h"
 #include "app/src/app_providers.h"
+#include "app/src/feature_links.h"
 #include "app/src/routes/app_routes.h"
 #include "app/src/routes/route_table.h"
 #include "core/src/util/async.h"
@@ -201,6 +202,7 @@ dashboard::DashboardNavigation dashboardNavigation(ProviderContainer& container)
 QWidget* friendScreen(ProviderContainer& container, const QString& id, bool embedded, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     friends::FriendServices services = friends::FriendServices::from(container);
+    services.sheet.sharedAction = sharedActionOf(container);
     services.openExpense = [router](const QString& expenseId) {
         router->push(AppRoutes::expense(expenseId));
     };
@@ -246,9 +248,8 @@ void openExpenseForRow(ProviderContainer& container, QWidget* context,
         }
     }
     if (choice) {
-        core::spawn(
-            expense::openExpenseFor(context, expense::ExpenseServices::from(container), std::move(*choice)),
-            QStringLiteral("expense for row"));
+        core::spawn(expense::openExpenseFor(context, expenseServices(container), std::move(*choice)),
+                    QStringLiteral("expense for row"));
     }
 }
 
@@ -275,10 +276,9 @@ QWidget* groupScreen(ProviderContainer& container, const QString& id, bool embed
         expense::ExpenseSheetOptions options;
         options.members = expense::participantsOf(detail.members());
         options.scope = expense::groupAmountScope(detail);
-        core::spawn(
-            expense::showExpenseSheet(context, expense::ExpenseServices::from(*owner),
-                                      detail.group().currency(), detail.group().id(), std::move(options)),
-            QStringLiteral("group expense"));
+        core::spawn(expense::showExpenseSheet(context, expenseServices(*owner), detail.group().currency(),
+                                              detail.group().id(), std::move(options)),
+                    QStringLiteral("group expense"));
     };
     return new people::GroupDetailScreen(id, embedded, std::move(services), parent);
 }
@@ -378,8 +378,7 @@ QWidget* entryScreen(ProviderContainer& container, const platform::Page& page, Q
         bindLocation(inputs.services, router, page);
         ProviderContainer* owner = &container;
         inputs.editExpense = [owner](QWidget* context, api::ExpenseDetail detail) {
-            return expense::openExpenseEdit(context, expense::ExpenseServices::from(*owner),
-                                            std::move(detail));
+            return expense::openExpenseEdit(context, expenseServices(*owner), std::move(detail));
         };
         return new entry::ExpenseDetailScreen(id, std::move(inputs), parent);
     }
