@@ -4,6 +4,8 @@
 // loading card, pending rows, the header's menu button and the add-expense / settle-up footer.
 
 #include <QColor>
+#include <QCoroTask>
+#include <QList>
 #include <QMargins>
 #include <QString>
 #include <QWidget>
@@ -11,22 +13,64 @@
 #include <vector>
 
 #include "ui/src/theme/tokens.h"
+#include "ui/src/widgets/outbox_views.h"
 
 class QVBoxLayout;
 
+namespace tobrix::data {
+struct GhostEntry;
+}
+namespace tobrix::l10n {
+class Translator;
+}
 namespace tobrix::platform {
 class ProviderContainer;
 }
 namespace tobrix::ui {
+class CollapsingScaffold;
 class FooterBar;
 class HeaderIconButton;
 class TextLabel;
 struct MenuAction;
-struct PendingEntryView;
 struct TextStyle;
 }  // namespace tobrix::ui
 
 namespace tobrix::people {
+
+// A queued entry of the page, as its pending row shows it.
+struct PendingPageEntry {
+    ui::PendingEntryView view;
+    bool payment = false;
+
+    friend bool operator==(const PendingPageEntry&, const PendingPageEntry&) = default;
+};
+
+// The page's queued entries; each can be edited when an outbox editor opens it.
+QList<PendingPageEntry> pendingPageEntries(platform::ProviderContainer* container,
+                                           const l10n::Translator& translator,
+                                           const QList<data::GhostEntry>& ghosts);
+
+// The header of a friend's or a group's page.
+struct PageHeader {
+    QString kind;  // "friend" or "group", for the assistant
+    QString id;
+    QString title;
+    QString subtitle;
+    bool embedded = false;  // in the people tab's pane: no way back
+    bool loaded = false;    // the assistant and `actions` only then
+    bool online = true;
+    std::function<QCoro::Task<>()> refresh;  // none: no refresh
+    std::vector<QWidget*> actions;
+};
+
+// The page's scaffold, inserted first into `layout` of `parent`.
+ui::CollapsingScaffold* pageScaffold(PageHeader header, QVBoxLayout* layout, QWidget* parent);
+
+// Takes `widget` out of `layout`, hides it and deletes it when the loop comes round.
+void discardFrom(QVBoxLayout* layout, QWidget* widget);
+
+// Lays `box` out again now and once more when the loop comes round, after its content was rebuilt.
+void relayoutSoon(QWidget* box);
 
 // A column layout on `widget`.
 QVBoxLayout* pageColumn(QWidget* widget, int spacing = 0, QMargins margins = {});

@@ -428,16 +428,7 @@ void GroupDetailScreen::apply() {
     GroupScreenInputs inputs;
     inputs.query = query_;
     inputs.myId = myId();
-    std::vector<offline::OutboxEditor> editors;
-    if (services_.container) {
-        editors = *services_.container->read(offline::outboxEditorsProvider);
-    }
-    for (const data::GhostEntry& ghost : ghosts_) {
-        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
-        inputs.pending.append(
-            GroupPendingEntry{offline::pendingEntryView(s.translator(), ghost.item, canEdit),
-                              ghost.item.request.op() == data::OutboxOp::createSettlement});
-    }
+    inputs.pending = pendingPageEntries(services_.container, s.translator(), ghosts_);
     // The window belongs to one group: a pane that switched groups starts again at one page.
     if (query_ && query_->data) {
         const QString loaded = query_->data->group().id();
@@ -454,16 +445,7 @@ void GroupDetailScreen::apply() {
     rebuildFrame();
     const GroupScreenActions actions(this, services_, id_, myId(), state_->view, online_);
     content_->showState(*state_, actions);
-    contentBox_->updateGeometry();
-    QPointer<QWidget> box = contentBox_;
-    QMetaObject::invokeMethod(
-        this,
-        [box] {
-            if (box) {
-                box->updateGeometry();
-            }
-        },
-        Qt::QueuedConnection);
+    relayoutSoon(contentBox_);
     scaffold_->setTitle(state_->title);
     scaffold_->setSubtitle(state_->subtitle);
     scaffold_->setLoading(state_->mode == GroupScreenMode::loading);
@@ -480,47 +462,39 @@ void GroupDetailScreen::rebuildFrame() {
     frame_ = frame;
     const l10n::Strings s = l10n::StringsScope::of(this);
     if (scaffold_) {
-        layout_->removeWidget(scaffold_);
-        scaffold_->hide();
-        scaffold_->deleteLater();
+        discardFrom(layout_, scaffold_);
         scaffold_ = nullptr;
         content_ = nullptr;
         contentBox_ = nullptr;
     }
     if (footer_) {
-        layout_->removeWidget(footer_);
-        footer_->hide();
-        footer_->deleteLater();
+        discardFrom(layout_, footer_);
         footer_ = nullptr;
     }
     delete exportCommand_;
     exportCommand_ = nullptr;
 
-    ui::CollapsingScaffold::Options options;
-    options.title = state_->title;
-    options.subtitle = state_->subtitle;
-    options.showBack = !embedded_;
-    if (!embedded_) {
-        // In the people screen's pane there is nothing to go back to.
-        options.backTo = QStringLiteral("/friends");
-    }
-    options.loading = !loaded;
-    options.online = online_;
+    PageHeader header;
+    header.kind = QStringLiteral("group");
+    header.id = id_;
+    header.title = state_->title;
+    header.subtitle = state_->subtitle;
+    header.embedded = embedded_;
+    header.loaded = loaded;
+    header.online = online_;
     if (services_.container && !id_.isEmpty()) {
         platform::ProviderContainer* container = services_.container;
         const QString id = id_;
-        options.onRefresh = [container, id] { return refreshGroup(*container, id); };
+        header.refresh = [container, id] { return refreshGroup(*container, id); };
     }
     if (loaded) {
-        options.showAssistant = true;
-        options.assistantContext = ui::AssistantContext{QStringLiteral("group"), id_, state_->title};
         if (state_->showPdf) {
             auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.groupsExportPdf(),
                                                  [this] { exportStatement(); });
             pdf->setObjectName(QStringLiteral("group-pdf"));
-            options.actions.push_back(pdf);
+            header.actions.push_back(pdf);
         }
-        options.actions.push_back(
+        header.actions.push_back(
             pageMenuButton(QStringLiteral("group-more"), s.l10nMoreButtonTooltip(), [this] {
                 return GroupScreenActions(this, services_, id_, myId(), state_->view, online_).groupMenu();
             }));
@@ -538,8 +512,7 @@ void GroupDetailScreen::rebuildFrame() {
             kGroupBodyWidth, this);
         layout_->addWidget(footer_);
     }
-    scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
-    layout_->insertWidget(0, scaffold_, 1);
+    scaffold_ = pageScaffold(std::move(header), layout_, this);
     content_ = new GroupContent(this);
     contentBox_ = new ui::ContentWidth(content_, kGroupBodyWidth);
     contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

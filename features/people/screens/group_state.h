@@ -11,6 +11,7 @@
 #include "data/src/query/query_client.h"
 #include "features/people/public/balance_widgets.h"
 #include "features/people/public/group_view.h"
+#include "features/people/public/page_parts.h"
 #include "features/people/public/people_rules.h"
 #include "ui/src/widgets/outbox_views.h"
 
@@ -65,12 +66,7 @@ struct ActivityRowState {
 };
 
 // A queued expense or payment of this group, shown dimmed on top of the activity.
-struct GroupPendingEntry {
-    ui::PendingEntryView view;
-    bool payment = false;
-
-    friend bool operator==(const GroupPendingEntry&, const GroupPendingEntry&) = default;
-};
+using GroupPendingEntry = PendingPageEntry;
 
 struct GroupScreenState {
     GroupScreenMode mode = GroupScreenMode::loading;

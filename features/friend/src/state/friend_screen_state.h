@@ -11,6 +11,7 @@
 #include "data/src/query/query_client.h"
 #include "features/people/public/balance_widgets.h"
 #include "features/people/public/friend_view.h"
+#include "features/people/public/page_parts.h"
 #include "features/people/public/people_rules.h"
 #include "ui/src/widgets/outbox_views.h"
 
@@ -81,12 +82,7 @@ struct StatTileState {
 };
 
 // A queued entry of this friend, shown dimmed on top of the card.
-struct PendingEntry {
-    ui::PendingEntryView view;
-    bool payment = false;
-
-    friend bool operator==(const PendingEntry&, const PendingEntry&) = default;
-};
+using PendingEntry = people::PendingPageEntry;
 
 struct FriendScreenState {
     FriendScreenMode mode = FriendScreenMode::loading;

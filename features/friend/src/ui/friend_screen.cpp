@@ -400,15 +400,7 @@ void FriendDetailScreen::apply() {
     FriendScreenInputs inputs;
     inputs.query = query_;
     inputs.fallbackCurrency = fallbackCurrency_;
-    std::vector<offline::OutboxEditor> editors;
-    if (services_.container) {
-        editors = *services_.container->read(offline::outboxEditorsProvider);
-    }
-    for (const data::GhostEntry& ghost : ghosts_) {
-        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
-        inputs.pending.append(PendingEntry{offline::pendingEntryView(s.translator(), ghost.item, canEdit),
-                                           ghost.item.request.op() == data::OutboxOp::createSettlement});
-    }
+    inputs.pending = people::pendingPageEntries(services_.container, s.translator(), ghosts_);
     // The window belongs to one friend: a pane that switched friends starts again at one page.
     if (query_ && query_->data) {
         const QString loaded = query_->data->friendInfo().id();
@@ -426,16 +418,7 @@ void FriendDetailScreen::apply() {
     rebuildFrame();
     const FriendScreenActions actions(this, services_, id_, myId(), state_->view, online_);
     content_->showState(*state_, actions);
-    contentBox_->updateGeometry();
-    QPointer<QWidget> box = contentBox_;
-    QMetaObject::invokeMethod(
-        this,
-        [box] {
-            if (box) {
-                box->updateGeometry();
-            }
-        },
-        Qt::QueuedConnection);
+    people::relayoutSoon(contentBox_);
     scaffold_->setTitle(state_->title);
     scaffold_->setSubtitle(state_->subtitle);
     scaffold_->setLoading(state_->mode == FriendScreenMode::loading);
@@ -452,45 +435,37 @@ void FriendDetailScreen::rebuildFrame() {
     frame_ = frame;
     const l10n::Strings s = l10n::StringsScope::of(this);
     if (scaffold_) {
-        layout_->removeWidget(scaffold_);
-        scaffold_->hide();
-        scaffold_->deleteLater();
+        people::discardFrom(layout_, scaffold_);
         scaffold_ = nullptr;
         content_ = nullptr;
         contentBox_ = nullptr;
     }
     if (footer_) {
-        layout_->removeWidget(footer_);
-        footer_->hide();
-        footer_->deleteLater();
+        people::discardFrom(layout_, footer_);
         footer_ = nullptr;
     }
     delete exportCommand_;
     exportCommand_ = nullptr;
 
-    ui::CollapsingScaffold::Options options;
-    options.title = state_->title;
-    options.subtitle = state_->subtitle;
-    options.showBack = !embedded_;
-    if (!embedded_) {
-        // In the people screen's pane there is nothing to go back to.
-        options.backTo = QStringLiteral("/friends");
-    }
-    options.loading = !loaded;
-    options.online = online_;
+    people::PageHeader header;
+    header.kind = QStringLiteral("friend");
+    header.id = id_;
+    header.title = state_->title;
+    header.subtitle = state_->subtitle;
+    header.embedded = embedded_;
+    header.loaded = loaded;
+    header.online = online_;
     if (services_.container && !id_.isEmpty()) {
         platform::ProviderContainer* container = services_.container;
         const QString id = id_;
-        options.onRefresh = [container, id] { return people::refreshFriend(*container, id); };
+        header.refresh = [container, id] { return people::refreshFriend(*container, id); };
     }
     if (loaded) {
-        options.showAssistant = true;
-        options.assistantContext = ui::AssistantContext{QStringLiteral("friend"), id_, state_->title};
         if (state_->showPdf) {
             auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.friendsExportPdf(),
                                                  [this] { exportStatement(); });
             pdf->setObjectName(QStringLiteral("friend-pdf"));
-            options.actions.push_back(pdf);
+            header.actions.push_back(pdf);
         }
         if (state_->showInvite) {
             auto* invite =
@@ -498,9 +473,9 @@ void FriendDetailScreen::rebuildFrame() {
                     FriendScreenActions(this, services_, id_, myId(), state_->view, online_).invite();
                 });
             invite->setObjectName(QStringLiteral("friend-invite"));
-            options.actions.push_back(invite);
+            header.actions.push_back(invite);
         }
-        options.actions.push_back(
+        header.actions.push_back(
             people::pageMenuButton(QStringLiteral("friend-more"), s.l10nMoreButtonTooltip(), [this] {
                 return FriendScreenActions(this, services_, id_, myId(), state_->view, online_).friendMenu();
             }));
@@ -514,8 +489,7 @@ void FriendDetailScreen::rebuildFrame() {
             kBodyMaxWidth, this);
         layout_->addWidget(footer_);
     }
-    scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
-    layout_->insertWidget(0, scaffold_, 1);
+    scaffold_ = people::pageScaffold(std::move(header), layout_, this);
     content_ = new FriendContent(this);
     // The column is as tall as its content: the scaffold scrolls it rather than squeezing it.
     contentBox_ = new ui::ContentWidth(content_, kBodyMaxWidth);

@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "core/src/util/async.h"
+#include "data/src/outbox/pending_rows.h"
 #include "features/offline/public/offline.h"
+#include "platform/providers/provider.h"
 #include "ui/src/bidi/rtl.h"
 #include "ui/src/nav/footer_bar.h"
 #include "ui/src/nav/scaffold.h"
@@ -35,6 +37,63 @@ constexpr int kPendingTile = 40;
 constexpr int kPendingTileIcon = 20;
 
 }  // namespace
+
+QList<PendingPageEntry> pendingPageEntries(platform::ProviderContainer* container,
+                                           const l10n::Translator& translator,
+                                           const QList<data::GhostEntry>& ghosts) {
+    std::vector<offline::OutboxEditor> editors;
+    if (container) {
+        editors = *container->read(offline::outboxEditorsProvider);
+    }
+    QList<PendingPageEntry> entries;
+    for (const data::GhostEntry& ghost : ghosts) {
+        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
+        entries.append(PendingPageEntry{offline::pendingEntryView(translator, ghost.item, canEdit),
+                                        ghost.item.request.op() == data::OutboxOp::createSettlement});
+    }
+    return entries;
+}
+
+ui::CollapsingScaffold* pageScaffold(PageHeader header, QVBoxLayout* layout, QWidget* parent) {
+    ui::CollapsingScaffold::Options options;
+    options.title = header.title;
+    options.subtitle = header.subtitle;
+    options.showBack = !header.embedded;
+    if (!header.embedded) {
+        // In the people screen's pane there is nothing to go back to.
+        options.backTo = QStringLiteral("/friends");
+    }
+    options.loading = !header.loaded;
+    options.online = header.online;
+    options.onRefresh = std::move(header.refresh);
+    if (header.loaded) {
+        options.showAssistant = true;
+        options.assistantContext = ui::AssistantContext{header.kind, header.id, header.title};
+        options.actions = std::move(header.actions);
+    }
+    auto* scaffold = new ui::CollapsingScaffold(std::move(options), parent);
+    layout->insertWidget(0, scaffold, 1);
+    return scaffold;
+}
+
+void discardFrom(QVBoxLayout* layout, QWidget* widget) {
+    layout->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+void relayoutSoon(QWidget* box) {
+    box->updateGeometry();
+    QPointer<QWidget> later = box;
+    QMetaObject::invokeMethod(
+        box,
+        [later] {
+            if (later) {
+                later->updateGeometry();
+            }
+        },
+        Qt::QueuedConnection);
+}
 
 QVBoxLayout* pageColumn(QWidget* widget, int spacing, QMargins margins) {
     auto* layout = new QVBoxLayout(widget);
