@@ -42,6 +42,18 @@ QCoro::Task<> newExpenseWithReceipt(QWidget* context, expense::ExpenseServices s
 
 }  // namespace
 
+std::function<void()> sharedActionOf(platform::ProviderContainer& container) {
+    const std::shared_ptr<push::SharedAction> action = container.read(push::sharedActionProvider);
+    return action ? *action : std::function<void()>();
+}
+
+expense::ExpenseServices expenseServices(platform::ProviderContainer& container) {
+    expense::ExpenseServices services = expense::ExpenseServices::from(container);
+    services.sharedAction = sharedActionOf(container);
+    services.friendSheet.sharedAction = services.sharedAction;
+    return services;
+}
+
 std::vector<platform::ProviderContainer::Override> pushSettingsOverrides(
     std::shared_ptr<push::PushClient> client) {
     using platform::ProviderContainer;
@@ -59,8 +71,7 @@ std::vector<platform::ProviderContainer::Override> pushSettingsOverrides(
 }
 
 void startNewExpense(platform::ProviderContainer& container, QWidget* context) {
-    core::spawn(expense::showNewExpense(context, expense::ExpenseServices::from(container)),
-                QStringLiteral("new expense"));
+    core::spawn(expense::showNewExpense(context, expenseServices(container)), QStringLiteral("new expense"));
 }
 
 void startNewReceipt(platform::ProviderContainer& container, QWidget* context) {
@@ -76,7 +87,7 @@ void linkFeatures(platform::ProviderContainer& container) {
     });
     *container.read(receipts::showNewExpenseProvider) =
         [owner](QWidget* context, platform::PickedImage receipt, expense::ExpensePrefill prefill) {
-            return newExpenseWithReceipt(context, expense::ExpenseServices::from(*owner), std::move(receipt),
+            return newExpenseWithReceipt(context, expenseServices(*owner), std::move(receipt),
                                          std::move(prefill));
         };
 }

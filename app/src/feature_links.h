@@ -3,6 +3,7 @@
 // Where one feature starts a flow that another feature owns. The features stay apart; the app
 // joins them once, over the container.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,9 @@
 
 class QWidget;
 
+namespace tobrix::expense {
+struct ExpenseServices;
+}
 namespace tobrix::push {
 class PushClient;
 }
@@ -19,6 +23,13 @@ namespace tobrix::app {
 // The settings screen's notification switch, blocked state and system settings, over the client.
 std::vector<platform::ProviderContainer::Override> pushSettingsOverrides(
     std::shared_ptr<push::PushClient> client);
+
+// What the push feature does after an action shared with other people: the notification prompt.
+std::function<void()> sharedActionOf(platform::ProviderContainer& container);
+
+// The expense sheets' services as the app runs them: a new expense shared with others, in a group
+// or with a friend, is followed by the notification prompt.
+expense::ExpenseServices expenseServices(platform::ProviderContainer& container);
 
 // The dashboard's new-expense and scan actions, and the scan flow's way into a new expense.
 void linkFeatures(platform::ProviderContainer& container);

@@ -1,6 +1,6 @@
 // The new-expense flow as the running application wires it, against the stand-in server's demo
 // data: signed in as the demo account, a dinner of the Lisbon trip recorded with an uneven split
-// reaches the group.
+// reaches the group, and, shared with others, is followed by the notification prompt once.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "api/src/tobrix_api.h"
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
+#include "app/src/feature_links.h"
 #include "app/tests/journey_fixture.h"
 #include "core/src/util/async.h"
 #include "data/src/providers.h"
@@ -20,6 +21,7 @@
 #include "features/expense/screens/expense_sections.h"
 #include "features/expense/screens/expense_sheet.h"
 #include "features/expense/src/state/expense_form.h"
+#include "features/push/public/push.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 #include "ui/src/forms/amount_field.h"
@@ -78,7 +80,15 @@ TEST(ExpenseJourneyTest, ADinnerWithAnUnevenSplitReachesTheGroup) {
     }
     ASSERT_FALSE(lisbon.isEmpty());
 
-    core::spawn(expense::showNewExpense(window.centralWidget(), expense::ExpenseServices::from(container)));
+    // The prompt's shared-action call as start-up bound it, counted on its way.
+    const std::shared_ptr<push::SharedAction> prompt = container.read(push::sharedActionProvider);
+    int sharedActions = 0;
+    *prompt = [toPrompt = *prompt, &sharedActions] {
+        ++sharedActions;
+        toPrompt();
+    };
+    // As the new-expense command starts it.
+    app::startNewExpense(container, window.centralWidget());
     expense::TargetPicker* picker = nullptr;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -141,4 +151,7 @@ TEST(ExpenseJourneyTest, ADinnerWithAnUnevenSplitReachesTheGroup) {
             return false;
         },
         std::chrono::seconds(15)));
+    EXPECT_TRUE(test::waitUntil([&] { return sharedActions > 0; }, std::chrono::seconds(5)));
+    QTest::qWait(200);
+    EXPECT_EQ(sharedActions, 1);
 }

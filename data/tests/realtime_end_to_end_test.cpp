@@ -6,6 +6,7 @@
 #include "api/src/tobrix_api.h"
 #include "data/src/query/cache_event.h"
 #include "data/src/realtime/realtime_coordinator.h"
+#include "data/tests/server_account.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 
@@ -23,24 +24,6 @@ class StaticSession final : public api::SessionSource {
   private:
     api::SessionState state_;
 };
-
-struct Person {
-    api::MemoryTokenStore tokens;
-    std::unique_ptr<api::ApiClient> client;
-    std::unique_ptr<api::TobrixApi> api;
-    std::shared_ptr<const api::AuthUser> user;
-};
-
-std::unique_ptr<Person> join(const QString& origin, const QString& name, const QString& email) {
-    auto p = std::make_unique<Person>();
-    p->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, p->tokens);
-    p->api = std::make_unique<api::TobrixApi>(*p->client);
-    const api::RegisterInput input({.name = name, .email = email, .password = "correct horse", .locale = "en"});
-    const auto session = runTask(p->api->registerAccount(input));
-    runTask(p->tokens.setTokens(session.accessToken(), session.refreshToken()));
-    p->user = std::make_shared<const api::AuthUser>(session.user());
-    return p;
-}
 
 core::Json groupExpense(const QString& id, const QString& groupId, const QString& payer,
                         const QStringList& members) {
@@ -74,17 +57,16 @@ core::Json groupExpense(const QString& id, const QString& groupId, const QString
 TEST(RealtimeEndToEnd, AnotherMembersExpenseInvalidatesTheGroup) {
     test::ServerProcess server;
     server.start();
-    auto ana = join(server.origin(), QStringLiteral("Ana"), QStringLiteral("ana@example.org"));
-    auto bo = join(server.origin(), QStringLiteral("Bo"), QStringLiteral("bo@example.org"));
+    auto ana = testsupport::signUp(server.origin(), QStringLiteral("Ana"));
+    auto bo = testsupport::signUp(server.origin(), QStringLiteral("Bo"));
 
     const QString groupId = QStringLiteral("g-rt");
-    runTask(ana->client->request(QStringLiteral("POST"), QStringLiteral("/groups"),
-                                 {.body = api::GroupCreate({.id = groupId,
-                                                            .name = "Trip",
-                                                            .type = "trip",
-                                                            .currency = "EUR"})
-                                              .toJson()}));
-    runTask(ana->api->addFriend(api::AddFriendInput({.name = QStringLiteral("Bo"), .email = QStringLiteral("bo@example.org")})));
+    runTask(ana->client->request(
+        QStringLiteral("POST"), QStringLiteral("/groups"),
+        {.body =
+             api::GroupCreate({.id = groupId, .name = "Trip", .type = "trip", .currency = "EUR"}).toJson()}));
+    runTask(ana->api->addFriend(
+        api::AddFriendInput({.name = QStringLiteral("Bo"), .email = QStringLiteral("bo@example.org")})));
     runTask(ana->api->addGroupMember(groupId, api::AddGroupMemberInput({.memberUserId = bo->user->id()})));
 
     StaticSession session(api::SessionState{api::SessionStatus::authed, bo->user, false});

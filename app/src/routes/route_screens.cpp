@@ -6,6 +6,7 @@
 
 #include "api/src/tobrix_api.h"
 #include "app/src/app_providers.h"
+#include "app/src/feature_links.h"
 #include "app/src/routes/app_routes.h"
 #include "app/src/routes/route_table.h"
 #include "core/src/util/async.h"
@@ -55,6 +56,33 @@ namespace tobrix::app {
 namespace {
 
 using platform::ProviderContainer;
+
+// Takes the location's one-shot query flag `name`, removing it, while the page `key` is the one
+// shown: its value, or none when it is absent or empty or another page is shown.
+std::optional<QString> takeQueryFlag(platform::Router* router, quint64 key, const QString& name) {
+    const platform::Page* top = router->state().top();
+    const platform::Location location = router->location();
+    const std::optional<QString> flag = location.queryValue(name);
+    if (!top || top->key != key || !flag || flag->isEmpty()) {
+        return std::nullopt;
+    }
+    router->replaceCurrent(location.without(name).toString());
+    return flag;
+}
+
+// True once for each time the shown page's location carries the flag `name`.
+std::function<bool()> oneShotFlag(platform::Router* router, quint64 key, QString name) {
+    return [router, key, name] { return takeQueryFlag(router, key, name).has_value(); };
+}
+
+// Calls back after every change of the location while the handle lives.
+std::function<platform::Subscription(QObject*, std::function<void()>)> locationChangesOf(
+    platform::Router* router) {
+    return [router](QObject* context, std::function<void()> onChange) {
+        return platform::Subscription(
+            QObject::connect(router, &platform::Router::changed, context, onChange));
+    };
+}
 
 auth::AuthServices authServices(ProviderContainer& container) {
     // Each of these lives as long as the container, and so longer than any screen.
@@ -174,6 +202,7 @@ dashboard::DashboardNavigation dashboardNavigation(ProviderContainer& container)
 QWidget* friendScreen(ProviderContainer& container, const QString& id, bool embedded, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     friends::FriendServices services = friends::FriendServices::from(container);
+    services.sheet.sharedAction = sharedActionOf(container);
     services.openExpense = [router](const QString& expenseId) {
         router->push(AppRoutes::expense(expenseId));
     };
@@ -219,9 +248,8 @@ void openExpenseForRow(ProviderContainer& container, QWidget* context,
         }
     }
     if (choice) {
-        core::spawn(
-            expense::openExpenseFor(context, expense::ExpenseServices::from(container), std::move(*choice)),
-            QStringLiteral("expense for row"));
+        core::spawn(expense::openExpenseFor(context, expenseServices(container), std::move(*choice)),
+                    QStringLiteral("expense for row"));
     }
 }
 
@@ -248,10 +276,9 @@ QWidget* groupScreen(ProviderContainer& container, const QString& id, bool embed
         expense::ExpenseSheetOptions options;
         options.members = expense::participantsOf(detail.members());
         options.scope = expense::groupAmountScope(detail);
-        core::spawn(
-            expense::showExpenseSheet(context, expense::ExpenseServices::from(*owner),
-                                      detail.group().currency(), detail.group().id(), std::move(options)),
-            QStringLiteral("group expense"));
+        core::spawn(expense::showExpenseSheet(context, expenseServices(*owner), detail.group().currency(),
+                                              detail.group().id(), std::move(options)),
+                    QStringLiteral("group expense"));
     };
     return new people::GroupDetailScreen(id, embedded, std::move(services), parent);
 }
@@ -270,20 +297,8 @@ QWidget* peopleScreen(ProviderContainer& container, const platform::Page& page, 
         openExpenseForRow(*services, context, target);
     };
     const quint64 key = page.key;
-    inputs.takeNewFlag = [router, key]() -> std::optional<QString> {
-        const platform::Page* top = router->state().top();
-        const platform::Location location = router->location();
-        const std::optional<QString> flag = location.queryValue(QStringLiteral("new"));
-        if (!top || top->key != key || !flag || flag->isEmpty()) {
-            return std::nullopt;
-        }
-        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
-        return flag;
-    };
-    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
-        return platform::Subscription(
-            QObject::connect(router, &platform::Router::changed, context, onChange));
-    };
+    inputs.takeNewFlag = [router, key] { return takeQueryFlag(router, key, QStringLiteral("new")); };
+    inputs.locationChanges = locationChangesOf(router);
     if (const auto enterCode = container.read(enterCodeActionProvider); enterCode && *enterCode) {
         inputs.joinWithCode = *enterCode;
     }
@@ -332,21 +347,8 @@ QWidget* walletScreen(ProviderContainer& container, const platform::Page& page, 
     inputs.detailPane = [services](const QString& id, QWidget* parent) {
         return walletDetailScreen(*services, id, true, parent);
     };
-    const quint64 key = page.key;
-    inputs.takeNewFlag = [router, key] {
-        const platform::Page* top = router->state().top();
-        const platform::Location location = router->location();
-        if (!top || top->key != key ||
-            location.queryValue(QStringLiteral("new")).value_or(QString()).isEmpty()) {
-            return false;
-        }
-        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
-        return true;
-    };
-    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
-        return platform::Subscription(
-            QObject::connect(router, &platform::Router::changed, context, onChange));
-    };
+    inputs.takeNewFlag = oneShotFlag(router, page.key, QStringLiteral("new"));
+    inputs.locationChanges = locationChangesOf(router);
     return new wallet::WalletScreen(std::move(inputs), parent);
 }
 
@@ -355,21 +357,8 @@ QWidget* receiptsScreen(ProviderContainer& container, const platform::Page& page
     platform::Router* router = &container.read(routerProvider)->router();
     receipts::ReceiptsScreenInputs inputs = receipts::receiptsScreenInputs(container);
     inputs.openRoute = [router](const QString& id) { router->push(AppRoutes::receipt(id)); };
-    const quint64 key = page.key;
-    inputs.takeNewFlag = [router, key] {
-        const platform::Page* top = router->state().top();
-        const platform::Location location = router->location();
-        if (!top || top->key != key ||
-            location.queryValue(QStringLiteral("new")).value_or(QString()).isEmpty()) {
-            return false;
-        }
-        router->replaceCurrent(location.without(QStringLiteral("new")).toString());
-        return true;
-    };
-    inputs.locationChanges = [router](QObject* context, std::function<void()> onChange) {
-        return platform::Subscription(
-            QObject::connect(router, &platform::Router::changed, context, onChange));
-    };
+    inputs.takeNewFlag = oneShotFlag(router, page.key, QStringLiteral("new"));
+    inputs.locationChanges = locationChangesOf(router);
     return new receipts::ReceiptsScreen(std::move(inputs), parent);
 }
 
@@ -377,21 +366,8 @@ QWidget* receiptsScreen(ProviderContainer& container, const platform::Page& page
 // shown, and hear of every change of the location.
 void bindLocation(entry::EntryScreenServices& services, platform::Router* router,
                   const platform::Page& page) {
-    const quint64 key = page.key;
-    services.takeEditFlag = [router, key] {
-        const platform::Page* top = router->state().top();
-        const platform::Location location = router->location();
-        if (!top || top->key != key ||
-            location.queryValue(QStringLiteral("edit")).value_or(QString()).isEmpty()) {
-            return false;
-        }
-        router->replaceCurrent(location.without(QStringLiteral("edit")).toString());
-        return true;
-    };
-    services.locationChanges = [router](QObject* context, std::function<void()> onChange) {
-        return platform::Subscription(
-            QObject::connect(router, &platform::Router::changed, context, onChange));
-    };
+    services.takeEditFlag = oneShotFlag(router, page.key, QStringLiteral("edit"));
+    services.locationChanges = locationChangesOf(router);
 }
 
 QWidget* entryScreen(ProviderContainer& container, const platform::Page& page, QWidget* parent) {
@@ -402,8 +378,7 @@ QWidget* entryScreen(ProviderContainer& container, const platform::Page& page, Q
         bindLocation(inputs.services, router, page);
         ProviderContainer* owner = &container;
         inputs.editExpense = [owner](QWidget* context, api::ExpenseDetail detail) {
-            return expense::openExpenseEdit(context, expense::ExpenseServices::from(*owner),
-                                            std::move(detail));
+            return expense::openExpenseEdit(context, expenseServices(*owner), std::move(detail));
         };
         return new entry::ExpenseDetailScreen(id, std::move(inputs), parent);
     }

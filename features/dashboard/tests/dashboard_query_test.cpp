@@ -9,6 +9,7 @@
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/providers.h"
+#include "data/tests/server_account.h"
 #include "features/dashboard/public/dashboard_query.h"
 #include "platform/providers/provider.h"
 #include "testing/run_task.h"
@@ -215,18 +216,10 @@ TEST(DashboardProviderTest, TheWatchedSummaryComesFromTheServerAndStaysCached) {
     data::OnlineMonitor monitor(true, link, [] { return reachable(); });
     auto cache =
         std::make_shared<data::QueryClient>(QStringLiteral("1:test@") + server.origin(), db, monitor);
-    api::MemoryTokenStore tokens;
-    api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
-    auto api = std::make_shared<api::TobrixApi>(client);
-    const auto session =
-        test::runTask(api->registerAccount(api::RegisterInput({.name = QStringLiteral("Ana"),
-                                                               .email = QStringLiteral("ana@example.org"),
-                                                               .password = QStringLiteral("correct horse"),
-                                                               .locale = QStringLiteral("en")})));
-    test::runTask(tokens.setTokens(session.accessToken(), session.refreshToken()));
+    const auto ana = data::testsupport::signUp(server.origin(), QStringLiteral("Ana"));
     platform::ProviderContainer container(
         {platform::ProviderContainer::overrideWith(data::queryClientProvider, cache),
-         platform::ProviderContainer::overrideWith(data::apiProvider, api)});
+         platform::ProviderContainer::overrideWith(data::apiProvider, ana->api)});
 
     std::vector<data::QueryStatus> seen;
     std::optional<api::DashboardData> summary;
@@ -243,7 +236,7 @@ TEST(DashboardProviderTest, TheWatchedSummaryComesFromTheServerAndStaysCached) {
     EXPECT_TRUE(summary->recent().isEmpty());
 
     watch.reset();
-    EXPECT_TRUE(cache->peek(dashboardQuery(*api)).hasData);
+    EXPECT_TRUE(cache->peek(dashboardQuery(*ana->api)).hasData);
     EXPECT_TRUE(cachedGlobalAmounts(container).isEmpty());
     test::runTask(db.close());
 }

@@ -62,6 +62,15 @@ struct EntryScreenServices {
     static EntryScreenServices from(platform::ProviderContainer& container);
 };
 
+// One delete of an entry: the question's confirm label, the write, the toast once it is done and
+// where the screen leaves to then.
+struct EntryDeletion {
+    QString confirmLabel;
+    std::function<QCoro::Task<>()> remove;
+    QString doneText;
+    QString leaveTo;
+};
+
 // The frame the three screens share: the scaffold with its back link and refresh, one column at
 // most 760 wide (the loading blocks, the error, or the content), and the footer bar.
 class EntryDetailFrame : public QWidget {
@@ -99,6 +108,9 @@ class EntryDetailFrame : public QWidget {
     void setHeader(const QString& title, const QString& subtitle, const QString& backHref, bool loading);
     void showSkeleton();
     void showError();
+    // Before the detail has loaded: the header with `title`, no footer, and the error or the
+    // loading blocks.
+    void showPending(const QString& title, const QString& backHref, bool failed);
     // The content: the hero, the receipt of `target`, the details, an optional extra section and the
     // comment thread.
     void showContent(QWidget* hero, const receipts::AttachmentTarget& target,
@@ -108,6 +120,8 @@ class EntryDetailFrame : public QWidget {
     void setFooter(std::optional<EntryFooterOptions> options);
     // Runs `edit` once when enabled and the location carries the "edit" flag.
     void checkEditFlag(bool enabled, std::function<void()> edit);
+    // Asks (only online), then deletes; a refusal says why and keeps the screen, a delete leaves it.
+    QCoro::Task<> deleteEntry(EntryDeletion deletion);
 
     QString id_;
     EntryScreenServices services_;

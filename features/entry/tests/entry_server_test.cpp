@@ -578,6 +578,21 @@ TEST_F(EntryServerTest, PaymentByAnotherOffersOnlyEdit) {
     EXPECT_NE(find<ui::DetailRow>(own, QStringLiteral("detail-note")), nullptr);
 }
 
+// A confirmed delete of one's own payment removes it on the service, says so and leaves to the
+// friend's page.
+TEST_F(EntryServerTest, PaymentDeleteRemovesItAndLeaves) {
+    const QString id = postPayment(*ana_, QStringLiteral("Cash"));
+    SettlementDetailScreen* screen = openSettlement(id);
+    ASSERT_NE(screen->footer()->secondary(), nullptr);
+    core::spawn(screen->deleteSettlement());
+    ui::ConfirmDialog* ask = dialog();
+    ASSERT_NE(ask, nullptr);
+    ask->answer(true);
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.commonDeleted(); }));
+    EXPECT_EQ(left_, QStringList{QStringLiteral("/friends/") + bo_->id});
+    EXPECT_ANY_THROW(runTask(ana_->api->settlementDetail(id)));
+}
+
 // Archiving leaves for the wallet and offers one undo, which restores after the screen is gone;
 // restoring from the screen stays, and its undo archives again.
 TEST_F(EntryServerTest, WalletEntryArchiveLeavesAndUndoRestores) {

@@ -12,6 +12,7 @@
 #include "data/src/online/online_monitor.h"
 #include "data/src/query/query_client.h"
 #include "data/src/query/query_key.h"
+#include "data/tests/server_account.h"
 #include "features/expense/src/state/expense_writes.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
@@ -27,31 +28,11 @@ QString writesLabel(const QString& key) {
     return QStringLiteral("categories.") + key;
 }
 
-struct Account {
-    api::MemoryTokenStore tokens;
-    std::unique_ptr<api::ApiClient> client;
-    std::unique_ptr<api::TobrixApi> api;
-    QString id;
-    QString name;
-};
-
-std::unique_ptr<Account> signUp(const QString& origin, const QString& name, const QString& email) {
-    auto account = std::make_unique<Account>();
-    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
-    account->api = std::make_unique<api::TobrixApi>(*account->client);
-    const auto session =
-        runTask(account->api->registerAccount(api::RegisterInput({.name = name,
-                                                                  .email = email,
-                                                                  .password = QStringLiteral("correct horse"),
-                                                                  .locale = QStringLiteral("en")})));
-    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
-    account->id = session.user().id();
-    account->name = name;
-    return account;
-}
+using Account = data::testsupport::ServerAccount;
+using data::testsupport::signUp;
 
 Participant participant(const Account& account) {
-    return Participant{account.id, account.id, std::nullopt, account.name};
+    return Participant{account.id, account.id, std::nullopt, account.user->name().value_or(QString())};
 }
 
 // Ana and Bo share a group on the real stand-in server; Ana's query client keeps her cache in a
@@ -64,8 +45,8 @@ class ExpenseWritesServerTest : public ::testing::Test {
           monitor_(true, link_, [] { return reachable(); }),
           cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_) {
         server_.start();
-        ana_ = signUp(server_.origin(), QStringLiteral("Ana"), QStringLiteral("ana@example.org"));
-        bo_ = signUp(server_.origin(), QStringLiteral("Bo"), QStringLiteral("bo@example.org"));
+        ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
+        bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
         runTask(ana_->client->request(
             QStringLiteral("POST"), QStringLiteral("/groups"),
             {.body = api::GroupCreate({.id = kGroup, .name = "Trip", .type = "trip", .currency = "EUR"})

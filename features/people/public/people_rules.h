@@ -18,6 +18,15 @@ class PreferencesStore;
 
 namespace tobrix::people {
 
+// One item of an entry's menu on a friend's or a group's page, in menu order.
+enum class EntryActionKind { open, edit, copyAmount, remove };
+struct EntryActionState {
+    EntryActionKind kind = EntryActionKind::open;
+    bool needsInternet = false;  // disabled with "common.needsInternet"
+
+    friend bool operator==(const EntryActionState&, const EntryActionState&) = default;
+};
+
 inline constexpr int kGroupNameLength = 60;
 inline constexpr auto kNewGroupTypeKey = "tobrix.newGroup.type";
 inline constexpr auto kNewGroupCurrencyKey = "tobrix.newGroup.currency";

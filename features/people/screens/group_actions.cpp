@@ -1,6 +1,7 @@
 #include "features/people/screens/group_actions.h"
 
 #include "core/src/util/async.h"
+#include "features/people/public/page_actions.h"
 #include "features/people/public/people_archive.h"
 #include "features/people/public/people_writes.h"
 #include "features/people/screens/group_state.h"
@@ -13,77 +14,6 @@
 namespace tobrix::people {
 
 namespace {
-
-// Toasts go to the controller taken before the write, so they show even when the screen has gone.
-void groupToast(const QPointer<ui::ToastController>& toasts, const QString& text, ui::ToastKind kind) {
-    if (toasts) {
-        toasts->show(ui::ToastMessage{.text = text, .kind = kind});
-    }
-}
-
-std::function<QCoro::Task<>()> groupLater(std::function<void()> action) {
-    return [action = std::move(action)]() -> QCoro::Task<> {
-        action();
-        return core::ready();
-    };
-}
-
-ui::PromptOptions namePrompt(const QString& title, const QString& label, const QString& current, int max) {
-    ui::PromptOptions options;
-    options.title = title;
-    options.label = label;
-    options.initialValue = current;
-    options.maxLength = max;
-    return options;
-}
-
-// One write with its toasts: the success text, or the write error text with the fallback.
-QCoro::Task<> reportWrite(QCoro::Task<> write, QPointer<ui::ToastController> toasts, l10n::Strings s,
-                          QString done, QString fallback) {
-    std::exception_ptr failure;
-    try {
-        co_await std::move(write);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        groupToast(toasts, writeErrorText(s.translator(), failure, fallback), ui::ToastKind::error);
-    } else {
-        groupToast(toasts, done, ui::ToastKind::success);
-    }
-}
-
-QCoro::Task<> renameGroupFlow(QPointer<QWidget> context, std::shared_ptr<GroupWrites> writes, QString groupId,
-                              QString current) {
-    if (!context || !writes) {
-        co_return;
-    }
-    const l10n::Strings s = l10n::StringsScope::of(context);
-    const QPointer<ui::ToastController> toasts = ui::Toast::of(context);
-    const ui::PromptOptions prompt = namePrompt(s.groupsEditGroup(), s.groupsGroupName(), current, 60);
-    const std::optional<QString> entered = co_await ui::showPromptSheet(context, prompt);
-    if (!entered || *entered == current || !context) {
-        co_return;
-    }
-    co_await reportWrite(writes->rename(groupId, *entered), toasts, s, s.groupsRenamed(),
-                         s.commonErrorTitle());
-}
-
-QCoro::Task<> renameMemberFlow(QPointer<QWidget> context, std::shared_ptr<GroupWrites> writes,
-                               QString groupId, QString ref, QString current) {
-    if (!context || !writes) {
-        co_return;
-    }
-    const l10n::Strings s = l10n::StringsScope::of(context);
-    const QPointer<ui::ToastController> toasts = ui::Toast::of(context);
-    const ui::PromptOptions prompt = namePrompt(s.groupsEditMember(), s.commonName(), current, 80);
-    const std::optional<QString> entered = co_await ui::showPromptSheet(context, prompt);
-    if (!entered || *entered == current || !context) {
-        co_return;
-    }
-    co_await reportWrite(writes->renameMember(groupId, ref, *entered), toasts, s, s.groupsMemberSaved(),
-                         s.commonErrorTitle());
-}
 
 ui::ConfirmOptions removeQuestion(const l10n::Strings& s, const QString& name) {
     ui::ConfirmOptions options;
@@ -104,32 +34,11 @@ QCoro::Task<> removeMemberFlow(QPointer<QWidget> context, std::shared_ptr<GroupW
     if (!confirmed || !context) {
         co_return;
     }
-    co_await reportWrite(writes->removeMember(groupId, ref), toasts, s, s.groupsMemberRemoved(),
-                         s.commonErrorTitle());
-}
-
-ui::ConfirmOptions deleteEntryQuestion(const l10n::Strings& s, bool expense) {
-    ui::ConfirmOptions options;
-    options.title = s.commonDeleteConfirm();
-    options.confirmLabel = expense ? s.expensesDeleteExpense() : s.settleDeletePayment();
-    options.destructive = true;
-    return options;
-}
-
-QCoro::Task<> deleteEntryFlow(QPointer<QWidget> context, std::shared_ptr<GroupWrites> writes, QString id,
-                              bool expense) {
-    if (!context || !writes) {
-        co_return;
-    }
-    const l10n::Strings s = l10n::StringsScope::of(context);
-    const QPointer<ui::ToastController> toasts = ui::Toast::of(context);
-    const bool confirmed = co_await ui::showConfirmDialog(context, deleteEntryQuestion(s, expense));
-    if (!confirmed || !context) {
-        co_return;
-    }
-    QCoro::Task<> write = expense ? writes->deleteExpense(id) : writes->deleteSettlement(id);
-    co_await reportWrite(std::move(write), toasts, s, expense ? s.expensesDeleted() : s.commonDeleted(),
-                         s.commonDeleteFailed());
+    // Named values only: g++ 12 mishandles temporaries made inside a co_await expression.
+    const QString done = s.groupsMemberRemoved();
+    const QString fallback = s.commonErrorTitle();
+    auto report = reportWrite(writes->removeMember(groupId, ref), toasts, s, done, fallback);
+    co_await std::move(report);
 }
 
 // Made outside any coroutine: g++ 12 mishandles lambdas with captures made inside one.
@@ -195,7 +104,7 @@ invite::InviteSheetCallbacks groupInviteCallbacks(QWidget* context, platform::Pr
         auto added = [](std::shared_ptr<GroupWrites> w, QString id, QString n, std::optional<QString> e,
                         QPointer<ui::ToastController> t, QString done) -> QCoro::Task<> {
             co_await w->addByName(id, n, e);
-            groupToast(t, done, ui::ToastKind::success);
+            pageToast(t, done, ui::ToastKind::success);
         };
         return added(writes, groupId, std::move(name), std::move(email), toasts, s.inviteMemberAdded());
     };
@@ -272,13 +181,13 @@ std::vector<ui::MenuAction> GroupScreenActions::memberActions(const api::GroupMe
                     ui::MenuAction{.label = s.groupsEditMember(),
                                    .icon = QStringLiteral("drive_file_rename_outline"),
                                    .disabledReason = reason,
-                                   .onSelected = groupLater([self, member] { self.renameMember(member); })});
+                                   .onSelected = menuStep([self, member] { self.renameMember(member); })});
                 break;
             case MemberAction::invite:
                 actions.push_back(
                     ui::MenuAction{.label = s.friendsInviteToApp(),
                                    .icon = QStringLiteral("person_add_alt"),
-                                   .onSelected = groupLater([self, member] { self.inviteMember(member); })});
+                                   .onSelected = menuStep([self, member] { self.inviteMember(member); })});
                 break;
             case MemberAction::remove:
                 actions.push_back(
@@ -286,7 +195,7 @@ std::vector<ui::MenuAction> GroupScreenActions::memberActions(const api::GroupMe
                                    .icon = QStringLiteral("remove"),
                                    .disabledReason = reason,
                                    .destructive = true,
-                                   .onSelected = groupLater([self, member] { self.removeMember(member); })});
+                                   .onSelected = menuStep([self, member] { self.removeMember(member); })});
                 break;
         }
     }
@@ -315,47 +224,29 @@ void GroupScreenActions::removeMember(const api::GroupMember& member) const {
 }
 
 void GroupScreenActions::renameMember(const api::GroupMember& member) const {
-    core::spawn(renameMemberFlow(context_, services_.writes, groupId_, member.ref(), member.name()),
+    if (!context_ || !services_.writes) {
+        return;
+    }
+    const l10n::Strings s = l10n::StringsScope::of(context_);
+    const std::shared_ptr<GroupWrites> writes = services_.writes;
+    const QString id = groupId_;
+    const QString ref = member.ref();
+    core::spawn(renameFlow(
+                    context_, namePrompt(s.groupsEditMember(), s.commonName(), member.name(), 80),
+                    [writes, id, ref](QString entered) { return writes->renameMember(id, ref, entered); },
+                    s.groupsMemberSaved()),
                 QStringLiteral("rename member"));
 }
 
 std::vector<ui::MenuAction> GroupScreenActions::rowActions(const api::GroupActivity& entry) const {
-    std::vector<ui::MenuAction> actions;
-    if (!context_) {
-        return actions;
-    }
-    const l10n::Strings s = l10n::StringsScope::of(context_);
     const GroupScreenActions self = *this;
-    for (const GroupEntryActionState& action : groupEntryActions(entry, online_)) {
-        const QString reason = action.needsInternet ? s.commonNeedsInternet() : QString();
-        switch (action.kind) {
-            case GroupEntryAction::open:
-                actions.push_back(
-                    ui::MenuAction{.label = s.desktopOpen(),
-                                   .icon = QStringLiteral("open_in_new"),
-                                   .onSelected = groupLater([self, entry] { self.open(entry); })});
-                break;
-            case GroupEntryAction::edit:
-                actions.push_back(
-                    ui::MenuAction{.label = s.commonEdit(),
-                                   .icon = QStringLiteral("edit"),
-                                   .disabledReason = reason,
-                                   .onSelected = groupLater([self, entry] { self.edit(entry); })});
-                break;
-            case GroupEntryAction::copyAmount:
-                actions.push_back(ui::copyAmountAction(context_, entry.amountCents(), entry.currency()));
-                break;
-            case GroupEntryAction::remove:
-                actions.push_back(
-                    ui::MenuAction{.label = s.commonDelete(),
-                                   .icon = QStringLiteral("delete"),
-                                   .disabledReason = reason,
-                                   .destructive = true,
-                                   .onSelected = groupLater([self, entry] { self.deleteEntry(entry); })});
-                break;
-        }
-    }
-    return actions;
+    EntryMenuCalls calls;
+    calls.open = [self, entry] { self.open(entry); };
+    calls.edit = [self, entry] { self.edit(entry); };
+    calls.remove = [self, entry] { self.deleteEntry(entry); };
+    calls.copyCents = entry.amountCents();
+    calls.currency = entry.currency();
+    return entryMenuActions(context_, groupEntryActions(entry, online_), calls);
 }
 
 void GroupScreenActions::rowMenu(const api::GroupActivity& entry) const {
@@ -401,16 +292,14 @@ void GroupScreenActions::edit(const api::GroupActivity& entry) const {
 }
 
 void GroupScreenActions::deleteEntry(const api::GroupActivity& entry) const {
-    if (!context_) {
-        return;
+    const bool expense = !isPayment(entry);
+    std::function<QCoro::Task<>()> remove;
+    if (services_.writes) {
+        remove = [writes = services_.writes, id = entry.id(), expense] {
+            return expense ? writes->deleteExpense(id) : writes->deleteSettlement(id);
+        };
     }
-    if (!online_) {
-        ui::Toast::show(context_, l10n::StringsScope::of(context_).commonNeedsInternet(),
-                        ui::ToastKind::info);
-        return;
-    }
-    core::spawn(deleteEntryFlow(context_, services_.writes, entry.id(), !isPayment(entry)),
-                QStringLiteral("delete group entry"));
+    deletePageEntry(context_, online_, expense, std::move(remove));
 }
 
 std::vector<ui::MenuAction> GroupScreenActions::groupMenu() const {
@@ -424,14 +313,14 @@ std::vector<ui::MenuAction> GroupScreenActions::groupMenu() const {
     actions.push_back(ui::MenuAction{.label = s.groupsEditGroup(),
                                      .icon = QStringLiteral("drive_file_rename_outline"),
                                      .disabledReason = reason,
-                                     .onSelected = groupLater([self] { self.rename(); })});
+                                     .onSelected = menuStep([self] { self.rename(); })});
     const bool archived = view_ && view_->detail().group().archived();
     actions.push_back(
         ui::MenuAction{.label = archived ? s.groupsRestore() : s.groupsArchive(),
                        .icon = archived ? QStringLiteral("unarchive") : QStringLiteral("archive"),
                        .hint = archived ? QString() : s.groupsArchiveHint(),
                        .disabledReason = reason,
-                       .onSelected = groupLater([self, archived] { self.setArchived(!archived); })});
+                       .onSelected = menuStep([self, archived] { self.setArchived(!archived); })});
     return actions;
 }
 
@@ -444,7 +333,15 @@ void GroupScreenActions::setArchived(bool archived) const {
 }
 
 void GroupScreenActions::rename() const {
-    core::spawn(renameGroupFlow(context_, services_.writes, groupId_, name()),
+    if (!context_ || !services_.writes) {
+        return;
+    }
+    const l10n::Strings s = l10n::StringsScope::of(context_);
+    const std::shared_ptr<GroupWrites> writes = services_.writes;
+    const QString id = groupId_;
+    core::spawn(renameFlow(
+                    context_, namePrompt(s.groupsEditGroup(), s.groupsGroupName(), name(), 60),
+                    [writes, id](QString entered) { return writes->rename(id, entered); }, s.groupsRenamed()),
                 QStringLiteral("rename group"));
 }
 

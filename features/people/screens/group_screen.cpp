@@ -11,6 +11,7 @@
 #include "data/src/outbox/outbox.h"
 #include "features/offline/public/offline.h"
 #include "features/people/public/balance_widgets.h"
+#include "features/people/public/page_parts.h"
 #include "features/people/public/people_writes.h"
 #include "features/people/screens/group_views.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -43,82 +44,18 @@ namespace {
 
 constexpr int kGroupBodyWidth = 760;
 constexpr int kGroupGap = 16;
-constexpr int kGroupRowPad = 16;
 constexpr int kGroupRowGap = 12;
 constexpr int kEntryTile = 38;
 constexpr int kEntryTileIcon = 18;
-constexpr int kGhostTile = 40;
 constexpr int kMoneyMaxWidth = 132;
-constexpr int kGroupSkeletonLine = 14;
 constexpr qreal kGroupSkeletonRadius = 8;
-constexpr qreal kGroupHairline = 0.5;
-constexpr qreal kGroupTileRadius = 12;
-constexpr qreal kGroupTint = 0.14;
 const QMargins kGroupListPadding(0, 12, 0, 12);
 const QMargins kGroupCardPadding(16, 16, 16, 16);
-
-QVBoxLayout* groupColumn(QWidget* widget, int spacing = 0, QMargins margins = {}) {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-// A rounded square tinted with a token colour around an icon in that colour.
-class EntryTile final : public QWidget {
-  public:
-    EntryTile(const QString& icon, QColor ui::TokenColors::*role, int size, int iconSize, QWidget* parent)
-        : QWidget(parent), role_(role) {
-        setFixedSize(size, size);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ui::IconGlyph(icon, iconSize, role, this), 0, Qt::AlignCenter);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), kGroupTileRadius, kGroupTileRadius);
-        painter.fillPath(path, ui::withAlphaF(ui::TobrixTokens::of(this).*role_, kGroupTint));
-    }
-
-  private:
-    QColor ui::TokenColors::*role_;
-};
-
-// A hairline across a widget (from the start edge after `indent`).
-class GroupRule final : public QWidget {
-  public:
-    GroupRule(QWidget* parent, int indent) : QWidget(parent), indent_(indent) { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRectF line = ui::rtl::rect(layoutDirection(), qreal(width()),
-                                          QRectF(indent_, 0, width() - indent_, kGroupHairline));
-        painter.fillRect(line, ui::TobrixTokens::of(this).hairline);
-    }
-
-  private:
-    int indent_;
-};
-
-ui::TextLabel* groupLabel(const QString& text, const ui::TextStyle& style, QColor ui::TokenColors::*role,
-                          QWidget* parent) {
-    auto* made = new ui::TextLabel(text, style, parent);
-    made->setColorRole(role);
-    made->setWordWrap(true);
-    made->setMaxLines(0);
-    return made;
-}
 
 // A column of amounts, each at most 132 wide, at the end edge.
 QWidget* amountColumn(const QList<BalanceAmount>& amounts, bool showPlus, bool signColours, QWidget* parent) {
     auto* box = new QWidget(parent);
-    QVBoxLayout* column = groupColumn(box, 2);
+    QVBoxLayout* column = pageColumn(box, 2);
     for (const BalanceAmount& amount : amounts) {
         ui::Money::Options money;
         money.showPlus = showPlus;
@@ -157,22 +94,11 @@ GroupServices GroupServices::from(platform::ProviderContainer& container) {
 
 GroupContent::GroupContent(GroupDetailScreen* screen, QWidget* parent) : QWidget(parent), screen_(screen) {
     setObjectName(QStringLiteral("group-content"));
-    layout_ = groupColumn(this, kGroupGap);
-}
-
-void GroupContent::clear() {
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    layout_ = pageColumn(this, kGroupGap);
 }
 
 void GroupContent::showState(const GroupScreenState& state, const GroupScreenActions& actions) {
-    clear();
+    clearColumn(layout_);
     const l10n::Strings s = l10n::StringsScope::of(this);
     if (state.mode == GroupScreenMode::loading) {
         layout_->addWidget(placeholder());
@@ -215,24 +141,11 @@ void GroupContent::showState(const GroupScreenState& state, const GroupScreenAct
 QWidget* GroupContent::placeholder() {
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("group-loading"));
-    QVBoxLayout* column = groupColumn(box, kGroupGap);
+    QVBoxLayout* column = pageColumn(box, kGroupGap);
     column->addWidget(new ui::Skeleton(kGroupBodyWidth / 3.0, 22, kGroupSkeletonRadius, box), 0,
                       Qt::AlignLeading);
     for (int card = 0; card < 2; ++card) {
-        auto* rows = new QWidget(box);
-        QVBoxLayout* rowColumn =
-            groupColumn(rows, kGroupRowGap, QMargins(kGroupRowPad, kGroupRowPad, kGroupRowPad, kGroupRowPad));
-        for (int i = 0; i < 3; ++i) {
-            auto* row = new QWidget(rows);
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(kGroupRowGap);
-            line->addWidget(new ui::Skeleton(kGhostTile, kGhostTile, kGhostTile / 2.0, row));
-            line->addWidget(new ui::Skeleton(std::nullopt, kGroupSkeletonLine, kGroupSkeletonRadius, row), 1);
-            line->addWidget(new ui::Skeleton(56, kGroupSkeletonLine, kGroupSkeletonRadius, row));
-            rowColumn->addWidget(row);
-        }
-        column->addWidget(new ui::AppCard(rows, {.padding = QMargins()}, box));
+        column->addWidget(skeletonListCard(3, 56, box));
     }
     return box;
 }
@@ -241,11 +154,11 @@ QWidget* GroupContent::heroCard(const GroupScreenState& state) {
     const l10n::Strings s = l10n::StringsScope::of(this);
     const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
     auto* inner = new QWidget();
-    QVBoxLayout* column = groupColumn(inner, kGroupGap);
+    QVBoxLayout* column = pageColumn(inner, kGroupGap);
     auto* summary = new BalanceSummary(state.hero, inner);
     summary->setObjectName(QStringLiteral("group-hero-balance"));
     column->addWidget(summary);
-    column->addWidget(new GroupRule(inner, 0));
+    column->addWidget(new HairlineRule(inner, 0));
     auto* totals = new QWidget(inner);
     auto* row = new QHBoxLayout(totals);
     row->setContentsMargins(0, 0, 0, 0);
@@ -257,8 +170,8 @@ QWidget* GroupContent::heroCard(const GroupScreenState& state) {
         auto* box = new QWidget(totals);
         box->setObjectName(index++ == 0 ? QStringLiteral("group-total-spent")
                                         : QStringLiteral("group-your-share"));
-        QVBoxLayout* boxColumn = groupColumn(box, 4);
-        boxColumn->addWidget(groupLabel(title, type.footnote, &ui::TokenColors::textSecondary, box), 0,
+        QVBoxLayout* boxColumn = pageColumn(box, 4);
+        boxColumn->addWidget(wrappedLabel(title, type.footnote, &ui::TokenColors::textSecondary, box), 0,
                              Qt::AlignHCenter);
         for (const BalanceAmount& amount : *amounts) {
             ui::Money::Options money;
@@ -280,10 +193,10 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
     const l10n::Strings s = l10n::StringsScope::of(this);
     const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
     auto* inner = new QWidget();
-    QVBoxLayout* column = groupColumn(inner, kGroupRowGap);
+    QVBoxLayout* column = pageColumn(inner, kGroupRowGap);
     column->addWidget(new ui::IconGlyph(QStringLiteral("people"), 32, &ui::TokenColors::textSecondary, inner),
                       0, Qt::AlignHCenter);
-    auto* text = groupLabel(s.groupsOnlyYouText(), type.body, &ui::TokenColors::textSecondary, inner);
+    auto* text = wrappedLabel(s.groupsOnlyYouText(), type.body, &ui::TokenColors::textSecondary, inner);
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
     const GroupScreenActions copy = actions;
@@ -313,7 +226,7 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
     const l10n::Strings s = l10n::StringsScope::of(this);
     const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
     auto* rows = new QWidget();
-    QVBoxLayout* column = groupColumn(rows);
+    QVBoxLayout* column = pageColumn(rows);
     const QList<api::GroupMember>& members = state.view->members();
     for (int i = 0; i < state.members.size(); ++i) {
         const MemberRowState& row = state.members[i];
@@ -360,41 +273,16 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
     return card;
 }
 
-QWidget* GroupContent::pendingRow(const GroupPendingEntry& entry, bool divider, QWidget* parent) {
-    GroupDetailScreen* screen = screen_;
-    auto* leading = new EntryTile(entry.payment ? QStringLiteral("payments") : QStringLiteral("receipt_long"),
-                                  &ui::TokenColors::textSecondary, kGhostTile, 20, nullptr);
-    auto* row = new ui::PendingRow(
-        entry.view,
-        [screen] {
-            if (screen->services_.container) {
-                core::spawn(offline::showOutboxSheet(
-                                screen, offline::OfflineServices::from(*screen->services_.container)),
-                            QStringLiteral("outbox sheet"));
-            }
-        },
-        leading, parent);
-    row->setObjectName(QStringLiteral("ghost-") + entry.view.id);
-    if (!divider) {
-        return row;
-    }
-    auto* box = new QWidget(parent);
-    QVBoxLayout* column = groupColumn(box);
-    column->addWidget(new GroupRule(box, ui::ListRow::kDividerIndentWithLeading));
-    row->setParent(box);
-    column->addWidget(row);
-    return box;
-}
-
 QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupScreenActions& actions) {
     const l10n::Strings s = l10n::StringsScope::of(this);
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("group-activity"));
-    QVBoxLayout* outer = groupColumn(box, kGroupGap);
+    QVBoxLayout* outer = pageColumn(box, kGroupGap);
     auto* rows = new QWidget();
-    QVBoxLayout* column = groupColumn(rows);
+    QVBoxLayout* column = pageColumn(rows);
     for (int i = 0; i < state.pending.size(); ++i) {
-        column->addWidget(pendingRow(state.pending[i], i > 0, rows));
+        column->addWidget(pendingEntryRow(screen_, screen_->services_.container, state.pending[i].view,
+                                          state.pending[i].payment, i > 0, TileShape::rounded, rows));
     }
     if (!state.hasActivity) {
         if (!state.pending.isEmpty()) {
@@ -423,8 +311,8 @@ QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupSc
         ui::Money::Options money;
         money.fit = true;
         if (row.payment) {
-            options.leading = new EntryTile(QStringLiteral("payments"), &ui::TokenColors::positive,
-                                            kEntryTile, kEntryTileIcon, nullptr);
+            options.leading = new TintTile(QStringLiteral("payments"), &ui::TokenColors::positive, kEntryTile,
+                                           kEntryTileIcon, TileShape::rounded, nullptr);
             money.colorRole = &ui::TokenColors::textSecondary;
         } else {
             options.leading = new ui::CategoryIcon(row.category, kEntryTile);
@@ -473,7 +361,7 @@ GroupDetailScreen::GroupDetailScreen(QString id, bool embedded, GroupServices se
       state_(std::make_unique<GroupScreenState>()) {
     setObjectName(embedded_ ? QStringLiteral("pane-group-") + id_ : QStringLiteral("screen.group-detail"));
     new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
-    layout_ = groupColumn(this);
+    layout_ = pageColumn(this);
     windowGroup_ = id_;
     if (id_.isEmpty()) {
         // Without an id there is nothing to load: the error state.
@@ -540,16 +428,7 @@ void GroupDetailScreen::apply() {
     GroupScreenInputs inputs;
     inputs.query = query_;
     inputs.myId = myId();
-    std::vector<offline::OutboxEditor> editors;
-    if (services_.container) {
-        editors = *services_.container->read(offline::outboxEditorsProvider);
-    }
-    for (const data::GhostEntry& ghost : ghosts_) {
-        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
-        inputs.pending.append(
-            GroupPendingEntry{offline::pendingEntryView(s.translator(), ghost.item, canEdit),
-                              ghost.item.request.op() == data::OutboxOp::createSettlement});
-    }
+    inputs.pending = pendingPageEntries(services_.container, s.translator(), ghosts_);
     // The window belongs to one group: a pane that switched groups starts again at one page.
     if (query_ && query_->data) {
         const QString loaded = query_->data->group().id();
@@ -566,16 +445,7 @@ void GroupDetailScreen::apply() {
     rebuildFrame();
     const GroupScreenActions actions(this, services_, id_, myId(), state_->view, online_);
     content_->showState(*state_, actions);
-    contentBox_->updateGeometry();
-    QPointer<QWidget> box = contentBox_;
-    QMetaObject::invokeMethod(
-        this,
-        [box] {
-            if (box) {
-                box->updateGeometry();
-            }
-        },
-        Qt::QueuedConnection);
+    relayoutSoon(contentBox_);
     scaffold_->setTitle(state_->title);
     scaffold_->setSubtitle(state_->subtitle);
     scaffold_->setLoading(state_->mode == GroupScreenMode::loading);
@@ -592,95 +462,57 @@ void GroupDetailScreen::rebuildFrame() {
     frame_ = frame;
     const l10n::Strings s = l10n::StringsScope::of(this);
     if (scaffold_) {
-        layout_->removeWidget(scaffold_);
-        scaffold_->hide();
-        scaffold_->deleteLater();
+        discardFrom(layout_, scaffold_);
         scaffold_ = nullptr;
         content_ = nullptr;
         contentBox_ = nullptr;
     }
     if (footer_) {
-        layout_->removeWidget(footer_);
-        footer_->hide();
-        footer_->deleteLater();
+        discardFrom(layout_, footer_);
         footer_ = nullptr;
     }
     delete exportCommand_;
     exportCommand_ = nullptr;
 
-    ui::CollapsingScaffold::Options options;
-    options.title = state_->title;
-    options.subtitle = state_->subtitle;
-    options.showBack = !embedded_;
-    if (!embedded_) {
-        // In the people screen's pane there is nothing to go back to.
-        options.backTo = QStringLiteral("/friends");
-    }
-    options.loading = !loaded;
-    options.online = online_;
+    PageHeader header;
+    header.kind = QStringLiteral("group");
+    header.id = id_;
+    header.title = state_->title;
+    header.subtitle = state_->subtitle;
+    header.embedded = embedded_;
+    header.loaded = loaded;
+    header.online = online_;
     if (services_.container && !id_.isEmpty()) {
         platform::ProviderContainer* container = services_.container;
         const QString id = id_;
-        options.onRefresh = [container, id] { return refreshGroup(*container, id); };
+        header.refresh = [container, id] { return refreshGroup(*container, id); };
     }
     if (loaded) {
-        options.showAssistant = true;
-        options.assistantContext = ui::AssistantContext{QStringLiteral("group"), id_, state_->title};
         if (state_->showPdf) {
             auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.groupsExportPdf(),
                                                  [this] { exportStatement(); });
             pdf->setObjectName(QStringLiteral("group-pdf"));
-            options.actions.push_back(pdf);
+            header.actions.push_back(pdf);
         }
-        auto* more =
-            new ui::HeaderIconButton(QStringLiteral("more_horiz"), s.l10nMoreButtonTooltip(), nullptr);
-        more->setObjectName(QStringLiteral("group-more"));
-        QPointer<ui::HeaderIconButton> anchor = more;
-        more->setOnPressed([this, anchor] {
-            if (!anchor) {
-                return;
-            }
-            const GroupScreenActions actions(this, services_, id_, myId(), state_->view, online_);
-            core::spawn(ui::showAnchoredMenu(anchor, actions.groupMenu()), QStringLiteral("group menu"));
-        });
-        options.actions.push_back(more);
+        header.actions.push_back(
+            pageMenuButton(QStringLiteral("group-more"), s.l10nMoreButtonTooltip(), [this] {
+                return GroupScreenActions(this, services_, id_, myId(), state_->view, online_).groupMenu();
+            }));
     }
     if (loaded && state_->showFooter) {
-        auto* footer = new QWidget();
-        footer->setObjectName(QStringLiteral("group-footer"));
-        auto* row = new QHBoxLayout(footer);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(kGroupRowGap);
+        std::function<void()> addExpense;
         if (services_.addExpense) {
-            auto* add = new ui::AppButton(
-                s.groupsAddExpense(),
-                [this] {
-                    GroupScreenActions(this, services_, id_, myId(), state_->view, online_).addExpense();
-                },
-                ui::AppButton::Options{.variant = ui::AppButtonVariant::primary,
-                                       .size = ui::AppButtonSize::lg,
-                                       .icon = QStringLiteral("add"),
-                                       .expand = true},
-                footer);
-            add->setObjectName(QStringLiteral("group-add-expense"));
-            row->addWidget(add, 1);
+            addExpense = [this] {
+                GroupScreenActions(this, services_, id_, myId(), state_->view, online_).addExpense();
+            };
         }
-        auto* settleUp = new ui::AppButton(
-            s.groupsSettleUp(),
+        footer_ = pageFooterBar(
+            QStringLiteral("group"), s.groupsAddExpense(), std::move(addExpense), s.groupsSettleUp(),
             [this] { GroupScreenActions(this, services_, id_, myId(), state_->view, online_).settleUp(); },
-            ui::AppButton::Options{.variant = ui::AppButtonVariant::soft,
-                                   .size = ui::AppButtonSize::lg,
-                                   .icon = QStringLiteral("handshake"),
-                                   .expand = true},
-            footer);
-        settleUp->setObjectName(QStringLiteral("group-settle-up"));
-        row->addWidget(settleUp, 1);
-        footer_ = new ui::FooterBar(footer, kGroupBodyWidth, this);
-        footer_->setObjectName(QStringLiteral("group-footer-bar"));
+            kGroupBodyWidth, this);
         layout_->addWidget(footer_);
     }
-    scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
-    layout_->insertWidget(0, scaffold_, 1);
+    scaffold_ = pageScaffold(std::move(header), layout_, this);
     content_ = new GroupContent(this);
     contentBox_ = new ui::ContentWidth(content_, kGroupBodyWidth);
     contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

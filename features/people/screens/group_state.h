@@ -11,6 +11,8 @@
 #include "data/src/query/query_client.h"
 #include "features/people/public/balance_widgets.h"
 #include "features/people/public/group_view.h"
+#include "features/people/public/page_parts.h"
+#include "features/people/public/people_rules.h"
 #include "ui/src/widgets/outbox_views.h"
 
 namespace tobrix::core {
@@ -64,12 +66,7 @@ struct ActivityRowState {
 };
 
 // A queued expense or payment of this group, shown dimmed on top of the activity.
-struct GroupPendingEntry {
-    ui::PendingEntryView view;
-    bool payment = false;
-
-    friend bool operator==(const GroupPendingEntry&, const GroupPendingEntry&) = default;
-};
+using GroupPendingEntry = PendingPageEntry;
 
 struct GroupScreenState {
     GroupScreenMode mode = GroupScreenMode::loading;
@@ -115,13 +112,8 @@ GroupScreenState groupScreenState(const GroupScreenInputs& inputs, const l10n::S
 QString groupBalanceLabel(qint64 net, const l10n::Strings& strings);
 
 // The actions of one entry's menu, in order.
-enum class GroupEntryAction { open, edit, copyAmount, remove };
-struct GroupEntryActionState {
-    GroupEntryAction kind = GroupEntryAction::open;
-    bool needsInternet = false;  // disabled with "common.needsInternet"
-
-    friend bool operator==(const GroupEntryActionState&, const GroupEntryActionState&) = default;
-};
+using GroupEntryAction = EntryActionKind;
+using GroupEntryActionState = EntryActionState;
 QList<GroupEntryActionState> groupEntryActions(const api::GroupActivity& entry, bool online);
 
 // The member menu, in order.

@@ -22,13 +22,11 @@ class GroupContent final : public QWidget {
     void showState(const GroupScreenState& state, const GroupScreenActions& actions);
 
   private:
-    void clear();
     QWidget* placeholder();
     QWidget* heroCard(const GroupScreenState& state);
     QWidget* onlyMeCard(const GroupScreenActions& actions);
     QWidget* membersCard(const GroupScreenState& state, const GroupScreenActions& actions);
     QWidget* activityCard(const GroupScreenState& state, const GroupScreenActions& actions);
-    QWidget* pendingRow(const GroupPendingEntry& entry, bool divider, QWidget* parent);
 
     GroupDetailScreen* screen_;
     QVBoxLayout* layout_;

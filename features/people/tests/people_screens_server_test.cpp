@@ -417,6 +417,37 @@ TEST_F(PeopleServerTest, RemovingMembers) {
     EXPECT_FALSE(own->deleteAction().has_value());
 }
 
+// Deleting a group expense from its row asks first: cancelling keeps it, offline nothing is asked,
+// a confirmed delete removes it on the service and says so.
+TEST_F(PeopleServerTest, DeletingAGroupExpenseFromItsRow) {
+    const QString groupId = newGroup(QStringLiteral("Flat"));
+    const QString cy = addByName(groupId, QStringLiteral("Cy"));
+    postGroupExpense(groupId, cy, 3000);
+    const QString expenseId = runTask(ana_->api->groupDetail(groupId)).activity().first().id();
+    GroupDetailScreen* screen = openGroupScreen(groupId);
+    const auto removeRow = [&] {
+        auto* row = screen->findChild<ui::ListRow*>(QStringLiteral("entry-") + expenseId);
+        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(row->deleteAction().has_value());
+        row->deleteAction()->onTap();
+    };
+
+    removeRow();
+    confirm(false);
+    QTest::qWait(100);
+    EXPECT_EQ(runTask(ana_->api->groupDetail(groupId)).activity().size(), 1);
+
+    setOnline(false);
+    removeRow();
+    EXPECT_EQ(toastText(), strings_.commonNeedsInternet());
+    setOnline(true);
+
+    removeRow();
+    confirm(true);
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.expensesDeleted(); }));
+    EXPECT_TRUE(runTask(ana_->api->groupDetail(groupId)).activity().isEmpty());
+}
+
 // The invite sheet of a group suggests the people the user knows who are not members yet; picking
 // one adds them and the members card lists them.
 TEST_F(PeopleServerTest, AddingASuggestedPerson) {

@@ -13,6 +13,7 @@
 #include "data/src/online/online_monitor.h"
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/server_account.h"
 #include "features/people/public/friend_view.h"
 #include "features/people/public/group_view.h"
 #include "features/people/public/people_lists.h"
@@ -28,26 +29,8 @@ using test::runTask;
 
 namespace {
 
-struct Account {
-    api::MemoryTokenStore tokens;
-    std::unique_ptr<api::ApiClient> client;
-    std::unique_ptr<api::TobrixApi> api;
-    QString id;
-};
-
-std::unique_ptr<Account> signUp(const QString& origin, const QString& name) {
-    auto account = std::make_unique<Account>();
-    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
-    account->api = std::make_unique<api::TobrixApi>(*account->client);
-    const auto session = runTask(account->api->registerAccount(
-        api::RegisterInput({.name = name,
-                            .email = name.toLower() + QStringLiteral("@example.org"),
-                            .password = QStringLiteral("correct horse"),
-                            .locale = QStringLiteral("en")})));
-    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
-    account->id = session.user().id();
-    return account;
-}
+using Account = data::testsupport::ServerAccount;
+using data::testsupport::signUp;
 
 void post(Account& account, const QString& path, const core::Json& body) {
     runTask(account.client->request(QStringLiteral("POST"), path, {.body = body}));

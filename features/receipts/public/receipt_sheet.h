@@ -20,6 +20,7 @@
 #include "l10n/src/generated/strings.h"
 #include "platform/files/picked_file.h"
 #include "platform/providers/subscription.h"
+#include "ui/src/forms/save_footer.h"
 
 namespace tobrix::api {
 class SessionSource;
@@ -161,23 +162,20 @@ class ReceiptSheetBody final : public QWidget {
 };
 
 // The sheet's footer: the save button, enabled while the form is ready.
-class ReceiptSheetFooter final : public QWidget {
+class ReceiptSheetFooter final : public ui::SaveFooter {
     Q_OBJECT
 
   public:
     ReceiptSheetFooter(ReceiptForm* form, ReceiptSaveContext context, const platform::Watched<bool>* online,
                        QWidget* parent = nullptr);
-    ui::SubmitButton* button() const { return button_; }
     void save();
 
   private:
-    void apply();
+    void apply() override;
 
     QPointer<ReceiptForm> form_;
     ReceiptSaveContext context_;
     const platform::Watched<bool>* online_;
-    std::optional<l10n::Strings> strings_;
-    ui::SubmitButton* button_;
 };
 
 }  // namespace tobrix::receipts

@@ -15,6 +15,7 @@
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/server_account.h"
 #include "features/receipts/public/attachment_writes.h"
 #include "features/receipts/public/pending_receipts.h"
 #include "features/receipts/public/thumb_cache.h"
@@ -58,12 +59,10 @@ class ReceiptsServerTest : public ::testing::Test {
           monitor_(true, link_, [] { return reachable(); }),
           cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_) {
         server_.start();
-        client_ = std::make_unique<api::ApiClient>(api::ApiConfig{server_.origin()}, tokens_);
-        api_ = std::make_unique<api::TobrixApi>(*client_);
-        const auto session = runTask(api_->registerAccount(api::RegisterInput(
-            {.name = "Ana", .email = "ana@example.org", .password = "correct horse", .locale = "en"})));
-        runTask(tokens_.setTokens(session.accessToken(), session.refreshToken()));
-        ana_ = session.user().id();
+        account_ = data::testsupport::signUp(server_.origin(), QStringLiteral("Ana"));
+        client_ = account_->client.get();
+        api_ = account_->api;
+        ana_ = account_->id;
         runTask(client_->request(
             QStringLiteral("POST"), QStringLiteral("/groups"),
             {.body = api::GroupCreate({.id = kGroup, .name = "Trip", .currency = "EUR"}).toJson()}));
@@ -130,9 +129,9 @@ class ReceiptsServerTest : public ::testing::Test {
     data::OnlineMonitor monitor_;
     data::QueryClient cache_;
     test::ServerProcess server_;
-    api::MemoryTokenStore tokens_;
-    std::unique_ptr<api::ApiClient> client_;
-    std::unique_ptr<api::TobrixApi> api_;
+    std::unique_ptr<data::testsupport::ServerAccount> account_;
+    api::ApiClient* client_ = nullptr;
+    std::shared_ptr<api::TobrixApi> api_;
     QString ana_;
     AttachmentVersions versions_;
     std::shared_ptr<AttachmentLoader> loader_;

@@ -13,6 +13,7 @@
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/server_account.h"
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/public/wallet_queries.h"
 #include "features/wallet/public/wallet_tx_form.h"
@@ -26,26 +27,8 @@ using test::runTask;
 
 namespace {
 
-struct Account {
-    api::MemoryTokenStore tokens;
-    std::unique_ptr<api::ApiClient> client;
-    std::unique_ptr<api::TobrixApi> api;
-    QString id;
-};
-
-std::unique_ptr<Account> signUp(const QString& origin, const QString& name, const QString& email) {
-    auto account = std::make_unique<Account>();
-    account->client = std::make_unique<api::ApiClient>(api::ApiConfig{origin}, account->tokens);
-    account->api = std::make_unique<api::TobrixApi>(*account->client);
-    const auto session =
-        runTask(account->api->registerAccount(api::RegisterInput({.name = name,
-                                                                  .email = email,
-                                                                  .password = QStringLiteral("correct horse"),
-                                                                  .locale = QStringLiteral("en")})));
-    runTask(account->tokens.setTokens(session.accessToken(), session.refreshToken()));
-    account->id = session.user().id();
-    return account;
-}
+using Account = data::testsupport::ServerAccount;
+using data::testsupport::signUp;
 
 // Ana owns a savings wallet that Bo belongs to, on the real stand-in server. Ana's query client
 // keeps its cache in a real database file and hears of her writes through the writes' sink.
@@ -57,8 +40,8 @@ class WalletWritesServerTest : public ::testing::Test {
           monitor_(true, link_, [] { return reachable(); }),
           cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_) {
         server_.start();
-        ana_ = signUp(server_.origin(), QStringLiteral("Ana"), QStringLiteral("ana@example.org"));
-        bo_ = signUp(server_.origin(), QStringLiteral("Bo"), QStringLiteral("bo@example.org"));
+        ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
+        bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
         runTask(ana_->client->request(QStringLiteral("POST"), QStringLiteral("/wallets"),
                                       {.body = api::WalletCreate({.id = kWallet,
                                                                   .name = "Holiday",

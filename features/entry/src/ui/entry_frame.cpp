@@ -4,7 +4,9 @@
 #include "data/src/online/online_monitor.h"
 #include "features/entry/public/entry_providers.h"
 #include "features/entry/public/entry_screens.h"
+#include "features/entry/src/ui/entry_parts.h"
 #include "features/offline/public/offline.h"
+#include "features/people/public/people_writes.h"
 #include "features/receipts/public/receipt_section.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/providers/provider.h"
@@ -12,6 +14,8 @@
 #include "ui/src/nav/footer_bar.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/dialogs.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/theme/accents.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/entry_details.h"
@@ -215,6 +219,16 @@ void EntryDetailFrame::showError() {
     }
 }
 
+void EntryDetailFrame::showPending(const QString& title, const QString& backHref, bool failed) {
+    setHeader(title, QString(), backHref, !failed);
+    setFooter(std::nullopt);
+    if (failed) {
+        showError();
+    } else {
+        showSkeleton();
+    }
+}
+
 void EntryDetailFrame::showContent(QWidget* hero, const receipts::AttachmentTarget& target,
                                    const api::AttachmentInfo& attachment, bool receiptEditable,
                                    QWidget* details, QWidget* extra) {
@@ -277,6 +291,43 @@ void EntryDetailFrame::checkEditFlag(bool enabled, std::function<void()> edit) {
             }
         },
         Qt::QueuedConnection);
+}
+
+QCoro::Task<> EntryDetailFrame::deleteEntry(EntryDeletion deletion) {
+    const l10n::Strings s = strings();
+    if (!online()) {
+        ui::Toast::show(this, s.commonNeedsInternet(), ui::ToastKind::info);
+        co_return;
+    }
+    // Values and long-lived services only: the screen may be gone after any wait.
+    QPointer<EntryDetailFrame> self(this);
+    const QPointer<ui::ToastController> toasts = ui::Toast::of(this);
+    auto ask = ui::showConfirmDialog(this, deleteQuestion(s, deletion.confirmLabel));
+    const bool confirmed = co_await std::move(ask);
+    if (!confirmed || !self) {
+        co_return;
+    }
+    self->setBusy(true);
+    std::exception_ptr failure;
+    try {
+        auto call = deletion.remove();
+        co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        toastOn(toasts, people::writeErrorText(s.translator(), failure, s.commonDeleteFailed()),
+                ui::ToastKind::error);
+        if (self) {
+            self->setBusy(false);
+        }
+        co_return;
+    }
+    toastOn(toasts, deletion.doneText, ui::ToastKind::success);
+    // Busy stays set: the screen is left.
+    if (self) {
+        leaveDetail(self, deletion.leaveTo);
+    }
 }
 
 }  // namespace tobrix::entry

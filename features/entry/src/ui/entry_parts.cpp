@@ -1,5 +1,6 @@
 #include "features/entry/src/ui/entry_parts.h"
 
+#include "core/src/time/dates.h"
 #include "l10n/src/catalog/translator.h"
 #include "ui/src/widgets/category_icon.h"
 
@@ -17,6 +18,23 @@ ui::DetailRow* detailRow(const QString& key, const QString& label, const QString
     auto* row = new ui::DetailRow(label, value, icon);
     row->setObjectName(key);
     return row;
+}
+
+void addDateAndNote(std::vector<ui::DetailRow*>& rows, const l10n::Strings& s, const QString& occurredAt,
+                    const std::optional<QString>& note) {
+    rows.push_back(detailRow(QStringLiteral("detail-date"), s.commonDate(),
+                             core::formatDate(occurredAt, s.translator().code())));
+    const QString text = note.value_or(QString()).trimmed();
+    if (!text.isEmpty()) {
+        rows.push_back(detailRow(QStringLiteral("detail-note"), s.commonNote(), text));
+    }
+}
+
+void offerDelete(EntryFooterOptions& footer, const l10n::Strings& s, std::function<void()> action) {
+    footer.secondaryLabel = s.commonDelete();
+    footer.secondaryIcon = QStringLiteral("delete");
+    footer.secondaryAction = std::move(action);
+    footer.destructive = true;
 }
 
 ui::DetailRow* categoryRow(const l10n::Strings& s, const QString& category) {

@@ -2,7 +2,6 @@
 #include <QVBoxLayout>
 
 #include "core/src/text/expense_titles.h"
-#include "core/src/time/dates.h"
 #include "core/src/util/async.h"
 #include "features/entry/public/entry_model.h"
 #include "features/entry/public/entry_providers.h"
@@ -14,7 +13,6 @@
 #include "platform/providers/provider.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/nav/scaffold.h"
-#include "ui/src/overlays/toast.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/money.h"
@@ -81,13 +79,7 @@ void ExpenseDetailScreen::render() {
     detail_ = query_ && query_->hasData ? query_->data : std::nullopt;
     const bool failed = !detail_ && query_ && query_->status == data::QueryStatus::error;
     if (!detail_) {
-        setHeader(QString(), QString(), expenseBackHref(std::nullopt), !failed);
-        setFooter(std::nullopt);
-        if (failed) {
-            showError();
-        } else {
-            showSkeleton();
-        }
+        showPending(QString(), expenseBackHref(std::nullopt), failed);
         return;
     }
     const api::ExpenseDetail& detail = *detail_;
@@ -105,10 +97,7 @@ void ExpenseDetailScreen::render() {
     footer.primaryHidden = !inputs_.editExpense;
     footer.primaryAction = [this] { edit(); };
     if (detail.createdByYou().value_or(true)) {
-        footer.secondaryLabel = s.commonDelete();
-        footer.secondaryIcon = QStringLiteral("delete");
-        footer.secondaryAction = [this] { core::spawn(deleteExpense(), QStringLiteral("delete expense")); };
-        footer.destructive = true;
+        offerDelete(footer, s, [this] { core::spawn(deleteExpense(), QStringLiteral("delete expense")); });
     }
     footer.busy = busy();
     setFooter(footer);
@@ -128,12 +117,7 @@ QWidget* ExpenseDetailScreen::details(const api::ExpenseDetail& detail) {
     const l10n::Strings s = strings();
     std::vector<ui::DetailRow*> rows;
     rows.push_back(categoryRow(s, detail.category()));
-    rows.push_back(detailRow(QStringLiteral("detail-date"), s.commonDate(),
-                             core::formatDate(detail.occurredAt(), s.translator().code())));
-    const QString note = trimmedOf(detail.note());
-    if (!note.isEmpty()) {
-        rows.push_back(detailRow(QStringLiteral("detail-note"), s.commonNote(), note));
-    }
+    addDateAndNote(rows, s, detail.occurredAt(), detail.note());
     const QString address = trimmedOf(detail.address());
     if (!address.isEmpty()) {
         rows.push_back(detailRow(QStringLiteral("detail-address"), s.expensesAddress(), address));
@@ -192,44 +176,15 @@ void ExpenseDetailScreen::edit() {
 
 QCoro::Task<> ExpenseDetailScreen::deleteExpense() {
     if (!detail_ || !inputs_.writes) {
-        co_return;
+        return core::ready();
     }
     const l10n::Strings s = strings();
-    if (!online()) {
-        ui::Toast::show(this, s.commonNeedsInternet(), ui::ToastKind::info);
-        co_return;
-    }
-    // Values and long-lived services only: the screen may be gone after any wait.
-    QPointer<ExpenseDetailScreen> self(this);
-    const api::ExpenseDetail detail = *detail_;
-    const QPointer<ui::ToastController> toasts = ui::Toast::of(this);
-    const std::shared_ptr<people::FriendWrites> writes = inputs_.writes;
-    auto ask = ui::showConfirmDialog(this, deleteQuestion(s, s.expensesDeleteExpense()));
-    const bool confirmed = co_await std::move(ask);
-    if (!confirmed || !self) {
-        co_return;
-    }
-    self->setBusy(true);
-    std::exception_ptr failure;
-    try {
-        auto call = writes->deleteExpense(detail.id());
-        co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        toastOn(toasts, people::writeErrorText(s.translator(), failure, s.commonDeleteFailed()),
-                ui::ToastKind::error);
-        if (self) {
-            self->setBusy(false);
-        }
-        co_return;
-    }
-    toastOn(toasts, s.expensesDeleted(), ui::ToastKind::success);
-    // Busy stays set: the screen is left.
-    if (self) {
-        leaveDetail(self, expenseBackHref(detail));
-    }
+    EntryDeletion deletion;
+    deletion.confirmLabel = s.expensesDeleteExpense();
+    deletion.remove = [writes = inputs_.writes, id = detail_->id()] { return writes->deleteExpense(id); };
+    deletion.doneText = s.expensesDeleted();
+    deletion.leaveTo = expenseBackHref(*detail_);
+    return deleteEntry(std::move(deletion));
 }
 
 }  // namespace tobrix::entry

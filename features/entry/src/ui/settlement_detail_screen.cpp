@@ -1,7 +1,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "core/src/time/dates.h"
 #include "core/src/util/async.h"
 #include "features/entry/public/entry_model.h"
 #include "features/entry/public/entry_providers.h"
@@ -11,7 +10,6 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "platform/providers/provider.h"
-#include "ui/src/overlays/toast.h"
 
 namespace tobrix::entry {
 
@@ -56,13 +54,7 @@ void SettlementDetailScreen::render() {
     detail_ = query_ && query_->hasData ? query_->data : std::nullopt;
     const bool failed = !detail_ && query_ && query_->status == data::QueryStatus::error;
     if (!detail_) {
-        setHeader(s.settleTitle(), QString(), settlementBackHref(std::nullopt), !failed);
-        setFooter(std::nullopt);
-        if (failed) {
-            showError();
-        } else {
-            showSkeleton();
-        }
+        showPending(s.settleTitle(), settlementBackHref(std::nullopt), failed);
         return;
     }
     const api::SettlementDetail& detail = *detail_;
@@ -76,12 +68,7 @@ void SettlementDetailScreen::render() {
                                    heroCaption(s.groupsTransferLine(from, to)));
         hero->setObjectName(QStringLiteral("settlement-hero"));
         std::vector<ui::DetailRow*> rows;
-        rows.push_back(detailRow(QStringLiteral("detail-date"), s.commonDate(),
-                                 core::formatDate(detail.occurredAt(), s.translator().code())));
-        const QString note = detail.note().value_or(QString()).trimmed();
-        if (!note.isEmpty()) {
-            rows.push_back(detailRow(QStringLiteral("detail-note"), s.commonNote(), note));
-        }
+        addDateAndNote(rows, s, detail.occurredAt(), detail.note());
         auto* details = new ui::DetailsCard(s.txdetailDetails(), std::move(rows));
         details->setObjectName(QStringLiteral("settlement-details"));
         receipts::AttachmentTarget target;
@@ -93,12 +80,7 @@ void SettlementDetailScreen::render() {
     footer.primaryLabel = s.commonEdit();
     footer.primaryAction = [this] { core::spawn(edit(), QStringLiteral("edit payment")); };
     if (detail.createdByYou()) {
-        footer.secondaryLabel = s.commonDelete();
-        footer.secondaryIcon = QStringLiteral("delete");
-        footer.secondaryAction = [this] {
-            core::spawn(deleteSettlement(), QStringLiteral("delete payment"));
-        };
-        footer.destructive = true;
+        offerDelete(footer, s, [this] { core::spawn(deleteSettlement(), QStringLiteral("delete payment")); });
     }
     footer.busy = busy();
     setFooter(footer);
@@ -115,42 +97,17 @@ QCoro::Task<> SettlementDetailScreen::edit() {
 
 QCoro::Task<> SettlementDetailScreen::deleteSettlement() {
     if (!detail_ || !inputs_.settle.friendWrites) {
-        co_return;
+        return core::ready();
     }
     const l10n::Strings s = strings();
-    if (!online()) {
-        ui::Toast::show(this, s.commonNeedsInternet(), ui::ToastKind::info);
-        co_return;
-    }
-    QPointer<SettlementDetailScreen> self(this);
-    const api::SettlementDetail detail = *detail_;
-    const QPointer<ui::ToastController> toasts = ui::Toast::of(this);
-    const std::shared_ptr<people::FriendWrites> writes = inputs_.settle.friendWrites;
-    auto ask = ui::showConfirmDialog(this, deleteQuestion(s, s.settleDeletePayment()));
-    const bool confirmed = co_await std::move(ask);
-    if (!confirmed || !self) {
-        co_return;
-    }
-    self->setBusy(true);
-    std::exception_ptr failure;
-    try {
-        auto call = writes->deleteSettlement(detail.id());
-        co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        toastOn(toasts, people::writeErrorText(s.translator(), failure, s.commonDeleteFailed()),
-                ui::ToastKind::error);
-        if (self) {
-            self->setBusy(false);
-        }
-        co_return;
-    }
-    toastOn(toasts, s.commonDeleted(), ui::ToastKind::success);
-    if (self) {
-        leaveDetail(self, settlementBackHref(detail));
-    }
+    EntryDeletion deletion;
+    deletion.confirmLabel = s.settleDeletePayment();
+    deletion.remove = [writes = inputs_.settle.friendWrites, id = detail_->id()] {
+        return writes->deleteSettlement(id);
+    };
+    deletion.doneText = s.commonDeleted();
+    deletion.leaveTo = settlementBackHref(*detail_);
+    return deleteEntry(std::move(deletion));
 }
 
 }  // namespace tobrix::entry

@@ -1,7 +1,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "core/src/time/dates.h"
 #include "core/src/util/async.h"
 #include "features/entry/public/entry_model.h"
 #include "features/entry/public/entry_providers.h"
@@ -148,13 +147,7 @@ void WalletTxDetailScreen::render() {
     detail_ = query_ && query_->hasData ? query_->data : std::nullopt;
     const bool failed = !detail_ && query_ && query_->status == data::QueryStatus::error;
     if (!detail_) {
-        setHeader(QString(), QString(), walletTxBackHref(std::nullopt), !failed);
-        setFooter(std::nullopt);
-        if (failed) {
-            showError();
-        } else {
-            showSkeleton();
-        }
+        showPending(QString(), walletTxBackHref(std::nullopt), failed);
         return;
     }
     const api::WalletTxDetail& detail = *detail_;
@@ -208,12 +201,7 @@ void WalletTxDetailScreen::render() {
 
         std::vector<ui::DetailRow*> rows;
         rows.push_back(categoryRow(s, detail.category()));
-        rows.push_back(detailRow(QStringLiteral("detail-date"), s.commonDate(),
-                                 core::formatDate(detail.occurredAt(), s.translator().code())));
-        const QString note = detail.note().value_or(QString()).trimmed();
-        if (!note.isEmpty()) {
-            rows.push_back(detailRow(QStringLiteral("detail-note"), s.commonNote(), note));
-        }
+        addDateAndNote(rows, s, detail.occurredAt(), detail.note());
         auto* details = new ui::DetailsCard(s.txdetailDetails(), std::move(rows));
         details->setObjectName(QStringLiteral("wallet-tx-details"));
         receipts::AttachmentTarget target;

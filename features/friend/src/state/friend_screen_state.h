@@ -11,6 +11,8 @@
 #include "data/src/query/query_client.h"
 #include "features/people/public/balance_widgets.h"
 #include "features/people/public/friend_view.h"
+#include "features/people/public/page_parts.h"
+#include "features/people/public/people_rules.h"
 #include "ui/src/widgets/outbox_views.h"
 
 namespace tobrix::core {
@@ -80,12 +82,7 @@ struct StatTileState {
 };
 
 // A queued entry of this friend, shown dimmed on top of the card.
-struct PendingEntry {
-    ui::PendingEntryView view;
-    bool payment = false;
-
-    friend bool operator==(const PendingEntry&, const PendingEntry&) = default;
-};
+using PendingEntry = people::PendingPageEntry;
 
 struct FriendScreenState {
     FriendScreenMode mode = FriendScreenMode::loading;
@@ -134,13 +131,8 @@ FriendScreenState friendScreenState(const FriendScreenInputs& inputs, const l10n
 bool mayDelete(const api::FriendActivity& entry);
 
 // The actions of one entry's menu, in order.
-enum class RowActionKind { open, edit, copyAmount, remove };
-struct RowActionState {
-    RowActionKind kind = RowActionKind::open;
-    bool needsInternet = false;  // disabled with "common.needsInternet"
-
-    friend bool operator==(const RowActionState&, const RowActionState&) = default;
-};
+using RowActionKind = people::EntryActionKind;
+using RowActionState = people::EntryActionState;
 QList<RowActionState> rowActionStates(const api::FriendActivity& entry, bool online);
 
 // What exporting a statement does for the friend shown.

@@ -2,6 +2,7 @@
 
 #include "core/src/util/async.h"
 #include "features/friend/src/state/friend_screen_state.h"
+#include "features/people/public/page_actions.h"
 #include "features/people/public/people_archive.h"
 #include "features/people/public/people_writes.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -12,90 +13,6 @@
 namespace tobrix::friends {
 
 namespace {
-
-void toastOn(const QPointer<ui::ToastController>& toasts, const QString& text, ui::ToastKind kind) {
-    if (toasts) {
-        toasts->show(ui::ToastMessage{.text = text, .kind = kind});
-    }
-}
-
-ui::PromptOptions renamePrompt(const l10n::Strings& s, const QString& current) {
-    ui::PromptOptions options;
-    options.title = s.friendsRenameFriend();
-    options.label = s.friendsFriendName();
-    options.initialValue = current;
-    options.maxLength = 80;
-    return options;
-}
-
-ui::ConfirmOptions deleteQuestion(const l10n::Strings& s, bool expense) {
-    ui::ConfirmOptions options;
-    options.title = s.commonDeleteConfirm();
-    options.confirmLabel = expense ? s.expensesDeleteExpense() : s.settleDeletePayment();
-    options.destructive = true;
-    return options;
-}
-
-QCoro::Task<> renameFlow(QPointer<QWidget> context, std::shared_ptr<people::FriendWrites> writes,
-                         QString friendId, QString current) {
-    if (!context) {
-        co_return;
-    }
-    const l10n::Strings s = l10n::StringsScope::of(context);
-    const QPointer<ui::ToastController> toasts = ui::Toast::of(context);
-    const std::optional<QString> entered = co_await ui::showPromptSheet(context, renamePrompt(s, current));
-    if (!entered || *entered == current || !context) {
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        co_await writes->rename(friendId, *entered);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        toastOn(toasts, people::writeErrorText(s.translator(), failure, s.commonErrorTitle()),
-                ui::ToastKind::error);
-    } else {
-        toastOn(toasts, s.friendsRenamed(), ui::ToastKind::success);
-    }
-}
-
-QCoro::Task<> deleteFlow(QPointer<QWidget> context, std::shared_ptr<people::FriendWrites> writes, QString id,
-                         bool expense) {
-    if (!context) {
-        co_return;
-    }
-    const l10n::Strings s = l10n::StringsScope::of(context);
-    const QPointer<ui::ToastController> toasts = ui::Toast::of(context);
-    const bool confirmed = co_await ui::showConfirmDialog(context, deleteQuestion(s, expense));
-    if (!confirmed || !context) {
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        if (expense) {
-            co_await writes->deleteExpense(id);
-        } else {
-            co_await writes->deleteSettlement(id);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        toastOn(toasts, people::writeErrorText(s.translator(), failure, s.commonDeleteFailed()),
-                ui::ToastKind::error);
-    } else {
-        toastOn(toasts, expense ? s.expensesDeleted() : s.commonDeleted(), ui::ToastKind::success);
-    }
-}
-
-std::function<QCoro::Task<>()> later(std::function<void()> action) {
-    return [action = std::move(action)]() -> QCoro::Task<> {
-        action();
-        return core::ready();
-    };
-}
 
 QMap<QString, QList<qint64>> globalOf(const people::FriendView& view) {
     QMap<QString, QList<qint64>> global;
@@ -150,8 +67,17 @@ void FriendScreenActions::addExpense() const {
 }
 
 void FriendScreenActions::rename() const {
-    core::spawn(renameFlow(context_, services_.settle.friendWrites, friendId_, name()),
-                QStringLiteral("rename friend"));
+    if (!context_) {
+        return;
+    }
+    const l10n::Strings s = l10n::StringsScope::of(context_);
+    const std::shared_ptr<people::FriendWrites> writes = services_.settle.friendWrites;
+    const QString id = friendId_;
+    core::spawn(
+        people::renameFlow(
+            context_, people::namePrompt(s.friendsRenameFriend(), s.friendsFriendName(), name(), 80),
+            [writes, id](QString entered) { return writes->rename(id, entered); }, s.friendsRenamed()),
+        QStringLiteral("rename friend"));
 }
 
 void FriendScreenActions::setArchived(bool archived) const {
@@ -218,55 +144,27 @@ std::vector<ui::MenuAction> FriendScreenActions::friendMenu() const {
         actions.push_back(ui::MenuAction{.label = s.friendsRenameFriend(),
                                          .icon = QStringLiteral("drive_file_rename_outline"),
                                          .disabledReason = reason,
-                                         .onSelected = later([self] { self.rename(); })});
+                                         .onSelected = people::menuStep([self] { self.rename(); })});
     }
     const bool archived = view_ && view_->detail().friendInfo().archived();
     actions.push_back(
         ui::MenuAction{.label = archived ? s.groupsRestore() : s.groupsArchive(),
                        .icon = archived ? QStringLiteral("unarchive") : QStringLiteral("archive"),
                        .disabledReason = reason,
-                       .onSelected = later([self, archived] { self.setArchived(!archived); })});
+                       .onSelected = people::menuStep([self, archived] { self.setArchived(!archived); })});
     return actions;
 }
 
 std::vector<ui::MenuAction> FriendScreenActions::rowActions(const api::FriendActivity& entry) const {
-    std::vector<ui::MenuAction> actions;
-    if (!context_) {
-        return actions;
-    }
-    const l10n::Strings s = l10n::StringsScope::of(context_);
     const FriendScreenActions self = *this;
-    for (const RowActionState& action : rowActionStates(entry, online_)) {
-        const QString reason = action.needsInternet ? s.commonNeedsInternet() : QString();
-        switch (action.kind) {
-            case RowActionKind::open:
-                actions.push_back(ui::MenuAction{.label = s.desktopOpen(),
-                                                 .icon = QStringLiteral("open_in_new"),
-                                                 .onSelected = later([self, entry] { self.open(entry); })});
-                break;
-            case RowActionKind::edit:
-                actions.push_back(ui::MenuAction{.label = s.commonEdit(),
-                                                 .icon = QStringLiteral("edit"),
-                                                 .disabledReason = reason,
-                                                 .onSelected = later([self, entry] { self.edit(entry); })});
-                break;
-            case RowActionKind::copyAmount: {
-                const api::FriendExpenseActivity* expense = entry.asExpense();
-                actions.push_back(ui::copyAmountAction(
-                    context_, expense ? expense->youOwe() : entry.amountCents(), entry.currency()));
-                break;
-            }
-            case RowActionKind::remove:
-                actions.push_back(
-                    ui::MenuAction{.label = s.commonDelete(),
-                                   .icon = QStringLiteral("delete"),
-                                   .disabledReason = reason,
-                                   .destructive = true,
-                                   .onSelected = later([self, entry] { self.deleteEntry(entry); })});
-                break;
-        }
-    }
-    return actions;
+    people::EntryMenuCalls calls;
+    calls.open = [self, entry] { self.open(entry); };
+    calls.edit = [self, entry] { self.edit(entry); };
+    calls.remove = [self, entry] { self.deleteEntry(entry); };
+    const api::FriendExpenseActivity* expense = entry.asExpense();
+    calls.copyCents = expense ? expense->youOwe() : entry.amountCents();
+    calls.currency = entry.currency();
+    return people::entryMenuActions(context_, rowActionStates(entry, online_), calls);
 }
 
 void FriendScreenActions::rowMenu(const api::FriendActivity& entry) const {
@@ -318,16 +216,12 @@ void FriendScreenActions::edit(const api::FriendActivity& entry) const {
 }
 
 void FriendScreenActions::deleteEntry(const api::FriendActivity& entry) const {
-    if (!context_) {
-        return;
-    }
-    if (!online_) {
-        ui::Toast::show(context_, l10n::StringsScope::of(context_).commonNeedsInternet(),
-                        ui::ToastKind::info);
-        return;
-    }
-    core::spawn(deleteFlow(context_, services_.settle.friendWrites, entry.id(), entry.asExpense() != nullptr),
-                QStringLiteral("delete entry"));
+    const std::shared_ptr<people::FriendWrites> writes = services_.settle.friendWrites;
+    const QString id = entry.id();
+    const bool expense = entry.asExpense() != nullptr;
+    people::deletePageEntry(context_, online_, expense, [writes, id, expense] {
+        return expense ? writes->deleteExpense(id) : writes->deleteSettlement(id);
+    });
 }
 
 }  // namespace tobrix::friends

@@ -260,38 +260,34 @@ void FriendExpenseBody::apply() {
 
 FriendExpenseFooter::FriendExpenseFooter(FriendExpenseForm* form, FriendSaveContext context,
                                          const platform::Watched<bool>* online, QWidget* parent)
-    : QWidget(parent), form_(form), context_(std::move(context)), online_(online) {
-    QVBoxLayout* layout = sheetStack(this, 0);
-    button_ = new ui::SubmitButton(QString(), nullptr, {}, this);
-    button_->setObjectName(QStringLiteral("friend-expense-save"));
-    layout->addWidget(button_);
+    : ui::SaveFooter(QStringLiteral("friend-expense-save"), parent),
+      form_(form),
+      context_(std::move(context)),
+      online_(online) {
     connect(form, &FriendExpenseForm::changed, this, &FriendExpenseFooter::apply);
-    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
-        strings_.emplace(s);
-        apply();
-    });
+    bindTexts();
 }
 
 void FriendExpenseFooter::apply() {
-    if (!strings_) {
+    if (!strings()) {
         return;
     }
-    button_->setLabel(strings_->expensesSaveExpense());
-    button_->setDisabledReason(strings_->commonRequired());
+    button()->setLabel(strings()->expensesSaveExpense());
+    button()->setDisabledReason(strings()->commonRequired());
     const bool ready = form_ && form_->ready() && !form_->submitted();
-    button_->setOnPressed(ready ? std::function<void()>([this] { save(); }) : nullptr);
+    button()->setOnPressed(ready ? std::function<void()>([this] { save(); }) : nullptr);
 }
 
 void FriendExpenseFooter::save() {
-    if (!form_ || !strings_) {
+    if (!form_ || !strings()) {
         return;
     }
     FriendSaveContext context = context_;
     context.online = !online_ || online_->value();
-    context.genericDescription = strings_->categoriesGeneral();
-    context.createdText = strings_->expensesCreated();
-    context.queuedText = strings_->pwaOfflineQueued();
-    context.alreadySentText = strings_->pwaAlreadySent();
+    context.genericDescription = strings()->categoriesGeneral();
+    context.createdText = strings()->expensesCreated();
+    context.queuedText = strings()->pwaOfflineQueued();
+    context.alreadySentText = strings()->pwaAlreadySent();
     if (saveFriendExpense(*form_, context)) {
         ui::AdaptiveSheetScope::closeWith(this);
     }

@@ -16,6 +16,7 @@
 #include "features/friend/src/ui/friend_views.h"
 #include "features/offline/public/offline.h"
 #include "features/people/public/balance_widgets.h"
+#include "features/people/public/page_parts.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/desktop/clock_provider.h"
@@ -59,70 +60,10 @@ constexpr int kMarkerIcon = 16;
 constexpr int kAvatarBlock = 56;
 constexpr int kTitleBar = 18;
 constexpr int kBalanceBlock = 44;
-constexpr int kSkeletonRow = 14;
 constexpr int kSkeletonRadius = 8;
 constexpr qreal kHairline = 0.5;
-constexpr qreal kTintAlpha = 0.14;
 // Rows paint their own fill: room above and below keeps the card's corners round.
 const QMargins kListPadding(0, 12, 0, 12);
-
-QVBoxLayout* friendColumn(QWidget* widget, int spacing = 0, QMargins margins = {}) {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-// A round tile tinted with a token colour around an icon in that colour.
-class TintTile final : public QWidget {
-  public:
-    TintTile(const QString& icon, QColor ui::TokenColors::*role, int size, int iconSize, QWidget* parent)
-        : QWidget(parent), role_(role) {
-        setFixedSize(size, size);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new ui::IconGlyph(icon, iconSize, role, this), 0, Qt::AlignCenter);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::withAlphaF(ui::TobrixTokens::of(this).*role_, kTintAlpha));
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-  private:
-    QColor ui::TokenColors::*role_;
-};
-
-// A hairline across the top of a widget (from the start edge after `indent`).
-class HairlineTop final : public QWidget {
-  public:
-    HairlineTop(QWidget* parent, int indent) : QWidget(parent), indent_(indent) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRectF line = ui::rtl::rect(layoutDirection(), qreal(width()),
-                                          QRectF(indent_, 0, width() - indent_, kHairline));
-        painter.fillRect(line, ui::TobrixTokens::of(this).hairline);
-    }
-
-  private:
-    int indent_;
-};
-
-ui::TextLabel* label(const QString& text, const ui::TextStyle& style, QColor ui::TokenColors::*role,
-                     QWidget* parent) {
-    auto* made = new ui::TextLabel(text, style, parent);
-    made->setColorRole(role);
-    made->setWordWrap(true);
-    made->setMaxLines(0);
-    return made;
-}
 
 }  // namespace
 
@@ -152,22 +93,11 @@ FriendServices FriendServices::from(platform::ProviderContainer& container) {
 
 FriendContent::FriendContent(FriendDetailScreen* screen, QWidget* parent) : QWidget(parent), screen_(screen) {
     setObjectName(QStringLiteral("friend-content"));
-    layout_ = friendColumn(this, kSectionGap);
-}
-
-void FriendContent::clear() {
-    while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    layout_ = people::pageColumn(this, kSectionGap);
 }
 
 void FriendContent::showState(const FriendScreenState& state, const FriendScreenActions& actions) {
-    clear();
+    people::clearColumn(layout_);
     const l10n::Strings s = l10n::StringsScope::of(this);
     if (state.mode == FriendScreenMode::loading) {
         layout_->addWidget(placeholder());
@@ -203,40 +133,25 @@ void FriendContent::showState(const FriendScreenState& state, const FriendScreen
 QWidget* FriendContent::placeholder() {
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("friend-loading"));
-    QVBoxLayout* column = friendColumn(box, kSectionGap);
+    QVBoxLayout* column = people::pageColumn(box, kSectionGap);
     column->addWidget(new ui::Skeleton(kAvatarBlock, kAvatarBlock, kAvatarBlock / 2.0, box), 0,
                       Qt::AlignHCenter);
     column->addWidget(new ui::Skeleton(kBodyMaxWidth / 4.0, kTitleBar, kSkeletonRadius, box), 0,
                       Qt::AlignHCenter);
     column->addWidget(new ui::Skeleton(kBodyMaxWidth / 3.0, kBalanceBlock, kSkeletonRadius, box), 0,
                       Qt::AlignHCenter);
-    auto* rows = new QWidget(box);
-    QVBoxLayout* rowColumn =
-        friendColumn(rows, kRowGap, QMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding));
-    for (int i = 0; i < 4; ++i) {
-        auto* row = new QWidget(rows);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(kRowGap);
-        line->addWidget(new ui::Skeleton(kTileSize, kTileSize, kTileSize / 2.0, row));
-        line->addWidget(new ui::Skeleton(std::nullopt, kSkeletonRow, kSkeletonRadius, row), 1);
-        line->addWidget(new ui::Skeleton(kTileSize * 1.5, kSkeletonRow, kSkeletonRadius, row));
-        rowColumn->addWidget(row);
-    }
-    column->addWidget(new ui::AppCard(rows, {.padding = QMargins()}, box));
+    column->addWidget(people::skeletonListCard(4, kTileSize * 1.5, box));
     return box;
 }
 
 QWidget* FriendContent::whoPaysCard(const FriendScreenState& state) {
     const ui::TobrixTypeScale& type = ui::TobrixTypeScale::of(this);
     auto* rows = new QWidget();
-    QVBoxLayout* column = friendColumn(rows);
+    QVBoxLayout* column = people::pageColumn(rows);
     for (int i = 0; i < state.whoPays.size(); ++i) {
         const WhoPaysRow& who = state.whoPays[i];
         if (i > 0) {
-            auto* line = new HairlineTop(rows, kRowPadding + kSmallTile + kRowGap);
-            line->setFixedHeight(1);
-            column->addWidget(line);
+            column->addWidget(new people::HairlineRule(rows, kRowPadding + kSmallTile + kRowGap));
         }
         auto* row = new QWidget(rows);
         row->setObjectName(QStringLiteral("who-pays-") + who.currency);
@@ -247,22 +162,23 @@ QWidget* FriendContent::whoPaysCard(const FriendScreenState& state) {
         QColor ui::TokenColors::*role =
             who.youReceive ? &ui::TokenColors::positive : &ui::TokenColors::danger;
         grid->addWidget(
-            new TintTile(who.youReceive ? QStringLiteral("payments") : QStringLiteral("handshake"), role,
-                         kSmallTile, kSmallTileIcon, row),
+            new people::TintTile(who.youReceive ? QStringLiteral("payments") : QStringLiteral("handshake"),
+                                 role, kSmallTile, kSmallTileIcon, people::TileShape::round, row),
             0, Qt::AlignTop);
         auto* texts = new QWidget(row);
-        QVBoxLayout* textColumn = friendColumn(texts, 2);
+        QVBoxLayout* textColumn = people::pageColumn(texts, 2);
         auto* top = new QWidget(texts);
         auto* topLine = new QHBoxLayout(top);
         topLine->setContentsMargins(0, 0, 0, 0);
         topLine->setSpacing(kRowGap);
-        topLine->addWidget(label(who.text, type.body, &ui::TokenColors::text, top), 1);
+        topLine->addWidget(people::wrappedLabel(who.text, type.body, &ui::TokenColors::text, top), 1);
         ui::Money::Options money;
         money.colorRole = role;
         money.size = ui::MoneySize::row;
         topLine->addWidget(new ui::Money(who.cents, who.currency, money, top));
         textColumn->addWidget(top);
-        textColumn->addWidget(label(who.breakdown, type.footnote, &ui::TokenColors::textSecondary, texts));
+        textColumn->addWidget(
+            people::wrappedLabel(who.breakdown, type.footnote, &ui::TokenColors::textSecondary, texts));
         grid->addWidget(texts, 1);
         column->addWidget(row);
     }
@@ -280,7 +196,7 @@ QWidget* FriendContent::statsRow(const FriendScreenState& state) {
     line->setSpacing(kRowGap);
     for (const StatTileState& tile : state.stats) {
         auto* amounts = new QWidget();
-        QVBoxLayout* column = friendColumn(amounts, 2);
+        QVBoxLayout* column = people::pageColumn(amounts, 2);
         for (const people::AmountPair& pair : tile.amounts) {
             ui::Money::Options money;
             money.colorRole = tile.positive ? &ui::TokenColors::positive : &ui::TokenColors::danger;
@@ -291,35 +207,6 @@ QWidget* FriendContent::statsRow(const FriendScreenState& state) {
     }
     line->addWidget(new ui::StatTile(s.friendsEntries(), QString::number(state.openCount), row), 1);
     return row;
-}
-
-QWidget* FriendContent::pendingRow(const ui::PendingEntryView& view, bool payment, bool divider,
-                                   QWidget* parent) {
-    FriendDetailScreen* screen = screen_;
-    auto* leading = new TintTile(payment ? QStringLiteral("payments") : QStringLiteral("receipt_long"),
-                                 &ui::TokenColors::textSecondary, kTileSize, kTileIcon, nullptr);
-    auto* row = new ui::PendingRow(
-        view,
-        [screen] {
-            if (screen->services_.container) {
-                core::spawn(offline::showOutboxSheet(
-                                screen, offline::OfflineServices::from(*screen->services_.container)),
-                            QStringLiteral("outbox sheet"));
-            }
-        },
-        leading, parent);
-    row->setObjectName(QStringLiteral("ghost-") + view.id);
-    if (!divider) {
-        return row;
-    }
-    auto* box = new QWidget(parent);
-    QVBoxLayout* column = friendColumn(box);
-    auto* line = new HairlineTop(box, ui::ListRow::kDividerIndentWithLeading);
-    line->setFixedHeight(1);
-    column->addWidget(line);
-    row->setParent(box);
-    column->addWidget(row);
-    return box;
 }
 
 QWidget* FriendContent::cycleMarker(const QString& text, bool hairline, QWidget* parent) {
@@ -349,7 +236,7 @@ QWidget* FriendContent::cycleMarker(const QString& text, bool hairline, QWidget*
     line->setSpacing(8);
     line->addWidget(
         new ui::IconGlyph(QStringLiteral("check_circle"), kMarkerIcon, &ui::TokenColors::positive, marker));
-    auto* words = label(text, type.footnoteStrong, &ui::TokenColors::positive, marker);
+    auto* words = people::wrappedLabel(text, type.footnoteStrong, &ui::TokenColors::positive, marker);
     words->setObjectName(QStringLiteral("cycle-marker-text"));
     line->addWidget(words, 1);
     return marker;
@@ -367,8 +254,8 @@ QWidget* FriendContent::entryRow(const EntryRowState& row, const api::FriendActi
         money.showPlus = row.showPlus;
         options.trailing = new ui::Money(row.amountCents, row.currency, money);
     } else {
-        options.leading = new TintTile(QStringLiteral("payments"), &ui::TokenColors::positive, kTileSize,
-                                       kTileIcon, nullptr);
+        options.leading = new people::TintTile(QStringLiteral("payments"), &ui::TokenColors::positive,
+                                               kTileSize, kTileIcon, people::TileShape::round, nullptr);
         ui::Money::Options money;
         money.colorRole = &ui::TokenColors::textSecondary;
         options.trailing = new ui::Money(row.amountCents, row.currency, money);
@@ -393,12 +280,14 @@ QWidget* FriendContent::entriesCard(const FriendScreenState& state, const Friend
     const l10n::Strings s = l10n::StringsScope::of(this);
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("friend-entries"));
-    QVBoxLayout* outer = friendColumn(box, kSectionGap);
+    QVBoxLayout* outer = people::pageColumn(box, kSectionGap);
 
     auto* rows = new QWidget();
-    QVBoxLayout* column = friendColumn(rows);
+    QVBoxLayout* column = people::pageColumn(rows);
     for (int i = 0; i < state.pending.size(); ++i) {
-        column->addWidget(pendingRow(state.pending[i].view, state.pending[i].payment, i > 0, rows));
+        column->addWidget(people::pendingEntryRow(screen_, screen_->services_.container,
+                                                  state.pending[i].view, state.pending[i].payment, i > 0,
+                                                  people::TileShape::round, rows));
     }
     if (state.emptyCard) {
         if (!state.pending.isEmpty()) {
@@ -447,7 +336,7 @@ FriendDetailScreen::FriendDetailScreen(QString id, bool embedded, FriendServices
       state_(std::make_unique<FriendScreenState>()) {
     setObjectName(embedded_ ? QStringLiteral("pane-") + id_ : QStringLiteral("screen.friend-detail"));
     new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
-    layout_ = friendColumn(this);
+    layout_ = people::pageColumn(this);
     windowFriend_ = id_;
     if (id_.isEmpty()) {
         // Without an id there is nothing to load: the error state.
@@ -511,15 +400,7 @@ void FriendDetailScreen::apply() {
     FriendScreenInputs inputs;
     inputs.query = query_;
     inputs.fallbackCurrency = fallbackCurrency_;
-    std::vector<offline::OutboxEditor> editors;
-    if (services_.container) {
-        editors = *services_.container->read(offline::outboxEditorsProvider);
-    }
-    for (const data::GhostEntry& ghost : ghosts_) {
-        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
-        inputs.pending.append(PendingEntry{offline::pendingEntryView(s.translator(), ghost.item, canEdit),
-                                           ghost.item.request.op() == data::OutboxOp::createSettlement});
-    }
+    inputs.pending = people::pendingPageEntries(services_.container, s.translator(), ghosts_);
     // The window belongs to one friend: a pane that switched friends starts again at one page.
     if (query_ && query_->data) {
         const QString loaded = query_->data->friendInfo().id();
@@ -537,16 +418,7 @@ void FriendDetailScreen::apply() {
     rebuildFrame();
     const FriendScreenActions actions(this, services_, id_, myId(), state_->view, online_);
     content_->showState(*state_, actions);
-    contentBox_->updateGeometry();
-    QPointer<QWidget> box = contentBox_;
-    QMetaObject::invokeMethod(
-        this,
-        [box] {
-            if (box) {
-                box->updateGeometry();
-            }
-        },
-        Qt::QueuedConnection);
+    people::relayoutSoon(contentBox_);
     scaffold_->setTitle(state_->title);
     scaffold_->setSubtitle(state_->subtitle);
     scaffold_->setLoading(state_->mode == FriendScreenMode::loading);
@@ -563,45 +435,37 @@ void FriendDetailScreen::rebuildFrame() {
     frame_ = frame;
     const l10n::Strings s = l10n::StringsScope::of(this);
     if (scaffold_) {
-        layout_->removeWidget(scaffold_);
-        scaffold_->hide();
-        scaffold_->deleteLater();
+        people::discardFrom(layout_, scaffold_);
         scaffold_ = nullptr;
         content_ = nullptr;
         contentBox_ = nullptr;
     }
     if (footer_) {
-        layout_->removeWidget(footer_);
-        footer_->hide();
-        footer_->deleteLater();
+        people::discardFrom(layout_, footer_);
         footer_ = nullptr;
     }
     delete exportCommand_;
     exportCommand_ = nullptr;
 
-    ui::CollapsingScaffold::Options options;
-    options.title = state_->title;
-    options.subtitle = state_->subtitle;
-    options.showBack = !embedded_;
-    if (!embedded_) {
-        // In the people screen's pane there is nothing to go back to.
-        options.backTo = QStringLiteral("/friends");
-    }
-    options.loading = !loaded;
-    options.online = online_;
+    people::PageHeader header;
+    header.kind = QStringLiteral("friend");
+    header.id = id_;
+    header.title = state_->title;
+    header.subtitle = state_->subtitle;
+    header.embedded = embedded_;
+    header.loaded = loaded;
+    header.online = online_;
     if (services_.container && !id_.isEmpty()) {
         platform::ProviderContainer* container = services_.container;
         const QString id = id_;
-        options.onRefresh = [container, id] { return people::refreshFriend(*container, id); };
+        header.refresh = [container, id] { return people::refreshFriend(*container, id); };
     }
     if (loaded) {
-        options.showAssistant = true;
-        options.assistantContext = ui::AssistantContext{QStringLiteral("friend"), id_, state_->title};
         if (state_->showPdf) {
             auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.friendsExportPdf(),
                                                  [this] { exportStatement(); });
             pdf->setObjectName(QStringLiteral("friend-pdf"));
-            options.actions.push_back(pdf);
+            header.actions.push_back(pdf);
         }
         if (state_->showInvite) {
             auto* invite =
@@ -609,53 +473,23 @@ void FriendDetailScreen::rebuildFrame() {
                     FriendScreenActions(this, services_, id_, myId(), state_->view, online_).invite();
                 });
             invite->setObjectName(QStringLiteral("friend-invite"));
-            options.actions.push_back(invite);
+            header.actions.push_back(invite);
         }
-        auto* more =
-            new ui::HeaderIconButton(QStringLiteral("more_horiz"), s.l10nMoreButtonTooltip(), nullptr);
-        more->setObjectName(QStringLiteral("friend-more"));
-        QPointer<ui::HeaderIconButton> anchor = more;
-        more->setOnPressed([this, anchor] {
-            if (!anchor) {
-                return;
-            }
-            const FriendScreenActions actions(this, services_, id_, myId(), state_->view, online_);
-            core::spawn(ui::showAnchoredMenu(anchor, actions.friendMenu()), QStringLiteral("friend menu"));
-        });
-        options.actions.push_back(more);
+        header.actions.push_back(
+            people::pageMenuButton(QStringLiteral("friend-more"), s.l10nMoreButtonTooltip(), [this] {
+                return FriendScreenActions(this, services_, id_, myId(), state_->view, online_).friendMenu();
+            }));
     }
     if (loaded && state_->showFooter) {
-        auto* footer = new QWidget();
-        footer->setObjectName(QStringLiteral("friend-footer"));
-        auto* row = new QHBoxLayout(footer);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(kRowGap);
-        auto* add = new ui::AppButton(
-            s.friendsAddExpense(),
+        footer_ = people::pageFooterBar(
+            QStringLiteral("friend"), s.friendsAddExpense(),
             [this] { FriendScreenActions(this, services_, id_, myId(), state_->view, online_).addExpense(); },
-            ui::AppButton::Options{.variant = ui::AppButtonVariant::primary,
-                                   .size = ui::AppButtonSize::lg,
-                                   .icon = QStringLiteral("add"),
-                                   .expand = true},
-            footer);
-        add->setObjectName(QStringLiteral("friend-add-expense"));
-        auto* settleUp = new ui::AppButton(
             s.friendsSettleUp(),
             [this] { FriendScreenActions(this, services_, id_, myId(), state_->view, online_).settleUp(); },
-            ui::AppButton::Options{.variant = ui::AppButtonVariant::soft,
-                                   .size = ui::AppButtonSize::lg,
-                                   .icon = QStringLiteral("handshake"),
-                                   .expand = true},
-            footer);
-        settleUp->setObjectName(QStringLiteral("friend-settle-up"));
-        row->addWidget(add, 1);
-        row->addWidget(settleUp, 1);
-        footer_ = new ui::FooterBar(footer, kBodyMaxWidth, this);
-        footer_->setObjectName(QStringLiteral("friend-footer-bar"));
+            kBodyMaxWidth, this);
         layout_->addWidget(footer_);
     }
-    scaffold_ = new ui::CollapsingScaffold(std::move(options), this);
-    layout_->insertWidget(0, scaffold_, 1);
+    scaffold_ = people::pageScaffold(std::move(header), layout_, this);
     content_ = new FriendContent(this);
     // The column is as tall as its content: the scaffold scrolls it rather than squeezing it.
     contentBox_ = new ui::ContentWidth(content_, kBodyMaxWidth);

@@ -16,6 +16,7 @@
 #include "features/friend/src/state/friend_expense_form.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
+#include "ui/src/forms/save_footer.h"
 #include "ui/src/pickers/chips.h"
 
 namespace tobrix::api {
@@ -95,23 +96,20 @@ class FriendExpenseBody final : public QWidget {
 };
 
 // The sheet's footer: the save button. Reads the online flag at the press.
-class FriendExpenseFooter final : public QWidget {
+class FriendExpenseFooter final : public ui::SaveFooter {
     Q_OBJECT
 
   public:
     FriendExpenseFooter(FriendExpenseForm* form, FriendSaveContext context,
                         const platform::Watched<bool>* online, QWidget* parent = nullptr);
-    ui::SubmitButton* button() const { return button_; }
     void save();
 
   private:
-    void apply();
+    void apply() override;
 
     QPointer<FriendExpenseForm> form_;
     FriendSaveContext context_;
     const platform::Watched<bool>* online_;
-    std::optional<l10n::Strings> strings_;
-    ui::SubmitButton* button_;
 };
 
 }  // namespace tobrix::friends

@@ -22,12 +22,10 @@ class FriendContent final : public QWidget {
     void showState(const FriendScreenState& state, const FriendScreenActions& actions);
 
   private:
-    void clear();
     QWidget* placeholder();
     QWidget* whoPaysCard(const FriendScreenState& state);
     QWidget* statsRow(const FriendScreenState& state);
     QWidget* entriesCard(const FriendScreenState& state, const FriendScreenActions& actions);
-    QWidget* pendingRow(const ui::PendingEntryView& view, bool payment, bool divider, QWidget* parent);
     QWidget* entryRow(const EntryRowState& row, const api::FriendActivity& entry,
                       const FriendScreenActions& actions, QWidget* parent);
     QWidget* cycleMarker(const QString& text, bool hairline, QWidget* parent);

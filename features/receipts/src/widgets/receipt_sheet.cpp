@@ -441,36 +441,32 @@ void ReceiptSheetBody::apply() {
 
 ReceiptSheetFooter::ReceiptSheetFooter(ReceiptForm* form, ReceiptSaveContext context,
                                        const platform::Watched<bool>* online, QWidget* parent)
-    : QWidget(parent), form_(form), context_(std::move(context)), online_(online) {
-    QVBoxLayout* layout = receiptColumn(this, 0);
-    button_ = new ui::SubmitButton(QString(), nullptr, {}, this);
-    button_->setObjectName(QStringLiteral("receipt-save"));
-    layout->addWidget(button_);
+    : ui::SaveFooter(QStringLiteral("receipt-save"), parent),
+      form_(form),
+      context_(std::move(context)),
+      online_(online) {
     connect(form, &ReceiptForm::changed, this, &ReceiptSheetFooter::apply);
-    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
-        strings_.emplace(s);
-        apply();
-    });
+    bindTexts();
 }
 
 void ReceiptSheetFooter::apply() {
-    if (!strings_) {
+    if (!strings()) {
         return;
     }
-    button_->setLabel(strings_->commonSave());
-    button_->setDisabledReason(strings_->commonRequired());
-    button_->setLoading(form_ && form_->uploading());
+    button()->setLabel(strings()->commonSave());
+    button()->setDisabledReason(strings()->commonRequired());
+    button()->setLoading(form_ && form_->uploading());
     const bool ready = form_ && form_->ready();
-    button_->setOnPressed(ready ? std::function<void()>([this] { save(); }) : nullptr);
+    button()->setOnPressed(ready ? std::function<void()>([this] { save(); }) : nullptr);
 }
 
 void ReceiptSheetFooter::save() {
-    if (!form_ || !strings_) {
+    if (!form_ || !strings()) {
         return;
     }
     ReceiptSaveContext context = context_;
     context.online = !online_ || online_->value();
-    context.strings = strings_;
+    context.strings = strings();
     if (saveReceipt(*form_, context) == ReceiptSaveStep::saved) {
         ui::AdaptiveSheetScope::closeWith(this);
     }

@@ -272,38 +272,34 @@ void SettleBody::syncSuggestions() {
 
 SettleFooter::SettleFooter(SettleForm* form, RecordContext context, const platform::Watched<bool>* online,
                            QWidget* parent)
-    : QWidget(parent), form_(form), context_(std::move(context)), online_(online) {
-    auto* layout = sheetColumn(this, 0);
-    button_ = new ui::SubmitButton(QString(), nullptr, {}, this);
-    button_->setObjectName(QStringLiteral("settle-record"));
-    layout->addWidget(button_);
+    : ui::SaveFooter(QStringLiteral("settle-record"), parent),
+      form_(form),
+      context_(std::move(context)),
+      online_(online) {
     connect(form, &SettleForm::changed, this, &SettleFooter::apply);
-    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
-        strings_.emplace(s);
-        apply();
-    });
+    bindTexts();
 }
 
 void SettleFooter::apply() {
-    if (!strings_) {
+    if (!strings()) {
         return;
     }
-    button_->setLabel(strings_->settleRecord());
-    button_->setDisabledReason(strings_->commonRequired());
+    button()->setLabel(strings()->settleRecord());
+    button()->setDisabledReason(strings()->commonRequired());
     const bool ready = form_ && form_->ready() && !form_->submitted();
-    button_->setOnPressed(ready ? std::function<void()>([this] { record(); }) : nullptr);
+    button()->setOnPressed(ready ? std::function<void()>([this] { record(); }) : nullptr);
 }
 
 void SettleFooter::record() {
-    if (!form_ || !strings_) {
+    if (!form_ || !strings()) {
         return;
     }
     RecordContext context = context_;
     context.online = !online_ || online_->value();
-    context.note = strings_->settleSettledNote();
-    context.recordedText = strings_->settleRecorded();
-    context.queuedText = strings_->pwaOfflineQueued();
-    context.alreadySentText = strings_->pwaAlreadySent();
+    context.note = strings()->settleSettledNote();
+    context.recordedText = strings()->settleRecorded();
+    context.queuedText = strings()->pwaOfflineQueued();
+    context.alreadySentText = strings()->pwaAlreadySent();
     if (recordSettlement(*form_, context)) {
         ui::AdaptiveSheetScope::closeWith(this);
     }

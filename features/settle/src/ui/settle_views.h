@@ -18,6 +18,7 @@
 #include "features/settle/src/state/settlement_edit_form.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
+#include "ui/src/forms/save_footer.h"
 
 class QVBoxLayout;
 
@@ -81,24 +82,21 @@ class SettleBody final : public QWidget {
 };
 
 // The settle sheet's footer: the record button. Reads the online flag at the press.
-class SettleFooter final : public QWidget {
+class SettleFooter final : public ui::SaveFooter {
     Q_OBJECT
 
   public:
     SettleFooter(SettleForm* form, RecordContext context, const platform::Watched<bool>* online,
                  QWidget* parent = nullptr);
-    ui::SubmitButton* button() const { return button_; }
     // The press, as the button gives it.
     void record();
 
   private:
-    void apply();
+    void apply() override;
 
     QPointer<SettleForm> form_;
     RecordContext context_;
     const platform::Watched<bool>* online_;
-    std::optional<l10n::Strings> strings_;
-    ui::SubmitButton* button_;
 };
 
 // The settle-up picker's content; a pick closes the sheet with the friend row or the group.
@@ -192,24 +190,21 @@ class SettlementEditBody final : public QWidget {
 };
 
 // The payment edit sheet's footer: save, online only.
-class SettlementEditFooter final : public QWidget {
+class SettlementEditFooter final : public ui::SaveFooter {
     Q_OBJECT
 
   public:
     SettlementEditFooter(SettlementEditForm* form, EditSaveContext context, const core::Clock* clock,
                          const platform::Watched<bool>* online, QWidget* parent = nullptr);
-    ui::SubmitButton* button() const { return button_; }
     void save();
 
   private:
-    void apply();
+    void apply() override;
 
     QPointer<SettlementEditForm> form_;
     EditSaveContext context_;
     const core::Clock* clock_;
     const platform::Watched<bool>* online_;
-    std::optional<l10n::Strings> strings_;
-    ui::SubmitButton* button_;
     platform::Subscription onlineWatch_;
 };
 

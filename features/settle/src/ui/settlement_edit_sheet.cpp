@@ -184,36 +184,33 @@ void SettlementEditBody::apply() {
 SettlementEditFooter::SettlementEditFooter(SettlementEditForm* form, EditSaveContext context,
                                            const core::Clock* clock, const platform::Watched<bool>* online,
                                            QWidget* parent)
-    : QWidget(parent), form_(form), context_(std::move(context)), clock_(clock), online_(online) {
-    auto* layout = sheetColumn(this, 0);
-    button_ = new ui::SubmitButton(QString(), nullptr, {}, this);
-    button_->setObjectName(QStringLiteral("settle-edit-save"));
-    layout->addWidget(button_);
+    : ui::SaveFooter(QStringLiteral("settle-edit-save"), parent),
+      form_(form),
+      context_(std::move(context)),
+      clock_(clock),
+      online_(online) {
     connect(form, &SettlementEditForm::changed, this, &SettlementEditFooter::apply);
-    l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
-        strings_.emplace(s);
-        apply();
-    });
+    bindTexts();
     if (online_) {
         onlineWatch_ = online_->changes(this, [this](const bool&) { apply(); });
     }
 }
 
 void SettlementEditFooter::apply() {
-    if (!form_ || !strings_) {
+    if (!form_ || !strings()) {
         return;
     }
     const bool online = !online_ || online_->value();
     const EditFooterState state =
-        editFooterState(*form_, online, strings_->commonRequired(), strings_->commonNeedsInternet());
-    button_->setLabel(strings_->commonSave());
-    button_->setLoading(state.busy);
-    button_->setDisabledReason(state.reason);
-    button_->setOnPressed(state.enabled ? std::function<void()>([this] { save(); }) : nullptr);
+        editFooterState(*form_, online, strings()->commonRequired(), strings()->commonNeedsInternet());
+    button()->setLabel(strings()->commonSave());
+    button()->setLoading(state.busy);
+    button()->setDisabledReason(state.reason);
+    button()->setOnPressed(state.enabled ? std::function<void()>([this] { save(); }) : nullptr);
 }
 
 void SettlementEditFooter::save() {
-    if (!form_ || !strings_ || !clock_ || !context_.update) {
+    if (!form_ || !strings() || !clock_ || !context_.update) {
         return;
     }
     const std::optional<api::SettlementUpdate> body = editBodyOf(*form_, *clock_);
@@ -222,10 +219,10 @@ void SettlementEditFooter::save() {
     }
     form_->setBusy(true);
     EditSaveContext context = context_;
-    context.updatedText = strings_->settleUpdated();
-    const l10n::Strings strings = *strings_;
-    context.errorText = [strings](std::exception_ptr error) {
-        return people::writeErrorText(strings.translator(), error, strings.commonErrorTitle());
+    context.updatedText = strings()->settleUpdated();
+    const l10n::Strings texts = *strings();
+    context.errorText = [texts](std::exception_ptr error) {
+        return people::writeErrorText(texts.translator(), error, texts.commonErrorTitle());
     };
     // The write holds values only; the footer (and so the form) is touched again only while it
     // is still shown. Busy stays set on success: the sheet closes.
