@@ -48,9 +48,10 @@ void addGroup(Store& store, const std::string& id, const std::string& name, cons
 }
 
 // An expense split as evenly as cents allow; the first people take the odd cents.
-void addExpense(Store& store, const std::optional<std::string>& groupId, const std::string& description,
-                const std::string& category, std::int64_t amount, const std::string& currency,
-                const std::string& payer, const std::vector<std::string>& people, std::int64_t at) {
+std::string addExpense(Store& store, const std::optional<std::string>& groupId,
+                       const std::string& description, const std::string& category, std::int64_t amount,
+                       const std::string& currency, const std::string& payer,
+                       const std::vector<std::string>& people, std::int64_t at) {
     const std::string id = newId();
     std::optional<std::string> friendId;
     if (!groupId) {
@@ -70,6 +71,7 @@ void addExpense(Store& store, const std::optional<std::string>& groupId, const s
             " VALUES (?, ?, ?, ?, ?, ?)",
             {id, i, people[static_cast<std::size_t>(i)], share, orNull(groupId), currency});
     }
+    return id;
 }
 
 QByteArray encoded(const QImage& image, const char* format) {
@@ -140,13 +142,35 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
     // Files first: they are written outside the transaction, and a failed seed leaves only orphans.
     const std::string owner = demo.empty() ? std::string() : text(demo[0][0]);
     std::optional<std::string> photo, photoThumb, pdf;
+    // Photos of slips of a few lengths and papers, each with its thumbnail.
+    struct Photo {
+        std::string file;
+        std::string thumb;
+    };
+    std::vector<Photo> photos;
     if (!owner.empty()) {
-        const QByteArray full = encoded(receiptImage(900, 1400, 14, QColor(0xfb, 0xfa, 0xf5)), "JPEG");
-        const QByteArray thumb = encoded(receiptImage(180, 280, 14, QColor(0xfb, 0xfa, 0xf5)), "JPEG");
-        if (!full.isEmpty() && !thumb.isEmpty()) {
-            photo = storeUpload(server, owner, full.toStdString(), "image/jpeg", "receipt.jpg", false, now);
-            photoThumb =
-                storeUpload(server, owner, thumb.toStdString(), "image/jpeg", "receipt.jpg", true, now);
+        struct Slip {
+            int height;
+            int lines;
+            QColor paper;
+        };
+        const Slip slips[] = {{1400, 14, QColor(0xfb, 0xfa, 0xf5)},
+                              {1000, 8, QColor(0xf4, 0xf1, 0xe6)},
+                              {1700, 22, QColor(0xfd, 0xfd, 0xfb)}};
+        for (const Slip& slip : slips) {
+            const QByteArray full = encoded(receiptImage(900, slip.height, slip.lines, slip.paper), "JPEG");
+            const QByteArray thumb =
+                encoded(receiptImage(180, slip.height / 5, slip.lines, slip.paper), "JPEG");
+            if (!full.isEmpty() && !thumb.isEmpty()) {
+                photos.push_back(
+                    {storeUpload(server, owner, full.toStdString(), "image/jpeg", "receipt.jpg", false, now),
+                     storeUpload(server, owner, thumb.toStdString(), "image/jpeg", "receipt.jpg", true,
+                                 now)});
+            }
+        }
+        if (!photos.empty()) {
+            photo = photos[0].file;
+            photoThumb = photos[0].thumb;
         }
         const QByteArray invoice = receiptPdf();
         if (!invoice.isEmpty()) {
@@ -226,15 +250,33 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
                 " ORDER BY e.occurred_at DESC LIMIT 1)",
                 {*photo, *photoThumb});
         }
+        if (photos.size() > 1) {
+            // A wallet entry with its receipt too: the latest market visit.
+            store.exec(
+                "UPDATE wallet_transactions SET file_key = ?, file_mime = 'image/jpeg', thumb_key = ? WHERE "
+                "id = ("
+                " SELECT t.id FROM wallet_transactions t JOIN wallets w ON w.id = t.wallet_id"
+                " WHERE w.owner_id = ? AND w.name = 'Everyday' AND t.note = 'Market'"
+                " ORDER BY t.occurred_at DESC LIMIT 1)",
+                {photos[1].file, photos[1].thumb, owner});
+        }
+        if (pdf) {
+            store.exec(
+                "UPDATE expenses SET file_key = ?, file_mime = 'application/pdf' WHERE id = ("
+                " SELECT e.id FROM expenses e JOIN ledger_groups g ON g.id = e.group_id"
+                " WHERE g.name = 'Flat in Zurich' AND e.description = 'Electricity'"
+                " ORDER BY e.occurred_at DESC LIMIT 1)",
+                {*pdf});
+        }
         const char* shops[] = {"Bäckerei Kuhn", "Migros", "Mercado", "Pharmacy", "Bookshop", "Taxi"};
         for (int i = 0; i < 30; ++i) {
-            const bool withFile = i % 3 == 0 && photo;
+            const Photo* shot = i % 3 == 0 && !photos.empty() ? &photos[(i / 3) % photos.size()] : nullptr;
             addReceipt(store, owner, shops[i % 6],
                        i % 7 == 6 ? std::nullopt : std::optional<std::int64_t>(450 + 173 * i),
                        i % 4 == 0 ? "CHF" : "EUR", now - (4 + i) * kDemoDayMs,
-                       withFile ? photo : std::nullopt,
-                       withFile ? std::optional<std::string>("image/jpeg") : std::nullopt,
-                       withFile ? photoThumb : std::nullopt, {});
+                       shot ? std::optional(shot->file) : std::nullopt,
+                       shot ? std::optional<std::string>("image/jpeg") : std::nullopt,
+                       shot ? std::optional(shot->thumb) : std::nullopt, {});
         }
     });
     return password;
@@ -247,8 +289,10 @@ std::optional<std::string> seedDemo(StandInServer& server) {
     }
     const std::string password = randomToken(9);
     const std::int64_t now = server.clock().nowMs();
+    // Everything happens within the last month of the server's clock, the latest a day ago.
+    const auto daysAgo = [now](double days) { return now - static_cast<std::int64_t>(days * kDemoDayMs); };
     store.transaction([&] {
-        const std::int64_t start = now - 40 * kDemoDayMs;
+        const std::int64_t start = daysAgo(40);
         const std::string me = addUser(store, "Demo", std::string(kDemoEmail), password, "EUR,CHF", start);
         const std::string bo =
             addUser(store, "Bo", std::string("bo@tobrix.test"), randomToken(24), "EUR", start);
@@ -262,53 +306,136 @@ std::optional<std::string> seedDemo(StandInServer& server) {
         const std::string flat = newId();
         addGroup(store, flat, "Flat in Zurich", "flatshare", "CHF", {me, bo, dee}, start);
 
+        // A week in Lisbon three weeks ago, one entry every ten hours.
         const char* tripItems[] = {"Hotel",     "Dinner", "Tram tickets", "Museum",
                                    "Groceries", "Taxi",   "Lunch",        "Fado bar"};
         const char* tripCategories[] = {"accommodation", "food",      "transport", "entertainment",
                                         "groceries",     "transport", "food",      "entertainment"};
         const std::string tripPeople[] = {me, bo, cy};
+        std::string lastDinner;
         for (int i = 0; i < 16; ++i) {
-            addExpense(store, trip, tripItems[i % 8], tripCategories[i % 8], 1800 + 737 * (i % 7), "EUR",
-                       tripPeople[i % 3], {me, bo, cy}, start + (i + 2) * kDemoDayMs + 3600000LL * (i % 10));
+            const std::string id =
+                addExpense(store, trip, tripItems[i % 8], tripCategories[i % 8], 1800 + 737 * (i % 7), "EUR",
+                           tripPeople[i % 3], {me, bo, cy}, daysAgo(26) + i * 10 * 3600000LL);
+            if (i % 8 == 1) {
+                lastDinner = id;
+            }
         }
-        const char* flatItems[] = {"Rent", "Electricity", "Internet", "Cleaning supplies"};
-        const std::string flatPeople[] = {me, bo, dee};
-        for (int i = 0; i < 10; ++i) {
-            addExpense(store, flat, flatItems[i % 4], i % 4 == 0 ? "housing" : "utilities",
-                       i % 4 == 0 ? 240000 : 4500 + 910 * i, "CHF", flatPeople[i % 3], {me, bo, dee},
-                       start + (i * 3 + 1) * kDemoDayMs);
-        }
-        addExpense(store, std::nullopt, "Concert tickets", "entertainment", 9000, "EUR", bo, {me, bo},
-                   now - 5 * kDemoDayMs);
-        addExpense(store, std::nullopt, "Coffee", "food", 780, "EUR", me, {me, dee}, now - 2 * kDemoDayMs);
-        store.exec(
-            "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency, note,"
-            " occurred_at, created_by, created_at) VALUES (?, ?, ?, ?, 5000, 'EUR', 'Settled up', ?, ?, ?)",
-            {newId(), trip, cy, me, isoMillis(now - 3 * kDemoDayMs), cy, now - 3 * kDemoDayMs});
+        store.exec("UPDATE expenses SET note = ?, address = ? WHERE id = ?",
+                   {std::string("Table for three by the window"),
+                    std::string("Rua das Flores 12, 1200-195 Lisboa, Portugal"), lastDinner});
 
-        const std::string wallet = newId();
-        store.exec(
-            "INSERT INTO wallets (id, name, kind, currency, target_amount_cents, owner_id, created_at)"
-            " VALUES (?, 'Everyday', 'personal', 'EUR', NULL, ?, ?)",
-            {wallet, me, start});
-        store.exec(
-            "INSERT INTO wallet_members (wallet_id, user_id, view_scope, granted_scope, joined_at)"
-            " VALUES (?, ?, 'all', 'all', ?)",
-            {wallet, me, start});
-        const auto tx = [&](const std::string& direction, std::int64_t amount, const std::string& category,
-                            const std::string& note, std::int64_t at) {
+        // The flat's bills through the month.
+        const char* flatItems[] = {"Rent", "Electricity", "Internet", "Cleaning supplies"};
+        const char* flatCategories[] = {"accommodation", "utilities", "utilities", "shopping"};
+        const std::string flatPeople[] = {me, bo, dee};
+        std::string lastRent;
+        for (int i = 0; i < 10; ++i) {
+            const std::string id = addExpense(store, flat, flatItems[i % 4], flatCategories[i % 4],
+                                              i % 4 == 0 ? 240000 : 4500 + 910 * i, "CHF", flatPeople[i % 3],
+                                              {me, bo, dee}, daysAgo(30 - i * 3));
+            if (i % 4 == 0) {
+                lastRent = id;
+            }
+        }
+
+        // One-to-one, with friends in and out of the groups.
+        const std::string concert = addExpense(store, std::nullopt, "Concert tickets", "entertainment", 9000,
+                                               "EUR", bo, {me, bo}, daysAgo(5));
+        addExpense(store, std::nullopt, "Cinema", "entertainment", 2400, "EUR", cy, {me, cy}, daysAgo(11));
+        addExpense(store, std::nullopt, "Birthday flowers", "gift", 3400, "EUR", me, {me, dee}, daysAgo(9));
+        addExpense(store, std::nullopt, "Coffee", "food", 780, "EUR", me, {me, dee}, daysAgo(2));
+
+        const auto settle = [&](const std::optional<std::string>& group, const std::string& from,
+                                const std::string& to, std::int64_t amount, const std::string& currency,
+                                const std::string& note, std::int64_t at) {
+            const std::string id = newId();
+            store.exec(
+                "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency,"
+                " note, occurred_at, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {id, orNull(group), from, to, amount, currency, note, isoMillis(at), from, at});
+            return id;
+        };
+        const std::string tripPayment = settle(trip, cy, me, 5000, "EUR", "Settled up", daysAgo(18));
+        settle(flat, bo, me, 12000, "CHF", "Bills of last month", daysAgo(6));
+        settle(std::nullopt, dee, me, 1500, "EUR", "Flowers, part one", daysAgo(1));
+
+        // A personal wallet and a savings pot shared with Bo.
+        const auto wallet = [&](const std::string& name, const std::string& kind, const SqlValue& target,
+                                const std::vector<std::string>& members) {
+            const std::string id = newId();
+            store.exec(
+                "INSERT INTO wallets (id, name, kind, currency, target_amount_cents, owner_id, created_at)"
+                " VALUES (?, ?, ?, 'EUR', ?, ?, ?)",
+                {id, name, kind, target, members[0], start});
+            for (const auto& member : members) {
+                store.exec(
+                    "INSERT INTO wallet_members (wallet_id, user_id, view_scope, granted_scope, joined_at)"
+                    " VALUES (?, ?, 'all', 'all', ?)",
+                    {id, member, start});
+            }
+            return id;
+        };
+        const auto tx = [&](const std::string& walletId, const std::string& who, const std::string& direction,
+                            std::int64_t amount, const std::string& category, const std::string& note,
+                            std::int64_t at) {
+            const std::string id = newId();
             store.exec(
                 "INSERT INTO wallet_transactions (id, wallet_id, user_id, direction, amount_cents, currency,"
                 " category, note, occurred_at, created_at) VALUES (?, ?, ?, ?, ?, 'EUR', ?, ?, ?, ?)",
-                {newId(), wallet, me, direction, amount, category, note, isoMillis(at), at});
+                {id, walletId, who, direction, amount, category, note, isoMillis(at), at});
+            return id;
         };
-        tx("income", 150000, "general", "Starting amount", start);
+        const std::string everyday = wallet("Everyday", "personal", nullptr, {me});
+        tx(everyday, me, "income", 150000, "general", "Starting amount", start);
+        std::string lastMarket;
         for (int i = 0; i < 14; ++i) {
-            tx("expense", 1250 + 480 * (i % 5), i % 2 ? "groceries" : "food", i % 2 ? "Market" : "Lunch",
-               start + (i * 2 + 10) * kDemoDayMs);
+            const std::string id =
+                tx(everyday, me, "expense", 1250 + 480 * (i % 5), i % 2 ? "groceries" : "food",
+                   i % 2 ? "Market" : "Lunch", daysAgo(29 - i * 2));
+            if (i % 2) {
+                lastMarket = id;
+            }
         }
-        tx("income", 320000, "salary", "Salary", now - 12 * kDemoDayMs);
+        const std::string salary = tx(everyday, me, "income", 320000, "salary", "Salary", daysAgo(12));
+        tx(everyday, me, "expense", 4200, "transport", "Train to Basel", daysAgo(8));
+        tx(everyday, me, "expense", 6900, "health", "Pharmacy", daysAgo(4));
+
+        const std::string holiday = wallet("Holiday fund", "savings_group", std::int64_t(250000), {me, bo});
+        tx(holiday, me, "income", 40000, "general", "First deposit", daysAgo(28));
+        tx(holiday, bo, "income", 30000, "general", "My share", daysAgo(21));
+        tx(holiday, me, "income", 25000, "general", "Monthly deposit", daysAgo(14));
+        const std::string boShare = tx(holiday, bo, "income", 25000, "general", "My share", daysAgo(7));
+        tx(holiday, bo, "expense", 6000, "transport", "Ferry tickets deposit", daysAgo(3));
+
+        const auto comment = [&](const std::string& kind, const std::string& entity,
+                                 const std::string& author, const std::string& body, std::int64_t at) {
+            store.exec(
+                "INSERT INTO comments (id, entity_kind, entity_id, author_id, body, created_at)"
+                " VALUES (?, ?, ?, ?, ?, ?)",
+                {newId(), kind, entity, author, body, at});
+        };
+        comment("expense", lastDinner, bo, "Best grilled sardines of the trip!", daysAgo(21.8));
+        comment("expense", lastDinner, me, "The receipt is attached, the tip is included.", daysAgo(21.7));
+        comment("expense", lastDinner, cy, "Thanks for booking the table.", daysAgo(21.5));
+        comment("expense", lastRent, dee, "Transferred to the landlord this morning.", daysAgo(5.5));
+        comment("expense", concert, bo, "Front row next time?", daysAgo(4.8));
+        comment("settlement", tripPayment, cy, "Thanks for covering the hotel!", daysAgo(17.9));
+        comment("wallet_tx", boShare, bo, "My share for this month.", daysAgo(6.9));
+        comment("wallet_tx", salary, me, "Includes the year-end bonus.", daysAgo(11.9));
+        comment("wallet_tx", lastMarket, me, "Vegetables for the week; the receipt is attached.",
+                daysAgo(2.9));
     });
+    return password;
+}
+
+std::optional<std::string> renewDemoPassword(StandInServer& server, const std::string& email) {
+    Store& store = server.store();
+    if (store.query("SELECT 1 FROM users WHERE email = ?", {email}).empty()) {
+        return std::nullopt;
+    }
+    const std::string password = randomToken(9);
+    store.exec("UPDATE users SET password_hash = ? WHERE email = ?", {hashPassword(password), email});
     return password;
 }
 

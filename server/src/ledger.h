@@ -168,10 +168,13 @@ Json walletDetailData(Store& store, const std::string& me, const std::string& wa
 
 void installHooks(StandInServer& server);
 
-// Seeds the demo account and its ledger once; gives the password to print on the first start.
+// Seeds the demo account and its lived-in month once; gives the password to print on the first start.
 std::optional<std::string> seedDemo(StandInServer& server);
 // Seeds, once, a superadmin, sixty varied accounts and receipts of every kind for the demo account;
 // gives the admin's password to print on the first start.
 std::optional<std::string> seedDemoAdmin(StandInServer& server);
+// A fresh random password for an account seeded earlier, so that every start of a demo server can
+// print a sign-in that works; none when no account has that e-mail.
+std::optional<std::string> renewDemoPassword(StandInServer& server, const std::string& email);
 
 }  // namespace tobrix::server::ledger

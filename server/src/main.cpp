@@ -109,12 +109,22 @@ int main(int argc, char** argv) {
         tobrix::server::StandInServer server(options);
         tobrix::server::registerAllRoutes(server);
         if (demo) {
-            // The password exists only in this first message; the store keeps its hash.
-            if (const auto password = tobrix::server::ledger::seedDemo(server)) {
-                std::printf("demo sign-in: demo@tobrix.test / %s\n", password->c_str());
+            // The passwords exist only in these messages; the store keeps their hashes. A data folder
+            // seeded earlier keeps its demo and gets fresh passwords, since the first ones are gone.
+            namespace ledger = tobrix::server::ledger;
+            auto demoPassword = ledger::seedDemo(server);
+            if (!demoPassword) {
+                demoPassword = ledger::renewDemoPassword(server, "demo@tobrix.test");
             }
-            if (const auto password = tobrix::server::ledger::seedDemoAdmin(server)) {
-                std::printf("admin sign-in: admin@tobrix.test / %s\n", password->c_str());
+            auto adminPassword = ledger::seedDemoAdmin(server);
+            if (!adminPassword) {
+                adminPassword = ledger::renewDemoPassword(server, "admin@tobrix.test");
+            }
+            if (demoPassword) {
+                std::printf("demo sign-in: demo@tobrix.test / %s\n", demoPassword->c_str());
+            }
+            if (adminPassword) {
+                std::printf("admin sign-in: admin@tobrix.test / %s\n", adminPassword->c_str());
             }
         }
         if (!grantSuperadmin.empty() && !tobrix::server::grantSuperadmin(server.store(), grantSuperadmin)) {
