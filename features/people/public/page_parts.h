@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces the friend page and the group page build alike: tiles, rules, wrapped labels, the
+// What the friend page and the group page build alike: tiles, rules, wrapped labels, the
 // loading card, pending rows, the header's menu button and the add-expense / settle-up footer.
 
 #include <QColor>
