@@ -235,6 +235,30 @@ TEST(OfflineJourney, EntriesRecordedOfflineArriveOnceTheServiceReturns) {
         return;
     }
 
+    if (!journey.step(QStringLiteral("quit and reopen while still offline"), [&] {
+            ASSERT_TRUE(me.restart());
+            // Signed in from the stored session; what the last run fetched shows again.
+            ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));
+            auto* reopened =
+                qobject_cast<dashboard::DashboardScreen*>(me.screen(QStringLiteral("dashboard")));
+            ASSERT_NE(reopened, nullptr);
+            const l10n::Strings s = l10n::StringsScope::of(&me.window());
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    return bannerText(me) == s.pwaOffline() + QStringLiteral(" · ") + s.pwaWaitingCount(3);
+                },
+                kSeen))
+                << "banner: \"" << bannerText(me).toStdString() << "\"";
+            EXPECT_TRUE(
+                test::waitUntil([&] { return reopened->body() == dashboard::DashboardBody::content; }, kSeen))
+                << "the dashboard shows " << static_cast<int>(reopened->body());
+            ASSERT_TRUE(me.click(QStringLiteral("wallet-row-") + walletId));
+            ASSERT_TRUE(test::waitUntil([&] { return pendingTitles(me).contains(kTopUp); }, kSeen))
+                << pendingTitles(me).join(QStringLiteral(", ")).toStdString();
+        })) {
+        return;
+    }
+
     journey.step(QStringLiteral("the server returns and everything arrives once"), [&] {
         journey.server().start();
         ASSERT_TRUE(test::waitUntil([&] { return bannerText(me).isEmpty(); }, kBackOnline))
