@@ -60,26 +60,29 @@ QString bannerText(const AppInstance& app) {
     return banner && banner->isShown() ? banner->text() : QString();
 }
 
-int expensesTitled(api::TobrixApi& api, const QString& groupId, const QString& title, qint64 cents) {
-    int count = 0;
+// The ids of the group's expenses with that title and amount, as the server holds them.
+QStringList expensesTitled(api::TobrixApi& api, const QString& groupId, const QString& title, qint64 cents) {
+    QStringList ids;
     const api::GroupDetail detail = test::runTask(api.groupDetail(groupId));
     for (const api::GroupActivity& item : detail.activity()) {
         if (item.kind() == QLatin1String("expense") && item.title() == title && item.amountCents() == cents) {
-            ++count;
+            ids << item.id();
         }
     }
-    return count;
+    return ids;
 }
 
-int transactionsNoted(api::TobrixApi& api, const QString& walletId, const QString& note, qint64 cents) {
-    int count = 0;
+// The ids of the wallet's transactions with that note and amount, as the server holds them.
+QStringList transactionsNoted(api::TobrixApi& api, const QString& walletId, const QString& note,
+                              qint64 cents) {
+    QStringList ids;
     const api::WalletDetail detail = test::runTask(api.walletDetail(walletId));
     for (const api::WalletTx& tx : detail.transactions()) {
         if (tx.note().value_or(QString()) == note && tx.amountCents() == cents) {
-            ++count;
+            ids << tx.id();
         }
     }
-    return count;
+    return ids;
 }
 
 // Fills the open expense sheet with an amount and a description, and saves it.
@@ -266,8 +269,19 @@ TEST(OfflineJourney, EntriesRecordedOfflineArriveOnceTheServiceReturns) {
         EXPECT_TRUE(test::waitUntil([&] { return pendingTitles(me).isEmpty(); }, kSeen))
             << pendingTitles(me).join(QStringLiteral(", ")).toStdString();
         api::TobrixApi& api = *me.container().read(data::apiProvider);
-        EXPECT_EQ(expensesTitled(api, groupId, kTaxi, 1240), 1);
-        EXPECT_EQ(expensesTitled(api, groupId, kMarket, 785), 1);
-        EXPECT_EQ(transactionsNoted(api, walletId, kTopUp, 3000), 1);
+        const QStringList topUp = transactionsNoted(api, walletId, kTopUp, 3000);
+        ASSERT_EQ(topUp.size(), 1) << topUp.join(QStringLiteral(", ")).toStdString();
+        const QStringList taxi = expensesTitled(api, groupId, kTaxi, 1240);
+        ASSERT_EQ(taxi.size(), 1) << taxi.join(QStringLiteral(", ")).toStdString();
+        const QStringList market = expensesTitled(api, groupId, kMarket, 785);
+        ASSERT_EQ(market.size(), 1) << market.join(QStringLiteral(", ")).toStdString();
+        // The screens show what the server now holds in place of the pending rows.
+        EXPECT_NE(me.waitFor(QStringLiteral("tx-") + topUp.first()), nullptr);
+        ASSERT_TRUE(me.click(QStringLiteral("headerBack")));
+        ASSERT_TRUE(me.click(groupRow));
+        EXPECT_NE(me.waitFor(QStringLiteral("entry-") + taxi.first()), nullptr);
+        EXPECT_NE(me.waitFor(QStringLiteral("entry-") + market.first()), nullptr);
+        EXPECT_TRUE(pendingTitles(me).isEmpty())
+            << pendingTitles(me).join(QStringLiteral(", ")).toStdString();
     });
 }
