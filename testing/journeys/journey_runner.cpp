@@ -48,13 +48,19 @@ QString fileLabel(QString label) {
 
 AppInstance::AppInstance(QString name, const QString& origin, QSize size)
     : name_(std::move(name)),
+      origin_(origin),
+      size_(size),
       keychain_(std::make_shared<platform::MemorySecureStorage>()),
-      host_(std::make_unique<SilentHost>()),
-      window_(std::make_unique<QMainWindow>()) {
+      host_(std::make_unique<SilentHost>()) {
+    make();
+}
+
+void AppInstance::make() {
+    window_ = std::make_unique<QMainWindow>();
     // The host sized the window: the program keeps that size rather than a stored place.
-    window_->resize(size);
+    window_->resize(size_);
     run_ = std::make_unique<app::AppRun>(
-        *window_, std::make_unique<JourneyFactory>(*host_, origin, folder_.path(), keychain_,
+        *window_, std::make_unique<JourneyFactory>(*host_, origin_, folder_.path(), keychain_,
                                                    JourneyFactory::Reachability::asked));
 }
 
@@ -62,6 +68,13 @@ AppInstance::~AppInstance() {
     // The run releases its services before the window and the host they point at.
     run_.reset();
     window_.reset();
+}
+
+bool AppInstance::restart() {
+    run_.reset();
+    window_.reset();
+    make();
+    return start();
 }
 
 platform::ProviderContainer& AppInstance::container() {
@@ -135,7 +148,14 @@ QList<QWidget*> AppInstance::visibleNamed(const QString& objectName) const {
 }
 
 void AppInstance::click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    // The press lands on what the pointer is over, as under a real mouse: the deepest shown child
+    // at that point that takes mouse events (a composed button's inner button), else the widget.
+    const QPoint centre = widget->rect().center();
+    QWidget* target = widget->childAt(centre);
+    if (!target) {
+        target = widget;
+    }
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(widget, centre));
 }
 
 bool AppInstance::click(const QString& objectName, std::chrono::milliseconds limit) {

@@ -53,6 +53,9 @@ class AppInstance {
 
     // Runs the program's start-up; false when it failed or did not finish in time.
     bool start();
+    // Quits the program and starts it again over the same folder and keychain, as a person who
+    // closes the window and opens it again; false when the new start failed.
+    bool restart();
 
     // Signs in on the login screen as a person would: types both fields and presses Return; true
     // once the login screen has gone.
@@ -96,7 +99,11 @@ class AppInstance {
   private:
     QList<QWidget*> visibleNamed(const QString& objectName) const;
 
+    void make();
+
     QString name_;
+    QString origin_;
+    QSize size_;
     QTemporaryDir folder_;
     std::shared_ptr<platform::SecureStorage> keychain_;
     std::unique_ptr<platform::HostChannels> host_;
