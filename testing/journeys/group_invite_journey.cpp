@@ -33,6 +33,13 @@ struct Person {
     QString email;
 };
 
+// A picture of a moment inside a step (a sheet that is gone when the step ends), when asked for.
+void glimpse(JourneyRunner& journey, const QString& label) {
+    if (qEnvironmentVariable("TOBRIX_JOURNEY_SHOTS") == QLatin1String("1")) {
+        journey.keepPictures(label);
+    }
+}
+
 api::TobrixApi& apiOf(AppInstance& person) {
     return *person.container().read(data::apiProvider);
 }
@@ -170,6 +177,7 @@ TEST(GroupInviteJourney, ASecondPersonJoinsTheNewGroupByItsCode) {
         ASSERT_NE(name, nullptr) << "the new-group sheet did not open";
         AppInstance::type(name, groupName);
         ASSERT_TRUE(first.click(QStringLiteral("group-type-flatshare")));
+        glimpse(journey, QStringLiteral("new group sheet"));
         press(first, QStringLiteral("group-create"));
         // Sent online, the new group opens.
         ASSERT_TRUE(first.waitForScreen(QStringLiteral("group-detail")));
@@ -210,6 +218,7 @@ TEST(GroupInviteJourney, ASecondPersonJoinsTheNewGroupByItsCode) {
             kSeen))
             << "the code never replaced the dots";
         code = text->text().trimmed();
+        glimpse(journey, QStringLiteral("invite sheet"));
         EXPECT_LE(code.size(), 12);
         AppInstance::click(first.waitFor(QStringLiteral("sheetClose")));
         ASSERT_TRUE(
@@ -234,6 +243,7 @@ TEST(GroupInviteJourney, ASecondPersonJoinsTheNewGroupByItsCode) {
         // Typed as read out, in small letters: the field writes capitals.
         AppInstance::type(field, code.toLower());
         EXPECT_EQ(fieldText(field), code);
+        glimpse(journey, QStringLiteral("join sheet"));
         press(second, QStringLiteral("join-submit"));
         ASSERT_TRUE(second.waitForScreen(QStringLiteral("group-detail"))) << "the joined group did not open";
         EXPECT_EQ(shownGroupId(second), groupId);
