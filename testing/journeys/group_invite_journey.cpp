@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QStringList>
 
 #include "api/src/tobrix_api.h"
@@ -139,6 +141,19 @@ QStringList memberTitles(AppInstance& person) {
     return titles;
 }
 
+// What the people screen's group list says of each group, as read to assistive technology.
+QStringList groupRows(AppInstance& person) {
+    QStringList rows;
+    auto* list = person.find<QListView>(QStringLiteral("groups-list"));
+    if (!list || !list->model()) {
+        return rows;
+    }
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        rows << list->model()->index(i, 0).data(Qt::AccessibleTextRole).toString();
+    }
+    return rows;
+}
+
 QString shownGroupId(AppInstance& person) {
     auto* screen = qobject_cast<people::GroupDetailScreen*>(person.screen(QStringLiteral("group-detail")));
     return screen ? screen->groupId() : QString();
@@ -264,6 +279,21 @@ TEST(GroupInviteJourney, ASecondPersonJoinsTheNewGroupByItsCode) {
         EXPECT_EQ(first.find(QStringLiteral("group-only-me")), nullptr);
         EXPECT_NE(first.find(QStringLiteral("group-footer-bar")), nullptr);
         EXPECT_NE(second.find(QStringLiteral("group-footer-bar")), nullptr);
+    });
+    journey.step(QStringLiteral("both people lists hold the group"), [&] {
+        for (AppInstance* person : {&first, &second}) {
+            SCOPED_TRACE(person->name().toStdString());
+            ASSERT_TRUE(person->click(QStringLiteral("headerBack")));
+            ASSERT_TRUE(person->waitForScreen(QStringLiteral("friends")));
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    const QStringList rows = groupRows(*person);
+                    return rows.size() == 1 && rows.first().startsWith(groupName) &&
+                           rows.first().contains(QStringLiteral("2 members"));
+                },
+                kSeen))
+                << groupRows(*person).join(QStringLiteral(" | ")).toStdString();
+        }
     });
     journey.step(QStringLiteral("the server lists both members"), [&] {
         const api::AuthUser anaUser = test::runTask(apiOf(first).me());
