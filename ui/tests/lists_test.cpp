@@ -606,6 +606,52 @@ TEST_F(Lists, RowListRunsActionsFromKeysAndTheHoveredRow) {
     EXPECT_EQ(opened.back(), 5);
 }
 
+TEST_F(Lists, RowsInACardKeepItsRoundedCornersAndOutline) {
+    struct Case {
+        const char* name;
+        QMargins padding;
+        bool highContrast;
+    };
+    const Case cases[] = {{"rows at the edges", QMargins(), false},
+                          {"rows a little inside", QMargins(0, 12, 0, 12), false},
+                          {"high contrast", QMargins(), true}};
+    for (const Case& c : cases) {
+        ScopedAppearance contrast({.highContrast = c.highContrast, .reducedMotion = true});
+        QWidget host;
+        host.setAttribute(Qt::WA_DontShowOnScreen);
+        installTheme(&host, resolveTheme(ThemePreference::light, false, c.highContrast, false));
+        auto* hostLayout = new QVBoxLayout(&host);
+        hostLayout->setContentsMargins(20, 20, 20, 20);
+        auto* rows = new QWidget;
+        auto* column = new QVBoxLayout(rows);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new ListRow({.title = QStringLiteral("First")}));
+        column->addWidget(new ListRow({.title = QStringLiteral("Last"), .divider = true}));
+        auto* card = new AppCard(rows, {.padding = c.padding}, &host);
+        hostLayout->addWidget(card);
+        host.resize(360, 200);
+        host.show();
+        settle();
+        const QImage image = host.grab().toImage();
+        const TobrixTokens& tokens = TobrixTokens::of(card);
+        const QPoint origin = card->mapTo(&host, QPoint(0, 0));
+        const QPoint corners[] = {
+            origin + QPoint(2, c.padding.top() + 2), origin + QPoint(card->width() - 3, c.padding.top() + 2),
+            origin + QPoint(2, card->height() - c.padding.bottom() - 3),
+            origin + QPoint(card->width() - 3, card->height() - c.padding.bottom() - 3)};
+        for (const QPoint& corner : corners) {
+            EXPECT_NE(image.pixelColor(corner), tokens.surface) << c.name << ": a row covers a corner";
+        }
+        // The rows still fill the card, and its side outline shows beside them.
+        EXPECT_EQ(image.pixelColor(origin + QPoint(card->width() / 2, card->height() / 4)), tokens.surface)
+            << c.name;
+        if (c.highContrast) {
+            EXPECT_NE(image.pixelColor(origin + QPoint(0, card->height() / 4)), tokens.surface) << c.name;
+        }
+    }
+}
+
 TEST_F(Lists, CardsCastShadowsOnlyInTheLightThemeWithoutHighContrast) {
     struct Case {
         const char* name;

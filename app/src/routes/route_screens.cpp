@@ -1,6 +1,7 @@
 // The screens of the routes, made over the container's services.
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -180,7 +181,18 @@ QWidget* setupScreen(ProviderContainer& container, QWidget* parent) {
     platform::Router* router = &container.read(routerProvider)->router();
     setup::SetupScreenInputs inputs = setup::SetupScreenInputs::from(container);
     inputs.flow.inviteLocation = [](QString token) { return AppRoutes::inviteFor(token); };
-    inputs.leave = [router](QString location) { router->go(location); };
+    // Finishing lets the guard move the window from the wizard to the dashboard before the wizard
+    // leaves; its choice still leads on from there, but never away from a page opened since.
+    const QPointer<platform::Router> guarded(router);
+    inputs.leave = [guarded](QString location) {
+        if (!guarded) {
+            return;
+        }
+        const QString path = guarded->location().path;
+        if (path == QLatin1String(AppRoutes::kSetup) || path == QLatin1String(AppRoutes::kDashboard)) {
+            guarded->go(location);
+        }
+    };
     inputs.showMainCurrencySheet = [](QWidget* context, QString main) {
         return settings::showMainCurrencySheet(context, std::move(main));
     };

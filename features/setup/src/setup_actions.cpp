@@ -257,7 +257,6 @@ QCoro::Task<> SetupFlow::start(SetupStart choice) {
     if (state_.busy) {
         co_return;
     }
-    const core::LifetimeGuard::Token token = guard_.token();
     const Services services = services_;
     // Busy for good: the wizard is left.
     State busy = state_;
@@ -266,13 +265,14 @@ QCoro::Task<> SetupFlow::start(SetupStart choice) {
     const std::optional<QString> invite = services.peekInvite ? services.peekInvite() : std::nullopt;
     auto finishing = services.finish();
     co_await std::move(finishing);
-    if (!token.isAlive()) {
-        co_return;
-    }
+    // No check that the wizard is still shown: finishing makes the guard replace it at once, and
+    // only what is held here may be used from now on.
     const std::optional<QString> inviteLocation =
         invite && services.inviteLocation ? std::optional<QString>(services.inviteLocation(*invite))
                                           : std::nullopt;
-    Q_EMIT leave(startLocation(choice, inviteLocation));
+    if (services.leave) {
+        services.leave(startLocation(choice, inviteLocation));
+    }
 }
 
 }  // namespace tobrix::setup

@@ -78,6 +78,10 @@ class SetupFlow : public QObject {
         std::function<std::optional<QString>()> peekInvite;
         // The location of an invitation's screen.
         std::function<QString(QString token)> inviteLocation;
+        // Leaves the wizard for this location, replacing it. Called even when the wizard has gone
+        // meanwhile: finishing is what lets the guard move the window on, and the choice must still
+        // lead where the user asked.
+        std::function<void(QString location)> leave;
     };
 
     SetupFlow(Services services, SetupStep initial, std::optional<QString> region, QObject* parent = nullptr);
@@ -98,15 +102,13 @@ class SetupFlow : public QObject {
     // "setup.skip": from the profile step to the start step, nothing saved.
     void skip();
     void back();
-    // A start choice or "setup.later": finishes and asks to leave.
+    // A start choice or "setup.later": finishes and leaves.
     QCoro::Task<> start(SetupStart choice);
 
   Q_SIGNALS:
     void changed();
     // An error toast with this message key.
     void failed(const QString& key);
-    // Leave the wizard for this location, replacing it.
-    void leave(const QString& location);
 
   private:
     void update(State next);

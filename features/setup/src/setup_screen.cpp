@@ -252,7 +252,11 @@ SetupScreenInputs SetupScreenInputs::from(platform::ProviderContainer& container
 SetupScreen::SetupScreen(SetupScreenInputs inputs, SetupStep initialStep, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), fade_(this, 1) {
     setObjectName(QStringLiteral("screen.setup"));
-    flow_ = new SetupFlow(inputs_.flow, initialStep, inputs_.region, this);
+    SetupFlow::Services flowServices = inputs_.flow;
+    if (!flowServices.leave) {
+        flowServices.leave = inputs_.leave;
+    }
+    flow_ = new SetupFlow(std::move(flowServices), initialStep, inputs_.region, this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -332,11 +336,6 @@ SetupScreen::SetupScreen(SetupScreenInputs inputs, SetupStep initialStep, QWidge
     });
     connect(flow_, &SetupFlow::failed, this, [this](const QString& key) {
         ui::Toast::show(this, l10n::StringsScope::of(this).translator().t(key), ui::ToastKind::error);
-    });
-    connect(flow_, &SetupFlow::leave, this, [this](const QString& location) {
-        if (inputs_.leave) {
-            inputs_.leave(location);
-        }
     });
     // Every text, and the language step's check mark, follow the language.
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {

@@ -90,9 +90,12 @@ class SetupFlowTest : public ::testing::Test {
         services.userName = [this] { return userName_; };
         services.peekInvite = [this] { return invite_; };
         services.inviteLocation = [](QString token) { return "/invite/" + token; };
+        services.leave = [this](QString to) { left_.append(to); };
+        if (finish_) {
+            services.finish = finish_;
+        }
         auto made = std::make_unique<SetupFlow>(services, step, QStringLiteral("us"));
         QObject::connect(made.get(), &SetupFlow::failed, [this](const QString& key) { toasts_.append(key); });
-        QObject::connect(made.get(), &SetupFlow::leave, [this](const QString& to) { left_.append(to); });
         return made;
     }
 
@@ -103,6 +106,7 @@ class SetupFlowTest : public ::testing::Test {
     std::exception_ptr nameFailure_;
     std::optional<QString> userName_ = QStringLiteral("Sam");
     std::optional<QString> invite_;
+    std::function<QCoro::Task<>()> finish_;
 };
 
 }  // namespace
@@ -216,6 +220,20 @@ TEST_F(SetupFlowTest, StartingFinishesAndLeadsOnWithOrWithoutAnInvitation) {
         test::runTask(f->start(SetupStart::later));
         EXPECT_EQ(left_.size(), 1);
     }
+}
+
+TEST_F(SetupFlowTest, AChoiceLeadsOnEvenWhenFinishingReplacedTheWizard) {
+    // Finishing turns the setup off, and the guard moves the window away from the wizard (the flow
+    // goes with it) before the finish has completed.
+    std::unique_ptr<SetupFlow> f;
+    finish_ = [&f] {
+        f.reset();
+        return core::ready();
+    };
+    f = flow(SetupStep::start);
+    test::runTask(f->start(SetupStart::group));
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(left_, QStringList{"/friends?new=group"});
 }
 
 TEST(SetupActionsTest, TheCountryIsReportedOncePerUserAndNeverChangesTheResult) {

@@ -478,6 +478,18 @@ void ListRow::paintEvent(QPaintEvent*) {
                                 rest.blueF() + (fill.blueF() - rest.blueF()) * k,
                                 rest.alphaF() + (fill.alphaF() - rest.alphaF()) * k);
     }
+    // Inside a card the fill keeps the card's rounded corners and its outline free.
+    for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+        if (auto* card = qobject_cast<AppCard*>(up)) {
+            const QRectF shape(QPointF(mapFrom(card, QPoint(0, 0))), QSizeF(card->size()));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(roundedPath(shape.adjusted(1, 1, -1, -1), AppCard::kRadius - 1));
+            break;
+        }
+        if (up->isWindow()) {
+            break;
+        }
+    }
     p.fillRect(rect(), fill);
     if (options_.divider) {
         const int indent = options_.leading ? kDividerIndentWithLeading : kDividerIndent;
