@@ -209,8 +209,33 @@ std::optional<api::GroupMember> memberOf(const api::GroupDetail& detail, const Q
 }
 
 // Every member row of the group in the window shows the member's open balances as the server has
-// them; `why` tells the first difference.
+// them, and the summary on top the viewer's own; `why` tells the first difference.
 bool membersMatch(const AppInstance& app, const api::GroupDetail& server, QString* why) {
+    for (const api::GroupMember& member : server.members()) {
+        if (!member.isYou()) {
+            continue;
+        }
+        qint64 own = 0;
+        QString currency = server.group().currency();
+        for (const api::CurrencyBalance& balance : member.balances()) {
+            if (balance.net() != 0) {
+                own = balance.net();
+                currency = balance.currency();
+                break;
+            }
+        }
+        const QString expected =
+            ui::buildMoneyText(own, currency, QStringLiteral("en"), true, ui::MoneySignStyle::prefix)
+                .logical();
+        const QWidget* hero = app.find(QStringLiteral("group-hero-balance"));
+        const ui::Money* shown = hero != nullptr ? hero->findChild<ui::Money*>() : nullptr;
+        if (shown == nullptr || shown->text().logical() != expected) {
+            *why = QStringLiteral("%1's summary shows %2, the server has %3")
+                       .arg(app.name(),
+                            shown != nullptr ? shown->text().logical() : QStringLiteral("nothing"), expected);
+            return false;
+        }
+    }
     for (const api::GroupMember& member : server.members()) {
         const QWidget* row = app.find(QStringLiteral("member-") + member.ref());
         const Amounts shown = row != nullptr ? shownAmounts(row) : Amounts{QStringLiteral("(no row)")};
@@ -390,6 +415,10 @@ TEST(ExpenseSettleJourney, AnUnevenDinnerReachesTheOtherWindowLiveAndSettlesToZe
                 test::waitUntil([&] { return annField->findChild<QLineEdit*>()->text() == "30.00"; }, kSeen))
                 << annField->findChild<QLineEdit*>()->text().toStdString();
             EXPECT_EQ(a.find(QStringLiteral("split-issue")), nullptr) << "the split does not add up";
+            auto* sum = a.find<ui::Money>(QStringLiteral("split-sum"));
+            ASSERT_NE(sum, nullptr);
+            EXPECT_EQ(sum->text().logical(),
+                      ui::buildMoneyText(9000, QStringLiteral("EUR"), QStringLiteral("en"), false).logical());
 
             QWidget* row = a.find(QStringLiteral("expense-receipt"));
             ASSERT_NE(row, nullptr);
