@@ -56,7 +56,7 @@ struct AdminClient {
 bool sessionAnswers(const QString& origin, const QString& accessToken) {
     api::MemoryTokenStore tokens;
     api::ApiClient client(api::ApiConfig{origin}, tokens);
-    test::runTask(tokens.setTokens(accessToken, std::nullopt));
+    test::runTask(tokens.setTokens(accessToken, QString()));
     api::TobrixApi api(client);
     try {
         test::runTask(api.me());
@@ -190,8 +190,15 @@ TEST(AdminJourney, StatisticsUserListActAsAUserAndReturn) {
         ASSERT_TRUE(test::waitUntil([&] { return !session->current().impersonating; }, kSeen));
         ASSERT_TRUE(session->current().user);
         EXPECT_EQ(session->current().user->id(), adminId);
+        // The administration again, with the whole list, not the search made before.
         ASSERT_TRUE(app.waitForScreen(QStringLiteral("superadmin")));
-        EXPECT_NE(app.waitFor(QStringLiteral("rail.superadmin")), nullptr);
+        auto* screen = qobject_cast<superadmin::SuperadminScreen*>(app.screen(QStringLiteral("superadmin")));
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return screen->feedController() && screen->feedController()->feed().hasData; }, kSeen));
+        EXPECT_GT(screen->feedController()->feed().users.size(), 1);
+        // Nothing failed on the way.
+        EXPECT_EQ(app.find(QStringLiteral("confirmDialog")), nullptr);
         EXPECT_TRUE(
             test::waitUntil([&] { return app.find(QStringLiteral("acting-as-banner")) == nullptr; }, kSeen));
         // The acting session ended on the server, not only in the window.

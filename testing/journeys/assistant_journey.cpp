@@ -189,7 +189,7 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
 INSTANTIATE_TEST_SUITE_P(
     Asked, AssistantJourney,
     ::testing::Values(AskCase{"typed", Asked::typed, "I paid 24 euros for lunch with Bo"},
-                      AskCase{"spoken", Asked::spoken, "I paid twenty four euros for lunch with Bo"}),
+                      AskCase{"spoken", Asked::spoken, "twenty four euros for lunch with Bo"}),
     [](const ::testing::TestParamInfo<AskCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -321,9 +321,12 @@ TEST_F(ImpersonationTest, StoppingSignsTheActingSessionOutOnTheServer) {
         takeEvents();
         test::runTask(controller_->stopImpersonating());
         const auto logouts = server_.requestsTo("POST", "/api/v1/auth/logout");
-        ASSERT_EQ(logouts.size(), 1);
-        EXPECT_EQ(logouts[0].header("Authorization"), "Bearer a2");
-        EXPECT_EQ(logouts[0].body, R"({"refreshToken":"r2"})");
+        // A dropped connection is tried again: every attempt is the acting session's.
+        ASSERT_FALSE(logouts.isEmpty());
+        for (const auto& logout : logouts) {
+            EXPECT_EQ(logout.header("Authorization"), "Bearer a2");
+            EXPECT_EQ(logout.body, R"({"refreshToken":"r2"})");
+        }
         EXPECT_EQ(statesIn(takeEvents()),
                   (QStringList{"SessionState(authed, admin)", "SessionState(authed, admin)"}));
         EXPECT_EQ(vault_->accessToken(), "a1");

@@ -36,6 +36,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_label.h"
 
 using namespace tobrix;
 using namespace tobrix::superadmin;
