@@ -1,5 +1,6 @@
-// Asking the assistant for an expense, typed or spoken aloud: the draft shows, the user confirms
-// it, the expense is on the server and on the dashboard, and undoing it takes it off both again.
+// Asking the assistant on a friend's page for an expense, typed or spoken aloud: the draft shows,
+// the user confirms it, the expense is on the server and on the friend's page, and undoing it takes
+// it off both again.
 // The spoken variant runs under scripts/with_pulseaudio, whose microphone hears what espeak-ng says.
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include "features/assistant/screens/draft_card.h"
 #include "features/assistant/src/chat/assistant_chat.h"
 #include "features/auth/src/auth_providers.h"
-#include "features/dashboard/public/dashboard_screen.h"
 #include "testing/journeys/journey_runner.h"
 
 using namespace tobrix;
@@ -96,6 +96,20 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
         chat = me.container().read(assistant::assistantChatProvider).get();
     }));
 
+    QString boId;
+    ASSERT_TRUE(journey.step(QStringLiteral("open Bo's page"), [&] {
+        const api::FriendsResponse friends = test::runTask(demo.api.friends());
+        for (const auto& friendRow : friends.friends()) {
+            if (friendRow.name() == QStringLiteral("Bo")) {
+                boId = friendRow.id();
+            }
+        }
+        ASSERT_FALSE(boId.isEmpty());
+        ASSERT_TRUE(me.click(QStringLiteral("friend-") + boId));
+        ASSERT_TRUE(me.waitForScreen(QStringLiteral("friend-detail")));
+        ASSERT_NE(me.waitFor(QStringLiteral("friend-entries")), nullptr);
+    }));
+
     ASSERT_TRUE(journey.step(QStringLiteral("open the assistant and agree"), [&] {
         ASSERT_TRUE(me.click(QStringLiteral("assistantButton")));
         // The demo user has not agreed yet: the consent sheet comes first.
@@ -111,8 +125,16 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
             ASSERT_TRUE(me.click(QStringLiteral("assistant-send")));
         } else {
             ASSERT_TRUE(me.click(QStringLiteral("assistant-mic")));
-            // The first use of the microphone explains itself.
-            ASSERT_TRUE(me.click(QStringLiteral("confirmAccept")));
+            // Where the system has not granted the microphone yet, a word about it comes first.
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    return me.find(QStringLiteral("assistant-stop")) != nullptr ||
+                           me.find(QStringLiteral("confirmAccept")) != nullptr;
+                },
+                kSeen));
+            if (QWidget* explainer = me.find(QStringLiteral("confirmAccept"))) {
+                AppInstance::click(explainer);
+            }
             ASSERT_NE(me.waitFor(QStringLiteral("assistant-stop")), nullptr);
             QProcess speaker;
             speaker.start(QStringLiteral("espeak-ng"),
@@ -156,10 +178,10 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
         EXPECT_EQ(onServer->currency(), QStringLiteral("EUR"));
     }));
 
-    ASSERT_TRUE(journey.step(QStringLiteral("the dashboard lists it"), [&] {
+    ASSERT_TRUE(journey.step(QStringLiteral("Bo's page lists it"), [&] {
         ASSERT_TRUE(me.click(QStringLiteral("assistant-done")));
-        ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));
-        EXPECT_NE(me.waitFor(QStringLiteral("recent-") + entryId), nullptr);
+        ASSERT_TRUE(me.waitForScreen(QStringLiteral("friend-detail")));
+        EXPECT_NE(me.waitFor(QStringLiteral("entry-") + entryId), nullptr);
     }));
 
     ASSERT_TRUE(journey.step(QStringLiteral("undo it"), [&] {
@@ -178,11 +200,11 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
         EXPECT_FALSE(demo.expense(entryId).has_value());
     }));
 
-    ASSERT_TRUE(journey.step(QStringLiteral("gone from the dashboard"), [&] {
+    ASSERT_TRUE(journey.step(QStringLiteral("gone from Bo's page"), [&] {
         ASSERT_TRUE(me.click(QStringLiteral("assistant-done")));
-        ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));
+        ASSERT_TRUE(me.waitForScreen(QStringLiteral("friend-detail")));
         EXPECT_TRUE(
-            test::waitUntil([&] { return me.find(QStringLiteral("recent-") + entryId) == nullptr; }, kSeen));
+            test::waitUntil([&] { return me.find(QStringLiteral("entry-") + entryId) == nullptr; }, kSeen));
     }));
 }
 
