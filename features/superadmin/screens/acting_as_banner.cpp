@@ -37,7 +37,9 @@ ActingAsBanner::ActingAsBanner(ActingAsBannerInputs inputs, QWidget* parent)
     text_ =
         new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).subhead.withWeight(kBannerWeight), this);
     text_->setObjectName(QStringLiteral("acting-as-text"));
-    text_->setMaxLines(1);
+    // The whole name, on two lines where the window is narrow.
+    text_->setWordWrap(true);
+    text_->setMaxLines(2);
     row->addWidget(text_, 1);
     back_ = new ui::AppButton(
         QString(), [this] { core::spawn(goBack(), QStringLiteral("back to the administrator")); },
