@@ -34,6 +34,7 @@
 #include "features/push/public/push_coordinator.h"
 #include "features/settings/public/settings_providers.h"
 #include "features/settings/public/settings_widgets.h"
+#include "features/superadmin/screens/acting_as_banner.h"
 #include "features/superadmin/screens/debug_host.h"
 #include "features/update/public/update_views.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -83,6 +84,13 @@ class NavOrderFollower final : public QObject {
   private:
     platform::Subscription subscription_;
 };
+
+// The acting session ends first; the administration then replaces whatever the user was on.
+QCoro::Task<> backToAdministration(auth::SessionController* controller, platform::Router* router) {
+    auto stopping = controller->stopImpersonating();
+    co_await std::move(stopping);
+    router->go(QStringLiteral("/superadmin"));
+}
 
 QCoro::Task<> refreshSignedInUser(auth::SessionController* controller) {
     auto refreshing = controller->refreshUser();
@@ -172,6 +180,13 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
             if (*place) {
                 showQuickAddOver(container, *place);
             }
+        };
+        auth::SessionController* controller = session.get();
+        platform::Router* routing = &router;
+        shellInputs.banner = [controller, routing](QWidget* host) -> QWidget* {
+            return new superadmin::ActingAsBanner(
+                {controller, [controller, routing] { return backToAdministration(controller, routing); }},
+                host);
         };
         auto* shell = new AppShell(std::move(shellInputs), parent);
         *place = shell;

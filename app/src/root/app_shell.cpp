@@ -1,5 +1,7 @@
 #include "app/src/root/app_shell.h"
 
+#include <QEvent>
+
 #include "api/src/dto/account_records.h"
 #include "api/src/session_source.h"
 #include "app/src/routes/app_routes.h"
@@ -71,6 +73,12 @@ AppShell::AppShell(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(st
                                         }
                                     }},
                                    body_, this);
+    if (inputs_.banner) {
+        banner_ = inputs_.banner(this);
+        if (banner_) {
+            banner_->installEventFilter(this);
+        }
+    }
     connect(&router, &platform::Router::changed, this, [this] { rebuild(); });
     session_ = inputs_.session.sessionChanges(this, [this](const api::SessionState&) { rebuild(); });
     // Texts, again on every change of language.
@@ -107,7 +115,29 @@ void AppShell::rebuild() {
 }
 
 void AppShell::resizeEvent(QResizeEvent*) {
-    shell_->setGeometry(rect());
+    place();
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == banner_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+                               event->type() == QEvent::LayoutRequest)) {
+        place();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// The banner, when shown, takes its height at the top; the frame fills the rest.
+void AppShell::place() {
+    int top = 0;
+    if (banner_ && !banner_->isHidden()) {
+        top = banner_->heightForWidth(width());
+        if (top < 0) {
+            top = banner_->sizeHint().height();
+        }
+        banner_->setGeometry(0, 0, width(), top);
+        banner_->raise();
+    }
+    shell_->setGeometry(0, top, width(), height() - top);
 }
 
 }  // namespace tobrix::app

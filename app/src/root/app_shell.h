@@ -50,6 +50,8 @@ class AppShell : public QWidget {
         std::function<bool()> sidebarCollapsed = {};
         std::function<void()> onQuickAdd = {};
         std::function<void()> onLogout = {};
+        // A strip over the whole frame that shows and hides itself (acting as another user).
+        std::function<QWidget*(QWidget* parent)> banner = {};
     };
 
     explicit AppShell(Inputs inputs, QWidget* parent = nullptr);
@@ -62,10 +64,14 @@ class AppShell : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void place();
+
     Inputs inputs_;
     QWidget* body_;
+    QWidget* banner_ = nullptr;
     ui::AdaptiveShell* shell_ = nullptr;
     platform::Subscription session_;
 };

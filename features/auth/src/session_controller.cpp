@@ -347,6 +347,15 @@ QCoro::Task<> SessionController::stopImpersonating() {
     const std::optional<api::AuthUser> adminUser = adminUser_;
     QPointer<SessionController> self(this);
     co_await core::ignoringFailure(deps_.hooks.pauseSync(), "a session change goes on without sync");
+    // The acting session ends on the server as well, on its own tokens; left alone it would stay
+    // usable until it expires. Offline it does expire by itself.
+    leavingActing_ = true;
+    co_await core::ignoringFailure(deps_.api.logout(deps_.tokens.refreshToken()),
+                                   "the acting session expires by itself");
+    if (!self) {
+        co_return;
+    }
+    leavingActing_ = false;
     std::exception_ptr failure;
     try {
         co_await deps_.tokens.setTokens(admin.accessToken, admin.refreshToken);
@@ -406,7 +415,7 @@ QCoro::Task<> SessionController::dropToGuest() {
 
 void SessionController::onTokensChanged() {
     // Boot decides by itself, and a logout's own clearing is not a rejection.
-    if (!ready_ || loggingOut_) {
+    if (!ready_ || loggingOut_ || leavingActing_) {
         return;
     }
     if (state_.status == SessionStatus::authed && !deps_.tokens.hasSession()) {

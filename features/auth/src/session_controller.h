@@ -117,6 +117,8 @@ class SessionController final : public QObject, public api::SessionSource {
     bool booted_ = false;
     bool ready_ = false;
     bool loggingOut_ = false;
+    // While the acting session signs out on the server: its tokens going is no rejection.
+    bool leavingActing_ = false;
     bool disposed_ = false;
     std::optional<qint64> lastRefreshMs_;
     qint64 generation_ = 0;

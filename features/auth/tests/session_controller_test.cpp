@@ -296,6 +296,46 @@ TEST_F(ImpersonationTest, StartNestAndStopKeepTheFirstSuperadminsSession) {
     EXPECT_TRUE(takeEvents().isEmpty());
 }
 
+// Back to the administrator, the acting session signs out on the server on its own tokens, and the
+// administrator's session comes back whether that sign-out worked or not.
+TEST_F(ImpersonationTest, StoppingSignsTheActingSessionOutOnTheServer) {
+    const struct {
+        const char* name;
+        ScriptedAnswer logout;
+        bool refreshRefused;
+    } cases[] = {
+        {"answered", ScriptedAnswer::data("null"), false},
+        {"offline", ScriptedAnswer::dropped(), false},
+        {"acting session already gone", ScriptedAnswer::error(401, "unauthorized"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signInAsAdmin();
+        test::runTask(controller_->impersonate("u2"));
+        server_.on("POST", "/api/v1/auth/logout", c.logout);
+        if (c.refreshRefused) {
+            server_.on("POST", "/api/v1/auth/refresh", ScriptedAnswer::error(401, "unauthorized"));
+        }
+        server_.on("GET", "/api/v1/auth/me", ScriptedAnswer::data(userJson("admin")));
+        server_.clearRequests();
+        takeEvents();
+        test::runTask(controller_->stopImpersonating());
+        const auto logouts = server_.requestsTo("POST", "/api/v1/auth/logout");
+        // A dropped connection is tried again: every attempt is the acting session's.
+        ASSERT_FALSE(logouts.isEmpty());
+        for (const auto& logout : logouts) {
+            EXPECT_EQ(logout.header("Authorization"), "Bearer a2");
+            EXPECT_EQ(logout.body, R"({"refreshToken":"r2"})");
+        }
+        EXPECT_EQ(statesIn(takeEvents()),
+                  (QStringList{"SessionState(authed, admin)", "SessionState(authed, admin)"}));
+        EXPECT_EQ(vault_->accessToken(), "a1");
+        EXPECT_EQ(storedAdmin(), "none/none");
+        server_.clearRequests();
+        recreate();
+    }
+}
+
 TEST_F(ImpersonationTest, AnImpersonationOutlivesARestartAndEndsWithoutASavedUser) {
     signInAsAdmin();
     test::runTask(controller_->impersonate("u2"));

@@ -87,11 +87,13 @@ StatsScreenInputs statsScreenInputs(platform::ProviderContainer& container) {
     api::TobrixApi* api = container.read(data::apiProvider).get();
     data::QueryClient* cache = container.read(data::queryClientProvider).get();
     data::OnlineMonitor* monitor = container.read(data::onlineMonitorProvider).get();
+    AdminGate gate = *container.read(administrationGateProvider);
     StatsScreenInputs inputs;
-    inputs.watchOverview =
-        [api, cache](QObject* context, std::function<void(const StatsScreenInputs::OverviewState&)> onState) {
-            return cache->queryValue(adminOverviewQuery(*api), context, std::move(onState));
-        };
+    inputs.watchOverview = [api, cache, gate](
+                               QObject* context,
+                               std::function<void(const StatsScreenInputs::OverviewState&)> onState) {
+        return cache->queryValue(adminOverviewQuery(*api, gate), context, std::move(onState));
+    };
     inputs.refresh = [cache] { return cache->refresh(data::QueryKeys::adminOverview()); };
     inputs.onlineValue = [monitor](QObject* context, std::function<void(bool)> onOnline) {
         onOnline(monitor->isOnline());

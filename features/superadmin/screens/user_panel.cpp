@@ -76,10 +76,11 @@ UserStatsInputs userStatsInputs(platform::ProviderContainer& container, const QS
     // Both live as long as the container, and so longer than any panel.
     api::TobrixApi* api = container.read(data::apiProvider).get();
     data::QueryClient* cache = container.read(data::queryClientProvider).get();
+    AdminGate gate = *container.read(administrationGateProvider);
     UserStatsInputs inputs;
-    inputs.watch = [api, cache, userId](QObject* context,
-                                        std::function<void(const UserStatsInputs::StatsState&)> onState) {
-        return cache->queryValue(adminUserStatsQuery(*api, userId), context, std::move(onState));
+    inputs.watch = [api, cache, userId, gate](
+                       QObject* context, std::function<void(const UserStatsInputs::StatsState&)> onState) {
+        return cache->queryValue(adminUserStatsQuery(*api, userId, gate), context, std::move(onState));
     };
     inputs.retry = [cache, userId] { return cache->refresh(data::QueryKeys::adminUserStats(userId)); };
     return inputs;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "api/src/api_client.h"
+#include "api/src/errors.h"
+#include "api/src/session_source.h"
 #include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
 #include "data/src/query/query_key.h"
@@ -156,6 +158,75 @@ TEST(AdminQueriesTest, CachedValuesMustBeObjects) {
     EXPECT_FALSE(data::shouldPersistQuery(users.key));
     EXPECT_TRUE(data::shouldPersistQuery(stats.key));
     EXPECT_TRUE(data::shouldPersistQuery(overview.key));
+}
+
+// The administration is asked only by a superadmin signed in as themself: after open as the
+// panel's queries may still be watched, and the refetch that follows the switch sends nothing.
+TEST(AdminQueriesTest, AskedOnlyByASuperadminAsThemself) {
+    const auto session = [](api::SessionStatus status, const char* role, bool impersonating) {
+        api::SessionState state;
+        state.status = status;
+        if (role) {
+            state.user = std::make_shared<const api::AuthUser>(
+                api::AuthUser::fromJson(core::Json{{"id", "me"},
+                                                   {"name", "Ada"},
+                                                   {"email", "ada@example.org"},
+                                                   {"role", role},
+                                                   {"locale", "en"},
+                                                   {"currencies", "EUR"},
+                                                   {"theme", "system"},
+                                                   {"hiddenNavItems", ""},
+                                                   {"pdfBgKey", nullptr},
+                                                   {"pdfPadTop", 22},
+                                                   {"pdfPadBottom", 22},
+                                                   {"hasPassword", true},
+                                                   {"googleLinked", false},
+                                                   {"onboardedAt", nullptr}}));
+        }
+        state.impersonating = impersonating;
+        return state;
+    };
+    const struct {
+        const char* name;
+        api::SessionState state;
+        bool asks;
+    } cases[] = {
+        {"superadmin", session(api::SessionStatus::authed, "superadmin", false), true},
+        {"acting as a user", session(api::SessionStatus::authed, "user", true), false},
+        {"acting as another superadmin", session(api::SessionStatus::authed, "superadmin", true), false},
+        {"user", session(api::SessionStatus::authed, "user", false), false},
+        {"guest", session(api::SessionStatus::guest, nullptr, false), false},
+        {"loading", session(api::SessionStatus::loading, nullptr, false), false},
+    };
+    test::LoopbackHttpServer server;
+    server.on("GET", "/api/v1/admin/users",
+              test::ScriptedAnswer::data(R"({"users":[],"count":0,"hasMore":false})"));
+    server.on("GET", "/api/v1/admin/overview",
+              test::ScriptedAnswer::data(R"({"total":1,"active30d":1,"months":[]})"));
+    api::MemoryTokenStore tokens;
+    api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
+    api::TobrixApi api(client);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mayAskAdministration(c.state), c.asks);
+        const AdminGate gate = [&] { return mayAskAdministration(c.state); };
+        server.clearRequests();
+        for (const auto& fetch : std::vector<std::function<void()>>{
+                 [&] { test::runTask(adminUsersQuery(api, AdminListQuery{}, gate).fetch()); },
+                 [&] { test::runTask(adminOverviewQuery(api, gate).fetch()); }}) {
+            if (c.asks) {
+                EXPECT_NO_THROW(fetch());
+            } else {
+                try {
+                    fetch();
+                    ADD_FAILURE() << "asked";
+                } catch (const api::ApiError& error) {
+                    EXPECT_EQ(error.code(), "forbidden");
+                }
+            }
+        }
+        EXPECT_EQ(server.requests().size(), c.asks ? 2 : 0);
+    }
 }
 
 TEST(AdminDisplayTest, Names) {

@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoroTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "core/src/util/async.h"
+#include "features/superadmin/screens/acting_as_banner.h"
 #include "features/superadmin/screens/debug_host.h"
 #include "features/superadmin/screens/growth_chart.h"
 #include "features/superadmin/screens/stats_screen.h"
@@ -34,6 +36,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_label.h"
 
 using namespace tobrix;
 using namespace tobrix::superadmin;
@@ -525,4 +528,60 @@ TEST(AdminDebugHostTest, OneDialogAtATime) {
     delete host;
     EXPECT_FALSE(hook);
     EXPECT_GE(hookChanges, 6);
+}
+
+// While acting as another user the banner names that user (their e-mail when they have no name)
+// and leads back; it is gone otherwise, and a second press while one runs does nothing.
+TEST(ActingAsBannerTest, ShowsOnlyWhileActingAndLeadsBack) {
+    QWidget window;
+    new l10n::StringsScope(adminScreensEnglish(), &window);
+    window.resize(720, 200);
+    FakeSession session;
+    int backs = 0;
+    bool finish = false;
+    ActingAsBannerInputs inputs;
+    inputs.session = &session;
+    inputs.back = [&]() -> QCoro::Task<> {
+        ++backs;
+        while (!finish) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+    };
+    auto* banner = new ActingAsBanner(inputs, &window);
+    window.show();
+    const l10n::Strings s(adminScreensEnglish());
+
+    const struct {
+        const char* name;
+        api::SessionState state;
+        std::optional<QString> shown;
+    } cases[] = {
+        {"signed in as oneself", signedIn("superadmin"), std::nullopt},
+        {"acting, with a name", signedIn("user", true), s.superadminViewingAs("Ada")},
+        {"guest", api::SessionState{api::SessionStatus::guest, nullptr, false}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.set(c.state);
+        EXPECT_EQ(banner->isVisible(), c.shown.has_value());
+        if (c.shown) {
+            EXPECT_EQ(banner->text()->text(), *c.shown);
+        }
+    }
+    api::SessionState nameless = signedIn("user", true);
+    core::Json json = nameless.user->toJson();
+    json["name"] = "  ";
+    nameless.user = std::make_shared<const api::AuthUser>(api::AuthUser::fromJson(json));
+    session.set(nameless);
+    EXPECT_EQ(banner->text()->text(), s.superadminViewingAs("admin@tobrix.test"));
+    EXPECT_EQ(banner->backButton()->accessibleName(), s.superadminBackToAdmin());
+
+    QTest::mouseClick(banner->backButton(), Qt::LeftButton);
+    QTest::mouseClick(banner->backButton(), Qt::LeftButton);
+    EXPECT_EQ(backs, 1);
+    EXPECT_TRUE(banner->backButton()->isLoading());
+    finish = true;
+    ASSERT_TRUE(test::waitUntil([&] { return !banner->backButton()->isLoading(); }));
+    session.set(signedIn("superadmin"));
+    EXPECT_FALSE(banner->isVisible());
 }

@@ -76,7 +76,9 @@ class AdminServerTest : public ::testing::Test {
         container_ =
             std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
                 platform::ProviderContainer::overrideWith(data::apiClientProvider, ana_->client),
-                platform::ProviderContainer::overrideWith(data::queryClientProvider, cache_)});
+                platform::ProviderContainer::overrideWith(data::queryClientProvider, cache_),
+                platform::ProviderContainer::overrideWith(administrationGateProvider,
+                                                          std::make_shared<AdminGate>([] { return true; }))});
     }
     ~AdminServerTest() override {
         container_.reset();

@@ -1,13 +1,16 @@
 // Pictures of the administration screens for people to look at: the user list as cards and as
-// the table with its pane, the user sheet and the statistics over 3, 6 and 12 months.
+// the table with its pane, the user sheet, the statistics over 3, 6 and 12 months and the banner
+// while acting as another user.
 
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
+#include "features/superadmin/screens/acting_as_banner.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
 #include "features/superadmin/screens/user_panel.h"
@@ -57,6 +60,32 @@ SuperadminScreen* listScreen(std::optional<QString> selected, bool loading = fal
     return screen;
 }
 
+// Signed in as someone else's account for as long as it lives.
+class ActingShotSession final : public api::SessionSource {
+  public:
+    api::SessionState current() const override {
+        api::SessionState state;
+        state.status = api::SessionStatus::authed;
+        state.impersonating = true;
+        core::Json user = {{"id", "u1"},
+                           {"name", "Bo Lindqvist"},
+                           {"email", "bo@example.org"},
+                           {"role", "user"},
+                           {"locale", "en"},
+                           {"currencies", "EUR"},
+                           {"theme", "system"},
+                           {"hiddenNavItems", ""},
+                           {"pdfBgKey", nullptr},
+                           {"pdfPadTop", 22},
+                           {"pdfPadBottom", 22},
+                           {"hasPassword", true},
+                           {"googleLinked", false},
+                           {"onboardedAt", nullptr}};
+        state.user = std::make_shared<const api::AuthUser>(api::AuthUser::fromJson(user));
+        return state;
+    }
+};
+
 }  // namespace
 
 TEST(AdminShots, UserList) {
@@ -93,4 +122,16 @@ TEST(AdminShots, Statistics) {
     expectPicture(shots::renderMatrix(
         "superadmin", "stats-empty",
         [] { return new SuperadminStatsScreen(fixedOverview(overview(4, {0}))); }, {shots::compact()}));
+}
+
+TEST(AdminShots, ActingAsBanner) {
+    static ActingShotSession session;
+    expectPicture(shots::renderMatrix("superadmin", "acting-as-banner", [] {
+        auto* page = new QWidget();
+        auto* column = new QVBoxLayout(page);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new ActingAsBanner({&session, [] { return core::ready(); }}, page));
+        column->addStretch(1);
+        return page;
+    }));
 }

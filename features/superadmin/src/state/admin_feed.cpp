@@ -2,9 +2,12 @@
 
 #include <QSet>
 
+#include "api/src/errors.h"
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
 #include "features/auth/public/impersonation.h"
+#include "features/auth/src/auth_providers.h"
+#include "features/auth/src/session_controller.h"
 
 namespace tobrix::superadmin {
 
@@ -15,21 +18,57 @@ const core::Json& requireMap(const core::Json& value) {
     return value;
 }
 
-data::QueryDef<api::AdminUsersPage> adminUsersQuery(api::TobrixApi& api, const AdminListQuery& query) {
-    return {query.key(), [api = &api, query] { return api->adminUsers(query.request(0)); },
+bool mayAskAdministration(const api::SessionState& state) {
+    return state.status == api::SessionStatus::authed && !state.impersonating && state.user &&
+           state.user->role() == QLatin1String("superadmin");
+}
+
+const platform::Provider<AdminGate> administrationGateProvider(
+    QStringLiteral("administrationGateProvider"), [](platform::ProviderContainer& container) {
+        // The session lives as long as the container.
+        auth::SessionController* session = container.read(auth::sessionProvider).get();
+        return std::make_shared<AdminGate>([session] { return mayAskAdministration(session->current()); });
+    });
+
+namespace {
+
+// The fetch when the gate is open; otherwise a refusal that never reaches the service.
+template <typename T>
+std::function<QCoro::Task<T>()> gated(AdminGate gate, std::function<QCoro::Task<T>()> fetch) {
+    if (!gate) {
+        return fetch;
+    }
+    return [gate = std::move(gate), fetch = std::move(fetch)]() -> QCoro::Task<T> {
+        if (!gate()) {
+            throw api::ApiError(QStringLiteral("forbidden"), 403);
+        }
+        return fetch();
+    };
+}
+
+}  // namespace
+
+data::QueryDef<api::AdminUsersPage> adminUsersQuery(api::TobrixApi& api, const AdminListQuery& query,
+                                                    AdminGate gate) {
+    return {query.key(),
+            gated<api::AdminUsersPage>(std::move(gate),
+                                       [api = &api, query] { return api->adminUsers(query.request(0)); }),
             [](const core::Json& value) { return api::AdminUsersPage::fromJson(requireMap(value)); },
             [](const api::AdminUsersPage& page) { return page.toJson(); }};
 }
 
-data::QueryDef<api::AdminUserStats> adminUserStatsQuery(api::TobrixApi& api, const QString& userId) {
+data::QueryDef<api::AdminUserStats> adminUserStatsQuery(api::TobrixApi& api, const QString& userId,
+                                                        AdminGate gate) {
     return {data::QueryKeys::adminUserStats(userId),
-            [api = &api, userId] { return api->adminUserStats(userId); },
+            gated<api::AdminUserStats>(std::move(gate),
+                                       [api = &api, userId] { return api->adminUserStats(userId); }),
             [](const core::Json& value) { return api::AdminUserStats::fromJson(requireMap(value)); },
             [](const api::AdminUserStats& stats) { return stats.toJson(); }};
 }
 
-data::QueryDef<api::AdminUserOverview> adminOverviewQuery(api::TobrixApi& api) {
-    return {data::QueryKeys::adminOverview(), [api = &api] { return api->adminOverview(); },
+data::QueryDef<api::AdminUserOverview> adminOverviewQuery(api::TobrixApi& api, AdminGate gate) {
+    return {data::QueryKeys::adminOverview(),
+            gated<api::AdminUserOverview>(std::move(gate), [api = &api] { return api->adminOverview(); }),
             [](const core::Json& value) { return api::AdminUserOverview::fromJson(requireMap(value)); },
             [](const api::AdminUserOverview& overview) { return overview.toJson(); }};
 }
@@ -117,11 +156,17 @@ const platform::ProviderFamily<AdminUsersFeedController, AdminListQuery> adminUs
         // Both live as long as the container, and so longer than any feed.
         api::TobrixApi* api = container.read(data::apiProvider).get();
         data::QueryClient* cache = container.read(data::queryClientProvider).get();
+        AdminGate gate = *container.read(administrationGateProvider);
         auto controller = std::make_shared<AdminUsersFeedController>(
-            query, [api](api::AdminUsersQuery request) { return api->adminUsers(request); });
+            query, [api, gate](api::AdminUsersQuery request) -> QCoro::Task<api::AdminUsersPage> {
+                if (!gate()) {
+                    throw api::ApiError(QStringLiteral("forbidden"), 403);
+                }
+                return api->adminUsers(request);
+            });
         AdminUsersFeedController* raw = controller.get();
         controller->keep(cache->queryValue(
-            adminUsersQuery(*api, query), raw,
+            adminUsersQuery(*api, query, gate), raw,
             [raw](const data::QueryState<api::AdminUsersPage>& state) { raw->build(state); }));
         return controller;
     });

@@ -26,10 +26,21 @@ class TobrixApi;
 
 namespace tobrix::superadmin {
 
+// Whether the administration may be asked now: a superadmin signed in as themself. Open as
+// switches the session while the panel still watches its queries, and the refetch that follows a
+// session switch must not send them with the other user's tokens.
+bool mayAskAdministration(const api::SessionState& state);
+using AdminGate = std::function<bool()>;
+// mayAskAdministration over the container's session.
+extern const platform::Provider<AdminGate> administrationGateProvider;
+
 // The three cached queries. The cached value must be a JSON object ("Not an object" otherwise).
-data::QueryDef<api::AdminUsersPage> adminUsersQuery(api::TobrixApi& api, const AdminListQuery& query);
-data::QueryDef<api::AdminUserStats> adminUserStatsQuery(api::TobrixApi& api, const QString& userId);
-data::QueryDef<api::AdminUserOverview> adminOverviewQuery(api::TobrixApi& api);
+// With a gate, a fetch while it is closed fails as forbidden without asking the service.
+data::QueryDef<api::AdminUsersPage> adminUsersQuery(api::TobrixApi& api, const AdminListQuery& query,
+                                                    AdminGate gate = {});
+data::QueryDef<api::AdminUserStats> adminUserStatsQuery(api::TobrixApi& api, const QString& userId,
+                                                        AdminGate gate = {});
+data::QueryDef<api::AdminUserOverview> adminOverviewQuery(api::TobrixApi& api, AdminGate gate = {});
 
 // Throws data::FormatError "Not an object" for anything but a JSON object.
 const core::Json& requireMap(const core::Json& value);
