@@ -8,7 +8,8 @@
 // the first paint event the dashboard screen gets and to the end of the splash; then 5 s idle and
 // the process's resident (VmRSS) and peak (VmHWM) memory.
 //
-// usage: tobrix_startup_benchmark [runs]   (default 5)
+// usage: tobrix_startup_benchmark [runs] [--hold]   (default 5 runs; --hold keeps the server and the
+//        folder until Enter, and prints the command of one measured start, for a profiler)
 
 #include <time.h>
 #include <unistd.h>
@@ -97,6 +98,13 @@ double msSinceExec() {
     clock_gettime(CLOCK_BOOTTIME, &now);
     const double nowMs = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
     return nowMs - static_cast<double>(start) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of the calling thread so far, in milliseconds.
+double threadCpuMs() {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return static_cast<double>(cpu.tv_sec) * 1000.0 + static_cast<double>(cpu.tv_nsec) / 1e6;
 }
 
 double statusMiB(const char* field) {
@@ -411,24 +419,34 @@ void warmUp(const QString& folder, const QString& origin) {
 
 // ---- one measured start, in a process of its own --------------------------------------------------
 
-// The first paint event the dashboard screen, or anything on it, gets.
+// The first paint event the dashboard screen, or anything on it, gets; and the first one while
+// the screen has its summary (from the cache or the server).
 class PaintWatch final : public QObject {
   public:
     explicit PaintWatch(const QElapsedTimer& clock) : clock_(clock) {}
 
     bool painted() const { return mainMs_ >= 0; }
+    bool paintedWithData() const { return dataMainMs_ >= 0; }
     double mainMs() const { return mainMs_; }
     double execMs() const { return execMs_; }
-    bool withData() const { return withData_; }
+    double dataMainMs() const { return dataMainMs_; }
+    double dataExecMs() const { return dataExecMs_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !painted() && watched->isWidgetType()) {
+        if (event->type() == QEvent::Paint && !paintedWithData() && watched->isWidgetType()) {
             for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
                 if (auto* screen = qobject_cast<dashboard::DashboardScreen*>(w)) {
-                    mainMs_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-                    execMs_ = msSinceExec();
-                    withData_ = screen->query() && screen->query()->hasData;
+                    const double now = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+                    const double sinceExec = msSinceExec();
+                    if (!painted()) {
+                        mainMs_ = now;
+                        execMs_ = sinceExec;
+                    }
+                    if (screen->query() && screen->query()->hasData) {
+                        dataMainMs_ = now;
+                        dataExecMs_ = sinceExec;
+                    }
                     break;
                 }
             }
@@ -440,7 +458,8 @@ class PaintWatch final : public QObject {
     const QElapsedTimer& clock_;
     double mainMs_ = -1;
     double execMs_ = -1;
-    bool withData_ = false;
+    double dataMainMs_ = -1;
+    double dataExecMs_ = -1;
 };
 
 int measure(int argc, char** argv) {
@@ -462,7 +481,8 @@ int measure(int argc, char** argv) {
         app::AppRun run(window,
                         std::make_unique<test::journey::JourneyFactory>(host, origin, folder, keychain));
         run.start();
-        if (!test::waitUntil([&] { return watch.painted() || run.failed(); }, std::chrono::seconds(60)) ||
+        if (!test::waitUntil([&] { return watch.paintedWithData() || run.failed(); },
+                             std::chrono::seconds(60)) ||
             run.failed()) {
             std::fprintf(stderr, "the dashboard was not painted\n");
             return 1;
@@ -474,12 +494,14 @@ int measure(int argc, char** argv) {
             },
             std::chrono::seconds(10));
         splashGoneMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const double busyMs = threadCpuMs();
         idle(kSettleMs);
         std::printf(
-            "exec_to_main_ms=%.0f main_to_paint_ms=%.0f exec_to_paint_ms=%.0f main_to_splash_gone_ms=%.0f "
-            "painted_with_data=%d rss_mib=%.1f hwm_mib=%.1f\n",
-            execAtMain, watch.mainMs(), watch.execMs(), splashGoneMs, watch.withData() ? 1 : 0,
-            statusMiB("VmRSS"), statusMiB("VmHWM"));
+            "exec_to_main_ms=%.0f exec_to_paint_ms=%.0f exec_to_data_paint_ms=%.0f main_to_paint_ms=%.0f "
+            "main_to_data_paint_ms=%.0f main_to_splash_gone_ms=%.0f ui_thread_cpu_to_splash_gone_ms=%.0f "
+            "rss_mib=%.1f hwm_mib=%.1f\n",
+            execAtMain, watch.execMs(), watch.dataExecMs(), watch.mainMs(), watch.dataMainMs(), splashGoneMs,
+            busyMs, statusMiB("VmRSS"), statusMiB("VmHWM"));
         std::fflush(stdout);
     }
     // The session's tokens as this run left them, for the next one.
@@ -509,6 +531,7 @@ int main(int argc, char** argv) {
         return measure(argc, argv);
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool hold = argc > 2 && std::string(argv[2]) == "--hold";
     QTemporaryDir base;
     isolate(base.path());
     QApplication application(argc, argv);
@@ -549,16 +572,27 @@ int main(int argc, char** argv) {
                 values.push_back(f.values.count(key) ? f.values.at(key) : -1);
             }
             std::sort(values.begin(), values.end());
-            std::printf("%-24s min=%.1f median=%.1f max=%.1f %s\n", key, values.front(),
+            std::printf("%-32s min=%.1f median=%.1f max=%.1f %s\n", key, values.front(),
                         values[values.size() / 2], values.back(), unit);
         };
         std::printf("over %d runs (%d expenses, %d receipts):\n", runs, kGroups * kExpensesPerGroup,
                     kReceipts);
+        summary("exec_to_main_ms", "ms");
         summary("exec_to_paint_ms", "ms");
+        summary("exec_to_data_paint_ms", "ms");
         summary("main_to_paint_ms", "ms");
+        summary("main_to_data_paint_ms", "ms");
         summary("main_to_splash_gone_ms", "ms");
+        summary("ui_thread_cpu_to_splash_gone_ms", "ms");
         summary("rss_mib", "MiB");
         summary("hwm_mib", "MiB");
+        if (hold) {
+            // For a profiler: the server and the folder stay until Enter.
+            std::printf("holding: %s --measure %s %s\n", argv[0], qPrintable(folder),
+                        qPrintable(server.origin()));
+            std::fflush(stdout);
+            std::getchar();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tobrix_startup_benchmark: %s\n", e.what());
         return 1;

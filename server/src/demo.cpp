@@ -294,10 +294,14 @@ std::optional<std::string> seedDemo(StandInServer& server) {
     store.transaction([&] {
         const std::int64_t start = daysAgo(40);
         const std::string me = addUser(store, "Demo", std::string(kDemoEmail), password, "EUR,CHF", start);
-        const std::string bo =
-            addUser(store, "Bo", std::string("bo@tobrix.test"), randomToken(24), "EUR", start);
-        const std::string cy =
-            addUser(store, "Cy", std::string("cy@tobrix.test"), randomToken(24), "EUR", start);
+        // Bo and Cy outlive a deleted demo account: a new demo takes them back as its friends.
+        const auto friendAccount = [&](const std::string& name, const std::string& email) {
+            const auto found = store.query("SELECT id FROM users WHERE email = ?", {email});
+            return found.empty() ? addUser(store, name, email, randomToken(24), "EUR", start)
+                                 : text(found[0][0]);
+        };
+        const std::string bo = friendAccount("Bo", "bo@tobrix.test");
+        const std::string cy = friendAccount("Cy", "cy@tobrix.test");
         const std::string dee = addUser(store, "Dee", std::nullopt, std::nullopt, "EUR", start, me);
         befriend(store, me, dee, start);
 

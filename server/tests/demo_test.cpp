@@ -14,6 +14,7 @@
 #include "api/src/errors.h"
 #include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
+#include "server/src/store.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 
@@ -199,4 +200,27 @@ TEST(DemoTest, ALaterStartKeepsTheDemoAndPrintsSignInsThatWork) {
     EXPECT_EQ(runTask(after.api->groups()).size(), groups);
     EXPECT_EQ(allReceipts(*after.api).size(), receipts);
     EXPECT_EQ(runTask(after.api->dashboard()).recent().size(), recent);
+}
+
+// A demo account deleted from its folder comes back on the next start, with its friends kept.
+TEST(DemoTest, ADeletedDemoIsSeededAgainOnTheNextStart) {
+    test::ServerProcess server;
+    server.start({"--demo"});
+    server.stop();
+    {
+        server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        db.exec("DELETE FROM users WHERE email = 'demo@tobrix.test'");
+    }
+    server.start({"--demo"});
+    const QString password = printedPassword(server, QStringLiteral("demo"));
+    ASSERT_FALSE(password.isEmpty());
+    DemoClient demo(server.origin());
+    demo.signIn(QStringLiteral("demo@tobrix.test"), password);
+    EXPECT_EQ(runTask(demo.api->groups()).size(), 2);
+    QSet<QString> names;
+    const api::FriendsResponse friends = runTask(demo.api->friends());
+    for (const api::FriendSummary& person : friends.friends()) {
+        names.insert(person.name());
+    }
+    EXPECT_EQ(names, (QSet<QString>{QStringLiteral("Bo"), QStringLiteral("Cy"), QStringLiteral("Dee")}));
 }

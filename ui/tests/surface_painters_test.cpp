@@ -69,6 +69,49 @@ TEST(OuterShadow, ShowsOnlyOutsideTheShape) {
     EXPECT_EQ(qAlpha(empty.pixel(10, 20)), 0);
 }
 
+QImage shadowOf(const QRectF& shape, qreal radius, const QList<BoxShadow>& shadows, qreal dpr = 1) {
+    QImage image((QSizeF(220, 220) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintOuterShadow(p, shape, radius, shadows);
+    return image;
+}
+
+// Shadows are kept once blurred: a repaint draws the same pixels, and a shadow that differs in
+// anything that shapes it is never served another's.
+TEST(OuterShadow, ARepaintMatchesAndEveryDifferenceShows) {
+    const QRectF shape(50, 50, 100, 60);
+    const QList<BoxShadow> soft{BoxShadow{QColor(0, 0, 0, 60), QPointF(0, 8), 24}};
+    const QImage first = shadowOf(shape, 20, soft);
+    EXPECT_EQ(shadowOf(shape, 20, soft), first);
+    // The same shape elsewhere: the same shadow, moved.
+    EXPECT_EQ(shadowOf(shape.translated(10, 5), 20, soft).copy(10, 5, 200, 200), first.copy(0, 0, 200, 200));
+
+    struct Variant {
+        const char* name;
+        QRectF shape;
+        qreal radius;
+        QList<BoxShadow> shadows;
+        qreal dpr;
+    };
+    const Variant variants[] = {
+        {"taller", QRectF(50, 50, 100, 70), 20, soft, 1},
+        {"rounder", shape, 28, soft, 1},
+        {"darker", shape, 20, {BoxShadow{QColor(0, 0, 0, 120), QPointF(0, 8), 24}}, 1},
+        {"tinted", shape, 20, {BoxShadow{QColor(0, 0, 120, 60), QPointF(0, 8), 24}}, 1},
+        {"softer", shape, 20, {BoxShadow{QColor(0, 0, 0, 60), QPointF(0, 8), 32}}, 1},
+        {"spread", shape, 20, {BoxShadow{QColor(0, 0, 0, 60), QPointF(0, 8), 24, 6}}, 1},
+        {"sharper screen", shape, 20, soft, 2},
+    };
+    for (const Variant& v : variants) {
+        const QImage image = shadowOf(v.shape, v.radius, v.shadows, v.dpr);
+        EXPECT_NE(image, first) << v.name;
+        EXPECT_EQ(shadowOf(v.shape, v.radius, v.shadows, v.dpr), image) << v.name;
+    }
+    EXPECT_EQ(shadowOf(shape, 20, soft), first);
+}
+
 TEST(GlassRim, SheenStartsAtTheStartCorner) {
     for (Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
         QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);

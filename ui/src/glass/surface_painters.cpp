@@ -1,5 +1,6 @@
 #include "ui/src/glass/surface_painters.h"
 
+#include <QCache>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -84,6 +85,42 @@ qreal shadowSigma(qreal blurRadius) {
     return blurRadius > 0 ? 0.57735 * blurRadius + 0.5 : 0;
 }
 
+namespace {
+
+// The blurred image of one shadow of a rounded shape of `drawn` size, with the shape at (pad,
+// pad). It depends on nothing else, so cards of one size share it: a repaint (a scroll, every
+// frame of an animation over the cards) draws it again without blurring again. One cache per
+// thread, since statements are painted off the UI thread too.
+QImage blurredShadow(const QSizeF& drawn, qreal pad, qreal radius, const BoxShadow& s, qreal sigma,
+                     qreal dpr) {
+    constexpr int kCacheBytes = 8 << 20;
+    thread_local QCache<QString, QImage> cache(kCacheBytes);
+    const QString key =
+        QString::asprintf("%a %a %a %a %a %a %a %llx", drawn.width(), drawn.height(), pad, radius, s.spread,
+                          sigma, dpr, static_cast<unsigned long long>(s.color.rgba64()));
+    if (const QImage* found = cache.object(key)) {
+        return *found;
+    }
+    const QRectF drawnArea(0, 0, drawn.width() + 2 * pad, drawn.height() + 2 * pad);
+    QImage image((drawnArea.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.scale(dpr, dpr);
+        ip.fillPath(roundedShape(QRectF(QPointF(pad, pad), drawn), std::max<qreal>(0, radius + s.spread)),
+                    s.color);
+    }
+    gaussianBlur(image, sigma * dpr);
+    const auto cost = static_cast<qsizetype>(image.sizeInBytes());
+    if (cost <= kCacheBytes / 4) {
+        cache.insert(key, new QImage(image), cost);
+    }
+    return image;
+}
+
+}  // namespace
+
 void paintOuterShadow(QPainter& p, const QRectF& shape, qreal radius, const QList<BoxShadow>& shadows) {
     if (shadows.isEmpty() || shape.width() <= 0 || shape.height() <= 0) {
         return;
@@ -108,17 +145,7 @@ void paintOuterShadow(QPainter& p, const QRectF& shape, qreal radius, const QLis
         const bool wide = grown.width() > 2 * cap + 16;
         const QRectF drawn(grown.topLeft(),
                            QSizeF(wide ? 2 * cap : grown.width(), tall ? 2 * cap : grown.height()));
-        const QRectF drawnArea = drawn.adjusted(-pad, -pad, pad, pad);
-        QImage image((drawnArea.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter ip(&image);
-            ip.setRenderHint(QPainter::Antialiasing);
-            ip.scale(dpr, dpr);
-            ip.translate(-drawnArea.topLeft());
-            ip.fillPath(roundedShape(drawn, std::max<qreal>(0, radius + s.spread)), s.color);
-        }
-        gaussianBlur(image, sigma * dpr);
+        QImage image = blurredShadow(drawn.size(), pad, radius, s, sigma, dpr);
         if (!tall && !wide) {
             image.setDevicePixelRatio(dpr);
             p.drawImage(area.topLeft(), image);

@@ -83,6 +83,9 @@ TobrixSplash::TobrixSplash(QWidget* parent)
     : QWidget(parent), startMs_(AnimationClock::of(this).nowMs()), ticker_(this) {
     setObjectName(QStringLiteral("splash"));
     setAccessibleName(QStringLiteral("Tobrix Wallet"));
+    // Until its exit the splash covers everything with the page colour: the pages being built
+    // beneath it need no painting on each of its frames.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     // The ticker only keeps frames coming; the timeline reads the clock.
     ticker_.loop(0, 1, 1000, false);
 }
@@ -98,6 +101,7 @@ void TobrixSplash::setExiting(bool exiting) {
         return;
     }
     exitStartMs_ = elapsedMs();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);  // the fade shows the app beneath
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
     update();
 }
