@@ -671,46 +671,5 @@ TEST_F(Lists, CardsCastShadowsOnlyInTheLightThemeWithoutHighContrast) {
     }
 }
 
-TEST_F(Lists, ACardKeepsFilledRowsInsideItsRoundedCornersUnderItsOutline) {
-    struct Case {
-        const char* name;
-        ThemePreference theme;
-    };
-    const Case cases[] = {{"light", ThemePreference::light}, {"dark", ThemePreference::dark}};
-    for (const Case& c : cases) {
-        QWidget host;
-        host.setAttribute(Qt::WA_DontShowOnScreen);
-        installTheme(&host, resolveTheme(c.theme, false, false, false));
-        const QColor backdrop(255, 0, 255);
-        host.setAutoFillBackground(true);
-        QPalette palette = host.palette();
-        palette.setColor(QPalette::Window, backdrop);
-        host.setPalette(palette);
-        auto* column = new QVBoxLayout(&host);
-        column->setContentsMargins(40, 40, 40, 40);
-        // A row that paints every pixel it has, as list rows do, from the card's top down.
-        auto* row = new QWidget;
-        const QColor fill(0, 200, 0);
-        row->setAutoFillBackground(true);
-        QPalette rowPalette = row->palette();
-        rowPalette.setColor(QPalette::Window, fill);
-        row->setPalette(rowPalette);
-        row->setMinimumHeight(120);
-        auto* card = new AppCard(row, {.padding = QMargins(0, 12, 0, 12)}, &host);
-        column->addWidget(card);
-        host.resize(360, 240);
-        host.show();
-        settle();
-        const QImage image = host.grab().toImage();
-        const QPoint corner = card->geometry().topLeft() + QPoint(1, 13);  // outside the rounded corner
-        const QPoint side = card->geometry().topLeft() + QPoint(0, card->height() / 2);
-        const QPoint inside = card->geometry().center();
-        EXPECT_NE(image.pixelColor(corner).rgb(), fill.rgb())
-            << c.name << ": the row pokes out of the corner";
-        EXPECT_NE(image.pixelColor(side).rgb(), fill.rgb()) << c.name << ": the row covers the outline";
-        EXPECT_EQ(image.pixelColor(inside).rgb(), fill.rgb()) << c.name;
-    }
-}
-
 }  // namespace
 }  // namespace tobrix::ui

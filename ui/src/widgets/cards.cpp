@@ -33,21 +33,8 @@ QList<BoxShadow> cardShadows() {
             BoxShadow{withAlphaF(kCardShadow, 0.05), QPointF(0, 8), 24}};
 }
 
-QPainterPath roundedPath(const QRectF& rect, qreal radius) {
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
-void paintCardOutline(QPainter& p, const QWidget& card, const QRectF& r) {
-    const TobrixTokens& t = TobrixTokens::of(&card);
-    p.setPen(QPen(PlatformAppearance::instance().highContrast() ? t.borderStrong : t.hairline, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(roundedPath(r.adjusted(0.5, 0.5, -0.5, -0.5), AppCard::kRadius - 0.5));
-}
-
 // Draws the card's soft shadows outside it and its press scale around its centre, children
-// included, kept inside its rounded shape under its outline.
+// included.
 class CardEffect : public QGraphicsEffect {
   public:
     using QGraphicsEffect::QGraphicsEffect;
@@ -67,19 +54,8 @@ class CardEffect : public QGraphicsEffect {
   protected:
     void draw(QPainter* painter) override {
         QPoint offset;
-        QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
         const QRectF shape = sourceBoundingRect(Qt::LogicalCoordinates);
-        // Rows and pictures fill their own rectangles: they stay inside the rounded corners, and
-        // the outline goes over them.
-        {
-            QPainterPath outside;
-            outside.addRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()));
-            outside = outside.subtracted(roundedPath(shape.translated(-QPointF(offset)), AppCard::kRadius));
-            QPainter mask(&pixmap);
-            mask.setRenderHint(QPainter::Antialiasing);
-            mask.setCompositionMode(QPainter::CompositionMode_Clear);
-            mask.fillPath(outside, Qt::black);
-        }
         painter->save();
         painter->translate(shape.center());
         painter->scale(scale_, scale_);
@@ -89,8 +65,6 @@ class CardEffect : public QGraphicsEffect {
         }
         painter->setRenderHint(QPainter::SmoothPixmapTransform, scale_ != 1);
         painter->drawPixmap(offset, pixmap);
-        painter->setRenderHint(QPainter::Antialiasing);
-        paintCardOutline(*painter, *card_, shape);
         painter->restore();
     }
 
@@ -98,6 +72,12 @@ class CardEffect : public QGraphicsEffect {
     AppCard* card_;
     qreal scale_ = 1;
 };
+
+QPainterPath roundedPath(const QRectF& rect, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
 
 }  // namespace
 
@@ -175,7 +155,9 @@ void AppCard::paintEvent(QPaintEvent*) {
         p.fillRect(QRectF(r.left(), r.top(), r.width(), 1), QColor(255, 255, 255, 10));
         p.restore();
     }
-    // The outline is drawn by the card's effect, over the content.
+    p.setPen(QPen(highContrast ? t.borderStrong : t.hairline, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(roundedPath(r.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5));
 }
 
 // ---------------------------------------------------------------------------------------------
