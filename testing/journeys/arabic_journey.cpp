@@ -101,7 +101,10 @@ std::pair<int, int> inkRows(ui::TextLabel* label) {
             }
         }
     }
-    return {first - kSpare, last - kSpare + 1};
+    // The extra room went above and below a centred text, below a top-aligned one.
+    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+    const int shift = vertical & Qt::AlignVCenter ? kSpare : (vertical & Qt::AlignBottom ? 2 * kSpare : 0);
+    return {first - shift, last - shift + 1};
 }
 
 struct TextFault {
