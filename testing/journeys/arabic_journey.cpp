@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QFile>
 #include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
-#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
-#include <QRawFont>
-#include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
-#include <QTextLayout>
 #include <QTextStream>
 
 #include "api/src/tobrix_api.h"
