@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -109,6 +110,34 @@ TEST(TextLabelLayout, WrappedLinesGetTheirHeightInAColumn) {
     QCoreApplication::processEvents();
     ASSERT_GT(label->heightForWidth(120), label->sizeHint().height());
     EXPECT_EQ(label->height(), label->heightForWidth(120));
+}
+
+// Arabic letters come from a fallback font whose marks (shadda, hamza) reach above the style's
+// line: the label asks for the room they need, so nothing of them is cut.
+TEST(TextLabelLayout, ArabicMarksFitTheHeightTheLabelAsksFor) {
+    TextLabel label(QStringLiteral("عندما يضيف أصدقاؤك مصاريف أو يعلّقون"), TobrixTypeScale::build().footnote);
+    label.setLayoutDirection(Qt::RightToLeft);
+    const int asked = label.sizeHint().height();
+    // Painted with room to spare above and below, centred as usual.
+    constexpr int kSpare = 20;
+    label.resize(label.sizeHint().width(), asked + 2 * kSpare);
+    QImage image(label.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    label.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 60) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(first, 0);
+    EXPECT_GE(first - kSpare, 0) << "the marks reach above the label";
+    EXPECT_LE(last + 1 - kSpare, asked) << "the letters reach below the label";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QStyle>
 #include <QTextLayout>
 #include <cmath>
@@ -11,10 +13,41 @@
 
 namespace tobrix::ui {
 
+namespace {
+
+qreal styleLineHeight(const TextStyle& style) {
+    return style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();
+}
+
+// How much taller than `lineHeight` a line must be for the ink of its glyphs to stay inside when
+// its box is centred in it: Arabic marks (shadda, hamza) reach higher than Latin letters do.
+qreal inkOverflow(const QTextLayout& layout, const QTextLine& line, qreal lineHeight) {
+    qreal above = 0;
+    qreal below = 0;
+    for (const QGlyphRun& run : layout.glyphRuns(line.textStart(), line.textLength())) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const QRectF ink =
+                font.boundingRect(glyphs[i]).translated(0, positions[i].y() - line.y() - line.ascent());
+            above = std::max(above, -ink.top());
+            below = std::max(below, ink.bottom());
+        }
+    }
+    const qreal box = line.ascent() + line.descent();
+    const qreal needed = std::max(box - 2 * (line.ascent() - above), 2 * (line.ascent() + below) - box);
+    return std::max<qreal>(0, std::ceil(needed - lineHeight));
+}
+
+}  // namespace
+
 struct TextLabel::Layout {
     int width = -1;
     std::vector<std::unique_ptr<QTextLayout>> lines;  // one layout per visible line
     bool elided = false;
+    // How much taller than the style's line height the lines must be to hold their glyphs' ink.
+    qreal taller = 0;
 };
 
 TextLabel::TextLabel(QWidget* parent) : QWidget(parent) {
@@ -102,10 +135,7 @@ bool TextLabel::isElided() const {
 }
 
 qreal TextLabel::lineHeight() const {
-    if (style_.lineHeight > 0) {
-        return style_.lineHeight;
-    }
-    return QFontMetricsF(style_.font()).lineSpacing();
+    return styleLineHeight(style_) + layoutFor(width()).taller;
 }
 
 void TextLabel::invalidate() {
@@ -140,6 +170,10 @@ const TextLabel::Layout& TextLabel::layoutFor(int width) const {
         spans.emplace_back(line.textStart(), line.textLength());
     }
     full.endLayout();
+    // Measured on the whole text, so that the height does not change with what an ellipsis cuts.
+    for (int i = 0; i < full.lineCount(); ++i) {
+        result->taller = std::max(result->taller, inkOverflow(full, full.lineAt(i), styleLineHeight(style_)));
+    }
 
     const int allowed = maxLines_ > 0 ? maxLines_ : static_cast<int>(spans.size());
     const int shown = std::min<int>(allowed, static_cast<int>(spans.size()));
@@ -200,7 +234,7 @@ QSize TextLabel::minimumSizeHint() const {
 int TextLabel::heightForWidth(int width) const {
     const Layout& l = layoutFor(width);
     const int lines = std::max<int>(1, static_cast<int>(l.lines.size()));
-    return static_cast<int>(std::ceil(lineHeight() * lines));
+    return static_cast<int>(std::ceil((styleLineHeight(style_) + l.taller) * lines));
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {
@@ -213,7 +247,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
     p.setOpacity(opacity_);
     p.setPen(c);
     const Layout& l = layoutFor(width());
-    const qreal lh = lineHeight();
+    const qreal lh = (styleLineHeight(style_) + l.taller);
     const qreal total = lh * static_cast<qreal>(l.lines.size());
     qreal y = 0;
     const Qt::Alignment visual = QStyle::visualAlignment(layoutDirection(), alignment_);

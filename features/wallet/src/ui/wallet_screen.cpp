@@ -49,6 +49,8 @@ constexpr int kSkeletonRow = 132;
 constexpr qreal kSkeletonRadius = 24;
 constexpr int kRowGap = 12;
 constexpr int kSmallGap = 4;
+// The name keeps room for a few letters; a wide balance scales down rather than crowd it out.
+constexpr int kNameMinWidth = 96;
 constexpr int kHeroGap = 8;
 
 const QString kWalletIcon = QStringLiteral("round/account_balance_wallet");
@@ -434,6 +436,7 @@ QWidget* WalletScreen::card(const api::WalletSummary& row, QWidget* parent) {
     name->setStrikeOut(state.archived);
     nameColumn->addWidget(name);
     nameColumn->addWidget(listText(state.kindLabel, scale.footnote, &ui::TokenColors::textSecondary, names));
+    names->setMinimumWidth(kNameMinWidth);
     line->addWidget(names, 1);
     if (state.selected) {
         auto* check =
@@ -448,6 +451,7 @@ QWidget* WalletScreen::card(const api::WalletSummary& row, QWidget* parent) {
     for (qsizetype i = 0; i < state.amounts.size(); ++i) {
         ui::Money::Options options;
         options.size = i == 0 ? ui::MoneySize::large : ui::MoneySize::row;
+        options.fit = true;
         if (i > 0) {
             options.colorRole = &ui::TokenColors::textSecondary;
         }
