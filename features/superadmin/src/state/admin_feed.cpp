@@ -3,11 +3,11 @@
 #include <QSet>
 
 #include "api/src/errors.h"
+#include "api/src/session_source.h"
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
 #include "features/auth/public/impersonation.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/public/session_source.h"
 
 namespace tobrix::superadmin {
 
@@ -25,8 +25,7 @@ bool mayAskAdministration(const api::SessionState& state) {
 
 const platform::Provider<AdminGate> administrationGateProvider(
     QStringLiteral("administrationGateProvider"), [](platform::ProviderContainer& container) {
-        // The session lives as long as the container.
-        auth::SessionController* session = container.read(auth::sessionProvider).get();
+        std::shared_ptr<api::SessionSource> session = auth::sessionSourceOf(container);
         return std::make_shared<AdminGate>([session] { return mayAskAdministration(session->current()); });
     });
 
