@@ -1339,13 +1339,14 @@ TEST_F(WalletScreensServerTest, ThePageCommands) {
     ASSERT_TRUE(registry.run(ui::ScreenCommand::newWalletEntry));
     sheet = waitFor<WalletTxBody>();
     ASSERT_NE(sheet, nullptr);
+    // Watched before it closes: a closed sheet's body may be deleted by the time the next one shows.
+    const QPointer<WalletTxBody> closed(sheet);
     ui::AdaptiveSheetScope::maybeOf(sheet)->closeNow(std::nullopt);
     ASSERT_TRUE(gone<WalletTxBody>());
 
     // A savings wallet's sheet picks its own direction: "take money" presets none.
     auto* pane = list->findChild<WalletDetailScreen*>("pane-wallet-w-c2");
     ASSERT_NE(pane, nullptr);
-    const QPointer<WalletTxBody> closed(sheet);
     pane->addTx(QStringLiteral("expense"));
     sheet = waitFor<WalletTxBody>(closed);
     ASSERT_NE(sheet, nullptr);
