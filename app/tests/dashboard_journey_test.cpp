@@ -33,11 +33,6 @@ using namespace tobrix::test::journey;
 
 namespace {
 
-QString dashJourneyDemoPassword(const test::ServerProcess& server) {
-    return QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
-        .match(server.startOutput())
-        .captured(1);
-}
 
 bool dashJourneyHasRow(dashboard::DashboardScreen* screen, const QString& id) {
     return screen->findChild<ui::ListRow*>(QStringLiteral("recent-") + id) != nullptr;
@@ -48,7 +43,7 @@ bool dashJourneyHasRow(dashboard::DashboardScreen* screen, const QString& id) {
 TEST(DashboardJourneyTest, TheDemoDashboardFillsAndFollowsAnotherMembersExpense) {
     test::ServerProcess server;
     server.start({QStringLiteral("--demo")});
-    const QString password = dashJourneyDemoPassword(server);
+    const QString password = demoPasswordOf(server);
     ASSERT_FALSE(password.isEmpty());
     QTemporaryDir folder;
     SilentHost host;

@@ -81,20 +81,6 @@ DemoTourIds demoTourIds(api::TobrixApi& api) {
     return ids;
 }
 
-void demoTourSignIn(test::ServerProcess& server, QMainWindow& window, app::AppRun& run) {
-    const QString password = QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
-                                 .match(server.startOutput())
-                                 .captured(1);
-    ASSERT_FALSE(password.isEmpty());
-    run.start();
-    ASSERT_TRUE(test::journey::waitForScreen(window, "login"));
-    QWidget* login = test::journey::shownScreen(window, "login");
-    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
-    auto* field = login->findChild<ui::AppTextField*>("login-password");
-    QTest::keyClicks(field->editor(), password);
-    QTest::keyClick(field->editor(), Qt::Key_Return);
-    ASSERT_TRUE(test::journey::waitForScreen(window, "dashboard"));
-}
 
 void keepDemoTourShot(QMainWindow& window, const QString& name) {
     const QString folder = ui::shots::screenshotRoot() + QStringLiteral("/demo");
@@ -127,7 +113,11 @@ TEST(DemoTourJourneyTest, EveryScreenOfTheDemoHasSomethingToShow) {
     window.resize(1280, 800);
     app::AppRun run(window,
                     std::make_unique<test::journey::JourneyFactory>(host, server.origin(), folder.path()));
-    demoTourSignIn(server, window, run);
+    test::journey::signInToTheDemo(server, window, run);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(test::journey::waitForScreen(window, "dashboard"));
     if (HasFatalFailure()) {
         return;
     }

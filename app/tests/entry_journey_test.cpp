@@ -56,21 +56,6 @@ EntryJourneyDemo entryJourneyDemo(api::TobrixApi& api) {
     return demo;
 }
 
-void entryJourneySignIn(test::ServerProcess& server, QMainWindow& window, app::AppRun& run) {
-    const QString password = QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
-                                 .match(server.startOutput())
-                                 .captured(1);
-    ASSERT_FALSE(password.isEmpty());
-    run.start();
-    ASSERT_TRUE(test::journey::waitForScreen(window, "login"));
-    QWidget* login = test::journey::shownScreen(window, "login");
-    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
-    auto* field = login->findChild<ui::AppTextField*>("login-password");
-    QTest::keyClicks(field->editor(), password);
-    QTest::keyClick(field->editor(), Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; },
-                                std::chrono::seconds(20)));
-}
 
 void entryJourneyShot(QMainWindow& window, const QString& name) {
     const QString folder = ui::shots::screenshotRoot() + QStringLiteral("/entry");
@@ -88,7 +73,7 @@ TEST(EntryJourneyTest, EntryPagesOpenByTheirLocations) {
     QMainWindow window;
     window.resize(1280, 800);
     app::AppRun run(window, std::make_unique<EntryJourneyFactory>(host, server.origin(), folder.path()));
-    entryJourneySignIn(server, window, run);
+    test::journey::signInToTheDemo(server, window, run);
     if (HasFatalFailure()) {
         return;
     }

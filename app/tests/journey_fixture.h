@@ -2,15 +2,22 @@
 // real services against the stand-in server, with files in a folder of the test's own.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QMainWindow>
+#include <QRegularExpression>
+#include <QTest>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 
+#include "app/src/entry.h"
 #include "features/setup/public/setup_screen.h"
 #include "testing/journeys/journey_factory.h"
 #include "testing/run_task.h"
+#include "testing/server_process.h"
 #include "ui/src/forms/form_controller.h"
+#include "ui/src/forms/text_field.h"
 #include "ui/src/widgets/buttons.h"
 
 namespace tobrix::test::journey {
@@ -22,6 +29,28 @@ inline QWidget* shownScreen(QMainWindow& window, const QString& name) {
 
 inline bool waitForScreen(QMainWindow& window, const QString& name) {
     return waitUntil([&] { return shownScreen(window, name) != nullptr; }, std::chrono::seconds(20));
+}
+
+// The demo account's password as a server started with "--demo" printed it.
+inline QString demoPasswordOf(const ServerProcess& server) {
+    return QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
+        .match(server.startOutput())
+        .captured(1);
+}
+
+// Starts the run and signs in to the demo on the login screen, key by key; returns once the login
+// screen has gone.
+inline void signInToTheDemo(const ServerProcess& server, QMainWindow& window, app::AppRun& run) {
+    const QString password = demoPasswordOf(server);
+    ASSERT_FALSE(password.isEmpty());
+    run.start();
+    ASSERT_TRUE(waitForScreen(window, "login"));
+    QWidget* login = shownScreen(window, "login");
+    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
+    auto* field = login->findChild<ui::AppTextField*>("login-password");
+    QTest::keyClicks(field->editor(), password);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return shownScreen(window, "login") == nullptr; }, std::chrono::seconds(20)));
 }
 
 // Walks the first-run setup through to its end and leaves it "for later": the language and the

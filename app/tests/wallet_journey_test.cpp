@@ -31,21 +31,6 @@ using namespace tobrix;
 
 namespace {
 
-void walletJourneySignIn(const test::ServerProcess& server, QMainWindow& window, app::AppRun& run) {
-    const QString password = QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
-                                 .match(server.startOutput())
-                                 .captured(1);
-    ASSERT_FALSE(password.isEmpty());
-    run.start();
-    ASSERT_TRUE(test::journey::waitForScreen(window, "login"));
-    QWidget* login = test::journey::shownScreen(window, "login");
-    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
-    auto* field = login->findChild<ui::AppTextField*>("login-password");
-    QTest::keyClicks(field->editor(), password);
-    QTest::keyClick(field->editor(), Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; },
-                                std::chrono::seconds(20)));
-}
 
 // The new-entry sheet once it shows; closes it again.
 bool walletJourneySheetOpened(QMainWindow& window) {
@@ -79,7 +64,7 @@ TEST(WalletJourneyTest, TheWalletPageCarriesItsCommandsOnItsOwnAndInThePane) {
     window.show();
     app::AppRun run(window,
                     std::make_unique<test::journey::JourneyFactory>(host, server.origin(), folder.path()));
-    walletJourneySignIn(server, window, run);
+    test::journey::signInToTheDemo(server, window, run);
     if (HasFatalFailure()) {
         return;
     }
