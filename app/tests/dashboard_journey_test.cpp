@@ -33,7 +33,6 @@ using namespace tobrix::test::journey;
 
 namespace {
 
-
 bool dashJourneyHasRow(dashboard::DashboardScreen* screen, const QString& id) {
     return screen->findChild<ui::ListRow*>(QStringLiteral("recent-") + id) != nullptr;
 }

@@ -81,7 +81,6 @@ DemoTourIds demoTourIds(api::TobrixApi& api) {
     return ids;
 }
 
-
 void keepDemoTourShot(QMainWindow& window, const QString& name) {
     const QString folder = ui::shots::screenshotRoot() + QStringLiteral("/demo");
     QDir().mkpath(folder);

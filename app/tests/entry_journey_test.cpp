@@ -56,7 +56,6 @@ EntryJourneyDemo entryJourneyDemo(api::TobrixApi& api) {
     return demo;
 }
 
-
 void entryJourneyShot(QMainWindow& window, const QString& name) {
     const QString folder = ui::shots::screenshotRoot() + QStringLiteral("/entry");
     QDir().mkpath(folder);

@@ -33,7 +33,6 @@ using namespace tobrix;
 
 namespace {
 
-
 void keepExpenseShot(QMainWindow& window, const QString& name) {
     const QString folder = ui::shots::screenshotRoot() + QStringLiteral("/expense");
     QDir().mkpath(folder);

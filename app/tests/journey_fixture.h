@@ -6,9 +6,9 @@
 
 #include <QMainWindow>
 #include <QRegularExpression>
-#include <QTest>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <chrono>
 
 #include "app/src/entry.h"

@@ -31,7 +31,6 @@ using namespace tobrix;
 
 namespace {
 
-
 // The new-entry sheet once it shows; closes it again.
 bool walletJourneySheetOpened(QMainWindow& window) {
     wallet::WalletTxBody* body = nullptr;
