@@ -23,7 +23,7 @@
 #include "features/offline/public/offline.h"
 #include "features/profile/public/profile_actions.h"
 #include "features/profile/public/profile_screen.h"
-#include "features/profile/tests/profile_fixtures.h"
+#include "data/tests/session_fixtures.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
@@ -38,9 +38,9 @@
 
 using namespace tobrix;
 using namespace tobrix::profile;
-using profile::testsupport::english;
-using profile::testsupport::SettableSession;
-using profile::testsupport::userWith;
+using data::testsupport::english;
+using data::testsupport::SettableSession;
+using data::testsupport::userWith;
 using test::runTask;
 using test::waitUntil;
 namespace shots = tobrix::ui::shots;

@@ -11,7 +11,7 @@
 #include "features/settings/public/settings_screen.h"
 #include "features/settings/public/settings_sheets.h"
 #include "features/settings/public/settings_widgets.h"
-#include "features/settings/tests/settings_fixtures.h"
+#include "data/tests/session_fixtures.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"
@@ -29,7 +29,7 @@
 
 using namespace tobrix;
 using namespace tobrix::settings;
-using namespace tobrix::settings::testsupport;
+using namespace tobrix::data::testsupport;
 using test::runTask;
 using test::waitUntil;
 namespace shots = tobrix::ui::shots;

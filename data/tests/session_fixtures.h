@@ -10,7 +10,7 @@
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/translator.h"
 
-namespace tobrix::settings::testsupport {
+namespace tobrix::data::testsupport {
 
 class SettableSession final : public api::SessionSource {
   public:
@@ -50,4 +50,4 @@ inline std::shared_ptr<const l10n::Translator> english() {
     return translator;
 }
 
-}  // namespace tobrix::settings::testsupport
+}  // namespace tobrix::data::testsupport
