@@ -513,6 +513,27 @@ TEST_F(QueryClientTest, AChangeDuringAFetchFetchesAgainAfterIt) {
         [](const State& s) { return isSuccessWith(s, {QStringLiteral("after the change")}); }));
 }
 
+// The follow-up's own fetch may also have been read before a later change.
+TEST_F(QueryClientTest, AChangeDuringTheFollowUpsFetchFetchesOnceMore) {
+    ManualFetch fetch;
+    auto watcher = watch(def(kFriends, fetch));
+    listen(watcher);
+    auto first = client_->invalidate({kFriends});
+    fetch.succeed({QStringLiteral("before the first change")});
+    ASSERT_TRUE(test::waitUntil([&] { return fetch.calls() == 2; }));
+
+    auto second = client_->invalidate({kFriends});
+    fetch.succeed({QStringLiteral("before the second change")});
+    test::runTask(std::move(first));
+    ASSERT_TRUE(test::waitUntil([&] { return fetch.calls() == 3; }));
+    EXPECT_FALSE(second.isReady());
+    fetch.succeed({QStringLiteral("after both")});
+    test::runTask(std::move(second));
+    EXPECT_EQ(fetch.calls(), 3);
+    ASSERT_TRUE(
+        watcher.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("after both")}); }));
+}
+
 TEST_F(QueryClientTest, RefreshJoinsTheRunningFetch) {
     ManualFetch fetch;
     auto watcher = watch(def(kFriends, fetch));

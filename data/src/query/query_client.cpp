@@ -186,6 +186,7 @@ core::SharedTask<void> QueryClient::fetchEntry(detail::QueryEntry& entry, const 
         }
         return core::SharedTask<void>(core::ready());
     }
+    ++entry.runs;
     core::SharedTask<void> task(run(&entry, def));
     // A run that finished at once (a fetch that never suspends) leaves nothing in flight.
     if (!task.isDone()) {
@@ -348,7 +349,10 @@ core::SharedTask<void> QueryClient::refetchAfterChange(detail::QueryEntry& entry
         return entry.refetch();
     }
     // The answer in flight may have been read before the change: fetch once more after it.
-    if (!entry.followUp.isValid() || entry.followUp.isDone()) {
+    const bool queuedBehindThisRun =
+        entry.followUp.isValid() && !entry.followUp.isDone() && entry.followUpBehind == entry.runs;
+    if (!queuedBehindThisRun) {
+        entry.followUpBehind = entry.runs;
         entry.followUp = core::SharedTask<void>(refetchAfter(entry.inFlight, &entry));
     }
     return entry.followUp;

@@ -102,6 +102,10 @@ struct QueryEntry {
     core::SharedTask<void> inFlight;
     // A fetch queued behind the one in flight, whose answer may predate a change.
     core::SharedTask<void> followUp;
+    // Runs started so far, and the run the follow-up waits behind: a change during the follow-up's
+    // own fetch needs a follow-up of its own.
+    quint64 runs = 0;
+    quint64 followUpBehind = 0;
     std::function<core::SharedTask<void>()> refetch;
     int listeners = 0;
     // Synchronous change notifier: one callback per subscription.
