@@ -8,6 +8,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/src/util/async.h"
 #include "features/assistant/screens/assistant_parts.h"
@@ -175,16 +176,24 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     column_->addLayout(composerRow);
     announcer_ = new LiveAnnouncer(this);
 
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { following_ = followsEnd(value, scroll_->verticalScrollBar()->maximum()); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        following_ = followsEnd(value, scroll_->verticalScrollBar()->maximum());
+        // The reader scrolled away: a follow still on its way must not pull them back.
+        if (!scrolling_ && !following_) {
+            pendingFollow_ = false;
+            ++followRun_;
+            if (scrollTo_.isRunning()) {
+                scrollTo_.jumpTo(value);
+            }
+        }
+    });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (pendingFollow_) {
             pendingFollow_ = false;
-            scroll_->verticalScrollBar()->setValue(maximum);
+            scrollThreadTo(maximum);
         }
     });
-    scrollTo_.onFrame(
-        [this] { scroll_->verticalScrollBar()->setValue(static_cast<int>(scrollTo_.value())); });
+    scrollTo_.onFrame([this] { scrollThreadTo(static_cast<int>(scrollTo_.value())); });
 
     // The composer's field takes the focus after the first frame; the page still takes Escape.
     setFocusPolicy(Qt::StrongFocus);
@@ -523,14 +532,23 @@ void AssistantScreen::renderThread(const AssistantChatState& state) {
     views_ = kept;
 }
 
+void AssistantScreen::scrollThreadTo(int value) {
+    const bool was = std::exchange(scrolling_, true);
+    scroll_->verticalScrollBar()->setValue(value);
+    scrolling_ = was;
+}
+
 void AssistantScreen::followNewest() {
-    QPointer<AssistantScreen> self(this);
     pendingFollow_ = true;
-    QTimer::singleShot(0, this, [this] {
+    const quint64 run = ++followRun_;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run != followRun_) {
+            return;
+        }
         QScrollBar* bar = scroll_->verticalScrollBar();
         const int duration = ui::TobrixMotion::duration(kFollowMs);
         if (duration == 0) {
-            bar->setValue(bar->maximum());
+            scrollThreadTo(bar->maximum());
             return;
         }
         scrollTo_.jumpTo(bar->value());

@@ -97,6 +97,7 @@ class AssistantScreen : public QWidget {
     void renderThread(const AssistantChatState& state);
     QWidget* chips(QWidget* parent);
     void followNewest();
+    void scrollThreadTo(int value);
     QCoro::Task<> askDiscard();
     void leave(std::function<void()> action);
     std::function<void()> detailsFor(const api::AssistantDraft& draft);
@@ -107,6 +108,9 @@ class AssistantScreen : public QWidget {
     bool following_ = true;
     bool asking_ = false;
     bool pendingFollow_ = false;
+    // Set while the page itself moves the thread, so only the reader's scrolling cancels a follow.
+    bool scrolling_ = false;
+    quint64 followRun_ = 0;
     qsizetype lastCount_ = 0;
     QString lastMessageId_;
 

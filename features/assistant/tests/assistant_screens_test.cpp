@@ -474,6 +474,12 @@ TEST_F(AssistantScreensTest, ThreadFollowsOnlyWhenNearItsEnd) {
     bar->setValue(bar->maximum() - 80);
     chat_->sendText(QStringLiteral("and another"));
     ASSERT_TRUE(test::waitUntil([&] { return bar->value() == bar->maximum() && bar->value() > held; }));
+
+    // A follow already on its way stops when the reader scrolls away before it runs.
+    fake_.texts.back().reply.resolve(resultWith({}));
+    bar->setValue(bar->maximum() - 200);
+    const int away = bar->value();
+    EXPECT_FALSE(test::waitUntil([&] { return bar->value() != away; }, std::chrono::milliseconds(600)));
 }
 
 TEST_F(AssistantScreensTest, TappingOwnBubbleTakesItsTextBackIntoTheComposerOnce) {
