@@ -678,9 +678,10 @@ TEST_F(EntryServerTest, CommentsOfAnotherArriveLiveAndOnlyOwnOnesDelete) {
     auto* remove = thread->findChild<ui::TapTarget*>(QStringLiteral("comment-delete-") + mine.commentId);
     ASSERT_NE(remove, nullptr);
     remove->onTap();
-    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1; }, std::chrono::seconds(20)));
+    // Another refetch may show the thread without it before the deletion's own one is back.
+    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1 && thread->deleting().isEmpty(); },
+                          std::chrono::seconds(20)));
     EXPECT_EQ(serverComments(target).size(), 1);
-    EXPECT_TRUE(thread->deleting().isEmpty());
 }
 
 // The composer: blank text never sends, Enter breaks the line, offline a sent comment waits as a
