@@ -198,8 +198,11 @@ TEST(GroupInviteJourney, ASecondPersonJoinsTheNewGroupByItsCode) {
         ASSERT_TRUE(first.waitForScreen(QStringLiteral("group-detail")));
         ASSERT_TRUE(test::waitUntil([&] { return shownTitle(first) == groupName; }, kSeen));
         groupId = shownGroupId(first);
-        EXPECT_EQ(memberTitles(first), QStringList{ana.shownName + QStringLiteral(" (You)")});
-        EXPECT_NE(first.find(QStringLiteral("group-only-me")), nullptr);
+        // The members arrive with their own answer, after the title.
+        const QStringList onlyAna{ana.shownName + QStringLiteral(" (You)")};
+        EXPECT_TRUE(test::waitUntil([&] { return memberTitles(first) == onlyAna; }, kSeen))
+            << "ana sees: " << memberTitles(first).join(QStringLiteral(", ")).toStdString();
+        EXPECT_NE(first.waitFor(QStringLiteral("group-only-me")), nullptr);
     });
     if (!created) {
         return;
@@ -276,9 +279,14 @@ TEST(GroupInviteJourney, ASecondPersonJoinsTheNewGroupByItsCode) {
         EXPECT_TRUE(test::waitUntil([&] { return memberTitles(first) == seenByAna; }, kSeen))
             << "ana sees: " << memberTitles(first).join(QStringLiteral(", ")).toStdString();
         EXPECT_EQ(shownGroupId(first), groupId);
-        EXPECT_EQ(first.find(QStringLiteral("group-only-me")), nullptr);
-        EXPECT_NE(first.find(QStringLiteral("group-footer-bar")), nullptr);
-        EXPECT_NE(second.find(QStringLiteral("group-footer-bar")), nullptr);
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return first.find(QStringLiteral("group-only-me")) == nullptr &&
+                       first.find(QStringLiteral("group-footer-bar")) != nullptr &&
+                       second.find(QStringLiteral("group-footer-bar")) != nullptr;
+            },
+            kSeen))
+            << "the only-member card stays or a footer is missing";
     });
     journey.step(QStringLiteral("both people lists hold the group"), [&] {
         for (AppInstance* person : {&first, &second}) {
