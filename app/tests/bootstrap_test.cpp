@@ -21,7 +21,9 @@
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/auth/src/social_sign_in.h"
+#include "features/invite/public/invite_sheet.h"
 #include "features/migration/src/legacy_rn_storage.h"
+#include "features/push/public/push.h"
 #include "features/statement/public/letterhead_store.h"
 #include "features/statement/public/pdf_settings_repository.h"
 #include "l10n/src/catalog/catalog_repository.h"
@@ -377,6 +379,15 @@ TEST_F(BootstrapTest, TheContainerHoldsTheOverridesInTheirOrder) {
     test::runTask(container.read(auth::sessionHooksProvider)->clearPdfCache());
     EXPECT_TRUE(settings->loaded());
     EXPECT_EQ(settings->current(), statement::PdfSettings::defaults());
+
+    // An invitation sent or shared reaches the notification prompt as start-up bound it.
+    const std::shared_ptr<push::SharedAction> prompt = container.read(push::sharedActionProvider);
+    int sharedActions = 0;
+    *prompt = [&sharedActions] { ++sharedActions; };
+    const invite::InviteSheetDeps inviteDeps = invite::inviteSheetDeps(container);
+    ASSERT_TRUE(inviteDeps.sharedAction);
+    inviteDeps.sharedAction();
+    EXPECT_EQ(sharedActions, 1);
 }
 
 TEST_F(BootstrapTest, StartStartsTheListenersAndBootsTheSessionOnce) {

@@ -13,6 +13,7 @@
 #include "core/src/util/async.h"
 #include "data/src/providers.h"
 #include "features/auth/public/auth_error.h"
+#include "features/push/public/push.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/l10n_providers.h"
@@ -615,6 +616,12 @@ InviteSheetDeps inviteSheetDeps(platform::ProviderContainer& container) {
     };
     deps.shareText = [share](QString text) { return share->shareText(text); };
     deps.languageCode = [localisation] { return localisation->code(); };
+    // Read when the action happens: start-up binds the prompt after the providers exist.
+    deps.sharedAction = [action = container.read(push::sharedActionProvider)] {
+        if (*action) {
+            (*action)();
+        }
+    };
     return deps;
 }
 
