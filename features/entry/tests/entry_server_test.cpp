@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -24,6 +23,7 @@
 #include "data/src/query/query_client.h"
 #include "data/src/realtime/realtime_coordinator.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/entry/public/comment_thread.h"
 #include "features/entry/public/entry_providers.h"
@@ -68,11 +68,6 @@ namespace shots = tobrix::ui::shots;
 namespace {
 
 using EntryAccount = data::testsupport::ServerAccount;
-using EntrySession = data::testsupport::SignedInSession;
-
-QCoro::Task<bool> entryServerReachable() {
-    co_return true;
-}
 
 std::shared_ptr<const l10n::Translator> entryEnglish() {
     static const auto translator = std::make_shared<const l10n::Translator>(
@@ -92,24 +87,14 @@ class HeardMessages final : public data::RealtimeListener {
 // toasts; a back navigator above the window records where a screen leaves to.
 class EntryServerTest : public ::testing::Test {
   protected:
-    EntryServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return entryServerReachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
-          online_(monitor_),
-          strings_(entryEnglish()) {
+    EntryServerTest() : strings_(entryEnglish()) {
         server_.start();
         ana_ = data::testsupport::signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = data::testsupport::signUp(server_.origin(), QStringLiteral("Bo"));
         runTask(ana_->api->addFriend(
             api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
 
-        session_ = std::make_unique<EntrySession>(ana_->user);
-        sender_ = std::make_unique<data::ApiOutboxSender>(*ana_->client);
-        const QString owner = ana_->id;
-        outbox_ = std::make_unique<data::Outbox>(
-            cache_, [owner] { return std::optional<QString>(owner); }, db_, monitor_, *sender_);
+        stores_.signIn(*ana_);
         container_ =
             std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
                 platform::ProviderContainer::overrideWith(
@@ -136,14 +121,10 @@ class EntryServerTest : public ::testing::Test {
         }
         realtime_.reset();
         sync_.reset();
-        runTask(db_.close());
+        stores_.close();
     }
 
-    void setOnline(bool online) {
-        link_.setUp(online);
-        ASSERT_TRUE(
-            waitUntil([&] { return monitor_.isOnline() == online && online_.value().value() == online; }));
-    }
+    void setOnline(bool online) { stores_.setOnline(online); }
 
     void startSync() {
         sync_ = std::make_unique<data::SyncCoordinator>(monitor_, *session_, *outbox_, cache_);
@@ -368,7 +349,7 @@ class EntryServerTest : public ::testing::Test {
         return runTask(ana_->api->comments(target.first, target.second));
     }
 
-    QList<data::OutboxItem> rows() { return runTask(outbox_->items()); }
+    QList<data::OutboxItem> rows() { return stores_.rows(); }
 
     template <typename W>
     W* find(QWidget* in, const QString& name) {
@@ -405,19 +386,16 @@ class EntryServerTest : public ::testing::Test {
         return toasts_.current() ? toasts_.current()->kind : ui::ToastKind::info;
     }
 
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
-    data::IsOnline online_;
     l10n::Strings strings_;
     test::ServerProcess server_;
     std::unique_ptr<EntryAccount> ana_;
     std::unique_ptr<EntryAccount> bo_;
-    std::unique_ptr<EntrySession> session_;
-    std::unique_ptr<data::ApiOutboxSender> sender_;
-    std::unique_ptr<data::Outbox> outbox_;
+    data::testsupport::LocalStores stores_;
+    data::QueryClient& cache_ = stores_.cache;
+    data::IsOnline& online_ = stores_.online;
+    data::OnlineMonitor& monitor_ = stores_.monitor;
+    std::unique_ptr<data::testsupport::SignedInSession>& session_ = stores_.session;
+    std::unique_ptr<data::Outbox>& outbox_ = stores_.outbox;
     std::unique_ptr<data::SyncCoordinator> sync_;
     std::unique_ptr<data::RealtimeCoordinator> realtime_;
     std::shared_ptr<HeardMessages> heard_ = std::make_shared<HeardMessages>();
