@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -21,6 +20,7 @@
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/friend/public/friend_screen.h"
 #include "features/friend/src/state/friend_screen_state.h"
@@ -58,12 +58,7 @@ namespace shots = tobrix::ui::shots;
 namespace {
 
 using FriendAccount = data::testsupport::ServerAccount;
-using SignedInAs = data::testsupport::SignedInSession;
 constexpr auto signUpFriend = &data::testsupport::signUp;
-
-QCoro::Task<bool> friendReachable() {
-    co_return true;
-}
 
 std::shared_ptr<const l10n::Translator> friendEnglish() {
     static const auto translator = std::make_shared<const l10n::Translator>(
@@ -76,24 +71,14 @@ std::shared_ptr<const l10n::Translator> friendEnglish() {
 // texts and toasts.
 class FriendServerTest : public ::testing::Test {
   protected:
-    FriendServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return friendReachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
-          online_(monitor_),
-          strings_(friendEnglish()) {
+    FriendServerTest() : strings_(friendEnglish()) {
         server_.start();
         ana_ = signUpFriend(server_.origin(), QStringLiteral("Ana"));
         bo_ = signUpFriend(server_.origin(), QStringLiteral("Bo"));
         runTask(ana_->api->addFriend(
             api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
 
-        session_ = std::make_unique<SignedInAs>(ana_->user);
-        sender_ = std::make_unique<data::ApiOutboxSender>(*ana_->client);
-        const QString owner = ana_->id;
-        outbox_ = std::make_unique<data::Outbox>(
-            cache_, [owner] { return std::optional<QString>(owner); }, db_, monitor_, *sender_);
+        stores_.signIn(*ana_);
         container_ =
             std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
                 platform::ProviderContainer::overrideWith(
@@ -127,16 +112,12 @@ class FriendServerTest : public ::testing::Test {
     ~FriendServerTest() override {
         delete screen_;
         sync_.reset();
-        runTask(db_.close());
+        stores_.close();
     }
 
-    void setOnline(bool online) {
-        link_.setUp(online);
-        ASSERT_TRUE(
-            waitUntil([&] { return monitor_.isOnline() == online && online_.value().value() == online; }));
-    }
+    void setOnline(bool online) { stores_.setOnline(online); }
 
-    QList<data::OutboxItem> rows() { return runTask(outbox_->items()); }
+    QList<data::OutboxItem> rows() { return stores_.rows(); }
 
     FriendDetailScreen* openScreen() {
         screen_ = new FriendDetailScreen(bo_->id, false, services_, &window_);
@@ -206,19 +187,16 @@ class FriendServerTest : public ::testing::Test {
 
     QString toastText() const { return toasts_.current() ? toasts_.current()->text : QString(); }
 
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
-    data::IsOnline online_;
     l10n::Strings strings_;
     test::ServerProcess server_;
     std::unique_ptr<FriendAccount> ana_;
     std::unique_ptr<FriendAccount> bo_;
-    std::unique_ptr<SignedInAs> session_;
-    std::unique_ptr<data::ApiOutboxSender> sender_;
-    std::unique_ptr<data::Outbox> outbox_;
+    data::testsupport::LocalStores stores_;
+    data::QueryClient& cache_ = stores_.cache;
+    data::IsOnline& online_ = stores_.online;
+    data::OnlineMonitor& monitor_ = stores_.monitor;
+    std::unique_ptr<data::testsupport::SignedInSession>& session_ = stores_.session;
+    std::unique_ptr<data::Outbox>& outbox_ = stores_.outbox;
     std::unique_ptr<data::SyncCoordinator> sync_;
     std::unique_ptr<platform::ProviderContainer> container_;
     FriendServices services_;
