@@ -5,7 +5,6 @@
 #include <QPointer>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +21,7 @@
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/people/public/friend_view.h"
 #include "features/people/public/group_view.h"
@@ -54,7 +54,6 @@ namespace shots = tobrix::ui::shots;
 namespace {
 
 using Account = data::testsupport::ServerAccount;
-using SignedIn = data::testsupport::SignedInSession;
 using data::testsupport::signUp;
 
 void post(Account& account, const QString& path, const core::Json& body) {
@@ -91,10 +90,6 @@ core::Json groupExpense(const QString& id, const QString& groupId, const QString
         .toJson();
 }
 
-QCoro::Task<bool> reachable() {
-    co_return true;
-}
-
 std::shared_ptr<const l10n::Translator> serverEnglish() {
     static const auto translator = std::make_shared<const l10n::Translator>(
         l10n::BundledCatalogs::load().value(QStringLiteral("en")), std::nullopt, false, QStringLiteral("en"));
@@ -106,13 +101,7 @@ std::shared_ptr<const l10n::Translator> serverEnglish() {
 // window with her texts and toasts.
 class SettleSheetsServerTest : public ::testing::Test {
   protected:
-    SettleSheetsServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return reachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
-          online_(monitor_),
-          strings_(serverEnglish()) {
+    SettleSheetsServerTest() : strings_(serverEnglish()) {
         server_.start();
         ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
@@ -122,11 +111,7 @@ class SettleSheetsServerTest : public ::testing::Test {
             api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
         runTask(ana_->api->addGroupMember(kGroup, api::AddGroupMemberInput({.memberUserId = bo_->id})));
 
-        session_ = std::make_unique<SignedIn>(ana_->user);
-        sender_ = std::make_unique<data::ApiOutboxSender>(*ana_->client);
-        const QString owner = ana_->id;
-        outbox_ = std::make_unique<data::Outbox>(
-            cache_, [owner] { return std::optional<QString>(owner); }, db_, monitor_, *sender_);
+        stores_.signIn(*ana_);
         container_ =
             std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
                 platform::ProviderContainer::overrideWith(
@@ -151,16 +136,12 @@ class SettleSheetsServerTest : public ::testing::Test {
     ~SettleSheetsServerTest() override {
         watches_.clear();
         sync_.reset();
-        runTask(db_.close());
+        stores_.close();
     }
 
-    void setOnline(bool online) {
-        link_.setUp(online);
-        ASSERT_TRUE(
-            waitUntil([&] { return monitor_.isOnline() == online && online_.value().value() == online; }));
-    }
+    void setOnline(bool online) { stores_.setOnline(online); }
 
-    QList<data::OutboxItem> rows() { return runTask(outbox_->items()); }
+    QList<data::OutboxItem> rows() { return stores_.rows(); }
 
     // The newest body of that kind in the window, once it is there. The one to pass over is held
     // weakly: once deleted, a new body may take its address.
@@ -222,19 +203,16 @@ class SettleSheetsServerTest : public ::testing::Test {
     }
 
     const QString kGroup = QStringLiteral("g-settle");
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
-    data::IsOnline online_;
     l10n::Strings strings_;
     test::ServerProcess server_;
     std::unique_ptr<Account> ana_;
     std::unique_ptr<Account> bo_;
-    std::unique_ptr<SignedIn> session_;
-    std::unique_ptr<data::ApiOutboxSender> sender_;
-    std::unique_ptr<data::Outbox> outbox_;
+    data::testsupport::LocalStores stores_;
+    data::QueryClient& cache_ = stores_.cache;
+    data::IsOnline& online_ = stores_.online;
+    data::OnlineMonitor& monitor_ = stores_.monitor;
+    std::unique_ptr<data::testsupport::SignedInSession>& session_ = stores_.session;
+    std::unique_ptr<data::Outbox>& outbox_ = stores_.outbox;
     std::unique_ptr<data::SyncCoordinator> sync_;
     std::unique_ptr<platform::ProviderContainer> container_;
     SettleServices services_;
