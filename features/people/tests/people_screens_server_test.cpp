@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "api/src/api_client.h"
@@ -20,6 +19,7 @@
 #include "data/src/outbox/outbox_request.h"
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/invite/public/invite.h"
 #include "features/offline/public/offline.h"
@@ -60,11 +60,6 @@ namespace shots = tobrix::ui::shots;
 namespace {
 
 using PeopleAccount = data::testsupport::ServerAccount;
-using PeopleSignedIn = data::testsupport::SignedInSession;
-
-QCoro::Task<bool> peopleReachable() {
-    co_return true;
-}
 
 std::shared_ptr<const l10n::Translator> peopleEnglish() {
     static const auto translator = std::make_shared<const l10n::Translator>(
@@ -77,24 +72,14 @@ std::shared_ptr<const l10n::Translator> peopleEnglish() {
 // toasts.
 class PeopleServerTest : public ::testing::Test {
   protected:
-    PeopleServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return peopleReachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
-          online_(monitor_),
-          strings_(peopleEnglish()) {
+    PeopleServerTest() : strings_(peopleEnglish()) {
         server_.start();
         ana_ = data::testsupport::signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = data::testsupport::signUp(server_.origin(), QStringLiteral("Bo"));
         runTask(ana_->api->addFriend(
             api::AddFriendInput({.name = "Bo", .email = QStringLiteral("bo@example.org")})));
 
-        session_ = std::make_unique<PeopleSignedIn>(ana_->user);
-        sender_ = std::make_unique<data::ApiOutboxSender>(*ana_->client);
-        const QString owner = ana_->id;
-        outbox_ = std::make_unique<data::Outbox>(
-            cache_, [owner] { return std::optional<QString>(owner); }, db_, monitor_, *sender_);
+        stores_.signIn(*ana_);
         container_ =
             std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
                 platform::ProviderContainer::overrideWith(
@@ -144,14 +129,10 @@ class PeopleServerTest : public ::testing::Test {
     ~PeopleServerTest() override {
         delete groupScreen_;
         delete peopleScreen_;
-        runTask(db_.close());
+        stores_.close();
     }
 
-    void setOnline(bool online) {
-        link_.setUp(online);
-        ASSERT_TRUE(
-            waitUntil([&] { return monitor_.isOnline() == online && online_.value().value() == online; }));
-    }
+    void setOnline(bool online) { stores_.setOnline(online); }
 
     QString newGroup(const QString& name) {
         const QString id = data::newClientId();
@@ -248,21 +229,17 @@ class PeopleServerTest : public ::testing::Test {
     }
 
     QString toastText() const { return toasts_.current() ? toasts_.current()->text : QString(); }
-    QList<data::OutboxItem> rows() { return runTask(outbox_->items()); }
+    QList<data::OutboxItem> rows() { return stores_.rows(); }
 
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
-    data::IsOnline online_;
     l10n::Strings strings_;
     test::ServerProcess server_;
     std::unique_ptr<PeopleAccount> ana_;
     std::unique_ptr<PeopleAccount> bo_;
-    std::unique_ptr<PeopleSignedIn> session_;
-    std::unique_ptr<data::ApiOutboxSender> sender_;
-    std::unique_ptr<data::Outbox> outbox_;
+    data::testsupport::LocalStores stores_;
+    data::QueryClient& cache_ = stores_.cache;
+    data::IsOnline& online_ = stores_.online;
+    std::unique_ptr<data::testsupport::SignedInSession>& session_ = stores_.session;
+    std::unique_ptr<data::Outbox>& outbox_ = stores_.outbox;
     std::unique_ptr<platform::ProviderContainer> container_;
     platform::MemoryPreferencesStore prefs_;
     GroupServices group_;

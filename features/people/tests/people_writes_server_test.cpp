@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
 #include <functional>
 
 #include "api/src/api_client.h"
@@ -13,6 +12,7 @@
 #include "data/src/online/online_monitor.h"
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/people/public/friend_view.h"
 #include "features/people/public/group_view.h"
@@ -69,20 +69,11 @@ data::QueryDef<T> counted(data::QueryDef<T> def, int& fetches) {
     return def;
 }
 
-QCoro::Task<bool> reachable() {
-    co_return true;
-}
-
 // Ana, Bo and a group they share on the real stand-in server. Ana's query client keeps its cache
 // in a real database file and hears of her writes through the writes' sink.
 class PeopleWritesServerTest : public ::testing::Test {
   protected:
-    PeopleWritesServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return reachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
-          strings_(l10n::MessageCatalog(), std::nullopt, false, QStringLiteral("en")) {
+    PeopleWritesServerTest() : strings_(l10n::MessageCatalog(), std::nullopt, false, QStringLiteral("en")) {
         server_.start();
         ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
@@ -100,7 +91,7 @@ class PeopleWritesServerTest : public ::testing::Test {
     }
     ~PeopleWritesServerTest() override {
         watches_.clear();
-        runTask(db_.close());
+        stores_.close();
     }
 
     // Watches the query as a screen would and waits until its first run has ended (a write's
@@ -129,15 +120,12 @@ class PeopleWritesServerTest : public ::testing::Test {
     }
 
     const QString kGroup = QStringLiteral("g-people");
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
     l10n::Translator strings_;
     test::ServerProcess server_;
     std::unique_ptr<Account> ana_;
     std::unique_ptr<Account> bo_;
+    data::testsupport::LocalStores stores_;
+    data::QueryClient& cache_ = stores_.cache;
     std::unique_ptr<FriendWrites> friends_;
     std::unique_ptr<GroupWrites> groups_;
     std::vector<data::CacheEvent> events_;
