@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,6 +22,7 @@
 #include "data/src/providers.h"
 #include "data/src/query/query_client.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/expense/public/expense_sheets.h"
 #include "features/expense/public/queued_expense.h"
@@ -64,7 +64,6 @@ namespace shots = tobrix::ui::shots;
 namespace {
 
 using Account = data::testsupport::ServerAccount;
-using SignedIn = data::testsupport::SignedInSession;
 using data::testsupport::signUp;
 
 void post(Account& account, const QString& path, const core::Json& body) {
@@ -104,10 +103,6 @@ core::Json storedExpense(const QString& id, const std::optional<QString>& groupI
         .toJson();
 }
 
-QCoro::Task<bool> reachable() {
-    co_return true;
-}
-
 std::shared_ptr<const l10n::Translator> sheetEnglish() {
     static const auto translator = std::make_shared<const l10n::Translator>(
         l10n::BundledCatalogs::load().value(QStringLiteral("en")), std::nullopt, false, QStringLiteral("en"));
@@ -124,13 +119,7 @@ struct ReceiptCall {
 // her texts and toasts. Receipt jobs are only recorded.
 class ExpenseSheetServerTest : public ::testing::Test {
   protected:
-    ExpenseSheetServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return reachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
-          online_(monitor_),
-          strings_(sheetEnglish()) {
+    ExpenseSheetServerTest() : strings_(sheetEnglish()) {
         server_.start();
         ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
@@ -141,11 +130,7 @@ class ExpenseSheetServerTest : public ::testing::Test {
         runTask(ana_->api->addGroupMember(kGroup, api::AddGroupMemberInput({.memberUserId = bo_->id})));
         runTask(ana_->api->addGroupMember(kGroup, api::AddGroupMemberInput({.name = QStringLiteral("Cy")})));
 
-        session_ = std::make_unique<SignedIn>(ana_->user);
-        sender_ = std::make_unique<data::ApiOutboxSender>(*ana_->client);
-        const QString owner = ana_->id;
-        outbox_ = std::make_unique<data::Outbox>(
-            cache_, [owner] { return std::optional<QString>(owner); }, db_, monitor_, *sender_);
+        stores_.signIn(*ana_);
         container_ =
             std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
                 platform::ProviderContainer::overrideWith(
@@ -184,21 +169,17 @@ class ExpenseSheetServerTest : public ::testing::Test {
     ~ExpenseSheetServerTest() override {
         watches_.clear();
         sync_.reset();
-        runTask(db_.close());
+        stores_.close();
     }
 
-    void setOnline(bool online) {
-        link_.setUp(online);
-        ASSERT_TRUE(
-            waitUntil([&] { return monitor_.isOnline() == online && online_.value().value() == online; }));
-    }
+    void setOnline(bool online) { stores_.setOnline(online); }
 
     void startSync() {
         sync_ = std::make_unique<data::SyncCoordinator>(monitor_, *session_, *outbox_, cache_);
         sync_->start();
     }
 
-    QList<data::OutboxItem> rows() { return runTask(outbox_->items()); }
+    QList<data::OutboxItem> rows() { return stores_.rows(); }
 
     // The newest visible widget of that kind in the window, once it is there; `other` is passed
     // over (held weakly: once deleted, a new widget may take its address).
@@ -258,19 +239,16 @@ class ExpenseSheetServerTest : public ::testing::Test {
     }
 
     const QString kGroup = QStringLiteral("g-trip");
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
-    data::IsOnline online_;
     l10n::Strings strings_;
     test::ServerProcess server_;
     std::unique_ptr<Account> ana_;
     std::unique_ptr<Account> bo_;
-    std::unique_ptr<SignedIn> session_;
-    std::unique_ptr<data::ApiOutboxSender> sender_;
-    std::unique_ptr<data::Outbox> outbox_;
+    data::testsupport::LocalStores stores_;
+    data::QueryClient& cache_ = stores_.cache;
+    data::IsOnline& online_ = stores_.online;
+    data::OnlineMonitor& monitor_ = stores_.monitor;
+    std::unique_ptr<data::testsupport::SignedInSession>& session_ = stores_.session;
+    std::unique_ptr<data::Outbox>& outbox_ = stores_.outbox;
     std::unique_ptr<data::SyncCoordinator> sync_;
     std::unique_ptr<platform::ProviderContainer> container_;
     std::unique_ptr<offline::FormDraftStores> drafts_;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "api/src/api_client.h"
 #include "api/src/dto/requests_records.h"
 #include "api/src/errors.h"
@@ -12,6 +10,7 @@
 #include "data/src/online/online_monitor.h"
 #include "data/src/query/query_client.h"
 #include "data/src/query/query_key.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/expense/src/state/expense_writes.h"
 #include "testing/run_task.h"
@@ -39,11 +38,7 @@ Participant participant(const Account& account) {
 // real database file and hears of her writes through the writes' cache-event sink.
 class ExpenseWritesServerTest : public ::testing::Test {
   protected:
-    ExpenseWritesServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return reachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_) {
+    ExpenseWritesServerTest() {
         server_.start();
         ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
@@ -59,9 +54,7 @@ class ExpenseWritesServerTest : public ::testing::Test {
             return cache_.apply(event);
         });
     }
-    ~ExpenseWritesServerTest() override { runTask(db_.close()); }
-
-    static QCoro::Task<bool> reachable() { co_return true; }
+    ~ExpenseWritesServerTest() override { stores_.close(); }
 
     data::QueryDef<api::GroupDetail> groupQuery() {
         return {data::QueryKeys::group(kGroup),
@@ -74,14 +67,11 @@ class ExpenseWritesServerTest : public ::testing::Test {
     }
 
     const QString kGroup = QStringLiteral("g-writes");
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
     test::ServerProcess server_;
     std::unique_ptr<Account> ana_;
     std::unique_ptr<Account> bo_;
+    data::testsupport::LocalStores stores_;
+    data::QueryClient& cache_ = stores_.cache;
     std::unique_ptr<ExpenseWrites> writes_;
     std::vector<data::CacheEvent> events_;
     int groupFetches_ = 0;
