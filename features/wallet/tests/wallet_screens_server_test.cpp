@@ -24,6 +24,7 @@
 #include "data/src/query/query_client.h"
 #include "data/src/query/query_key.h"
 #include "data/src/sync/sync_coordinator.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/expense/public/text_controller.h"
 #include "features/invite/public/invite_sheet.h"
@@ -79,10 +80,6 @@ std::unique_ptr<WalletAccount> walletSignUp(const QString& origin, const QString
     return account;
 }
 
-QCoro::Task<bool> walletServerReachable() {
-    co_return true;
-}
-
 std::shared_ptr<const l10n::Translator> walletEnglish() {
     static const auto translator = std::make_shared<const l10n::Translator>(
         l10n::BundledCatalogs::load().value(QStringLiteral("en")), std::nullopt, false, QStringLiteral("en"));
@@ -93,20 +90,10 @@ std::shared_ptr<const l10n::Translator> walletEnglish() {
 // in a real database file; the sheets and the screen open in a window with her texts and toasts.
 class WalletScreensServerTest : public ::testing::Test {
   protected:
-    WalletScreensServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return walletServerReachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
-          online_(monitor_),
-          strings_(walletEnglish()) {
+    WalletScreensServerTest() : strings_(walletEnglish()) {
         server_.start();
         ana_ = walletSignUp(server_.origin(), QStringLiteral("Ana"));
-        session_ = std::make_unique<WalletSession>(ana_->user);
-        sender_ = std::make_unique<data::ApiOutboxSender>(*ana_->client);
-        const QString owner = ana_->id;
-        outbox_ = std::make_unique<data::Outbox>(
-            cache_, [owner] { return std::optional<QString>(owner); }, db_, monitor_, *sender_);
+        stores_.signIn(*ana_);
         items_ = std::make_unique<offline::OutboxItems>(*session_, *outbox_);
         container_ =
             std::make_unique<platform::ProviderContainer>(std::vector<platform::ProviderContainer::Override>{
@@ -133,21 +120,17 @@ class WalletScreensServerTest : public ::testing::Test {
     }
     ~WalletScreensServerTest() override {
         sync_.reset();
-        runTask(db_.close());
+        stores_.close();
     }
 
-    void setOnline(bool online) {
-        link_.setUp(online);
-        ASSERT_TRUE(
-            waitUntil([&] { return monitor_.isOnline() == online && online_.value().value() == online; }));
-    }
+    void setOnline(bool online) { stores_.setOnline(online); }
 
     void startSync() {
         sync_ = std::make_unique<data::SyncCoordinator>(monitor_, *session_, *outbox_, cache_);
         sync_->start();
     }
 
-    QList<data::OutboxItem> rows() { return runTask(outbox_->items()); }
+    QList<data::OutboxItem> rows() { return stores_.rows(); }
 
     void createWallet(const QString& id, const QString& name, const QString& kind,
                       std::optional<qint64> target = std::nullopt, std::optional<qint64> start = std::nullopt,
@@ -212,18 +195,16 @@ class WalletScreensServerTest : public ::testing::Test {
         return inputs;
     }
 
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
-    data::IsOnline online_;
     l10n::Strings strings_;
     test::ServerProcess server_;
     std::unique_ptr<WalletAccount> ana_;
-    std::unique_ptr<WalletSession> session_;
-    std::unique_ptr<data::ApiOutboxSender> sender_;
-    std::unique_ptr<data::Outbox> outbox_;
+    data::testsupport::LocalStores stores_;
+    QTemporaryDir& dir_ = stores_.dir;
+    data::QueryClient& cache_ = stores_.cache;
+    data::IsOnline& online_ = stores_.online;
+    data::OnlineMonitor& monitor_ = stores_.monitor;
+    std::unique_ptr<data::testsupport::SignedInSession>& session_ = stores_.session;
+    std::unique_ptr<data::Outbox>& outbox_ = stores_.outbox;
     std::unique_ptr<offline::OutboxItems> items_;
     std::unique_ptr<data::SyncCoordinator> sync_;
     std::unique_ptr<platform::ProviderContainer> container_;

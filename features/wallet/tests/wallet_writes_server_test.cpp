@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "api/src/api_client.h"
 #include "api/src/dto/invites_records.h"
 #include "api/src/dto/requests_records.h"
@@ -13,6 +11,7 @@
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/public/wallet_queries.h"
@@ -34,11 +33,7 @@ using data::testsupport::signUp;
 // keeps its cache in a real database file and hears of her writes through the writes' sink.
 class WalletWritesServerTest : public ::testing::Test {
   protected:
-    WalletWritesServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return reachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_) {
+    WalletWritesServerTest() {
         server_.start();
         ana_ = signUp(server_.origin(), QStringLiteral("Ana"));
         bo_ = signUp(server_.origin(), QStringLiteral("Bo"));
@@ -57,9 +52,7 @@ class WalletWritesServerTest : public ::testing::Test {
         anaWrites_ = writesOf(*ana_);
         boWrites_ = writesOf(*bo_);
     }
-    ~WalletWritesServerTest() override { runTask(db_.close()); }
-
-    static QCoro::Task<bool> reachable() { co_return true; }
+    ~WalletWritesServerTest() override { stores_.close(); }
 
     std::unique_ptr<WalletWrites> writesOf(Account& account) {
         return std::make_unique<WalletWrites>(*account.api, [this](data::CacheEvent event) {
@@ -100,15 +93,12 @@ class WalletWritesServerTest : public ::testing::Test {
     }
 
     const QString kWallet = QStringLiteral("w-writes");
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
     test::ServerProcess server_;
-    QObject context_;
     std::unique_ptr<Account> ana_;
     std::unique_ptr<Account> bo_;
+    data::testsupport::LocalStores stores_;
+    data::QueryClient& cache_ = stores_.cache;
+    QObject context_;
     std::unique_ptr<WalletWrites> anaWrites_;
     std::unique_ptr<WalletWrites> boWrites_;
     std::vector<data::CacheEvent> events_;
