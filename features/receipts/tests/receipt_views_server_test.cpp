@@ -15,6 +15,7 @@
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/local_stores.h"
 #include "features/receipts/public/attachment_writes.h"
 #include "features/receipts/public/pending_receipts.h"
 #include "features/receipts/public/receipt_feed.h"
@@ -67,27 +68,18 @@ class NoClipboard final : public platform::ReceiptClipboard {
     QCoro::Task<std::optional<PickedImage>> readImage() override { co_return std::nullopt; }
 };
 
-QCoro::Task<bool> viewsReachable() {
-    co_return true;
-}
-
 // One signed-in person on the real stand-in server with the attachment services wired as the app
 // wires them.
 class ReceiptViewsServerTest : public ::testing::Test {
   protected:
-    ReceiptViewsServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return viewsReachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_),
-          online_(true) {
+    ReceiptViewsServerTest() : online_(true) {
         new l10n::StringsScope(english(), &window_);
         toasts_ = (new ui::ToastHost(&window_))->controller();
         new ui::ScreenCommandScope(&commands_, &window_);
         layout_ = new QVBoxLayout(&window_);
         window_.resize(420, 700);
     }
-    ~ReceiptViewsServerTest() override { test::runTask(db_.close()); }
+    ~ReceiptViewsServerTest() override { stores_.close(); }
 
     static std::shared_ptr<const l10n::Translator> english() {
         static const auto catalogs = l10n::BundledCatalogs::load();
@@ -149,11 +141,9 @@ class ReceiptViewsServerTest : public ::testing::Test {
         return content;
     }
 
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
+    data::testsupport::LocalStores stores_;
+    QTemporaryDir& dir_ = stores_.dir;
+    data::QueryClient& cache_ = stores_.cache;
     platform::Watched<bool> online_;
     test::ServerProcess server_;
     api::MemoryTokenStore tokens_;

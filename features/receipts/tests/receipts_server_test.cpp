@@ -15,6 +15,7 @@
 #include "data/src/online/network_link.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/query/query_client.h"
+#include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/receipts/public/attachment_writes.h"
 #include "features/receipts/public/pending_receipts.h"
@@ -53,11 +54,7 @@ QCoro::Task<QByteArray> encodeUnlessThumb(QByteArray bytes, int width, int quali
 // thumbnails in a temporary cache folder and the attachment services wired as the app wires them.
 class ReceiptsServerTest : public ::testing::Test {
   protected:
-    ReceiptsServerTest()
-        : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
-          link_(true),
-          monitor_(true, link_, [] { return reachable(); }),
-          cache_(QStringLiteral("1:test@http://127.0.0.1"), db_, monitor_) {
+    ReceiptsServerTest() {
         server_.start();
         account_ = data::testsupport::signUp(server_.origin(), QStringLiteral("Ana"));
         client_ = account_->client.get();
@@ -85,9 +82,7 @@ class ReceiptsServerTest : public ::testing::Test {
                 return writes_->set(std::move(target), std::move(attachment));
             });
     }
-    ~ReceiptsServerTest() override { runTask(db_.close()); }
-
-    static QCoro::Task<bool> reachable() { co_return true; }
+    ~ReceiptsServerTest() override { stores_.close(); }
 
     QCoro::Task<> forgetThenBump(AttachmentTarget target) {
         co_await loader_->forget(target);
@@ -123,13 +118,11 @@ class ReceiptsServerTest : public ::testing::Test {
     }
 
     const QString kGroup = QStringLiteral("g-receipts");
-    QTemporaryDir dir_;
-    data::TobrixDatabase db_;
-    data::FakeNetworkLink link_;
-    data::OnlineMonitor monitor_;
-    data::QueryClient cache_;
     test::ServerProcess server_;
     std::unique_ptr<data::testsupport::ServerAccount> account_;
+    data::testsupport::LocalStores stores_;
+    QTemporaryDir& dir_ = stores_.dir;
+    data::QueryClient& cache_ = stores_.cache;
     api::ApiClient* client_ = nullptr;
     std::shared_ptr<api::TobrixApi> api_;
     QString ana_;
