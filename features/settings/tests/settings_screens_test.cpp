@@ -8,10 +8,10 @@
 #include <QTimer>
 
 #include "core/src/util/async.h"
+#include "data/tests/session_fixtures.h"
 #include "features/settings/public/settings_screen.h"
 #include "features/settings/public/settings_sheets.h"
 #include "features/settings/public/settings_widgets.h"
-#include "data/tests/session_fixtures.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"
