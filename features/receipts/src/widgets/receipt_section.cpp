@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "api/src/dto/details_records.h"
 #include "api/src/tobrix_api.h"
@@ -71,6 +72,32 @@ void retire(QWidget* widget) {
 
 void toast(const QWidget* place, const QString& text, ui::ToastKind kind) {
     ui::Toast::show(place, text, kind);
+}
+
+void toastGenericError(const QWidget* place) {
+    toast(place, l10n::StringsScope::of(place).errorsGeneric(), ui::ToastKind::error);
+}
+
+// Reads the first image of a drop and hands it on; offline, without an image or when it cannot be
+// read, a toast tells instead (as the add button, which is disabled offline).
+void takeDroppedImage(QWidget* owner, bool online, const QList<platform::DroppedFile>& files,
+                      std::function<void(PickedImage)> take) {
+    if (!online) {
+        toast(owner, l10n::StringsScope::of(owner).commonNeedsInternet(), ui::ToastKind::info);
+        return;
+    }
+    const std::optional<platform::DroppedFile> file = platform::firstDroppedImage(files);
+    if (!file) {
+        toastGenericError(owner);
+        return;
+    }
+    const QString name = file->name;
+    core::runFor(
+        owner, file->read(),
+        [take = std::move(take), name](QByteArray bytes) {
+            take(PickedImage{std::move(bytes), name});
+        },
+        [owner](std::exception_ptr) { toastGenericError(owner); });
 }
 
 // The icon and label of a header action.
@@ -587,25 +614,7 @@ void ReceiptSection::paste() {
 }
 
 void ReceiptSection::dropped(QList<platform::DroppedFile> files) {
-    const l10n::Strings s = l10n::StringsScope::of(this);
-    if (!online_) {
-        toast(this, s.commonNeedsInternet(), ui::ToastKind::info);
-        return;
-    }
-    const std::optional<platform::DroppedFile> file = platform::firstDroppedImage(files);
-    if (!file) {
-        toast(this, s.errorsGeneric(), ui::ToastKind::error);
-        return;
-    }
-    const QString name = file->name;
-    core::runFor(
-        this, file->read(),
-        [this, name](QByteArray bytes) {
-            startPrepared(PickedImage{std::move(bytes), name});
-        },
-        [this](std::exception_ptr) {
-            toast(this, l10n::StringsScope::of(this).errorsGeneric(), ui::ToastKind::error);
-        });
+    takeDroppedImage(this, online_, files, [this](PickedImage image) { startPrepared(std::move(image)); });
 }
 
 void ReceiptSection::startPrepared(PickedImage image) {
@@ -754,35 +763,16 @@ class ExpenseReceiptRow : public QWidget {
 
   private:
     void dropped(QList<platform::DroppedFile> files) {
-        const l10n::Strings s = l10n::StringsScope::of(this);
-        // As the add button, which is disabled offline.
-        if (!services_.views.online->value()) {
-            toast(this, s.commonNeedsInternet(), ui::ToastKind::info);
-            return;
-        }
-        const std::optional<platform::DroppedFile> file = platform::firstDroppedImage(files);
-        if (!file) {
-            toast(this, s.errorsGeneric(), ui::ToastKind::error);
-            return;
-        }
-        const QString name = file->name;
-        core::runFor(
-            this, file->read(),
-            [this, name](QByteArray bytes) {
-                core::runFor(
-                    this, services_.prepare(this, PickedImage{std::move(bytes), name}),
-                    [this](std::optional<PickedImage> ready) {
-                        if (ready) {
-                            form_.setReceipt(std::make_shared<const PickedImage>(std::move(*ready)));
-                        }
-                    },
-                    [this](std::exception_ptr) {
-                        toast(this, l10n::StringsScope::of(this).errorsGeneric(), ui::ToastKind::error);
-                    });
-            },
-            [this](std::exception_ptr) {
-                toast(this, l10n::StringsScope::of(this).errorsGeneric(), ui::ToastKind::error);
-            });
+        takeDroppedImage(this, services_.views.online->value(), files, [this](PickedImage image) {
+            core::runFor(
+                this, services_.prepare(this, std::move(image)),
+                [this](std::optional<PickedImage> ready) {
+                    if (ready) {
+                        form_.setReceipt(std::make_shared<const PickedImage>(std::move(*ready)));
+                    }
+                },
+                [this](std::exception_ptr) { toastGenericError(this); });
+        });
     }
 
     void syncCreate() {
