@@ -436,8 +436,10 @@ TEST_F(ReceiptSectionTest, RemovalConfirmedCancelledAndFailed) {
     }
 }
 
-TEST_F(ReceiptSectionTest, TheCreateRowKeepsThePickedReceiptInTheForm) {
-    auto picked = std::make_shared<std::shared_ptr<const PickedImage>>();
+namespace {
+
+// A form that keeps its receipt in `picked` and tells its watchers of every change.
+ReceiptRowForm formKeeping(std::shared_ptr<std::shared_ptr<const PickedImage>> picked) {
     auto changed = std::make_shared<platform::Listeners<>>();
     ReceiptRowForm form;
     form.receipt = [picked] { return *picked; };
@@ -448,6 +450,14 @@ TEST_F(ReceiptSectionTest, TheCreateRowKeepsThePickedReceiptInTheForm) {
     form.changes = [changed](QObject* context, std::function<void()> onChange) {
         return changed->subscribe(context, std::move(onChange));
     };
+    return form;
+}
+
+}  // namespace
+
+TEST_F(ReceiptSectionTest, TheCreateRowKeepsThePickedReceiptInTheForm) {
+    auto picked = std::make_shared<std::shared_ptr<const PickedImage>>();
+    const ReceiptRowForm form = formKeeping(picked);
     rig_.picker->next = PickedImage{receiptPicture(), "lunch.jpg"};
     QWidget* row = buildExpenseReceiptRow(&window_, rig_.services(), form);
     layout_->addWidget(row);
@@ -496,16 +506,7 @@ TEST_F(ReceiptSectionTest, AFileDroppedOnTheCreateRowIsPickedIntoTheForm) {
         const PickedImage before{receiptPicture(), "lunch.jpg"};
         auto picked = std::make_shared<std::shared_ptr<const PickedImage>>(
             c.pickedBefore ? std::make_shared<const PickedImage>(before) : nullptr);
-        auto changed = std::make_shared<platform::Listeners<>>();
-        ReceiptRowForm form;
-        form.receipt = [picked] { return *picked; };
-        form.setReceipt = [picked, changed](std::shared_ptr<const PickedImage> image) {
-            *picked = std::move(image);
-            changed->notify();
-        };
-        form.changes = [changed](QObject* context, std::function<void()> onChange) {
-            return changed->subscribe(context, std::move(onChange));
-        };
+        const ReceiptRowForm form = formKeeping(picked);
         QWidget* row = buildExpenseReceiptRow(&window_, rig_.services(), form);
         layout_->addWidget(row);
         window_.show();
