@@ -12,6 +12,7 @@
 #include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
 #include "data/src/query/query_key.h"
+#include "data/tests/session_fixtures.h"
 #include "features/superadmin/src/state/admin_feed.h"
 #include "features/superadmin/src/state/admin_model.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
@@ -167,21 +168,8 @@ TEST(AdminQueriesTest, AskedOnlyByASuperadminAsThemself) {
         api::SessionState state;
         state.status = status;
         if (role) {
-            state.user = std::make_shared<const api::AuthUser>(
-                api::AuthUser::fromJson(core::Json{{"id", "me"},
-                                                   {"name", "Ada"},
-                                                   {"email", "ada@example.org"},
-                                                   {"role", role},
-                                                   {"locale", "en"},
-                                                   {"currencies", "EUR"},
-                                                   {"theme", "system"},
-                                                   {"hiddenNavItems", ""},
-                                                   {"pdfBgKey", nullptr},
-                                                   {"pdfPadTop", 22},
-                                                   {"pdfPadBottom", 22},
-                                                   {"hasPassword", true},
-                                                   {"googleLinked", false},
-                                                   {"onboardedAt", nullptr}}));
+            state.user = std::make_shared<const api::AuthUser>(data::testsupport::userWith(
+                {{"id", "me"}, {"name", "Ada"}, {"email", "ada@example.org"}, {"role", role}}));
         }
         state.impersonating = impersonating;
         return state;
@@ -452,20 +440,7 @@ TEST(AdminDebugTest, WhoSeesFailures) {
         api::SessionState state;
         state.status = api::SessionStatus::authed;
         state.user = std::make_shared<const api::AuthUser>(
-            api::AuthUser::fromJson(core::Json{{"id", "u1"},
-                                               {"name", "U"},
-                                               {"email", "u@x.org"},
-                                               {"role", role},
-                                               {"locale", "en"},
-                                               {"currencies", "EUR"},
-                                               {"theme", "system"},
-                                               {"hiddenNavItems", ""},
-                                               {"pdfBgKey", nullptr},
-                                               {"pdfPadTop", 22},
-                                               {"pdfPadBottom", 22},
-                                               {"hasPassword", true},
-                                               {"googleLinked", false},
-                                               {"onboardedAt", nullptr}}));
+            data::testsupport::userWith({{"name", "U"}, {"email", "u@x.org"}, {"role", role}}));
         state.impersonating = impersonating;
         return state;
     };

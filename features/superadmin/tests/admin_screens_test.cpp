@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/src/util/async.h"
+#include "data/tests/session_fixtures.h"
 #include "features/superadmin/screens/acting_as_banner.h"
 #include "features/superadmin/screens/debug_host.h"
 #include "features/superadmin/screens/growth_chart.h"
@@ -65,21 +66,12 @@ class FakeSession final : public api::SessionSource {
 api::SessionState signedIn(const char* role, bool impersonating = false) {
     api::SessionState state;
     state.status = api::SessionStatus::authed;
-    state.user = std::make_shared<const api::AuthUser>(
-        api::AuthUser::fromJson(core::Json{{"id", "me"},
-                                           {"name", "Ada"},
-                                           {"email", "admin@tobrix.test"},
-                                           {"role", role},
-                                           {"locale", "en"},
-                                           {"currencies", "EUR"},
-                                           {"theme", "system"},
-                                           {"hiddenNavItems", ""},
-                                           {"pdfBgKey", nullptr},
-                                           {"pdfPadTop", 22},
-                                           {"pdfPadBottom", 22},
-                                           {"hasPassword", true},
-                                           {"googleLinked", false},
-                                           {"onboardedAt", nullptr}}));
+    state.user =
+        std::make_shared<const api::AuthUser>(data::testsupport::userWith({{"id", "me"},
+                                                                           {"name", "Ada"},
+                                                                           {"email", "admin@tobrix.test"},
+                                                                           {"role", role},
+                                                                           {"currencies", "EUR"}}));
     state.impersonating = impersonating;
     return state;
 }

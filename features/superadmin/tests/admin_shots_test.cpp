@@ -10,6 +10,7 @@
 
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
+#include "data/tests/session_fixtures.h"
 #include "features/superadmin/screens/acting_as_banner.h"
 #include "features/superadmin/screens/stats_screen.h"
 #include "features/superadmin/screens/superadmin_screen.h"
@@ -67,21 +68,8 @@ class ActingShotSession final : public api::SessionSource {
         api::SessionState state;
         state.status = api::SessionStatus::authed;
         state.impersonating = true;
-        core::Json user = {{"id", "u1"},
-                           {"name", "Bo Lindqvist"},
-                           {"email", "bo@example.org"},
-                           {"role", "user"},
-                           {"locale", "en"},
-                           {"currencies", "EUR"},
-                           {"theme", "system"},
-                           {"hiddenNavItems", ""},
-                           {"pdfBgKey", nullptr},
-                           {"pdfPadTop", 22},
-                           {"pdfPadBottom", 22},
-                           {"hasPassword", true},
-                           {"googleLinked", false},
-                           {"onboardedAt", nullptr}};
-        state.user = std::make_shared<const api::AuthUser>(api::AuthUser::fromJson(user));
+        state.user = std::make_shared<const api::AuthUser>(
+            data::testsupport::userWith({{"name", "Bo Lindqvist"}, {"email", "bo@example.org"}}));
         return state;
     }
 };
