@@ -52,11 +52,7 @@ TEST(DashboardJourneyTest, TheDemoDashboardFillsAndFollowsAnotherMembersExpense)
     app::AppRun run(window, std::make_unique<JourneyFactory>(host, server.origin(), folder.path()));
     run.start();
     ASSERT_TRUE(waitForScreen(window, "login"));
-    QWidget* login = shownScreen(window, "login");
-    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
-    auto* field = login->findChild<ui::AppTextField*>("login-password");
-    QTest::keyClicks(field->editor(), password);
-    QTest::keyClick(field->editor(), Qt::Key_Return);
+    typeSignIn(window, "demo@tobrix.test", password);
     ASSERT_TRUE(waitForScreen(window, "dashboard"));
     auto* screen = static_cast<dashboard::DashboardScreen*>(shownScreen(window, "dashboard"));
     ASSERT_TRUE(test::waitUntil([screen] { return screen->body() == dashboard::DashboardBody::content; },

@@ -104,18 +104,13 @@ bool demoTourEntryShown(QMainWindow& window, const QString& screenName, int comm
 }  // namespace
 
 TEST(DemoTourJourneyTest, EveryScreenOfTheDemoHasSomethingToShow) {
-    test::ServerProcess server;
-    server.start({"--demo"});
-    QTemporaryDir folder;
-    test::journey::SilentHost host;
-    QMainWindow window;
-    window.resize(1280, 800);
-    app::AppRun run(window,
-                    std::make_unique<test::journey::JourneyFactory>(host, server.origin(), folder.path()));
-    test::journey::signInToTheDemo(server, window, run);
+    test::journey::DemoApp demo;
+    demo.signIn();
     if (HasFatalFailure()) {
         return;
     }
+    QMainWindow& window = demo.window;
+    app::AppRun& run = *demo.run;
     ASSERT_TRUE(test::journey::waitForScreen(window, "dashboard"));
     if (HasFatalFailure()) {
         return;

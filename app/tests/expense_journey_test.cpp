@@ -42,18 +42,13 @@ void keepExpenseShot(QMainWindow& window, const QString& name) {
 }  // namespace
 
 TEST(ExpenseJourneyTest, ADinnerWithAnUnevenSplitReachesTheGroup) {
-    test::ServerProcess server;
-    server.start({"--demo"});
-    QTemporaryDir folder;
-    test::journey::SilentHost host;
-    QMainWindow window;
-    window.resize(1280, 800);
-    app::AppRun run(window,
-                    std::make_unique<test::journey::JourneyFactory>(host, server.origin(), folder.path()));
-    test::journey::signInToTheDemo(server, window, run);
+    test::journey::DemoApp demo;
+    demo.signIn();
     if (HasFatalFailure()) {
         return;
     }
+    QMainWindow& window = demo.window;
+    app::AppRun& run = *demo.run;
     platform::ProviderContainer& container = run.bootstrap()->container();
     api::TobrixApi& api = *container.read(data::apiProvider);
     QString lisbon;

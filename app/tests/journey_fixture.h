@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <memory>
 
 #include "app/src/entry.h"
 #include "features/setup/public/setup_screen.h"
@@ -31,6 +33,16 @@ inline bool waitForScreen(QMainWindow& window, const QString& name) {
     return waitUntil([&] { return shownScreen(window, name) != nullptr; }, std::chrono::seconds(20));
 }
 
+// Types the e-mail and password into the shown login screen, key by key, and presses Return.
+inline void typeSignIn(QMainWindow& window, const QString& email, const QString& password) {
+    QWidget* login = shownScreen(window, "login");
+    ASSERT_NE(login, nullptr);
+    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), email);
+    auto* field = login->findChild<ui::AppTextField*>("login-password");
+    QTest::keyClicks(field->editor(), password);
+    QTest::keyClick(field->editor(), Qt::Key_Return);
+}
+
 // The demo account's password as a server started with "--demo" printed it.
 inline QString demoPasswordOf(const ServerProcess& server) {
     return QRegularExpression(QStringLiteral("demo sign-in: demo@tobrix.test / (\\S+)"))
@@ -45,13 +57,30 @@ inline void signInToTheDemo(const ServerProcess& server, QMainWindow& window, ap
     ASSERT_FALSE(password.isEmpty());
     run.start();
     ASSERT_TRUE(waitForScreen(window, "login"));
-    QWidget* login = shownScreen(window, "login");
-    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
-    auto* field = login->findChild<ui::AppTextField*>("login-password");
-    QTest::keyClicks(field->editor(), password);
-    QTest::keyClick(field->editor(), Qt::Key_Return);
+    typeSignIn(window, "demo@tobrix.test", password);
     ASSERT_TRUE(waitUntil([&] { return shownScreen(window, "login") == nullptr; }, std::chrono::seconds(20)));
 }
+
+// A demo server and the application signed in to it, in a 1280 x 800 window over its own folder.
+struct DemoApp {
+    // Check HasFatalFailure() after it.
+    void signIn(bool shown = false) {
+        server.start({"--demo"});
+        window.resize(1280, 800);
+        if (shown) {
+            window.show();
+        }
+        run = std::make_unique<app::AppRun>(
+            window, std::make_unique<JourneyFactory>(host, server.origin(), folder.path()));
+        signInToTheDemo(server, window, *run);
+    }
+
+    ServerProcess server;
+    QTemporaryDir folder;
+    SilentHost host;
+    QMainWindow window;
+    std::unique_ptr<app::AppRun> run;
+};
 
 // Walks the first-run setup through to its end and leaves it "for later": the language and the
 // currencies as suggested, no name. False when a step did not come.

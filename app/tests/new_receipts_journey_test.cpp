@@ -139,11 +139,7 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
     app::AppRun run(window, std::make_unique<PluggableFactory>(host, server.origin(), folder.path(), link));
     run.start();
     ASSERT_TRUE(test::journey::waitForScreen(window, "login"));
-    QWidget* login = test::journey::shownScreen(window, "login");
-    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "ana@example.org");
-    auto* password = login->findChild<ui::AppTextField*>("login-password");
-    QTest::keyClicks(password->editor(), "correct horse");
-    QTest::keyClick(password->editor(), Qt::Key_Return);
+    test::journey::typeSignIn(window, "ana@example.org", "correct horse");
     ASSERT_TRUE(waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; },
                           std::chrono::seconds(20)));
 

@@ -70,11 +70,7 @@ TEST(SettingsJourneyTest, SettingsProfileNameCurrencyAndSignOut) {
     app::AppRun run(window, std::make_unique<JourneyFactory>(host, server.origin(), folder.path()));
     run.start();
     ASSERT_TRUE(waitForScreen(window, "login"));
-    QWidget* login = shownScreen(window, "login");
-    QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "bea@example.org");
-    auto* password = login->findChild<ui::AppTextField*>("login-password");
-    QTest::keyClicks(password->editor(), "correct horse");
-    QTest::keyClick(password->editor(), Qt::Key_Return);
+    typeSignIn(window, "bea@example.org", "correct horse");
     ASSERT_TRUE(test::waitUntil(
         [&] {
             return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr;

@@ -54,19 +54,13 @@ bool walletJourneySheetOpened(QMainWindow& window) {
 }  // namespace
 
 TEST(WalletJourneyTest, TheWalletPageCarriesItsCommandsOnItsOwnAndInThePane) {
-    test::ServerProcess server;
-    server.start({"--demo"});
-    QTemporaryDir folder;
-    test::journey::SilentHost host;
-    QMainWindow window;
-    window.resize(1280, 800);
-    window.show();
-    app::AppRun run(window,
-                    std::make_unique<test::journey::JourneyFactory>(host, server.origin(), folder.path()));
-    test::journey::signInToTheDemo(server, window, run);
+    test::journey::DemoApp demo;
+    demo.signIn(true);
     if (HasFatalFailure()) {
         return;
     }
+    QMainWindow& window = demo.window;
+    app::AppRun& run = *demo.run;
     platform::ProviderContainer& container = run.bootstrap()->container();
     ui::ScreenCommands* commands = container.read(app::screenCommandsProvider).get();
     QString walletId;
