@@ -83,7 +83,9 @@ Server& server(bool lowDelay) {
     return lowDelay ? on : off;
 }
 
-enum class Kind { getGroups, postExpense };
+// getMe is the anchor for getMessages: the catalogs answer should cost a few plain answers, not
+// a re-parse of every catalog.
+enum class Kind { getGroups, postExpense, getMe, getMessages };
 
 void httplibClient(benchmark::State& state, bool lowDelay, Kind kind) {
     Server& s = server(lowDelay);
@@ -93,9 +95,19 @@ void httplibClient(benchmark::State& state, bool lowDelay, Kind kind) {
     const httplib::Headers auth{{"Authorization", "Bearer " + s.access}};
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {
-            const auto res = kind == Kind::getGroups
-                                 ? client.Get("/api/v1/groups", auth)
-                                 : client.Post("/api/v1/expenses", auth, s.expense(), "application/json");
+            const auto res = [&] {
+                switch (kind) {
+                    case Kind::getGroups:
+                        return client.Get("/api/v1/groups", auth);
+                    case Kind::postExpense:
+                        return client.Post("/api/v1/expenses", auth, s.expense(), "application/json");
+                    case Kind::getMe:
+                        return client.Get("/api/v1/auth/me", auth);
+                    case Kind::getMessages:
+                        break;
+                }
+                return client.Get("/api/v1/messages");
+            }();
             if (!res || res->status >= 300) {
                 const std::string why = res ? std::to_string(res->status) + " " + res->body : "no answer";
                 state.SkipWithError(("request failed: " + why).c_str());
@@ -148,6 +160,12 @@ BENCHMARK_CAPTURE(httplibClient, post_expense_nagle, false, Kind::postExpense)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(httplibClient, post_expense_nodelay, true, Kind::postExpense)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(httplibClient, get_me_nodelay, true, Kind::getMe)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(httplibClient, get_messages_nodelay, true, Kind::getMessages)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(qtClient, get_groups_nagle, false, Kind::getGroups)

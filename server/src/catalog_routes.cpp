@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -15,10 +17,8 @@ struct Catalogs {
     std::string version;
 };
 
-// Reads "<code>.json" files; the version is a digest of names and contents, so it changes exactly
-// when a text changes.
-Catalogs loadCatalogs(const std::string& folder) {
-    Catalogs out;
+// The raw "<code>.json" texts of a folder, by code.
+std::map<std::string, std::string> readCatalogTexts(const std::string& folder) {
     std::map<std::string, std::string> texts;
     static const std::regex codePattern("^[a-z]{2,3}([-_][A-Za-z0-9]{2,8})?$");
     std::error_code error;
@@ -32,6 +32,12 @@ Catalogs loadCatalogs(const std::string& folder) {
         buffer << in.rdbuf();
         texts[path.stem().string()] = buffer.str();
     }
+    return texts;
+}
+
+// The version is a digest of names and contents, so it changes exactly when a text changes.
+Catalogs parseCatalogs(std::map<std::string, std::string> texts) {
+    Catalogs out;
     std::string digestInput;
     std::vector<std::string> order;
     for (const char* code : {"en", "de", "ar", "ckb"}) {
@@ -53,6 +59,48 @@ Catalogs loadCatalogs(const std::string& folder) {
     }
     out.version = secretHash(digestInput).substr(0, 16);
     return out;
+}
+
+// Parsing every catalog is most of a /messages answer's cost, so the parsed catalogs stay in memory
+// for as long as the files read the same. The files are still read on each call (cheap next to
+// parsing): a language added or a text changed at run time shows on the next request.
+struct ParsedCatalogs {
+    std::map<std::string, std::string> texts;
+    Catalogs catalogs;
+    std::string messagesBody;  // the whole /messages answer, written once
+};
+
+std::string messagesAnswer(const Catalogs& catalogs) {
+    Json messages = Json::object();
+    for (const auto& [code, catalog] : catalogs.byCode) {
+        messages[code] = catalog;
+    }
+    Json data = Json::object();
+    data["messages"] = std::move(messages);
+    data["version"] = catalogs.version;
+    Json body = Json::object();
+    body["data"] = std::move(data);
+    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::shared_ptr<const ParsedCatalogs> loadCatalogs(const std::string& folder) {
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const ParsedCatalogs>> byFolder;
+    auto texts = readCatalogTexts(folder);
+    {
+        std::lock_guard lock(mutex);
+        const auto it = byFolder.find(folder);
+        if (it != byFolder.end() && it->second->texts == texts) {
+            return it->second;
+        }
+    }
+    auto parsed = std::make_shared<ParsedCatalogs>();
+    parsed->catalogs = parseCatalogs(texts);
+    parsed->messagesBody = messagesAnswer(parsed->catalogs);
+    parsed->texts = std::move(texts);
+    std::lock_guard lock(mutex);
+    byFolder[folder] = parsed;
+    return parsed;
 }
 
 std::string catalogFolder(const StandInServer& server) {
@@ -103,16 +151,18 @@ Json localeEntry(const std::string& code) {
 }  // namespace
 
 Json catalogFor(const StandInServer& server, const std::string& code) {
-    for (auto& [known, catalog] : loadCatalogs(catalogFolder(server)).byCode) {
+    const auto parsed = loadCatalogs(catalogFolder(server));
+    for (const auto& [known, catalog] : parsed->catalogs.byCode) {
         if (known == code) {
-            return std::move(catalog);
+            return catalog;
         }
     }
     return Json::object();
 }
 
 void messagesManifest(Call& c) {
-    const Catalogs catalogs = loadCatalogs(catalogFolder(c.server));
+    const auto parsed = loadCatalogs(catalogFolder(c.server));
+    const Catalogs& catalogs = parsed->catalogs;
     Json data = Json::object();
     data["version"] = catalogs.version;
     Json locales = Json::object();
@@ -124,21 +174,15 @@ void messagesManifest(Call& c) {
 }
 
 void messages(Call& c) {
-    const Catalogs catalogs = loadCatalogs(catalogFolder(c.server));
+    const auto parsed = loadCatalogs(catalogFolder(c.server));
+    const Catalogs& catalogs = parsed->catalogs;
     c.res.set_header("ETag", "\"" + catalogs.version + "\"");
     c.res.set_header("Cache-Control", "no-cache");
     if (matches(c.req.get_header_value("If-None-Match"), catalogs.version)) {
         c.res.status = 304;
         return;
     }
-    Json messages = Json::object();
-    for (const auto& [code, catalog] : catalogs.byCode) {
-        messages[code] = catalog;
-    }
-    Json data = Json::object();
-    data["messages"] = messages;
-    data["version"] = catalogs.version;
-    c.reply(data);
+    sendBody(c.res, 200, parsed->messagesBody);
 }
 
 }  // namespace tobrix::server
