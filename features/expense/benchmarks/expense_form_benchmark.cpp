@@ -63,6 +63,31 @@ void BM_SplitsReadOnEveryCall(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitsReadOnEveryCall)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
+// What the sheet does on each keystroke: the share text of every row. Anchor: one split per row,
+// as the sheet used to compute it.
+void BM_RowTextsFromOneSplit(benchmark::State& state) {
+    auto form = formWith(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(form->shareTexts());
+    }
+}
+BENCHMARK(BM_RowTextsFromOneSplit)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+void BM_RowTextsFromASplitPerRow(benchmark::State& state) {
+    auto form = formWith(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (const Participant& member : form->members()) {
+            for (const auto& share : form->splits()) {
+                if (share.member.ref == member.ref) {
+                    benchmark::DoNotOptimize(share.cents);
+                    break;
+                }
+            }
+        }
+    }
+}
+BENCHMARK(BM_RowTextsFromASplitPerRow)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

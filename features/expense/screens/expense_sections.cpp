@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "core/src/format/currency.h"
 #include "core/src/util/async.h"
@@ -450,8 +451,10 @@ void SplitEditor::sync() {
     if (!form_) {
         return;
     }
+    // One split for all rows: computing it per row made each keystroke quadratic in the members.
+    const QHash<QString, QString> texts = form_->shareTexts();
     for (auto it = rows_.cbegin(); it != rows_.cend(); ++it) {
-        const QString text = form_->shareText(it.key());
+        const QString text = texts.value(it.key());
         if (it.value()->field()->text() != text) {
             it.value()->field()->setText(text);
         }
@@ -472,6 +475,7 @@ void SplitEditor::rebuildRows() {
     for (int i = rowsLayout_->count() - 1; i >= 0; --i) {
         delete rowsLayout_->takeAt(i);
     }
+    std::optional<QHash<QString, QString>> texts;
     for (const QString& ref : refs) {
         ShareRow* row = rows_.value(ref);
         if (!row) {
@@ -492,7 +496,10 @@ void SplitEditor::rebuildRows() {
                 }
             };
             row = new ShareRow(ref, form_->currency(), callbacks, this);
-            row->field()->setText(form_->shareText(ref));
+            if (!texts) {
+                texts = form_->shareTexts();
+            }
+            row->field()->setText(texts->value(ref));
             rows_.insert(ref, row);
         }
         rowsLayout_->addWidget(row);

@@ -373,16 +373,31 @@ bool ExpenseForm::dirty() const {
 }
 
 QString ExpenseForm::shareText(const QString& ref) const {
-    if (pristineEdit() || locked_.contains(ref)) {
-        const QString* typed = typedShares_.find(ref);
-        return typed ? *typed : QString();
+    return shareTexts().value(ref);
+}
+
+QHash<QString, QString> ExpenseForm::shareTexts() const {
+    QHash<QString, QString> texts;
+    if (pristineEdit()) {
+        // An untouched edit shows the shares as they were stored.
+        for (const auto& [ref, text] : typedShares_) {
+            texts.insert(ref, text);
+        }
+        return texts;
     }
+    const QSet<QString> locks = lockedSet();
     for (const ParticipantShare& share : splits()) {
-        if (share.member.ref == ref) {
-            return formatCents(share.cents);
+        if (!locks.contains(share.member.ref)) {
+            texts.insert(share.member.ref, formatCents(share.cents));
         }
     }
-    return {};
+    // A locked share shows what was typed, as it was typed.
+    for (const QString& ref : locked_) {
+        if (const QString* typed = typedShares_.find(ref)) {
+            texts.insert(ref, *typed);
+        }
+    }
+    return texts;
 }
 
 Reprice ExpenseForm::repriceValue() const {

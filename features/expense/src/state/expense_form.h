@@ -132,6 +132,8 @@ class ExpenseForm final : public QObject {
     bool ready() const;
     bool dirty() const;
     QString shareText(const QString& ref) const;
+    // Every member's share text from one computation of the split (what a row of the sheet shows).
+    QHash<QString, QString> shareTexts() const;
     // The pricing part of the update an edit sends: none unless reprice(); for a one-to-one
     // expense the other party is the first party that is not the payer.
     Reprice repriceValue() const;
