@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cctype>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tobrix::server {
 namespace {
@@ -41,6 +45,91 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, const std::vector<SqlValue>& params, 
         check(db, rc, sql);
     }
 }
+
+void stepEach(sqlite3* db, sqlite3_stmt* stmt, const std::vector<SqlValue>& params, const std::string& sql,
+              const std::function<void(const SqlCursor&)>& row) {
+    bind(db, stmt, params, sql);
+    const SqlCursor cursor(stmt);
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        check(db, rc, sql);
+        row(cursor);
+    }
+}
+
+std::vector<SqlRow> rowsOf(sqlite3* db, sqlite3_stmt* stmt, const std::vector<SqlValue>& params,
+                           const std::string& sql) {
+    bind(db, stmt, params, sql);
+    std::vector<SqlRow> rows;
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE) {
+            break;
+        }
+        check(db, rc, sql);
+        const int columns = sqlite3_column_count(stmt);
+        SqlRow row;
+        row.reserve(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+                case SQLITE_INTEGER:
+                    row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)));
+                    break;
+                case SQLITE_FLOAT:
+                    row.emplace_back(sqlite3_column_double(stmt, c));
+                    break;
+                case SQLITE_NULL:
+                    row.emplace_back(nullptr);
+                    break;
+                default: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    row.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
+                }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::atomic<std::uint64_t> nextSerial{1};
+
+}  // namespace
+
+struct Store::Readers {
+    std::mutex mutex;
+    std::unordered_set<sqlite3*> open;
+
+    void close(sqlite3* db) {
+        std::lock_guard lock(mutex);
+        if (open.erase(db) > 0) {
+            sqlite3_close_v2(db);
+        }
+    }
+};
+
+namespace {
+
+// Per thread: its read connection and transaction depth for each store, by the store's serial.
+struct ThreadState {
+    sqlite3* reader = nullptr;
+    std::shared_ptr<Store::Readers> readers;
+    bool readerFailed = false;
+    int depth = 0;
+
+    ThreadState() = default;
+    ThreadState(const ThreadState&) = delete;
+    ThreadState& operator=(const ThreadState&) = delete;
+    ~ThreadState() {
+        if (reader) {
+            readers->close(reader);
+        }
+    }
+};
+thread_local std::unordered_map<std::uint64_t, ThreadState> threadStates;
 
 // The person a split line names: the account, else the invited address.
 constexpr const char* kSplitRef = "COALESCE(row.user_id, 'e:' || lower(row.invite_email))";
@@ -274,7 +363,42 @@ const std::vector<std::string>& Store::migrations() {
     return steps;
 }
 
-Store::Store(const std::string& path) {
+Store::TransactionDepth::TransactionDepth(Store& s) : store(s) {
+    ++threadStates[store.serial_].depth;
+}
+
+Store::TransactionDepth::~TransactionDepth() {
+    --threadStates[store.serial_].depth;
+}
+
+sqlite3* Store::readConnection() {
+    ThreadState& state = threadStates[serial_];
+    if (state.depth > 0 || state.readerFailed) {
+        return nullptr;
+    }
+    if (!state.reader) {
+        sqlite3* db = nullptr;
+        // Read-write only so that WAL needs nothing more of the folder; only read-only statements
+        // ever run on it.
+        const int rc =
+            sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            // Reads then share the writer's connection, as they always could.
+            sqlite3_close(db);
+            state.readerFailed = true;
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        std::lock_guard lock(readers_->mutex);
+        readers_->open.insert(db);
+        state.reader = db;
+        state.readers = readers_;
+    }
+    return state.reader;
+}
+
+Store::Store(const std::string& path)
+    : path_(path), serial_(nextSerial++), readers_(std::make_shared<Readers>()) {
     const int rc = sqlite3_open_v2(
         path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -290,6 +414,14 @@ Store::Store(const std::string& path) {
 }
 
 Store::~Store() {
+    {
+        std::lock_guard lock(readers_->mutex);
+        for (sqlite3* reader : readers_->open) {
+            sqlite3_close_v2(reader);
+        }
+        readers_->open.clear();
+    }
+    threadStates.erase(serial_);
     sqlite3_close(db_);
 }
 
@@ -318,25 +450,33 @@ void Store::exec(const std::string& sql, const std::vector<SqlValue>& params) {
 }
 
 std::vector<SqlRow> Store::query(const std::string& sql, const std::vector<SqlValue>& params) {
+    if (sqlite3* reader = readConnection()) {
+        Statement s;
+        if (sqlite3_prepare_v2(reader, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) ==
+                SQLITE_OK &&
+            s.stmt && sqlite3_stmt_readonly(s.stmt)) {
+            return rowsOf(reader, s.stmt, params, sql);
+        }
+    }
     std::lock_guard lock(mutex_);
     return queryLocked(sql, params);
 }
 
 void Store::forEach(const std::string& sql, const std::vector<SqlValue>& params,
                     const std::function<void(const SqlCursor&)>& row) {
+    if (sqlite3* reader = readConnection()) {
+        Statement s;
+        if (sqlite3_prepare_v2(reader, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) ==
+                SQLITE_OK &&
+            s.stmt && sqlite3_stmt_readonly(s.stmt)) {
+            stepEach(reader, s.stmt, params, sql, row);
+            return;
+        }
+    }
     std::lock_guard lock(mutex_);
     Statement s;
     check(db_, sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr), sql);
-    bind(db_, s.stmt, params, sql);
-    const SqlCursor cursor(s.stmt);
-    for (;;) {
-        const int rc = sqlite3_step(s.stmt);
-        if (rc == SQLITE_DONE) {
-            break;
-        }
-        check(db_, rc, sql);
-        row(cursor);
-    }
+    stepEach(db_, s.stmt, params, sql, row);
 }
 
 bool SqlCursor::isNull(int column) const {
@@ -365,37 +505,7 @@ void Store::execLocked(const std::string& sql, const std::vector<SqlValue>& para
 std::vector<SqlRow> Store::queryLocked(const std::string& sql, const std::vector<SqlValue>& params) {
     Statement s;
     check(db_, sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr), sql);
-    bind(db_, s.stmt, params, sql);
-    std::vector<SqlRow> rows;
-    for (;;) {
-        const int rc = sqlite3_step(s.stmt);
-        if (rc == SQLITE_DONE) {
-            break;
-        }
-        check(db_, rc, sql);
-        const int columns = sqlite3_column_count(s.stmt);
-        SqlRow row;
-        row.reserve(static_cast<size_t>(columns));
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(s.stmt, c)) {
-                case SQLITE_INTEGER:
-                    row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s.stmt, c)));
-                    break;
-                case SQLITE_FLOAT:
-                    row.emplace_back(sqlite3_column_double(s.stmt, c));
-                    break;
-                case SQLITE_NULL:
-                    row.emplace_back(nullptr);
-                    break;
-                default: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, c));
-                    row.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(s.stmt, c))));
-                }
-            }
-        }
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return rowsOf(db_, s.stmt, params, sql);
 }
 
 }  // namespace tobrix::server

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -34,8 +35,10 @@ class SqlCursor {
     sqlite3_stmt* stmt_;
 };
 
-// The server's SQLite file. Every statement binds its parameters; one mutex serialises access
-// because request handlers run on several threads.
+// The server's SQLite file. Every statement binds its parameters. Writes and whole transactions go
+// through one connection, serialised by a mutex; a statement that only reads, outside a
+// transaction, runs on a read connection of the calling thread's own (WAL lets it read the last
+// commit while a write is under way), so readers do not wait for each other or for writers.
 class Store {
   public:
     explicit Store(const std::string& path);
@@ -54,10 +57,14 @@ class Store {
                  const std::function<void(const SqlCursor&)>& row);
     std::int64_t lastInsertId();
 
+    struct Readers;  // the read connections; defined where they are used
+
     // Runs fn inside one transaction, rolled back when fn throws.
     template <typename Fn>
     auto transaction(Fn&& fn) {
         std::lock_guard lock(mutex_);
+        // Reads inside the transaction must see its own writes: they stay on this connection.
+        const TransactionDepth depth(*this);
         execLocked("BEGIN IMMEDIATE", {});
         try {
             if constexpr (std::is_void_v<decltype(fn())>) {
@@ -75,12 +82,25 @@ class Store {
     }
 
   private:
+    struct TransactionDepth {
+        explicit TransactionDepth(Store& store);
+        ~TransactionDepth();
+        Store& store;
+    };
+    // The calling thread's read connection, or null inside a transaction or when it cannot open.
+    sqlite3* readConnection();
+
     void migrate();
     void execLocked(const std::string& sql, const std::vector<SqlValue>& params);
     std::vector<SqlRow> queryLocked(const std::string& sql, const std::vector<SqlValue>& params);
 
     sqlite3* db_ = nullptr;
     std::recursive_mutex mutex_;
+    std::string path_;
+    std::uint64_t serial_ = 0;  // tells this store's per-thread state from a destroyed one's
+    // The open read connections, shared with the threads that hold them: whichever of the store and
+    // the thread ends first closes a connection.
+    std::shared_ptr<Readers> readers_;
 };
 
 }  // namespace tobrix::server

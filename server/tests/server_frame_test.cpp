@@ -4,6 +4,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "server/src/envelope.h"
 #include "server/src/stand_in_server.h"
@@ -79,6 +82,36 @@ TEST(ServerStoreTest, TransactionRollsBackOnFailure) {
     }),
                  std::runtime_error);
     EXPECT_TRUE(store.query("SELECT * FROM meta").empty());
+}
+
+// A reader on another thread neither waits for a write under way nor sees it before its commit;
+// inside the transaction its own reads see its writes.
+TEST(ServerStoreTest, ReadsRunBesideAWriteAndSeeOnlyCommittedRows) {
+    QTemporaryDir dir;
+    server::Store store((dir.path() + "/store.sqlite").toStdString());
+    std::promise<void> written;
+    std::promise<void> checked;
+    std::thread writer([&] {
+        store.transaction([&] {
+            store.exec("INSERT INTO meta (key, value) VALUES ('a', 'b')");
+            EXPECT_EQ(store.query("SELECT value FROM meta WHERE key = 'a'").size(), 1u);
+            written.set_value();
+            checked.get_future().wait();
+        });
+    });
+    written.get_future().wait();
+    auto read = std::async(std::launch::async, [&] { return store.query("SELECT value FROM meta").size(); });
+    const bool answered = read.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the read waited for the write";
+    if (answered) {
+        EXPECT_EQ(read.get(), 0u);
+    }
+    checked.set_value();
+    writer.join();
+    std::size_t seen = 0;
+    std::thread later([&] { seen = store.query("SELECT value FROM meta").size(); });
+    later.join();
+    EXPECT_EQ(seen, 1u);
 }
 
 TEST(EnvelopeTest, DataAndErrorShapes) {
