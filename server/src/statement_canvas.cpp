@@ -40,22 +40,15 @@ std::size_t codePointLength(unsigned char lead) {
     return lead >= 0xC0 ? 2 : 1;
 }
 
-// Reverses the characters of text[start, end), keeping each character's bytes in order.
-void reverseCharacters(std::string& text, std::size_t start, std::size_t end) {
-    std::vector<std::string> characters;
-    for (std::size_t i = start; i < end;) {
-        const std::size_t n = std::min(codePointLength(static_cast<unsigned char>(text[i])), end - i);
-        characters.push_back(text.substr(i, n));
+// The characters of a UTF-8 text in reverse, each keeping its bytes in order.
+std::string reversedCharacters(const std::string& text) {
+    std::string reversed;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = std::min(codePointLength(static_cast<unsigned char>(text[i])), text.size() - i);
+        reversed.insert(0, text, i, n);
         i += n;
     }
-    if (characters.size() < 2) {
-        return;
-    }
-    std::string reversed;
-    for (auto it = characters.rbegin(); it != characters.rend(); ++it) {
-        reversed += *it;
-    }
-    text.replace(start, end - start, reversed);
+    return reversed;
 }
 
 // A cluster of a run: its glyphs as drawn and the bytes of text they show.
@@ -125,7 +118,7 @@ void showRun(cairo_t* cr, const char* text, const PangoGlyphItem* run, double x,
     for (const Cluster& cluster : logical) {
         std::string bytes(text + cluster.start, static_cast<std::size_t>(cluster.end - cluster.start));
         if (rtl) {
-            reverseCharacters(bytes, 0, bytes.size());
+            bytes = reversedCharacters(bytes);
         }
         written += bytes;
         clusters.push_back(cairo_text_cluster_t{static_cast<int>(bytes.size()), cluster.glyphs});
