@@ -1,19 +1,9 @@
 #include "server/src/statement_pdf.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
-#include <QDirIterator>
-#include <QFont>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QImage>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QSet>
-#include <QTextOption>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -24,6 +14,7 @@
 #include "core/src/rules/friend_stats.h"
 #include "core/src/time/dates.h"
 #include "core/src/time/zone_rules.h"
+#include "server/src/statement_canvas.h"
 
 namespace tobrix::server {
 namespace {
@@ -34,6 +25,11 @@ using Kind = StatementInput::Kind;
 constexpr int kDpi = 300;
 constexpr double kSideMm = 16;
 constexpr double kFooterMm = 9;
+constexpr double kPageWidthMm = 210;
+constexpr double kPageHeightMm = 297;
+constexpr int kNormal = 400;
+constexpr int kDemiBold = 600;
+constexpr int kBold = 700;
 const QString kFontFamily = QStringLiteral("Vazirmatn");
 
 double mm(double millimetres) {
@@ -179,38 +175,27 @@ class Document {
     }
 
     QByteArray render() {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        writer.setResolution(kDpi);
-        writer.setPageLayout(
-            QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-        writer.setTitle(t_("export.title"));
-        writer.setCreator(QStringLiteral("Tobrix Wallet"));
-        width_ = writer.width();
-        height_ = writer.height();
+        width_ = mm(kPageWidthMm);
+        height_ = mm(kPageHeightMm);
+        StatementCanvas canvas(width_, height_, kDpi, rtl_);
+        canvas.setInfo(t_("export.title"), QStringLiteral("Tobrix Wallet"));
         const QImage letterhead = QImage::fromData(input_.letterhead);
         const auto pages = paginate();
-        QPainter painter(&writer);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setRenderHint(QPainter::TextAntialiasing);
         for (std::size_t page = 0; page < pages.size(); ++page) {
             if (page > 0) {
-                writer.newPage();
+                canvas.newPage();
             }
             if (!letterhead.isNull()) {
-                painter.drawImage(QRectF(0, 0, width_, height_), letterhead);
+                canvas.drawImage(letterhead, QRectF(0, 0, width_, height_));
             }
             double y = mm(input_.padTopMm);
             for (const Line& line : pages[page]) {
-                paint(painter, line, y);
+                paint(canvas, line, y);
                 y += heightOf(line.type);
             }
-            paintFooter(painter, page + 1, pages.size());
+            paintFooter(canvas, page + 1, pages.size());
         }
-        painter.end();
-        return bytes;
+        return canvas.finish();
     }
 
   private:
@@ -464,69 +449,61 @@ class Document {
         return pages;
     }
 
-    QFont font(double points, int weight = QFont::Normal) const {
-        QFont f(kFontFamily);
-        f.setPointSizeF(points);
-        f.setWeight(static_cast<QFont::Weight>(weight));
-        return f;
+    void font(StatementCanvas& c, double points, int weight = kNormal) const {
+        c.setFont(kFontFamily, points, weight);
     }
 
     // Draws text in a box given in reading order: mirrored for right-to-left, aligned at its start or end.
-    void text(QPainter& p, double x, double y, double w, double h, const QString& s, bool atEnd) const {
+    void text(StatementCanvas& c, double x, double y, double w, double h, const QString& s,
+              bool atEnd) const {
         const double left = rtl_ ? width_ - x - w : x;
-        const bool alignRight = atEnd != rtl_;
-        QTextOption option((alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter |
-                           Qt::AlignAbsolute);
-        option.setTextDirection(rtl_ ? Qt::RightToLeft : Qt::LeftToRight);
-        option.setWrapMode(QTextOption::NoWrap);
-        const QString shown = QFontMetricsF(p.font(), p.device()).elidedText(s, Qt::ElideRight, w);
-        p.drawText(QRectF(left, y, w, h), shown, option);
+        c.drawText(QRectF(left, y, w, h), s, atEnd != rtl_);
     }
 
-    void paint(QPainter& p, const Line& line, double y) const {
+    void paint(StatementCanvas& c, const Line& line, double y) const {
         const double x0 = mm(kSideMm);
         const double w = width_ - 2 * mm(kSideMm);
         const double h = heightOf(line.type);
         const QColor ink(0x1d, 0x23, 0x2b);
         const QColor muted(0x5f, 0x6b, 0x7a);
         const QColor negative(0xb4, 0x23, 0x18);
-        p.setPen(ink);
+        c.setColour(ink);
         switch (line.type) {
             case Line::gap:
                 return;
             case Line::title:
-                p.setFont(font(20, QFont::Bold));
-                text(p, x0, y, w, h, line.cells.value(0), false);
+                font(c, 20, kBold);
+                text(c, x0, y, w, h, line.cells.value(0), false);
                 return;
             case Line::subtitle:
-                p.setFont(font(13, QFont::DemiBold));
-                text(p, x0, y, w, h, line.cells.value(0), false);
+                font(c, 13, kDemiBold);
+                text(c, x0, y, w, h, line.cells.value(0), false);
                 return;
             case Line::meta:
             case Line::note:
-                p.setPen(muted);
-                p.setFont(font(9.5));
-                text(p, x0, y, w, h, line.cells.value(0), false);
+                c.setColour(muted);
+                font(c, 9.5);
+                text(c, x0, y, w, h, line.cells.value(0), false);
                 return;
             case Line::heading:
-                p.setFont(font(11.5, QFont::Bold));
-                text(p, x0, y + mm(2), w, h - mm(2), line.cells.value(0), false);
+                font(c, 11.5, kBold);
+                text(c, x0, y + mm(2), w, h - mm(2), line.cells.value(0), false);
                 return;
             case Line::total:
-                p.setFont(font(10));
-                text(p, x0, y, w * 0.5, h, line.cells.value(0), false);
-                p.setFont(font(10, QFont::DemiBold));
+                font(c, 10);
+                text(c, x0, y, w * 0.5, h, line.cells.value(0), false);
+                font(c, 10, kDemiBold);
                 if (line.negative) {
-                    p.setPen(negative);
+                    c.setColour(negative);
                 }
-                text(p, x0 + w * 0.5, y, w * 0.5, h, line.cells.value(1), true);
+                text(c, x0 + w * 0.5, y, w * 0.5, h, line.cells.value(1), true);
                 return;
             case Line::header:
             case Line::row: {
                 const bool header = line.type == Line::header;
-                p.setFont(font(header ? 9 : 9.5, header ? QFont::Bold : QFont::Normal));
+                font(c, header ? 9 : 9.5, header ? kBold : kNormal);
                 if (header) {
-                    p.setPen(muted);
+                    c.setColour(muted);
                 }
                 const auto shares = columns();
                 double x = x0;
@@ -534,29 +511,28 @@ class Document {
                     const double cw = w * shares[i];
                     const bool last = i + 1 == shares.size();
                     if (last && line.negative) {
-                        p.setPen(negative);
+                        c.setColour(negative);
                     }
-                    text(p, x + mm(1), y, cw - mm(2), h, line.cells.value(static_cast<qsizetype>(i)), last);
+                    text(c, x + mm(1), y, cw - mm(2), h, line.cells.value(static_cast<qsizetype>(i)), last);
                     x += cw;
                 }
-                p.setPen(QPen(header ? muted : QColor(0xdd, 0xe1, 0xe6), header ? mm(0.3) : mm(0.15)));
-                p.drawLine(QPointF(x0, y + h), QPointF(x0 + w, y + h));
+                c.drawLine(QPointF(x0, y + h), QPointF(x0 + w, y + h),
+                           header ? muted : QColor(0xdd, 0xe1, 0xe6), header ? mm(0.3) : mm(0.15));
                 return;
             }
         }
     }
 
-    void paintFooter(QPainter& p, std::size_t page, std::size_t pages) const {
+    void paintFooter(StatementCanvas& c, std::size_t page, std::size_t pages) const {
         const double x0 = mm(kSideMm);
         const double w = width_ - 2 * mm(kSideMm);
         const double y = height_ - mm(input_.padBottomMm) - mm(kFooterMm) + mm(2);
-        p.setPen(QPen(QColor(0xdd, 0xe1, 0xe6), mm(0.15)));
-        p.drawLine(QPointF(x0, y), QPointF(x0 + w, y));
-        p.setPen(QColor(0x5f, 0x6b, 0x7a));
-        p.setFont(font(8.5));
-        text(p, x0, y + mm(1), w * 0.7, mm(6), t_("export.footer"), false);
+        c.drawLine(QPointF(x0, y), QPointF(x0 + w, y), QColor(0xdd, 0xe1, 0xe6), mm(0.15));
+        c.setColour(QColor(0x5f, 0x6b, 0x7a));
+        font(c, 8.5);
+        text(c, x0, y + mm(1), w * 0.7, mm(6), t_("export.footer"), false);
         const QString number = QStringLiteral("%1 / %2").arg(page).arg(pages);
-        text(p, x0 + w * 0.7, y + mm(1), w * 0.3, mm(6),
+        text(c, x0 + w * 0.7, y + mm(1), w * 0.3, mm(6),
              rtl_ ? QChar(0x2066) + number + QChar(0x2069) : number, true);
     }
 
@@ -574,14 +550,11 @@ std::mutex renderMutex;
 }  // namespace
 
 void registerStatementFonts(const std::string& fontDir) {
-    QDirIterator it(qs(fontDir), {QStringLiteral("*.ttf")});
-    while (it.hasNext()) {
-        QFontDatabase::addApplicationFont(it.next());
-    }
+    addCanvasFonts(fontDir);
 }
 
 QByteArray renderStatement(const StatementInput& input) {
-    // Fonts and the PDF engine are shared by the process: one statement at a time.
+    // The font map is shared by the process: one statement at a time.
     std::lock_guard lock(renderMutex);
     Document document(input);
     document.build();

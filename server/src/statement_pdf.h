@@ -31,10 +31,11 @@ struct StatementInput {
     std::int64_t nowMs = 0;
 };
 
-// An A4 PDF of the statement. Needs a QGuiApplication (fonts); renders one statement at a time.
+// An A4 PDF of the statement, its text layer in logical order; renders one statement at a time.
 QByteArray renderStatement(const StatementInput& input);
 
-// Loads the bundled fonts once, so that Arabic script is shaped whatever the system has.
+// Adds the bundled fonts before the first statement, so that Arabic script is shaped whatever the
+// system has.
 void registerStatementFonts(const std::string& fontDir);
 
 }  // namespace tobrix::server

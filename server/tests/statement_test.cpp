@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <memory>
 
 #include "api/src/files.h"
@@ -116,8 +117,10 @@ class StatementTest : public ::testing::Test {
             QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
         reading.pageSize =
             QRegularExpression(QStringLiteral("Page size:\\s+(.*)")).match(info).captured(1).trimmed();
+        // pdftotext marks each run's direction with embeddings around the letters a reader copies.
         reading.text =
-            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+            run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")})
+                .remove(QRegularExpression(QStringLiteral("[\\x{202A}-\\x{202E}]")));
         return reading;
     }
 
@@ -175,6 +178,54 @@ TEST_F(StatementTest, FriendStatementListsEverythingOrOnlyWhatIsOpen) {
     // German texts and amounts, from the shipped catalog.
     const Reading german = read(fetch(*ana, urls.friendStatement(bo->id, true, "de")), "friend-de");
     EXPECT_TRUE(german.text.contains("15,00")) << german.text.toStdString();
+}
+
+// Readers search and copy the statement's text layer: it holds the letters as typed, in either
+// language, never the shaped forms Arabic is drawn with.
+TEST_F(StatementTest, TextLayerReadsAsTypedInEveryLanguage) {
+    friendExpense("e-1", "Old dinner", 4000, "2026-01-05T19:00:00.000Z");
+    friendExpense("e-2", "عشاء مسوّى", 2400, "2026-01-06T19:00:00.000Z");
+    bo->post("/settlements", object({{"id", "s-1"},
+                                     {"groupId", nullptr},
+                                     {"fromUserId", bo->id.toStdString()},
+                                     {"toUserId", ana->id.toStdString()},
+                                     {"amountCents", 1000},
+                                     {"currency", "EUR"},
+                                     {"occurredAt", "2026-01-10T10:00:00.000Z"}}));
+    ana->post("/settlements", object({{"id", "s-2"},
+                                      {"groupId", nullptr},
+                                      {"fromUserId", ana->id.toStdString()},
+                                      {"toUserId", bo->id.toStdString()},
+                                      {"amountCents", 500},
+                                      {"currency", "EUR"},
+                                      {"occurredAt", "2026-01-11T10:00:00.000Z"}}));
+    struct Case {
+        const char* language;
+        std::vector<const char*> texts;
+    };
+    const std::vector<Case> cases = {
+        {"en",
+         {"Statement", "With Bo", "Everything", "Date", "Description", "Amount", "Old dinner", "عشاء مسوّى",
+          "You paid", "They paid", "Balance", "Created with Tobrix Wallet"}},
+        {"ar",
+         {"كشف حساب", "مع Bo", "الكل", "التاريخ", "الوصف", "المبلغ", "Old dinner", "عشاء مسوّى", "دفعتَ أنت",
+          "دفعوا هم", "الرصيد", "أُنشئ باستخدام", "Tobrix Wallet"}},
+    };
+    const api::StatementUrls urls(ana->client->config);
+    for (const Case& c : cases) {
+        const Reading reading =
+            read(fetch(*ana, urls.friendStatement(bo->id, true, c.language)), QString("text-") + c.language);
+        for (const char* expected : c.texts) {
+            EXPECT_TRUE(reading.text.contains(QString::fromUtf8(expected)))
+                << c.language << ": " << expected << "\n"
+                << reading.text.toStdString();
+        }
+        const auto shaped = std::count_if(reading.text.begin(), reading.text.end(), [](QChar ch) {
+            return (ch.unicode() >= 0xFB50 && ch.unicode() <= 0xFDFF) ||
+                   (ch.unicode() >= 0xFE70 && ch.unicode() <= 0xFEFF);
+        });
+        EXPECT_EQ(shaped, 0) << c.language << "\n" << reading.text.toStdString();
+    }
 }
 
 TEST_F(StatementTest, ArabicGroupStatementRunsOverPagesOnTheLetterhead) {

@@ -43,11 +43,16 @@ struct StatementText {
     int weight = 400;
     bool center = false;
     bool endAligned = false;
-    std::optional<Qt::LayoutDirection> direction;  // none: from the first letter, else the document's
+    std::optional<Qt::LayoutDirection> direction;  // none: the document's
 };
 
-// The direction a text is set in: the given one, else its first letter's, else the document's.
+// The direction a text is set in: the given one, else the document's, whatever its first letter
+// (a payment line that starts with a Latin name still reads right to left on an Arabic page).
 Qt::LayoutDirection statementTextDirection(const StatementText& text, bool rtlDocument);
+// The text as it is set: in the document's direction, every run of the other script (a name, a
+// title typed in the other language, a whole text of it) isolated so it keeps its own order and
+// carries no neutral of the line with it. Texts of a given direction are set as they are.
+QString statementLineText(const StatementText& text, bool rtlDocument);
 // Centred, or right for end-aligned text on a left-to-right page and for other text on a
 // right-to-left page, else left (always absolute, never mirrored again).
 Qt::Alignment statementTextAlignment(const StatementText& text, bool rtlDocument);

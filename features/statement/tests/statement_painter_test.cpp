@@ -172,19 +172,31 @@ TEST(StatementText, DirectionAndAlignmentRules) {
         bool rtlDocument;
         Qt::LayoutDirection direction;
         Qt::Alignment alignment;
+        QString set;  // the text as it is laid out
     };
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignAbsolute;
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignAbsolute;
     const std::vector<Case> cases{
-        {"latin on ltr", "Lunch", std::nullopt, false, false, false, Qt::LeftToRight, left},
-        {"arabic on ltr", u("غداء"), std::nullopt, false, false, false, Qt::RightToLeft, left},
-        {"latin on rtl", "Lunch", std::nullopt, false, false, true, Qt::LeftToRight, right},
-        {"digits take the page's", "12/03", std::nullopt, false, false, true, Qt::RightToLeft, right},
-        {"digits on ltr", "12/03", std::nullopt, false, false, false, Qt::LeftToRight, left},
-        {"amount on ltr", u("⁦€1.00⁩"), Qt::LeftToRight, false, true, false, Qt::LeftToRight, right},
-        {"amount on rtl", u("⁦€1.00⁩"), Qt::LeftToRight, false, true, true, Qt::LeftToRight, left},
-        {"given wins", u("غداء"), Qt::LeftToRight, false, false, true, Qt::LeftToRight, right},
-        {"centred", "x", std::nullopt, true, true, true, Qt::LeftToRight, Qt::AlignHCenter},
+        {"latin on ltr", "Lunch", std::nullopt, false, false, false, Qt::LeftToRight, left, "Lunch"},
+        {"arabic alone on ltr is isolated", u("غداء!"), std::nullopt, false, false, false, Qt::LeftToRight,
+         left, u("⁧غداء!⁩")},
+        {"latin alone on rtl is isolated", "Lunch (2)", std::nullopt, false, false, true, Qt::RightToLeft,
+         right, u("⁦Lunch (2)⁩")},
+        {"a payment line keeps the page's direction", u("Cy دفع إلى Demo"), std::nullopt, false, false, true,
+         Qt::RightToLeft, right, u("⁦Cy⁩ دفع إلى ⁦Demo⁩")},
+        {"a name with its own punctuation", u("Ana M. مدين لك"), std::nullopt, false, false, true,
+         Qt::RightToLeft, right, u("⁦Ana M⁩. مدين لك")},
+        {"an arabic name on ltr keeps its last mark", u("You owe علىَ"), std::nullopt, false, false, false,
+         Qt::LeftToRight, left, u("You owe ⁧علىَ⁩")},
+        {"digits take the page's", "12/03", std::nullopt, false, false, true, Qt::RightToLeft, right,
+         "12/03"},
+        {"digits on ltr", "12/03", std::nullopt, false, false, false, Qt::LeftToRight, left, "12/03"},
+        {"amount on ltr", u("⁦€1.00⁩"), Qt::LeftToRight, false, true, false, Qt::LeftToRight, right,
+         u("⁦€1.00⁩")},
+        {"amount on rtl", u("⁦€1.00⁩"), Qt::LeftToRight, false, true, true, Qt::LeftToRight, left,
+         u("⁦€1.00⁩")},
+        {"given wins", u("غداء"), Qt::LeftToRight, false, false, true, Qt::LeftToRight, right, u("غداء")},
+        {"centred", "x", std::nullopt, true, true, true, Qt::RightToLeft, Qt::AlignHCenter, u("⁦x⁩")},
     };
     for (const Case& c : cases) {
         StatementText text{c.text, QRectF(), 11};
@@ -193,7 +205,28 @@ TEST(StatementText, DirectionAndAlignmentRules) {
         text.endAligned = c.endAligned;
         EXPECT_EQ(statementTextDirection(text, c.rtlDocument), c.direction) << c.what;
         EXPECT_EQ(statementTextAlignment(text, c.rtlDocument), c.alignment) << c.what;
+        EXPECT_EQ(statementLineText(text, c.rtlDocument), c.set) << c.what;
     }
+}
+
+TEST(StatementPage, APaymentLineStartsAtTheRightOnAnArabicPage) {
+    // The line's first word is its rightmost: the right end of the cell looks as it does with that
+    // word alone, whatever follows it.
+    const PaintedRow line = paintRow(oneTable(true, u("Cy دفع إلى Demo"), QStringLiteral("1.00")));
+    const PaintedRow first = paintRow(oneTable(true, QStringLiteral("Cy"), QStringLiteral("1.00")));
+    const QRectF cell = tableCellRects(oneTable(true, QString(), QString()).tables[0].columns, line.top,
+                                       kTableRowHeightPt, true)[1];
+    const QRectF end(cell.right() - 14, cell.top(), 14, cell.height());
+    const int ink = inkIn(first.page, end);
+    ASSERT_GT(ink, 0);
+    int different = 0;
+    const QRect area(px(end.left(), end.top()), px(end.right(), end.bottom()));
+    for (int y = area.top(); y < area.bottom(); ++y) {
+        for (int x = area.left(); x < area.right(); ++x) {
+            different += std::abs(qGray(line.page.pixel(x, y)) - qGray(first.page.pixel(x, y))) > 64 ? 1 : 0;
+        }
+    }
+    EXPECT_LT(different, ink / 10);
 }
 
 TEST(StatementPage, RasterSizeAndPixels) {

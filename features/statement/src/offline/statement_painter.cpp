@@ -21,6 +21,8 @@ namespace tobrix::statement {
 
 namespace {
 
+constexpr char16_t kRightToLeftIsolate = 0x2067;
+constexpr char16_t kLeftToRightIsolate = ui::kLeftToRightIsolate;
 constexpr int kBold = 700;
 constexpr int kSemibold = 600;
 constexpr double kLineHeightFactor = 1.25;
@@ -85,10 +87,61 @@ Qt::LayoutDirection statementTextDirection(const StatementText& text, bool rtlDo
     if (text.direction) {
         return *text.direction;
     }
-    if (const auto detected = ui::detectTextDirection(text.text)) {
-        return *detected;
-    }
     return rtlDocument ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+QString statementLineText(const StatementText& text, bool rtlDocument) {
+    if (text.direction) {
+        return text.text;
+    }
+    const Qt::LayoutDirection page = rtlDocument ? Qt::RightToLeft : Qt::LeftToRight;
+    const QChar open(rtlDocument ? kLeftToRightIsolate : kRightToLeftIsolate);
+    const QString& in = text.text;
+    bool pageLetters = false;
+    bool otherLetters = false;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const qsizetype n = in[i].isHighSurrogate() && i + 1 < in.size() ? 2 : 1;
+        if (const auto direction = ui::detectTextDirection(QStringView(in).mid(i, n))) {
+            (*direction == page ? pageLetters : otherLetters) = true;
+        }
+        i += n - 1;
+    }
+    // A text of the other script alone keeps its punctuation at its own ends.
+    if (!pageLetters) {
+        return otherLetters ? open + in + QChar(ui::kPopIsolate) : in;
+    }
+    QString out;
+    out.reserve(in.size() + 8);
+    qsizetype runStart = -1;  // where the open run of the other script starts in `out`
+    qsizetype runEnd = -1;    // where it ends: after its last letter and that letter's marks
+    for (qsizetype i = 0; i < in.size();) {
+        const qsizetype n = in[i].isHighSurrogate() && i + 1 < in.size() ? 2 : 1;
+        const QStringView unit = QStringView(in).mid(i, n);
+        const auto direction = ui::detectTextDirection(unit);
+        if (direction && *direction != page) {
+            if (runStart < 0) {
+                runStart = out.size();
+            }
+            out += unit;
+            runEnd = out.size();
+        } else {
+            if (direction && runStart >= 0) {
+                out.insert(runEnd, QChar(ui::kPopIsolate));
+                out.insert(runStart, open);
+                runStart = -1;
+            }
+            out += unit;
+            if (runStart >= 0 && unit.size() == 1 && unit[0].isMark() && runEnd == out.size() - 1) {
+                runEnd = out.size();
+            }
+        }
+        i += n;
+    }
+    if (runStart >= 0) {
+        out.insert(runEnd, QChar(ui::kPopIsolate));
+        out.insert(runStart, open);
+    }
+    return out;
 }
 
 Qt::Alignment statementTextAlignment(const StatementText& text, bool rtlDocument) {
@@ -178,13 +231,13 @@ void StatementPainter::drawText(QPainter& p, const StatementText& text) const {
     if (text.text.isEmpty()) {
         return;
     }
+    const QString set = statementLineText(text, doc_.rtl);
     const QFont font = pageFont(text.size, text.weight, doc_.rtl, *p.device());
     const QFontMetricsF metrics(font, p.device());
     const double width = std::max(0.0, text.rect.width());
     // One line: a text wider than its box is cut with an ellipsis.
-    const QString shown = metrics.horizontalAdvance(text.text) > width
-                              ? metrics.elidedText(text.text, Qt::ElideRight, width)
-                              : text.text;
+    const QString shown =
+        metrics.horizontalAdvance(set) > width ? metrics.elidedText(set, Qt::ElideRight, width) : set;
     if (shown.isEmpty()) {
         return;
     }
