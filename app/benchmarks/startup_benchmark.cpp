@@ -481,6 +481,19 @@ int measure(int argc, char** argv) {
         app::AppRun run(window,
                         std::make_unique<test::journey::JourneyFactory>(host, origin, folder, keychain));
         run.start();
+        // When the dashboard first holds its data, painted or not: the splash covers the app for at
+        // least its minimum time, so the paint with data cannot come before the splash leaves.
+        double dataReadyMs = -1;
+        QTimer readyPoll;
+        readyPoll.setInterval(1);
+        QObject::connect(&readyPoll, &QTimer::timeout, [&] {
+            auto* screen = window.findChild<dashboard::DashboardScreen*>();
+            if (screen && screen->query() && screen->query()->hasData) {
+                dataReadyMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                readyPoll.stop();
+            }
+        });
+        readyPoll.start();
         if (!test::waitUntil([&] { return watch.paintedWithData() || run.failed(); },
                              std::chrono::seconds(60)) ||
             run.failed()) {
@@ -498,10 +511,10 @@ int measure(int argc, char** argv) {
         idle(kSettleMs);
         std::printf(
             "exec_to_main_ms=%.0f exec_to_paint_ms=%.0f exec_to_data_paint_ms=%.0f main_to_paint_ms=%.0f "
-            "main_to_data_paint_ms=%.0f main_to_splash_gone_ms=%.0f ui_thread_cpu_to_splash_gone_ms=%.0f "
-            "rss_mib=%.1f hwm_mib=%.1f\n",
-            execAtMain, watch.execMs(), watch.dataExecMs(), watch.mainMs(), watch.dataMainMs(), splashGoneMs,
-            busyMs, statusMiB("VmRSS"), statusMiB("VmHWM"));
+            "main_to_data_ready_ms=%.0f main_to_data_paint_ms=%.0f main_to_splash_gone_ms=%.0f "
+            "ui_thread_cpu_to_splash_gone_ms=%.0f rss_mib=%.1f hwm_mib=%.1f\n",
+            execAtMain, watch.execMs(), watch.dataExecMs(), watch.mainMs(), dataReadyMs, watch.dataMainMs(),
+            splashGoneMs, busyMs, statusMiB("VmRSS"), statusMiB("VmHWM"));
         std::fflush(stdout);
     }
     // The session's tokens as this run left them, for the next one.
@@ -581,6 +594,7 @@ int main(int argc, char** argv) {
         summary("exec_to_paint_ms", "ms");
         summary("exec_to_data_paint_ms", "ms");
         summary("main_to_paint_ms", "ms");
+        summary("main_to_data_ready_ms", "ms");
         summary("main_to_data_paint_ms", "ms");
         summary("main_to_splash_gone_ms", "ms");
         summary("ui_thread_cpu_to_splash_gone_ms", "ms");
