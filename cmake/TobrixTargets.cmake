@@ -20,8 +20,10 @@ function(_tobrix_common target)
   if(TOBRIX_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOBRIX_UNITY_BATCH})
     # Inside a batch every source is an included file, so g++ would warn about each class that
-    # holds a type from an anonymous namespace.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # holds a type from an anonymous namespace. Clang has no such warning (nor the flag).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 

@@ -56,10 +56,33 @@ TEST(SseParserTest, EventTable) {
          "b\n\n",
          {message(QStringLiteral("a\uFFFDb"))}},
         {"field without colon", "data\n\n", {message("")}},
+        {"invalid lead byte before a byte order mark",
+         "data:\xEF\xEF\xBB\xBF\n\n",
+         {message(QStringLiteral("\uFFFD\uFEFF"))}},
+        {"truncated sequences before a line end",
+         "data:\xF0\x9F\x98\ndata:\xE2\x82\n\n",
+         {message(QStringLiteral("\uFFFD\n\uFFFD"))}},
+        {"overlong form and surrogate",
+         "data:\xE0\x80\xED\xA0\x80x\n\n",
+         {message(QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDx"))}},
+        {"four-byte character", "data:\xF0\x9F\x98\x80\n\n", {message(QStringLiteral("\U0001F600"))}},
+        {"lead byte cut by a carriage return",
+         "data:\xC3\r\ndata:\xF4\x90\r\r",
+         {message(QStringLiteral("\uFFFD\n\uFFFD\uFFFD"))}},
     };
     for (const auto& c : cases) {
         for (const int chunk : {0, 1, 2, 3, 7}) {
             EXPECT_EQ(parse(c.stream, chunk), c.events) << c.name << " (chunk " << chunk << ")";
+        }
+        // Cut once at every byte, and cut into three at every pair of bytes.
+        for (qsizetype first = 0; first <= c.stream.size(); ++first) {
+            for (qsizetype second = first; second <= c.stream.size(); ++second) {
+                SseParser parser;
+                QList<SseEvent> events = parser.feed(c.stream.left(first));
+                events += parser.feed(c.stream.mid(first, second - first));
+                events += parser.feed(c.stream.mid(second));
+                EXPECT_EQ(events, c.events) << c.name << " (cut at " << first << ", " << second << ")";
+            }
         }
     }
 }

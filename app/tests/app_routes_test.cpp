@@ -45,6 +45,10 @@ TEST(GuardTest, TheFirstMatchingRowDecides) {
         {SessionStatus::authed, "/superadmin", false, none, "superadmin", none},
         {SessionStatus::authed, "/superadmin-stats", false, none, "user", "/dashboard"},
         {SessionStatus::authed, "/superadmin", false, none, none, "/dashboard"},
+        {SessionStatus::authed, "/super%61dmin", false, none, "user", "/dashboard"},
+        {SessionStatus::authed, "/%73uperadmin-stats/", false, none, "user", "/dashboard"},
+        {SessionStatus::authed, "/l%6Fgin", false, none, "user", "/dashboard"},
+        {SessionStatus::guest, "/dashb%6Fard", false, none, none, "/login"},
         {SessionStatus::authed, "/friends/", false, none, "user", none},
         {SessionStatus::authed, "/expense/e1?edit=1", false, none, "user", none},
     };
@@ -141,6 +145,13 @@ TEST(RouteTableTest, OnlyRoutesWithScreensAreInTheTableAndTheRestFindNoEmptyPage
                               logLine);
     EXPECT_FALSE(bare.go({}, "/").has_value());
     EXPECT_EQ(log.size(), 1);
+
+    // An escaped path is judged as the page the table finds for it.
+    platform::RouteTable admin(app::buildRoutes({"dashboard", "superadmin"}, true), app::kShellBranchCount,
+                               "/dashboard", guard, logLine);
+    for (const QString& path : {"/super%61dmin", "/%73%75peradmin/", "/superadmin"}) {
+        EXPECT_EQ(admin.go({}, path)->current().toString(), "/dashboard") << path.toStdString();
+    }
 }
 
 TEST(AppRouterTest, TheGuardRunsAgainOnSessionChangesAndAnArrivedInvitationIsForgotten) {

@@ -16,6 +16,47 @@ TEST(JsonTest, KeyOrderKeptOnWriteAndRead) {
     EXPECT_EQ(writeJson(*read), QByteArray(R"({"b":1,"a":{"y":2,"x":3}})"));
 }
 
+// Objects past the few members searched directly are found through an index; whatever changes
+// them, they read as an ordered map would: first position kept, last duplicate value wins.
+TEST(JsonTest, LargeObjectsKeepOrderAndFindEveryMember) {
+    QByteArray text = "{";
+    for (int i = 40; i > 0; --i) {
+        text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    }
+    text += "\"k7\":700,\"k40\":4000}";
+    Json value = *parseJson(text);
+    ASSERT_EQ(value.size(), 40u);
+    EXPECT_EQ(value.begin().key(), "k40");
+    EXPECT_EQ(value["k40"], 4000);
+    EXPECT_EQ(value.at("k7"), 700);
+    EXPECT_EQ(value.count("k41"), 0u);
+    EXPECT_FALSE(value.contains("k0"));
+
+    value.erase("k40");
+    value.erase("k3");
+    EXPECT_EQ(value.begin().key(), "k39");
+    EXPECT_EQ(value.find("k3"), value.end());
+    EXPECT_EQ(value.at("k2"), 2);
+    value["k3"] = "back";
+    value["new"] = true;
+    EXPECT_EQ(value.size(), 40u);
+    EXPECT_EQ(std::prev(value.end()).key(), "new");
+    EXPECT_EQ(std::prev(value.end(), 2).value(), "back");
+
+    Json copy = value;
+    copy["k1"] = -1;
+    copy.update(Json{{"k2", -2}, {"later", 1}});
+    EXPECT_EQ(value.at("k1"), 1);
+    EXPECT_EQ(copy.at("k1"), -1);
+    EXPECT_EQ(copy.at("k2"), -2);
+    EXPECT_EQ(copy.size(), 41u);
+    const Json constant = copy;
+    EXPECT_EQ(constant["later"], 1);
+    copy.clear();
+    copy["only"] = 1;
+    EXPECT_EQ(writeJson(copy), QByteArray(R"({"only":1})"));
+}
+
 TEST(JsonTest, MalformedUtf8IsRepairedBeforeParsing) {
     // "\xff" is never valid UTF-8; "\xc3" alone is a truncated sequence.
     const QByteArray bytes(

@@ -9,6 +9,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <variant>
 
+#include "platform/files/picture_check.h"
+
 namespace tobrix::platform {
 namespace {
 
@@ -108,16 +110,16 @@ std::optional<QImage> decodeImageLimited(const QByteArray& bytes) {
     if (bytes.isEmpty() || bytes.size() > kMaxPickedFileBytes) {
         return std::nullopt;
     }
+    // Every format Qt reads declares its size in its header; one that does not is refused too,
+    // since nothing would bound what decoding it allocates.
+    if (pictureProblem(bytes, PictureLimits{kMaxImageSide, kMaxImagePixels}) != PictureProblem::none) {
+        return std::nullopt;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    // Every format Qt reads declares its size in its header; one that does not is refused too,
-    // since nothing would bound what decoding it allocates.
-    if (!withinImageLimits(reader.size())) {
-        return std::nullopt;
-    }
     QImage image = reader.read();
     if (image.isNull() || !withinImageLimits(image.size())) {
         return std::nullopt;

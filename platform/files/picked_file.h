@@ -88,8 +88,9 @@ QList<DroppedFile> droppedFilesOf(const QMimeData& data);
 QCoro::Task<QByteArray> readFileLimited(QString path, qint64 maxBytes = kMaxPickedFileBytes);
 
 // Decodes image bytes within fixed limits (kMaxPickedFileBytes of input, 16384 pixels a side,
-// 64 megapixels), checking the declared size before any pixel is allocated; a decompression bomb
-// comes back as none, like an unreadable image. The file's rotation is applied.
+// 64 megapixels), checking the declared size before any pixel is allocated; a decompression bomb,
+// a JPEG cut short or an SVG referring to other files comes back as none, like an unreadable
+// image (pictureProblem tells which). The file's rotation is applied.
 std::optional<QImage> decodeImageLimited(const QByteArray& bytes);
 
 }  // namespace tobrix::platform

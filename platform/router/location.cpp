@@ -32,6 +32,16 @@ QString decode(const QString& text) {
     return QUrl::fromPercentEncoding(text.toUtf8());
 }
 
+// Each segment decoded and encoded again, without one trailing "/": "/super%61dmin/" and
+// "/superadmin" are one path, so whoever judges a location sees what the table matches.
+QString canonicalPath(const QString& path) {
+    QStringList parts = path.split(QLatin1Char('/'));
+    for (QString& part : parts) {
+        part = encodeComponent(decode(part));
+    }
+    return normalisePath(parts.join(QLatin1Char('/')));
+}
+
 }  // namespace
 
 std::optional<Location> Location::parse(const QString& text) {
@@ -58,7 +68,7 @@ std::optional<Location> Location::parse(const QString& text) {
         }
         rest = rest.left(question);
     }
-    location.path = rest;
+    location.path = canonicalPath(rest);
     return location;
 }
 

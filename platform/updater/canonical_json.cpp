@@ -191,23 +191,30 @@ void write(std::string& out, const core::Json& value) {
             return;
         }
         case core::Json::value_t::object: {
-            std::vector<std::pair<std::u16string, const std::string*>> keys;
-            keys.reserve(value.size());
+            // Each member keeps its value beside its key: looking it up again would make the
+            // loop quadratic in the members.
+            struct Member {
+                std::u16string units;
+                const std::string* key;
+                const core::Json* value;
+            };
+            std::vector<Member> members;
+            members.reserve(value.size());
             for (auto it = value.begin(); it != value.end(); ++it) {
-                keys.emplace_back(utf16Units(it.key(), value), &it.key());
+                members.push_back(Member{utf16Units(it.key(), value), &it.key(), &it.value()});
             }
-            std::sort(keys.begin(), keys.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(members.begin(), members.end(),
+                      [](const Member& a, const Member& b) { return a.units < b.units; });
             out += '{';
             bool first = true;
-            for (const auto& [units, key] : keys) {
+            for (const Member& member : members) {
                 if (!first) {
                     out += ',';
                 }
                 first = false;
-                writeString(out, *key, value);
+                writeString(out, *member.key, value);
                 out += ':';
-                write(out, value.at(*key));
+                write(out, *member.value);
             }
             out += '}';
             return;

@@ -18,7 +18,6 @@ constexpr std::size_t kMinPassword = 8;
 constexpr std::int64_t kResetTtlMs = 60LL * 60 * 1000;
 constexpr std::int64_t kDeletionCodeTtlMs = 15LL * 60 * 1000;
 constexpr std::int64_t kMaxCodeAttempts = 5;
-constexpr std::size_t kMaxBackgroundChars = 4'194'304;
 constexpr std::int64_t kMinPdfPad = 6;
 constexpr std::int64_t kMaxPdfPad = 80;
 

@@ -19,7 +19,6 @@ using assistant::Directory;
 using assistant::Named;
 
 constexpr std::int64_t kMaxTextChars = 1000;
-constexpr std::int64_t kMaxAudioBytes = 2'000'000;
 // A confirmation repeated within this time gets the first answer: the request has no key of its own.
 constexpr std::int64_t kConfirmRepeatMs = 10'000;
 

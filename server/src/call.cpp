@@ -1,5 +1,8 @@
 #include "server/src/call.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "server/src/envelope.h"
 
 namespace tobrix::server {
@@ -56,8 +59,24 @@ void Call::publish(const std::vector<std::string>& userIds, const ChangeEvent& e
     server.events().publish(userIds, event);
 }
 
+std::size_t bodyBytes(const httplib::Request& req) {
+    std::size_t size = req.body.size();
+    if (req.has_header("Content-Length")) {
+        size = std::max<std::size_t>(size, req.get_header_value<std::uint64_t>("Content-Length"));
+    }
+    std::size_t files = 0;
+    for (const auto& [name, file] : req.files) {
+        files += file.content.size() + name.size();
+    }
+    return std::max(size, files);
+}
+
 void serveRoute(StandInServer& server, const Route& route, const httplib::Request& req,
                 httplib::Response& res) {
+    if (bodyBytes(req) > route.maxBodyBytes) {
+        sendError(res, 413, "tooLarge", "The body is larger than this address takes");
+        return;
+    }
     // Each handler runs in one of a bounded number of slots; an event stream gives its slot back
     // when its handler returns, before the events start to flow.
     if (!server.takeHandlerSlot()) {

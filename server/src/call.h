@@ -87,16 +87,26 @@ enum class Method { get, post, put, patch, del };
 
 using Handler = void (*)(Call&);
 
-// One row of the route table: a regular expression over the whole path, and its handler.
+// A body may be this large unless its route says otherwise: every JSON body of the service is far
+// smaller, and a route that takes a file names its own limit.
+inline constexpr std::size_t kMaxJsonBodyBytes = 1024 * 1024;
+
+// One row of the route table: a regular expression over the whole path, its handler, and the
+// largest body it reads (413 beyond it).
 struct Route {
     Method method;
     const char* pattern;
     Access access;
     Handler handler;
+    std::size_t maxBodyBytes = kMaxJsonBodyBytes;
 };
 
+// The size of a request's body: what was read of it, what it declared, or its multipart files.
+std::size_t bodyBytes(const httplib::Request& req);
+
 // Checks the access, runs the handler and answers a refusal it throws; the same for every route.
-void serveRoute(StandInServer& server, const Route& route, const httplib::Request& req, httplib::Response& res);
+void serveRoute(StandInServer& server, const Route& route, const httplib::Request& req,
+                httplib::Response& res);
 
 // Texts of the records as the store keeps them.
 inline std::string utf8(const QString& text) {

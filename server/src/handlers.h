@@ -10,6 +10,11 @@
 namespace tobrix::server {
 
 inline constexpr std::size_t kMaxUploadBytes = 20 * 1024 * 1024;
+// A letterhead's data URI, and a voice message's audio.
+inline constexpr std::size_t kMaxBackgroundChars = 4'194'304;
+inline constexpr std::int64_t kMaxAudioBytes = 2'000'000;
+// Room for the rest of a body around a file it carries: its other fields or multipart headers.
+inline constexpr std::size_t kBodyEnvelopeBytes = 64 * 1024;
 // An upload that nothing references a day after it came is deleted (a sheet closed before saving
 // leaves one behind); uploads look for such files at most once an hour.
 inline constexpr std::int64_t kOrphanUploadTtlMs = 24LL * 60 * 60 * 1000;

@@ -37,7 +37,8 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {patch, "/api/v1/settings/currencies", signedIn, &updateCurrencies},
     {patch, "/api/v1/settings/pdf", signedIn, &updatePdfSettings},
     {get, "/api/v1/settings/pdf/background", signedIn, &pdfBackground},
-    {put, "/api/v1/settings/pdf/background", signedIn, &setPdfBackground},
+    {put, "/api/v1/settings/pdf/background", signedIn, &setPdfBackground,
+     kMaxBackgroundChars + kBodyEnvelopeBytes},
     {del, "/api/v1/settings/pdf/background", signedIn, &removePdfBackground},
     // ---- push ----
     {post, "/api/v1/push/register", signedIn, &registerPush},
@@ -50,7 +51,7 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {get, "/api/v1/invites/([^/]+)", anyone, &invitePreview},
     {post, "/api/v1/invites/accept", signedIn, &acceptInvite},
     // ---- files ----
-    {post, "/api/v1/receipts/upload", signedIn, &uploadReceipt},
+    {post, "/api/v1/receipts/upload", signedIn, &uploadReceipt, kMaxUploadBytes + kBodyEnvelopeBytes},
     {get, "/api/files/(expense|settlement|wallet-tx)/([^/]+)", signedIn, &serveAttachment},
     {get, "/api/files/([^/]+)", signedIn, &serveReceiptFile},
     {get, "/api/(friends|groups|wallets)/([^/]+)/pdf", signedIn, &statementPdf},
@@ -111,7 +112,7 @@ constexpr std::array kRoutes = std::to_array<Route>({
     // ---- assistant ----
     {get, "/api/v1/assistant", signedIn, &assistantStatus},
     {post, "/api/v1/assistant/consent", signedIn, &assistantConsent},
-    {post, "/api/v1/assistant/interpret", signedIn, &assistantInterpret},
+    {post, "/api/v1/assistant/interpret", signedIn, &assistantInterpret, kMaxAudioBytes + kBodyEnvelopeBytes},
     {post, "/api/v1/assistant/confirm", signedIn, &assistantConfirm},
     {post, "/api/v1/assistant/undo", signedIn, &assistantUndo},
     // ---- address lookup and the sign-in provider (origin root) ----
@@ -134,7 +135,7 @@ std::span<const Route> routeTable() {
 
 void registerAllRoutes(StandInServer& server) {
     httplib::Server& http = server.http();
-    http.set_payload_max_length(kMaxUploadBytes + 64 * 1024);
+    http.set_payload_max_length(kMaxUploadBytes + kBodyEnvelopeBytes);
     for (const Route& route : kRoutes) {
         StandInServer* self = &server;
         const Route* row = &route;

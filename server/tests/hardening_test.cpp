@@ -567,4 +567,39 @@ TEST_F(HardeningTest, LooseInputsAreRefused) {
               422);
 }
 
+// Ordinary routes read JSON of a few kilobytes and refuse a body over a megabyte before parsing
+// it; routes that take a file accept bodies up to that file's limit.
+TEST_F(HardeningTest, EachRouteTakesABodyOnlyUpToItsOwnLimit) {
+    start();
+    constexpr std::size_t kJsonLimit = 1024 * 1024;
+    const auto withString = [](const char* key, std::size_t bodyBytes) {
+        const std::string head = std::string("{\"") + key + "\":\"";
+        return head + std::string(bodyBytes - head.size() - 2, 'a') + "\"}";
+    };
+    struct Case {
+        const char* method;
+        const char* path;
+        std::string body;
+        bool signedIn;
+        int status;  // 0: anything but 413
+    };
+    const Case cases[] = {
+        {"POST", "/api/v1/auth/refresh", withString("refreshToken", kJsonLimit + 1), false, 413},
+        {"POST", "/api/v1/auth/refresh", withString("refreshToken", kJsonLimit), false, 0},
+        {"PATCH", "/api/v1/profile", withString("name", kJsonLimit + 1), true, 413},
+        {"POST", "/api/v1/expenses", withString("id", 3 * kJsonLimit), true, 413},
+        {"PUT", "/api/v1/settings/pdf/background", withString("background", 3 * kJsonLimit), true, 0},
+        {"PUT", "/api/v1/settings/pdf/background", withString("background", 5 * kJsonLimit), true, 413},
+    };
+    for (const Case& c : cases) {
+        const Reply reply =
+            client->sendRaw(c.method, c.path, c.body, "application/json", c.signedIn ? ana.access : "");
+        if (c.status == 0) {
+            EXPECT_NE(reply.status, 413) << c.method << " " << c.path << " " << c.body.size();
+        } else {
+            EXPECT_EQ(reply.status, c.status) << c.method << " " << c.path << " " << c.body.size();
+        }
+    }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "api/src/errors.h"
 #include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
+#include "app/src/routes/route_table.h"
 #include "features/auth/src/auth_providers.h"
 #include "features/auth/src/session_controller.h"
 #include "features/dashboard/public/dashboard_screen.h"
@@ -183,6 +184,12 @@ TEST(AdminJourney, StatisticsUserListActAsAUserAndReturn) {
         auto* text = banner->findChild<ui::TextLabel*>(QStringLiteral("acting-as-text"));
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text->text().contains(QStringLiteral("Demo"))) << text->text().toStdString();
+        // An escaped address of the administration is still the administration, closed to the user.
+        platform::Router& router = app.container().read(app::routerProvider)->router();
+        router.go(QStringLiteral("/super%61dmin"));
+        ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+        EXPECT_EQ(router.location().path, QStringLiteral("/dashboard"));
+        EXPECT_EQ(app.screen(QStringLiteral("superadmin")), nullptr);
     }));
 
     ASSERT_TRUE(journey.step(QStringLiteral("back to the administrator"), [&] {

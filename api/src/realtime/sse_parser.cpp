@@ -1,42 +1,63 @@
 #include "api/src/realtime/sse_parser.h"
 
-#include <QStringDecoder>
+#include <utility>
 
 namespace tobrix::api {
 
-namespace {
-
-// Where a trailing, not yet complete UTF-8 sequence starts; size() when there is none.
-qsizetype incompleteTail(const QByteArray& bytes) {
-    qsizetype i = bytes.size();
-    int continuations = 0;
-    while (continuations < 3 && i > 0 && (static_cast<uchar>(bytes[i - 1]) & 0xC0) == 0x80) {
-        --i;
-        ++continuations;
-    }
-    if (i == 0) {
-        return bytes.size();
-    }
-    const auto lead = static_cast<uchar>(bytes[i - 1]);
-    if ((lead & 0xC0) != 0xC0) {
-        return bytes.size();
-    }
-    const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    return continuations + 1 < length ? i - 1 : bytes.size();
-}
-
-}  // namespace
-
-// Whole sequences only, each chunk on its own: Qt's streaming decoder loses the byte after a
-// sequence cut at a chunk's end, so a split would change the text.
+// A streaming UTF-8 decoder: each maximal ill-formed subsequence becomes one U+FFFD and the byte
+// that ended it is read again. Its only state is the sequence in progress, so no chunk boundary
+// can change the text (Qt's decoders lose or keep bytes at chunk ends).
 QString SseParser::decode(const QByteArray& chunk) {
-    QByteArray bytes = incomplete_ + chunk;
-    const qsizetype cut = incompleteTail(bytes);
-    incomplete_ = bytes.mid(cut);
-    bytes.truncate(cut);
-    // Stateless, and keeping a byte order mark: onLine drops the stream's first one only.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
+    QString text;
+    text.reserve(chunk.size() + 1);
+    const auto append = [&text](char32_t c) {
+        if (c > 0xFFFF) {
+            text.append(QChar::highSurrogate(c));
+            text.append(QChar::lowSurrogate(c));
+        } else {
+            text.append(QChar(char16_t(c)));
+        }
+    };
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        const auto byte = static_cast<uchar>(chunk[i]);
+        if (bytesNeeded_ == 0) {
+            if (byte < 0x80) {
+                text.append(QLatin1Char(char(byte)));
+            } else if (byte >= 0xC2 && byte <= 0xDF) {
+                bytesNeeded_ = 1;
+                codePoint_ = byte & 0x1F;
+            } else if (byte >= 0xE0 && byte <= 0xEF) {
+                lowerBoundary_ = byte == 0xE0 ? 0xA0 : 0x80;
+                upperBoundary_ = byte == 0xED ? 0x9F : 0xBF;
+                bytesNeeded_ = 2;
+                codePoint_ = byte & 0x0F;
+            } else if (byte >= 0xF0 && byte <= 0xF4) {
+                lowerBoundary_ = byte == 0xF0 ? 0x90 : 0x80;
+                upperBoundary_ = byte == 0xF4 ? 0x8F : 0xBF;
+                bytesNeeded_ = 3;
+                codePoint_ = byte & 0x07;
+            } else {
+                append(QChar::ReplacementCharacter);
+            }
+            continue;
+        }
+        if (byte < lowerBoundary_ || byte > upperBoundary_) {
+            bytesNeeded_ = 0;
+            codePoint_ = 0;
+            lowerBoundary_ = 0x80;
+            upperBoundary_ = 0xBF;
+            append(QChar::ReplacementCharacter);
+            --i;  // the byte may start the next sequence
+            continue;
+        }
+        lowerBoundary_ = 0x80;
+        upperBoundary_ = 0xBF;
+        codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
+        if (--bytesNeeded_ == 0) {
+            append(std::exchange(codePoint_, 0));
+        }
+    }
+    return text;
 }
 
 QList<SseEvent> SseParser::feed(const QByteArray& chunk) {
@@ -92,7 +113,10 @@ void SseParser::dropEvent() {
 }
 
 void SseParser::finish() {
-    incomplete_.clear();
+    codePoint_ = 0;
+    bytesNeeded_ = 0;
+    lowerBoundary_ = 0x80;
+    upperBoundary_ = 0xBF;
     pending_.clear();
     dataLines_.clear();
     dataChars_ = 0;

@@ -34,7 +34,12 @@ class SseParser {
     void dropEvent();
     QString decode(const QByteArray& chunk);
 
-    QByteArray incomplete_;   // the start of a UTF-8 sequence the last chunk cut off
+    // The UTF-8 sequence a chunk's end cut off: decoding resumes with it, byte by byte, so the
+    // text is the same however the stream is split.
+    char32_t codePoint_ = 0;
+    int bytesNeeded_ = 0;
+    uchar lowerBoundary_ = 0x80;
+    uchar upperBoundary_ = 0xBF;
     QString pending_;         // text after the last line end
     bool lastWasCr_ = false;  // a "\r" ended the last chunk: a leading "\n" belongs to it
     bool firstLine_ = true;

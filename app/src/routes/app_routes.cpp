@@ -14,7 +14,11 @@ QString detail(const QString& base, const QString& id, bool edit) {
            (edit ? QStringLiteral("?edit=1") : QString());
 }
 
+// The path the route table matches: "/super%61dmin" is judged as "/superadmin".
 QString pathOf(const QString& location) {
+    if (const std::optional<platform::Location> parsed = platform::Location::parse(location)) {
+        return parsed->path;
+    }
     QString path = location;
     const qsizetype cut = path.indexOf(QRegularExpression(QStringLiteral("[?#]")));
     if (cut >= 0) {

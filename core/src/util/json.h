@@ -6,10 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "core/src/util/json_object.h"
+
 namespace tobrix::core {
 
-// Wire JSON keeps object keys in the order they were written or read.
-using Json = nlohmann::ordered_json;
+// Wire JSON keeps object keys in the order they were written or read; members are found through a
+// hash index, so reading an object costs time linear in its size.
+using Json = nlohmann::basic_json<IndexedOrderedMap>;
 
 // Replaces every malformed UTF-8 sequence with U+FFFD.
 std::string repairUtf8(const QByteArray& bytes);

@@ -62,7 +62,7 @@ QColor discInk(DiscLook look, const ui::TobrixTokens& t) {
 class ChoiceRow : public ui::Clickable {
   public:
     ChoiceRow(const QString& label, const QString& hint, bool selected, bool divider, QWidget* parent)
-        : ui::Clickable(parent), selected_(selected), divider_(divider) {
+        : ui::Clickable(parent), divider_(divider) {
         const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(parent);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kPartsSelectPadding, kPartsChoicePadding, kPartsSelectPadding,
@@ -96,7 +96,6 @@ class ChoiceRow : public ui::Clickable {
     }
 
   private:
-    bool selected_;
     bool divider_;
     ui::IconGlyph* check_;
 };

@@ -118,6 +118,38 @@ TEST(EncodeReceiptJpegTest, WebPIsReadWhenThePluginIsThere) {
     EXPECT_EQ(decoded(encodeReceiptJpeg(webp, 1400, 70)).size(), QSize(1400, 700));
 }
 
+// 178 bytes: a 16×16 frame on a 16×20000 logical screen, which is what a GIF decodes to.
+QByteArray tallScreenGif() {
+    return QByteArray::fromHex(
+        "4749463839611000204e800000000000ffffff2c00000000100010000002914c983061c2840913264c983061c2"
+        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2"
+        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2"
+        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c28409132605003b");
+}
+
+// Pictures the encoder must refuse before decoding, each with what the user is told when picking it.
+struct RefusedPicture {
+    const char* label;
+    QByteArray bytes;
+    QString toast;
+};
+std::vector<RefusedPicture> refusedPictures() {
+    const QByteArray jpeg = images::encoded(images::grainyPhoto(400, 300), "JPEG");
+    return {
+        {"a JPEG cut to its first third", jpeg.left(jpeg.size() / 3),
+         QStringLiteral("This picture is cut short. Choose the complete file.")},
+        {"a GIF whose screen is far larger than its first frame", tallScreenGif(),
+         QStringLiteral("This picture is too large to use.")},
+        {"an SVG that draws a file of this computer",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"><image "
+         "href=\"/etc/hosts.png\" "
+         "width=\"40\" height=\"20\"/></svg>",
+         QStringLiteral(
+             "This SVG refers to other files, which are never read. Embed its pictures in the file "
+             "and try again.")},
+    };
+}
+
 TEST(EncodeReceiptJpegTest, BytesThatAreNoImageAreUnreadable) {
     const QByteArray png = images::encoded(images::photo(40, 30), "PNG");
     const std::vector<std::pair<const char*, QByteArray>> cases = {
@@ -127,6 +159,9 @@ TEST(EncodeReceiptJpegTest, BytesThatAreNoImageAreUnreadable) {
         {"a PNG header alone", png.left(8)},
         {"too many bytes", QByteArray(kMaxEncoderInputBytes + 1, 'x')},
     };
+    for (const RefusedPicture& refused : refusedPictures()) {
+        EXPECT_THROW(encodeReceiptJpeg(refused.bytes, 1400, 70), UnreadableImage) << refused.label;
+    }
     for (const auto& [label, bytes] : cases) {
         try {
             encodeReceiptJpeg(bytes, 1400, 70);
@@ -300,6 +335,19 @@ TEST_F(PrepareReceiptImageTest, OtherImagesPassUnchangedWithoutAskingTheHost) {
     EXPECT_EQ(prepare(host, text), text);  // the encoder refuses it later, at upload
     EXPECT_EQ(host.calls, 0);
     EXPECT_EQ(toasts_->showCount(), 0);
+}
+
+TEST_F(PrepareReceiptImageTest, APictureTheEncoderWouldRefuseEndsInOneToastThatSaysWhy) {
+    HeifHost host(HeifHost::Mode::cannotConvert);
+    for (const RefusedPicture& refused : refusedPictures()) {
+        SCOPED_TRACE(refused.label);
+        const int before = toasts_->showCount();
+        EXPECT_FALSE(prepare(host, PickedImage{refused.bytes, QStringLiteral("receipt.jpg")}).has_value());
+        EXPECT_EQ(toasts_->showCount(), before + 1);
+        ASSERT_TRUE(toasts_->current().has_value());
+        EXPECT_EQ(toasts_->current()->text, refused.toast);
+    }
+    EXPECT_EQ(host.calls, 0);
 }
 
 }  // namespace

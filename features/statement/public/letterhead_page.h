@@ -27,7 +27,9 @@ namespace tobrix::statement {
 
 enum class LetterheadKind { svg, pdf, raster, unsupported };
 enum class LetterheadFormat { png, jpeg };
-enum class LetterheadFailure { unsupported, unreadable, tooLarge };
+// cutShort: a JPEG whose data ends early; externalReference: an SVG that refers to other files,
+// which are never read.
+enum class LetterheadFailure { unsupported, unreadable, tooLarge, cutShort, externalReference };
 
 QString nameOf(LetterheadFailure failure);
 QString nameOf(LetterheadFormat format);

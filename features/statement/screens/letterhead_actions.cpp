@@ -200,6 +200,10 @@ QString letterheadFailureText(const l10n::Strings& strings, LetterheadFailure fa
             return strings.settingsPdfUnreadable();
         case LetterheadFailure::tooLarge:
             return strings.settingsPdfTooLarge();
+        case LetterheadFailure::cutShort:
+            return strings.desktopPictureCutShort();
+        case LetterheadFailure::externalReference:
+            return strings.desktopSvgExternalFile();
     }
     return strings.settingsPdfUnreadable();
 }

@@ -10,8 +10,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/files/picked_file.h"
+#include "platform/files/picture_check.h"
 #include "platform/pdf/pdf_platform.h"
 
 namespace tobrix::statement {
@@ -24,6 +26,10 @@ QString nameOf(LetterheadFailure failure) {
             return QStringLiteral("unreadable");
         case LetterheadFailure::tooLarge:
             return QStringLiteral("tooLarge");
+        case LetterheadFailure::cutShort:
+            return QStringLiteral("cutShort");
+        case LetterheadFailure::externalReference:
+            return QStringLiteral("externalReference");
     }
     return QString();
 }
@@ -233,6 +239,17 @@ QCoro::Task<LetterheadPage> buildLetterheadPage(const LetterheadSource& source, 
 namespace {
 
 std::unique_ptr<LetterheadSource> decodeRaster(const QByteArray& bytes) {
+    // Only what the content itself says counts: an SVG named .png is still an SVG to the reader.
+    const platform::PictureLimits anySize{std::numeric_limits<int>::max(),
+                                          std::numeric_limits<qint64>::max()};
+    switch (platform::pictureProblem(bytes, anySize)) {
+        case platform::PictureProblem::externalReference:
+            fail(LetterheadFailure::externalReference);
+        case platform::PictureProblem::cutShort:
+            fail(LetterheadFailure::cutShort);
+        default:
+            break;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -277,6 +294,15 @@ std::unique_ptr<LetterheadSource> decodeSvgSource(const QByteArray& bytes) {
         const QString text = utf8.decode(bytes);
         if (utf8.hasError()) {
             fail(LetterheadFailure::unreadable);
+        }
+        // QtSvg would draw an <image> from the local disk: such an SVG is refused, never rendered.
+        switch (platform::svgReferences(bytes)) {
+            case platform::SvgReferences::outside:
+                fail(LetterheadFailure::externalReference);
+            case platform::SvgReferences::malformed:
+                fail(LetterheadFailure::unreadable);
+            case platform::SvgReferences::selfContained:
+                break;
         }
         auto picture = std::make_unique<QSvgRenderer>();
         if (!picture->load(text.toUtf8()) || !picture->isValid()) {

@@ -301,6 +301,12 @@ TEST_F(PrepareTest, BadFilesFailWithTheirReason) {
     understated.length = 10;
     PickedLetterheadFile failing{QStringLiteral("gone.png"), std::nullopt, 10,
                                  []() -> QCoro::Task<QByteArray> { throw platform::FileUnreadable("gone"); }};
+    // QtSvg would draw the picture from the local disk into the stored letterhead.
+    const QByteArray drawsLocalFile =
+        svg().replace("</svg>",
+                      "<image xlink:href=\"/etc/hosts.png\" width=\"210\" height=\"297\" "
+                      "xmlns:xlink=\"http://www.w3.org/1999/xlink\"/></svg>");
+    const QByteArray photo = encoded(drawing(600, 800), "JPEG", 90);
     struct Case {
         const char* name;
         PickedLetterheadFile file;
@@ -321,6 +327,12 @@ TEST_F(PrepareTest, BadFilesFailWithTheirReason) {
          LetterheadFailure::unreadable},
         {"not an svg", fileOf("<html></html>", "page.svg"), LetterheadFailure::unreadable},
         {"read fails", failing, LetterheadFailure::unreadable},
+        {"svg drawing a file of this computer", fileOf(drawsLocalFile, "logo.svg"),
+         LetterheadFailure::externalReference},
+        {"the same svg named as a png", fileOf(drawsLocalFile, "logo.png"),
+         LetterheadFailure::externalReference},
+        {"jpeg cut to its first third", fileOf(photo.left(photo.size() / 3), "head.jpg"),
+         LetterheadFailure::cutShort},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

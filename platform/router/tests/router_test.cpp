@@ -80,7 +80,9 @@ TEST(LocationTest, ParsesWhatTheApplicationWritesAndRefusesTheRest) {
     const std::vector<Row> rows = {
         {"/expense/e1?edit=1", true, "/expense/e1", {"expense", "e1"}, "1"},
         {"/friends/a%2Fb", true, "/friends/a%2Fb", {"friends", "a/b"}, ""},
-        {"/friends/", true, "/friends/", {"friends"}, ""},
+        {"/friends/", true, "/friends", {"friends"}, ""},
+        {"/super%61dmin", true, "/superadmin", {"superadmin"}, ""},
+        {"/friends/%7e%3a%C3%A9/", true, "/friends/~%3A%C3%A9", {"friends", "~:é"}, ""},
         {"/", true, "/", {}, ""},
         {"/x?edit=&a=b#top", true, "/x", {"x"}, ""},
         {"", false, "", {}, ""},
@@ -147,8 +149,11 @@ TEST_F(RouterTest, NavigationsChangeTheStacksAsTheirKindSays) {
          [](RouteTable& t, const NavigationState& s) { return t.go(s, "javascript:alert(1)"); },
          "shell[*/dashboard||]", false},
         {"a trailing slash is the same route", "/",
-         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends/"); }, "shell[|*/friends/|]",
+         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/friends/"); }, "shell[|*/friends|]",
          false},
+        {"an escaped path is the route it spells", "/",
+         [](RouteTable& t, const NavigationState& s) { return t.go(s, "/fri%65nds/f%31"); },
+         "shell[|*/friends|] / /friends/f1", true},
     };
     for (const Row& row : rows) {
         const std::optional<NavigationState> result = row.step(*table, at(row.start));

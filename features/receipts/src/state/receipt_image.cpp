@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/files/picture_check.h"
+
 namespace tobrix::receipts {
 namespace {
 
@@ -28,13 +30,14 @@ void raiseAllocationLimit() {
     });
 }
 
-bool withinLimits(const QSize& size) {
-    return size.width() > 0 && size.height() > 0 && size.width() <= kMaxSide && size.height() <= kMaxSide &&
-           qint64(size.width()) * size.height() <= kMaxEncoderPixels;
-}
-
 QImage decodeUpright(const QByteArray& bytes) {
     if (bytes.isEmpty() || bytes.size() > kMaxEncoderInputBytes) {
+        throw UnreadableImage();
+    }
+    // The size checked is what decoding allocates (a GIF's whole screen, not its first frame); a
+    // JPEG cut short or an SVG that would read other files is refused rather than half drawn.
+    if (platform::pictureProblem(bytes, platform::PictureLimits{kMaxSide, kMaxEncoderPixels}) !=
+        platform::PictureProblem::none) {
         throw UnreadableImage();
     }
     raiseAllocationLimit();
@@ -44,9 +47,6 @@ QImage decodeUpright(const QByteArray& bytes) {
     // No format and no name: the content alone picks the decoder.
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    if (!withinLimits(reader.size())) {
-        throw UnreadableImage();
-    }
     QImage image = reader.read();
     if (image.isNull()) {
         throw UnreadableImage();
@@ -94,7 +94,8 @@ QFuture<std::optional<QByteArray>> encodeInBackground(const QByteArray& bytes, i
 }  // namespace
 
 QByteArray encodeReceiptJpeg(const QByteArray& bytes, int maxWidth, int quality) {
-    const QImage image = scaledToWidth(onWhite(decodeUpright(bytes)), maxWidth);
+    // Scaled before it is flattened: one preparation holds at most one full-size picture.
+    const QImage image = onWhite(scaledToWidth(decodeUpright(bytes), maxWidth));
     QByteArray jpeg;
     QBuffer out(&jpeg);
     out.open(QIODevice::WriteOnly);

@@ -3,8 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "features/receipts/public/receipt_image.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/files/heic.h"
+#include "platform/files/picture_check.h"
 #include "ui/src/overlays/toast.h"
 
 namespace tobrix::receipts {
@@ -21,6 +23,23 @@ void tellUser(QWidget* context, HeicOutcome outcome) {
         context,
         outcome == HeicOutcome::notSupported ? strings.desktopHeicUnsupported() : strings.desktopHeicFailed(),
         ui::ToastKind::error);
+}
+
+// The message for a picture the encoder would refuse; none for one it takes, or for bytes that
+// are no picture at all (their upload fails as before).
+std::optional<QString> refusalText(const l10n::Strings& strings, const QByteArray& bytes) {
+    switch (platform::pictureProblem(bytes, platform::PictureLimits{16384, kMaxEncoderPixels})) {
+        case platform::PictureProblem::cutShort:
+            return strings.desktopPictureCutShort();
+        case platform::PictureProblem::tooLarge:
+            return strings.desktopPictureTooLarge();
+        case platform::PictureProblem::externalReference:
+            return strings.desktopSvgExternalFile();
+        case platform::PictureProblem::none:
+        case platform::PictureProblem::unreadable:
+            break;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -44,6 +63,13 @@ QCoro::Task<std::optional<platform::PickedImage>> prepareReceiptImage(QWidget* c
     if (outcome != HeicOutcome::ready) {
         tellUser(place.data(), outcome);
         co_return std::nullopt;
+    }
+    if (ready && place) {
+        if (const std::optional<QString> refusal =
+                refusalText(l10n::StringsScope::of(place.data()), ready->bytes)) {
+            ui::Toast::show(place.data(), *refusal, ui::ToastKind::error);
+            co_return std::nullopt;
+        }
     }
     co_return ready;
 }
