@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -467,44 +468,90 @@ TEST(WiringJourney, AdministrationKeepsItsListWhileAUserIsPicked) {
 }
 
 TEST(WiringJourney, ASecondLaunchLeavesTheRunningProgramsFilesAlone) {
-    // The private folder lives in the user's cache folder: one of the test's own.
-    QTemporaryDir cache;
-    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-    const QString socket = cache.filePath(QStringLiteral("tobrix-wallet.link"));
+    // The shipped program is started a second time, as a person would, with this test as the
+    // program that runs already: same user folders, the program's names.
+    QTemporaryDir home;
+    const QString cache = home.filePath(QStringLiteral("cache"));
+    const QString runtime = home.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_CACHE_HOME", cache.toUtf8());
+    const QString appName = QCoreApplication::applicationName();
+    const QString orgName = QCoreApplication::organizationName();
+    QCoreApplication::setApplicationName(QStringLiteral("Tobrix Wallet"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tobrix"));
     Demo demo(QStringLiteral("wiring-second-launch"));
 
-    app::IncomingLinks firstLinks;
-    app::SingleInstance first(socket, firstLinks);
-    int emptied = 0;
-    const auto empty = [&] {
-        ++emptied;
-        platform::PrivateFolder::emptyDefault();
-    };
+    app::IncomingLinks links;
+    app::SingleInstance running(runtime + QStringLiteral("/tobrix-wallet.link"), links);
     QString prepared;
-    demo.journey.step(QStringLiteral("the first launch runs and prepares a file to open elsewhere"), [&] {
-        // What a crashed run left goes.
-        QDir().mkpath(platform::PrivateFolder::defaultPath());
-        QFile left(platform::PrivateFolder::defaultPath() + QStringLiteral("/left.pdf"));
-        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
-        left.close();
-        ASSERT_EQ(first.claim({}, empty), app::SingleInstance::Role::running);
-        EXPECT_EQ(emptied, 1);
-        EXPECT_FALSE(QFile::exists(left.fileName()));
+    demo.journey.step(QStringLiteral("the running program prepares a file to open elsewhere"), [&] {
+        ASSERT_TRUE(running.listen());
         AppInstance& me = demo.signedIn(QStringLiteral("first"));
         prepared = me.container()
                        .read(platform::privateFolderProvider)
                        ->write(QStringLiteral("receipt.jpg"), "jpeg");
         ASSERT_TRUE(QFile::exists(prepared));
     });
-    demo.journey.step(QStringLiteral("a second launch hands its link over and leaves the file"), [&] {
-        bool activated = false;
-        QObject::connect(&firstLinks, &app::IncomingLinks::activationRequested, [&] { activated = true; });
-        app::IncomingLinks secondLinks;
-        app::SingleInstance second(socket, secondLinks);
-        EXPECT_EQ(second.claim({}, empty), app::SingleInstance::Role::handedOver);
-        EXPECT_EQ(emptied, 1);
-        EXPECT_TRUE(test::waitUntil([&] { return activated; }, kSeen));
-        EXPECT_TRUE(QFile::exists(prepared));
-    });
+    const auto launch = [&](const QString& runtimeDir) {
+        auto program = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("TOBRIX_SERVICE_ORIGIN"), demo.journey.server().origin());
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        program->setProcessEnvironment(env);
+        program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program->start(QStringLiteral(TOBRIX_WALLET_BIN), {});
+        return program;
+    };
+    demo.journey.step(
+        QStringLiteral("a launch that finds the program hands over, exits and leaves the file"), [&] {
+            bool activated = false;
+            QObject::connect(&links, &app::IncomingLinks::activationRequested, [&] { activated = true; });
+            auto second = launch(runtime);
+            ASSERT_TRUE(second->waitForStarted());
+            EXPECT_TRUE(test::waitUntil([&] { return second->state() == QProcess::NotRunning; }, kSeen));
+            EXPECT_EQ(second->exitCode(), 0);
+            EXPECT_TRUE(test::waitUntil([&] { return activated; }, kSeen));
+            EXPECT_TRUE(QFile::exists(prepared));
+        });
+    demo.journey.step(
+        QStringLiteral("a launch that cannot reach it runs beside it and leaves the file"), [&] {
+            // Another runtime folder (another session's): no hand-over, a program of its own.
+            const QString elsewhere = home.filePath(QStringLiteral("run2"));
+            QDir().mkpath(elsewhere);
+            QFile::setPermissions(elsewhere,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            auto second = launch(elsewhere);
+            ASSERT_TRUE(second->waitForStarted());
+            // Its start-up has cleared up once it answers launches in its runtime folder.
+            const QString socket = elsewhere + QStringLiteral("/tobrix-wallet.link");
+            test::waitUntil([&] { return QFile::exists(socket) || !QFile::exists(prepared); }, kSeen);
+            QTest::qWait(500);
+            EXPECT_TRUE(QFile::exists(prepared)) << "the second program emptied the first one's folder";
+            second->terminate();
+            if (!second->waitForFinished(5000)) {
+                second->kill();
+                second->waitForFinished(5000);
+            }
+        });
+    QCoreApplication::setApplicationName(appName);
+    QCoreApplication::setOrganizationName(orgName);
     qunsetenv("XDG_CACHE_HOME");
+}
+
+TEST(WiringJourney, ScreensRegisterTheirCommandsWhereTheKeysFindThem) {
+    Demo demo(QStringLiteral("wiring-screen-commands"));
+    AppInstance& me = demo.signedIn(QStringLiteral("commands"));
+    demo.journey.step(QStringLiteral("the receipts page offers pasting an image"), [&] {
+        EXPECT_FALSE(commandsOf(me)->isEnabled(app::AppCommand::pasteImage));
+        routerOf(me).go(QStringLiteral("/receipts"));
+        ASSERT_TRUE(me.waitForScreen(QStringLiteral("receipts")));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return commandsOf(me)->isEnabled(app::AppCommand::pasteImage); }, kSeen));
+    });
 }
