@@ -19,6 +19,7 @@
 #include "app/src/os_locale_sync.h"
 #include "app/src/root/app_shell.h"
 #include "app/src/root/root_view.h"
+#include "app/src/root/router_view.h"
 #include "app/src/routes/route_table.h"
 #include "app/src/service_factory.h"
 #include "core/src/util/async.h"
@@ -47,6 +48,8 @@
 #include "platform/router/router.h"
 #include "platform/updater/update_service.h"
 #include "platform/updater/updater_factory.h"
+#include "ui/src/forms/form_drafts.h"
+#include "ui/src/glass/reduce_transparency.h"
 #include "ui/src/input/screen_commands.h"
 #include "ui/src/overlays/overlay_host.h"
 #include "ui/src/overlays/toast.h"
@@ -59,7 +62,68 @@ namespace {
 struct DesktopParts {
     QPointer<DesktopCommandHost> host;
     QPointer<QMenuBar> menuBar;
+    // On the window, so that sheets, dialogs and menus (its children, beside the root view) reach
+    // them; they point at the container's services and go before them.
+    std::vector<QPointer<QObject>> scopes;
 };
+
+// The draft store of whoever is signed in, for everything in the window.
+class SessionDraftScope final : public ui::FormDraftScope {
+  public:
+    SessionDraftScope(const offline::FormDraftStores& stores, QObject* host)
+        : ui::FormDraftScope(stores.current().value(), host) {
+        subscription_ = stores.current().changes(
+            this, [this](const std::shared_ptr<ui::FormDraftStore>& store) { setStore(store); });
+    }
+
+  private:
+    platform::Subscription subscription_;
+};
+
+// A sign-in the credential store refused lasts only this run: the user is told, once a sign-in.
+class UnkeptSignInNotice final : public QObject {
+  public:
+    UnkeptSignInNotice(api::SessionSource& session, const auth::TokenVault& vault,
+                       ui::ToastController& toasts, QWidget* place)
+        : QObject(place), session_(session), vault_(vault), toasts_(toasts) {
+        sessionChanges_ = session.sessionChanges(this, [this](const api::SessionState&) { consider(); });
+        storeChanges_ =
+            vault.storageUnavailable().changes(this, [this](const std::optional<QString>&) { consider(); });
+    }
+
+  private:
+    void consider() {
+        if (session_.current().status != api::SessionStatus::authed) {
+            told_ = false;
+            return;
+        }
+        if (told_ || !vault_.storageUnavailable().value()) {
+            return;
+        }
+        told_ = true;
+        ui::ToastMessage message;
+        message.text = l10n::StringsScope::of(parent()).authSignInNotKept();
+        message.kind = ui::ToastKind::error;
+        toasts_.show(std::move(message));
+    }
+
+    api::SessionSource& session_;
+    const auth::TokenVault& vault_;
+    ui::ToastController& toasts_;
+    bool told_ = false;
+    platform::Subscription sessionChanges_;
+    platform::Subscription storeChanges_;
+};
+
+// The window-wide scopes the screens and sheets look up.
+std::vector<QPointer<QObject>> placeWindowScopes(QMainWindow& window,
+                                                 platform::ProviderContainer& container) {
+    std::vector<QPointer<QObject>> scopes;
+    scopes.emplace_back(
+        new ui::ReduceTransparencyScope(container.read(ui::reduceTransparencyProvider).get(), &window));
+    scopes.emplace_back(new SessionDraftScope(*container.read(offline::formDraftStoreProvider), &window));
+    return scopes;
+}
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -110,6 +174,14 @@ DesktopCommandServices desktopCommandServices(platform::ProviderContainer& conta
     services.joinWithCode = *container.read(enterCodeActionProvider);
     platform::ProviderContainer* owner = &container;
     services.newExpense = [owner](QWidget* context) { startNewExpense(*owner, context); };
+    QPointer<RootView> view(qobject_cast<RootView*>(root));
+    services.back = [view, owner] {
+        if (view && view->routerView()) {
+            view->routerView()->requestPop();
+        } else if (owner->read(routerProvider)->router().canPop()) {
+            owner->read(routerProvider)->router().pop();
+        }
+    };
     services.newReceipt = [owner](QWidget* context) { startNewReceipt(*owner, context); };
     assistant::AssistantGate* gate = container.read(assistant::assistantGateProvider).get();
     services.assistant = [gate] { gate->open(); };
@@ -147,6 +219,8 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
         return screenFor(container, page, parent);
     };
     inputs.theme = container.read(ui::themePreferenceProvider).get();
+    auto localisation = container.read(l10n::l10nProvider);
+    inputs.translator = [localisation] { return localisation->translator(); };
     auto session = container.read(auth::sessionProvider);
     auto sync = container.read(syncCoordinatorProvider);
     auto locale = container.read(osLocaleSyncProvider);
@@ -203,6 +277,8 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
         root);
     // The notices and the offline banner float over every page.
     new ui::ToastHost(&window, container.read(offline::toastControllerProvider).get());
+    new UnkeptSignInNotice(*session, *container.read(auth::tokenVaultProvider),
+                           *container.read(offline::toastControllerProvider), root);
     new offline::AppOfflineBanner(offline::OfflineServices::from(container), root);
     // The question about notifications after an action shared with others, while signed in.
     QPointer<QWidget> promptContext(root);
@@ -233,7 +309,10 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
     // Topmost: the update banner or the page that blocks the app for a required release.
     auto dismissed = updater ? container.read(updater::dismissedUpdateProvider) : nullptr;
     new update::AppUpdateLayer(updater, std::move(dismissed), root);
-    return placeDesktopCommands(window, container, root);
+    const std::vector<QPointer<QObject>> scopes = placeWindowScopes(window, container);
+    DesktopParts parts = placeDesktopCommands(window, container, root);
+    parts.scopes = scopes;
+    return parts;
 }
 
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs
@@ -313,6 +392,9 @@ AppRun::~AppRun() {
     // The root view and the desktop commands use the container's services: they go first.
     delete d_->desktop.menuBar.data();
     delete d_->desktop.host.data();
+    for (const QPointer<QObject>& scope : d_->desktop.scopes) {
+        delete scope.data();
+    }
     delete d_->window.takeCentralWidget();
     d_->placement.reset();
     d_->locale.reset();  // it follows the controller, which goes with the services

@@ -38,19 +38,17 @@ int main(int argc, char** argv) {
             links << argument;
         }
     }
-    const QString socketPath = tobrix::app::SingleInstance::defaultSocketPath();
-    if (tobrix::app::SingleInstance::handOff(socketPath, links)) {
+    auto incoming = std::make_shared<tobrix::app::IncomingLinks>();
+    tobrix::app::SingleInstance instance(tobrix::app::SingleInstance::defaultSocketPath(), *incoming);
+    // Files handed on by an earlier run (which may have crashed) go before anything new is written,
+    // and only when no other run is using them.
+    if (instance.claim(links, [] { tobrix::platform::PrivateFolder::emptyDefault(); }) ==
+        tobrix::app::SingleInstance::Role::handedOver) {
         return 0;
     }
-    auto incoming = std::make_shared<tobrix::app::IncomingLinks>();
     for (const QString& link : links) {
         incoming->deliver(link);
     }
-    tobrix::app::SingleInstance instance(socketPath, *incoming);
-    instance.listen();
-
-    // Files handed on by an earlier run (which may have crashed) go before anything new is written.
-    tobrix::platform::PrivateFolder::emptyDefault();
 
     // Closing the one window quits the program (Qt's default for the last window).
     QMainWindow window;

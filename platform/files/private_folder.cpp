@@ -1,10 +1,14 @@
 #include "platform/files/private_folder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <map>
+#include <memory>
 
 namespace tobrix::platform {
 namespace {
@@ -89,14 +93,75 @@ void PrivateFolder::empty() const {
     makePrivate(path_);
 }
 
-QString PrivateFolder::defaultPath() {
+namespace {
+
+QString privateRoot() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
         .filePath(QStringLiteral("private"));
 }
 
+const QString kRunPrefix = QStringLiteral("run-");
+const QString kLockSuffix = QStringLiteral(".lock");
+
+// This run's folder under the root, and the lock beside it that this process holds until it ends:
+// another run (a second launch, one that crashed) never takes a folder whose lock is held.
+struct RunFolder {
+    QString path;
+    std::unique_ptr<QLockFile> lock;
+};
+
+const RunFolder& runFolderIn(const QString& root) {
+    // By root: the cache folder can change between calls (tests move it).
+    static std::map<QString, RunFolder> runs;
+    auto it = runs.find(root);
+    if (it == runs.end()) {
+        makePrivate(root);
+        const QString path =
+            QDir(root).filePath(kRunPrefix + QString::number(QCoreApplication::applicationPid()));
+        auto lock = std::make_unique<QLockFile>(path + kLockSuffix);
+        lock->setStaleLockTime(0);  // stale only when its process is gone
+        lock->tryLock(0);
+        makePrivate(path);
+        it = runs.emplace(root, RunFolder{path, std::move(lock)}).first;
+    }
+    return it->second;
+}
+
+}  // namespace
+
+QString PrivateFolder::defaultPath() {
+    return runFolderIn(privateRoot()).path;
+}
+
 void PrivateFolder::emptyDefault() {
-    removeContents(defaultPath());
-    makePrivate(defaultPath());
+    const QString root = privateRoot();
+    const RunFolder& own = runFolderIn(root);
+    const QFileInfoList entries =
+        QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (path == own.path || path.endsWith(kLockSuffix)) {
+            continue;
+        }
+        if (entry.isDir() && !entry.isSymLink() && entry.fileName().startsWith(kRunPrefix)) {
+            // Another run's folder: its files go only when that run has ended.
+            QLockFile other(path + kLockSuffix);
+            other.setStaleLockTime(0);
+            if (other.tryLock(0)) {
+                QDir(path).removeRecursively();
+                other.unlock();
+            }
+            continue;
+        }
+        // Left by a run of the older layout that kept its files straight in the root.
+        if (entry.isDir() && !entry.isSymLink()) {
+            QDir(path).removeRecursively();
+        } else {
+            QFile::remove(path);
+        }
+    }
+    removeContents(own.path);
+    makePrivate(own.path);
 }
 
 }  // namespace tobrix::platform

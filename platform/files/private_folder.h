@@ -35,9 +35,11 @@ class PrivateFolder {
     // Removes everything in the folder and makes sure it exists, private.
     void empty() const;
 
-    // <the user's cache folder of the app>/private.
+    // This run's own folder, <the user's cache folder of the app>/private/run-<process id>, held
+    // by a lock beside it for as long as the process lives.
     static QString defaultPath();
-    // Empties the default folder (at start, before anything writes there).
+    // Empties this run's folder and removes those of runs that have ended (at start, before
+    // anything writes there); a folder whose run still holds its lock is left alone.
     static void emptyDefault();
 
   private:

@@ -13,6 +13,8 @@
 
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
+#include "host/src/channel_dispatcher.h"
+#include "host/src/linux/linux_host_platform.h"
 #include "testing/journeys/journey_factory.h"
 #include "ui/src/widgets/splash.h"
 #include "ui/testing/screenshot.h"
@@ -51,7 +53,7 @@ AppInstance::AppInstance(QString name, const QString& origin, QSize size)
       origin_(origin),
       size_(size),
       keychain_(std::make_shared<platform::MemorySecureStorage>()),
-      host_(std::make_unique<SilentHost>()) {
+      host_(std::make_unique<host::ChannelDispatcher>(std::make_unique<host::LinuxHostPlatform>())) {
     make();
 }
 

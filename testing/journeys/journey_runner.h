@@ -22,8 +22,8 @@ class AppRun;
 }
 namespace tobrix::platform {
 class HostChannels;
+class MemorySecureStorage;
 class ProviderContainer;
-class SecureStorage;
 }  // namespace tobrix::platform
 
 namespace tobrix::test::journey {
@@ -34,9 +34,10 @@ using namespace std::chrono_literals;
 // run many programs at once.
 inline constexpr std::chrono::milliseconds kSeen = 20s;
 
-// One copy of the program as the host starts it: the application's main window and start-up, with
-// its preferences, database and keychain in a folder of its own. Its network link stays up; whether
-// the service answers is found out as the program does it, so stopping the server takes it offline.
+// One copy of the program as the host starts it: the host's channels, the application's main window
+// and start-up, with its preferences, database and keychain in a folder of its own. Its network link stays
+// up; whether the service answers is found out as the program does it, so stopping the server takes it
+// offline.
 class AppInstance {
   public:
     AppInstance(QString name, const QString& origin, QSize size);
@@ -47,6 +48,8 @@ class AppInstance {
     const QString& name() const { return name_; }
     QString folder() const { return folder_.path(); }
     QMainWindow& window() { return *window_; }
+    // The copy's credential store; it can be made to refuse, as a locked keyring does.
+    platform::MemorySecureStorage& keychain() { return *keychain_; }
     app::AppRun& run() { return *run_; }
     // The services of the running program; start() must have returned true.
     platform::ProviderContainer& container();
@@ -105,7 +108,7 @@ class AppInstance {
     QString origin_;
     QSize size_;
     QTemporaryDir folder_;
-    std::shared_ptr<platform::SecureStorage> keychain_;
+    std::shared_ptr<platform::MemorySecureStorage> keychain_;
     std::unique_ptr<platform::HostChannels> host_;
     std::unique_ptr<QMainWindow> window_;
     std::unique_ptr<app::AppRun> run_;

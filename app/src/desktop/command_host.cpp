@@ -250,6 +250,8 @@ void DesktopCommandHost::run(AppCommand command) {
         case AppCommand::back:
             if (textFocused()) {
                 QApplication::focusWidget()->clearFocus();
+            } else if (services_.back) {
+                services_.back();
             } else if (router && router->canPop()) {
                 router->pop();
             }

@@ -92,6 +92,8 @@ struct DesktopCommandServices {
     std::function<void(QWidget* context)> shortcutsHelp;
     // Opens the product's web page ("contact", "privacy") in the user's language.
     std::function<void(const QString& page)> openWeb;
+    // Goes back as the page's own back button does, its guard asked first; without one the router pops.
+    std::function<void()> back;
 };
 
 // Decides whether a desktop command may run now and runs it, for the keys and the menus alike.

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "app/src/desktop/deep_links.h"
 
@@ -78,6 +79,25 @@ bool SingleInstance::listen() {
     }
     QLocalServer::removeServer(path_);
     return server_->listen(path_);
+}
+
+SingleInstance::Role SingleInstance::claim(const QStringList& links, const std::function<void()>& onFirst,
+                                           int timeoutMs) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (handOff(path_, links, timeoutMs)) {
+            return Role::handedOver;
+        }
+        if (listen()) {
+            if (onFirst) {
+                onFirst();
+            }
+            return Role::running;
+        }
+        // Another launch answers the socket but did not take the links: it is starting.
+        QThread::msleep(static_cast<unsigned long>(100 * (attempt + 1)));
+    }
+    return Role::running;
 }
 
 void SingleInstance::accept() {

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -32,6 +33,14 @@ class SingleInstance : public QObject {
 
     // Starts answering later launches; false when the socket cannot be made.
     bool listen();
+
+    enum class Role { handedOver, running };
+    // This launch's part, before any window: hands `links` to the program that runs already (which
+    // may still be starting: it is asked again), or starts answering later launches itself. Only a
+    // launch that answers for the program runs `onFirst` (emptying what a crashed run left in the
+    // private folder): one that cannot reach the running program runs on beside it and leaves its
+    // files alone.
+    Role claim(const QStringList& links, const std::function<void()>& onFirst, int timeoutMs = 2000);
     const QString& socketPath() const { return path_; }
 
   private:

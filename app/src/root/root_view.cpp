@@ -52,8 +52,15 @@ void RootView::relayResume() {
 
 void RootView::applyTheme() {
     const ui::PlatformAppearance& platform = ui::PlatformAppearance::instance();
-    ui::installTheme(this, ui::resolveTheme(inputs_.theme->preference(), platform.dark(),
-                                            platform.highContrast(), layoutDirection() == Qt::RightToLeft));
+    const ui::ResolvedTheme theme =
+        ui::resolveTheme(inputs_.theme->preference(), platform.dark(), platform.highContrast(),
+                         layoutDirection() == Qt::RightToLeft);
+    ui::installTheme(this, theme);
+    // Sheets, dialogs, menus and toasts are the window's children, beside this view: the window
+    // carries the theme for them.
+    if (QWidget* top = window(); top != this) {
+        ui::installTheme(top, theme);
+    }
 }
 
 void RootView::applyGate() {

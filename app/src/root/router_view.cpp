@@ -68,7 +68,7 @@ RouterView::RouterView(platform::Router& router, ScreenFactory screens, QWidget*
     : QWidget(parent), router_(router), screens_(std::move(screens)), shellFactory_(std::move(shell)) {
     setObjectName(QStringLiteral("routerView"));
     // Back buttons of the pages go through the router.
-    new ui::BackNavigator([this] { return router_.canPop(); }, [this] { router_.pop(); },
+    new ui::BackNavigator([this] { return router_.canPop(); }, [this] { requestPop(); },
                           [this](const QString& location) { router_.go(location); }, this);
     connect(&router_, &platform::Router::changed, this, [this] { sync(); });
     sync();
@@ -79,6 +79,16 @@ RouterView::~RouterView() = default;
 QWidget* RouterView::pageWidget(quint64 key) const {
     const auto it = shown_.find(key);
     return it == shown_.end() ? nullptr : it->screen.data();
+}
+
+void RouterView::requestPop() {
+    if (!router_.canPop()) {
+        return;
+    }
+    const quint64 top = visible_.empty() ? bodyPage_ : visible_.back();
+    if (ui::PopGuard::allows(pageWidget(top))) {
+        router_.pop();
+    }
 }
 
 bool RouterView::isDialog(quint64 key) const {

@@ -45,6 +45,9 @@ class RouterView : public QWidget {
     QWidget* pageWidget(quint64 key) const;
     // Whether the page was opened as a dialog.
     bool isDialog(quint64 key) const;
+    // Back however it is asked for (a back button, Escape, a menu): the page on top may refuse, and
+    // then handles the attempt itself (asks about unsaved work).
+    void requestPop();
     // The shell's frame while the router shows the areas; null otherwise.
     QWidget* shellFrame() const { return shell_.frame; }
 

@@ -94,6 +94,7 @@ class ReceiptCardTile : public QWidget {
                     bool selected, std::vector<ui::MenuAction> menu, QWidget* parent = nullptr);
     const api::ReceiptCard& card() const { return card_; }
     bool isSelected() const { return selected_; }
+    void setSelected(bool selected);
     ui::AppCard* appCard() const { return appCard_; }
     // Title, date, "PDF" and the amount, joined by ", ".
     static QString semanticsLabel(const api::ReceiptCard& card, const QString& fallbackTitle,

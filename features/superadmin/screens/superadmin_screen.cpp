@@ -145,6 +145,12 @@ class Outline : public QWidget {
         auto* layout = superadminScreenColumn(this, 0, QMargins(kOutline, kOutline, kOutline, kOutline));
         layout->addWidget(child);
     }
+    void setSelected(bool selected) {
+        if (selected != selected_) {
+            selected_ = selected;
+            update();
+        }
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -168,6 +174,12 @@ class Outline : public QWidget {
 class TableRow : public ui::Clickable {
   public:
     TableRow(bool selected, QWidget* parent) : ui::Clickable(parent), selected_(selected) {}
+    void setSelected(bool selected) {
+        if (selected != selected_) {
+            selected_ = selected;
+            update();
+        }
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -383,7 +395,10 @@ void SuperadminScreen::build(const l10n::Strings& s) {
     watcher_ = new ui::WindowClassWatcher(this);
     connect(watcher_, &ui::WindowClassWatcher::changed, this, [this] { render(); });
     QScrollBar* bar = scaffold_->scrollArea()->verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this] { checkLoadMore(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+        checkLoadMore();
+        keepPaneInView();
+    });
     connect(bar, &QScrollBar::rangeChanged, this, [this] { checkLoadMore(); });
     if (inputs_.onlineValue) {
         online_ = inputs_.onlineValue(this, [this](bool online) { scaffold_->setOnline(online); });
@@ -453,7 +468,20 @@ void SuperadminScreen::clearSearch() {
 
 void SuperadminScreen::select(const QString& id) {
     selectedId_ = id;
-    render();
+    // The list stays as it is (its place, its scroll): only the marks and the pane change.
+    const QString prefix = QStringLiteral("admin-user-");
+    for (QWidget* line : listColumn_->findChildren<QWidget*>()) {
+        if (!line->objectName().startsWith(prefix)) {
+            continue;
+        }
+        const bool selected = line->objectName().mid(prefix.size()) == id;
+        if (auto* outline = dynamic_cast<Outline*>(line)) {
+            outline->setSelected(selected);
+        } else if (auto* tableRow = dynamic_cast<TableRow*>(line)) {
+            tableRow->setSelected(selected);
+        }
+    }
+    renderPane(feed_ ? feed_->feed() : AdminUsersFeed{});
 }
 
 void SuperadminScreen::tap(const AdminUserRow& row) {
@@ -698,6 +726,20 @@ void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
     listLayout_->addWidget(empty);
 }
 
+void SuperadminScreen::keepPaneInView() {
+    if (!pane_ || !paneHost_->isVisible()) {
+        return;
+    }
+    QScrollArea* area = scaffold_->scrollArea();
+    const int hostTop = paneHost_->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int room = std::max(0, paneHost_->height() - pane_->sizeHint().height());
+    const int offset = std::clamp(area->verticalScrollBar()->value() - hostTop, 0, room);
+    const QMargins margins = paneLayout_->contentsMargins();
+    if (margins.top() != offset) {
+        paneLayout_->setContentsMargins(margins.left(), offset, margins.right(), margins.bottom());
+    }
+}
+
 void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
     const ui::WindowClass windowClass = ui::windowClassOf(this);
     const bool wide = widePane(windowClass);
@@ -740,12 +782,15 @@ void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
     if (!selected) {
         auto* placeholder = new QWidget;
         placeholder->setObjectName(QStringLiteral("admin-select-placeholder"));
-        auto* inner = superadminScreenColumn(placeholder, 0);
+        auto* inner = superadminScreenColumn(
+            placeholder, 0, QMargins(kPaneMargin, kPaneMargin * 3, kPaneMargin, kPaneMargin));
         auto* hint = new ui::EmptyState(QStringLiteral("person_search"), s.superadminSelectHint());
         hint->setMaximumWidth(kPlaceholderWidth);
         inner->addWidget(hint, 0, Qt::AlignHCenter);
         pane_ = placeholder;
         paneLayout_->addWidget(placeholder);
+        paneLayout_->addStretch(1);
+        keepPaneInView();
         return;
     }
     const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
@@ -796,6 +841,8 @@ void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
     layout->addStretch(1);
     pane_ = pane;
     paneLayout_->addWidget(pane);
+    paneLayout_->addStretch(1);
+    keepPaneInView();
 }
 
 QWidget* SuperadminScreen::pills(const AdminUserRow& user, QWidget* parent) {

@@ -113,6 +113,8 @@ class SuperadminScreen : public QWidget {
     void openSortSheet();
     void renderList(const AdminUsersFeed& feed);
     void renderPane(const AdminUsersFeed& feed);
+    // The pane beside a long list stays in view while the list scrolls.
+    void keepPaneInView();
     void scheduleLoadMoreCheck();
     QWidget* card(const api::AdminUserRow& row, ui::WindowClass windowClass);
     QWidget* table(const AdminUsersFeed& feed);

@@ -9,6 +9,8 @@
 
 namespace tobrix::l10n {
 
+class ToolkitLocalizations;
+
 // Carries the current Translator to everything below its host object: a component finds the
 // nearest scope through its parent chain. The application keeps one scope on the application object,
 // which every window, menu and dialog reaches when nothing nearer holds one.
@@ -25,6 +27,11 @@ class StringsScope : public QObject {
     const std::shared_ptr<const Translator>& translator() const { return translator_; }
     // Notifies only when a different Translator object arrives; equal content still notifies.
     void setTranslator(std::shared_ptr<const Translator> translator);
+    // The toolkit texts made with the catalogs of the translator's source (the date picker's
+    // labels in a language only the service knows); null when the scope was given none.
+    const std::shared_ptr<const ToolkitLocalizations>& toolkit() const { return toolkit_; }
+    // Set before the matching setTranslator(), which tells the components.
+    void setToolkit(std::shared_ptr<const ToolkitLocalizations> toolkit) { toolkit_ = std::move(toolkit); }
 
     // The nearest scope on `place` or above it, else the application's, else nullptr.
     static StringsScope* find(const QObject* place);
@@ -44,6 +51,7 @@ class StringsScope : public QObject {
 
   private:
     std::shared_ptr<const Translator> translator_;
+    std::shared_ptr<const ToolkitLocalizations> toolkit_;
 };
 
 }  // namespace tobrix::l10n

@@ -49,6 +49,7 @@ void ApplicationLocale::apply() {
     }
     replaceQtTranslators();
     // Sends LanguageChange to every window, after the direction and Qt's texts are in place.
+    scope_->setToolkit(controller_.toolkitLocalizations());
     scope_->setTranslator(controller_.translator());
 }
 

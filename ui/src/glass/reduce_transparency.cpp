@@ -1,6 +1,7 @@
 #include "ui/src/glass/reduce_transparency.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include "platform/channel/method_channel.h"
 #include "ui/src/theme/preference_store.h"
@@ -93,6 +94,17 @@ QCoro::Task<void> ReduceTransparencyController::setUser(bool value) {
 ReduceTransparencyScope::ReduceTransparencyScope(ReduceTransparencyController* controller, QObject* host)
     : QObject(host), controller_(controller) {
     connect(controller_, &ReduceTransparencyController::changed, this, &ReduceTransparencyScope::changed);
+    // Glass and its solid fill are chosen at paint time: everything below the host paints again.
+    connect(this, &ReduceTransparencyScope::changed, this, [this] {
+        auto* widget = qobject_cast<QWidget*>(parent());
+        if (widget == nullptr) {
+            return;
+        }
+        widget->update();
+        for (QWidget* child : widget->findChildren<QWidget*>()) {
+            child->update();
+        }
+    });
 }
 
 bool ReduceTransparencyScope::of(const QObject* place) {

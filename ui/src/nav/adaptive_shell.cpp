@@ -70,8 +70,15 @@ AdaptiveShell::AdaptiveShell(Config config, Callbacks callbacks, QWidget* body, 
         rebuildNavigation();
     });
     connect(visibility_, &TabBarVisibility::changed, this, [this] { applyVisibility(); });
-    connect(&PlatformAppearance::instance(), &PlatformAppearance::changed, this,
-            [this] { applyVisibility(); });
+    textScale_ = PlatformAppearance::instance().textScale();
+    connect(&PlatformAppearance::instance(), &PlatformAppearance::changed, this, [this] {
+        // Labels show or hide with the text scale: the navigation is built again for it.
+        if (const qreal scale = PlatformAppearance::instance().textScale(); scale != textScale_) {
+            textScale_ = scale;
+            rebuildNavigation();
+        }
+        applyVisibility();
+    });
     if (const std::optional<SectionAccent> a = accent()) {
         accentScope_ = new AccentScope(*a, this);
     }

@@ -93,6 +93,7 @@ class AdaptiveShell : public QWidget {
     AccentScope* accentScope_ = nullptr;
     WindowClassWatcher* watcher_;
     WindowClass windowClass_;
+    qreal textScale_ = 1;
     ShellNavigation navigation_ = ShellNavigation::none;
     QPointer<TGlassTabBar> tabBar_;
     QPointer<NavRail> rail_;

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 #include <QtMath>
 #include <algorithm>
 
@@ -37,6 +38,37 @@ QEasingCurve springCurve(qreal (*fn)(qreal)) {
     curve.setCustomType(fn);
     return curve;
 }
+
+// The bar's former look over its new one, fading out: the two cross-fade. It takes no input and
+// goes when done.
+class CrossFadeOut : public QWidget {
+  public:
+    CrossFadeOut(QPixmap before, int ms, QWidget* parent) : QWidget(parent), before_(std::move(before)) {
+        setObjectName(QStringLiteral("tabs-crossfade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* fade = new QVariantAnimation(this);
+        fade->setDuration(ms);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            opacity_ = v.toDouble();
+            update();
+        });
+        connect(fade, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(opacity_);
+        p.drawPixmap(0, 0, before_);
+    }
+
+  private:
+    QPixmap before_;
+    qreal opacity_ = 1;
+};
 
 // The disc of the minimized bar: the current destination's icon; a tap expands the bar.
 class TabDisc : public Clickable {
@@ -265,11 +297,24 @@ void TGlassTabBar::setMinimized(bool minimized) {
     minimized_ = minimized;
     const double target = minimized ? 1 : 0;
     if (TobrixMotion::reduced()) {
+        crossFadeFromNow();
         morph_.jumpTo(target);
         relayout();
     } else {
         morph_.animateTo(target, TobrixMotion::barMorph().settleMs(), springCurve(barMorphCurve));
     }
+}
+
+void TGlassTabBar::crossFadeFromNow() {
+    delete crossFade_.data();
+    if (!isVisible() || width() <= 0 || height() <= 0) {
+        return;
+    }
+    auto* fade = new CrossFadeOut(grab(), kCrossFadeMs, this);
+    fade->setGeometry(rect());
+    fade->show();
+    fade->raise();
+    crossFade_ = fade;
 }
 
 void TGlassTabBar::setBackdrop(QWidget* backdrop) {

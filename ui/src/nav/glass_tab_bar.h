@@ -45,6 +45,7 @@ class TabItem : public Clickable {
     const NavDestination& destination() const { return destination_; }
     void setState(bool selected, bool showLabel);
     bool selected() const { return selected_; }
+    bool showsLabel() const { return showLabel_; }
     // Painted at this opacity and inside this clip (the capsule as it shrinks), in own coordinates.
     void setVeil(qreal opacity, const QRectF& clip);
 
@@ -73,6 +74,9 @@ class TGlassTabBar : public QWidget {
         std::function<void()> onQuickAdd;
         std::function<void()> onExpand;
     };
+
+    // With reduced motion the capsule and the disc swap by a cross-fade this long instead of the morph.
+    static constexpr int kCrossFadeMs = 200;
 
     TGlassTabBar(QList<NavDestination> destinations, QString currentId, QString quickAddLabel,
                  Callbacks callbacks, QWidget* parent = nullptr);
@@ -115,6 +119,8 @@ class TGlassTabBar : public QWidget {
     // coordinates, mirrored right to left.
     QRectF mirrored(const QRectF& r) const;
     QMargins room() const;
+    // Lays the bar's look as it is now over the bar and fades it out (reduced motion).
+    void crossFadeFromNow();
 
     QList<NavDestination> destinations_;
     QString currentId_;
@@ -128,6 +134,7 @@ class TGlassTabBar : public QWidget {
     QWidget* pillLayer_ = nullptr;
     QuickAddButton* quickAdd_;
     Clickable* disc_;
+    QPointer<QWidget> crossFade_;
     std::vector<TabItem*> items_;
 };
 

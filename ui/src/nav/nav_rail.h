@@ -34,6 +34,7 @@ class RailItem : public Clickable {
     const NavDestination& destination() const { return destination_; }
     void setState(bool selected, bool showLabel);
     bool selected() const { return selected_; }
+    bool showsLabel() const { return showLabel_; }
     bool hovered() const { return hovered_; }
     // The visible entry inside the slot.
     QRectF entryRect() const;

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 
+#include "ui/src/theme/platform_appearance.h"
 #include "ui/src/theme/scope.h"
 
 namespace tobrix::ui {
@@ -73,8 +74,8 @@ bool barLabelsVisible(qreal textScale) {
 }
 
 qreal textScaleOf(const QObject*) {
-    // Qt 6.4 reports no text scale of its own; the type scale already follows the desktop font.
-    return 1.0;
+    // Qt 6.4 reports no text scale of its own: the desktop's, as the platform appearance reads it.
+    return PlatformAppearance::instance().textScale();
 }
 
 }  // namespace tobrix::ui

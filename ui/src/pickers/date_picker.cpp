@@ -84,6 +84,10 @@ std::shared_ptr<const l10n::Translator> englishTranslator() {
 std::shared_ptr<const l10n::ToolkitLocalizations> toolkitLocalizationsOf(const QObject* place) {
     std::shared_ptr<const l10n::Translator> translator;
     if (const l10n::StringsScope* scope = l10n::StringsScope::find(place)) {
+        // The application's scope brings the texts made from the localisation's own catalogs.
+        if (scope->toolkit() != nullptr) {
+            return scope->toolkit();
+        }
         translator = scope->translator();
     }
     if (!translator) {

@@ -9,7 +9,7 @@
 #include "ui/src/theme/desktop_settings.h"
 
 // Linux: the XDG desktop portal's Settings interface carries the colour scheme and contrast
-// (freedesktop namespace) and, on GNOME, the animation switch.
+// (freedesktop namespace) and, on GNOME, the animation switch and the text-scaling factor.
 namespace tobrix::ui {
 
 namespace {
@@ -43,6 +43,9 @@ class PortalState : public QObject {
             values.highContrast = v.toUInt() == 1;
         } else if (ns == kGnomeInterface && key == QStringLiteral("enable-animations")) {
             values.reducedMotion = !v.toBool();
+        } else if (ns == kGnomeInterface && key == QStringLiteral("text-scaling-factor")) {
+            const double factor = v.toDouble();
+            values.textScale = factor > 0 ? factor : 1.0;
         } else {
             return;
         }
@@ -90,6 +93,7 @@ void watchDesktopSettings(QObject* context, std::function<void(const PlatformApp
     state->read(kAppearance, QStringLiteral("color-scheme"));
     state->read(kAppearance, QStringLiteral("contrast"));
     state->read(kGnomeInterface, QStringLiteral("enable-animations"));
+    state->read(kGnomeInterface, QStringLiteral("text-scaling-factor"));
 }
 
 }  // namespace tobrix::ui

@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 
 #include "ui/src/theme/desktop_settings.h"
 
@@ -49,6 +52,12 @@ PlatformAppearance::Values PlatformAppearance::effective() const {
         v.reducedMotion = *rm;
     }
     v.accessibleNavigation = v.accessibleNavigation || QAccessible::isActive();
+    // A desktop that scales text by its font DPI: Qt turns a whole-screen DPI into device pixels
+    // and then reports 96 here, so only a DPI meant for fonts counts (never twice with the portal,
+    // which usually reports the same setting).
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        v.textScale = std::max(v.textScale, screen->logicalDotsPerInchY() / 96.0);
+    }
     return v;
 }
 

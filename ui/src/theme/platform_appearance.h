@@ -21,6 +21,8 @@ class PlatformAppearance : public QObject {
         bool highContrast = false;
         bool reducedMotion = false;
         bool accessibleNavigation = false;
+        // How much larger than usual the desktop draws text (its text-scaling factor or font DPI).
+        qreal textScale = 1.0;
         bool operator==(const Values&) const = default;
     };
 
@@ -30,6 +32,7 @@ class PlatformAppearance : public QObject {
     bool highContrast() const { return effective().highContrast; }
     bool reducedMotion() const { return effective().reducedMotion; }
     bool accessibleNavigation() const { return effective().accessibleNavigation; }
+    qreal textScale() const { return effective().textScale; }
     Values values() const { return effective(); }
 
     // Replaces what the desktop reports, until cleared; tests use it through ScopedAppearance.

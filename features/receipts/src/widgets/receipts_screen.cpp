@@ -246,9 +246,23 @@ ReceiptCardTile::ReceiptCardTile(api::ReceiptCard card, const ReceiptViewService
                                 .menuActions = std::move(menu)},
                                this);
     appCard_->setObjectName(QStringLiteral("receipt-card"));
+    selected_ = !selected;
+    setSelected(selected);
+}
+
+void ReceiptCardTile::setSelected(bool selected) {
+    if (selected == selected_) {
+        return;
+    }
+    selected_ = selected;
+    delete outline_;
+    outline_ = nullptr;
     if (selected_) {
         outline_ = new SelectedOutline(this);
         outline_->setObjectName(QStringLiteral("receipt-selected"));
+        outline_->setGeometry(rect());
+        outline_->show();
+        outline_->raise();
     }
 }
 
@@ -564,7 +578,11 @@ void ReceiptsScreen::open(const QString& id) {
     const ui::WindowClass c = ui::windowClassOf(this);
     if (c == ui::WindowClass::expanded || c == ui::WindowClass::large) {
         selectedId_ = id;
-        render();
+        // The grid stays as it is (its place, its scroll): only the marks and the pane change.
+        for (auto* tile : findChildren<ReceiptCardTile*>()) {
+            tile->setSelected(tile->card().id() == id);
+        }
+        renderPane();
         return;
     }
     if (inputs_.openRoute) {
