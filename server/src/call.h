@@ -64,6 +64,10 @@ struct Call {
         return body<R>(mismatch);
     }
 
+    // A file's bytes: all of them (200), or the one range the request asks for (206). A range
+    // past the end, or more than one, is 416 with "bytes */size".
+    void sendFile(std::string bytes, const std::string& mime) const;
+
     // {"data": data} with the status.
     void reply(Json data, int status = 200) const;
     // {"data": {"ok": true}}.
@@ -96,7 +100,8 @@ struct Route {
 };
 
 // Checks the access, runs the handler and answers a refusal it throws; the same for every route.
-void serveRoute(StandInServer& server, const Route& route, const httplib::Request& req, httplib::Response& res);
+void serveRoute(StandInServer& server, const Route& route, const httplib::Request& req,
+                httplib::Response& res);
 
 // Texts of the records as the store keeps them.
 inline std::string utf8(const QString& text) {

@@ -65,7 +65,7 @@ class StandInServer {
     // Where links in mails and answers point.
     const std::string& publicOrigin() const { return publicOrigin_; }
     Store& store() { return *store_; }
-    httplib::Server& http() { return http_; }
+    HttpListener& http() { return http_; }
     const ServerOptions& options() const { return options_; }
     EventHub& events() { return events_; }
     Mailer& mailer() { return *mailer_; }

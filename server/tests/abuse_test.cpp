@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/tests/raw_connection.h"
+#include "server/tests/test_client.h"
+#include "testing/server_process.h"
+
+using namespace tobrix;
+using namespace std::chrono_literals;
+using server::testsupport::Json;
+using server::testsupport::object;
+using server::testsupport::RawConnection;
+using server::testsupport::Reply;
+using server::testsupport::Session;
+using server::testsupport::TestClient;
+
+namespace {
+
+// The peak resident memory of a process, in MiB.
+long peakResidentMiB(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6)) / 1024;
+        }
+    }
+    return -1;
+}
+
+std::string firstLine(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// Anonymous and hostile clients against a server with two people.
+class AbuseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server.start();
+        client = std::make_unique<TestClient>(server);
+        ana = server::testsupport::registerUser(*client, "ana@example.test", "correct horse", "Ana");
+        bo = server::testsupport::registerUser(*client, "bo@example.test", "correct horse", "Bo");
+    }
+
+    test::ServerProcess server;
+    std::unique_ptr<TestClient> client;
+    Session ana;
+    Session bo;
+};
+
+TEST_F(AbuseTest, RangesServeOnePartOfAFileAndNothingElse) {
+    const std::string picture = "\xFF\xD8\xFF" + std::string(997, 'r');
+    const Reply uploaded =
+        client->upload("/api/v1/receipts/upload", {{"file", picture, "r.jpg", "image/jpeg"}}, ana.access);
+    ASSERT_EQ(uploaded.status, 201);
+    ASSERT_EQ(client
+                  ->send("POST", "/api/v1/receipts",
+                         object({{"id", "r-1"},
+                                 {"merchant", "Luna"},
+                                 {"amountCents", nullptr},
+                                 {"currency", "EUR"},
+                                 {"receiptDate", "2026-03-01T00:00:00.000Z"},
+                                 {"note", ""},
+                                 {"fileKey", uploaded.data()["fileKey"]},
+                                 {"fileMime", "image/jpeg"},
+                                 {"fileName", "r.jpg"},
+                                 {"thumbKey", nullptr}}),
+                         ana.access)
+                  .status,
+              201);
+    const std::string file = "/api/files/r-1";
+    std::string manyRanges = "bytes=0-";
+    for (int i = 0; i < 1000; ++i) {
+        manyRanges += ",0-";
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string range;
+        int status;
+        std::string contentRange;  // empty: none
+        std::string body;          // empty: the same as without a range
+    };
+    const std::vector<Case> cases{
+        {"json_route_ignores_a_range", "/api/v1/auth/me", "bytes=0-9", 200, "", ""},
+        {"json_route_ignores_past_the_end", "/api/v1/auth/me", "bytes=999999-", 200, "", ""},
+        {"json_route_ignores_many_ranges", "/api/v1/messages", manyRanges, 200, "", ""},
+        {"file_first_bytes", file, "bytes=0-9", 206, "bytes 0-9/1000", picture.substr(0, 10)},
+        {"file_last_bytes", file, "bytes=-4", 206, "bytes 996-999/1000", picture.substr(996)},
+        {"file_past_the_end", file, "bytes=999999-", 416, "bytes */1000", ""},
+        {"file_two_ranges", file, "bytes=0-1,2-3", 416, "bytes */1000", ""},
+        {"file_many_ranges", file, manyRanges, 416, "bytes */1000", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply whole = client->get(c.path, ana.access);
+        const Reply ranged = client->get(c.path, ana.access, {{"Range", c.range}});
+        EXPECT_EQ(ranged.status, c.status);
+        const auto contentRange = ranged.headers.find("Content-Range");
+        EXPECT_EQ(contentRange == ranged.headers.end() ? std::string() : contentRange->second,
+                  c.contentRange);
+        if (c.status == 200) {
+            EXPECT_EQ(ranged.body, whole.body);
+        } else if (c.status == 206) {
+            EXPECT_EQ(ranged.body, c.body);
+        }
+        EXPECT_LE(ranged.body.size(), whole.body.size());
+    }
+}
+
+TEST_F(AbuseTest, BodiesAreRefusedOnTheirHeadersBeforeAByteIsRead) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {"anonymous_upload", "POST /api/v1/receipts/upload HTTP/1.1\r\nContent-Length: 20000000\r\n", "401"},
+        {"bad_token_upload",
+         "POST /api/v1/receipts/upload HTTP/1.1\r\nAuthorization: Bearer nope\r\nContent-Length: "
+         "20000000\r\n",
+         "401"},
+        {"over_the_limit",
+         "POST /api/v1/groups HTTP/1.1\r\nAuthorization: Bearer " + ana.access +
+             "\r\nContent-Length: 210000000\r\n",
+         "413"},
+        {"anonymous_over_the_limit", "POST /api/v1/auth/login HTTP/1.1\r\nContent-Length: 210000000\r\n",
+         "413"},
+        {"unknown_path", "POST /api/v1/nowhere HTTP/1.1\r\nContent-Length: 5000000\r\n", "404"},
+        {"no_length", "POST /api/v1/auth/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "411"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send(c.headers + "Host: x\r\nContent-Type: application/json\r\n\r\n{"));
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string answer = connection.receive(3s);
+        EXPECT_EQ(firstLine(answer).substr(0, 12), std::string("HTTP/1.1 ") + c.status) << answer;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << "the server waited for the body";
+        EXPECT_TRUE(connection.closed()) << "the unread body would be read as the next request";
+    }
+    // A client that waits for "100 Continue" hears the refusal instead.
+    RawConnection waiting(server.port());
+    ASSERT_TRUE(
+        waiting.send("POST /api/v1/receipts/upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                     "Content-Length: 20000000\r\n\r\n"));
+    EXPECT_EQ(firstLine(waiting.receive(2s)).substr(0, 12), "HTTP/1.1 401");
+}
+
+TEST_F(AbuseTest, BodiesInFlightHoldBoundedMemory) {
+    // Forty signed-in uploads of 20 MB at once, each sent halfway before any finishes.
+    const std::string head =
+        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.jpg\"\r\n"
+        "Content-Type: image/jpeg\r\n\r\n\xFF\xD8\xFF";
+    const std::string tail = "\r\n--b--\r\n";
+    const std::string body = head + std::string(20'000'000 - head.size() - tail.size(), 'x') + tail;
+    constexpr int kClients = 40;
+    std::barrier halfway(kClients);
+    std::atomic<int> stored = 0;
+    std::atomic<int> busy = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            RawConnection connection(server.port());
+            connection.send("POST /api/v1/receipts/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                            bo.access +
+                            "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n");
+            const std::size_t half = body.size() / 2;
+            const bool sent = connection.send(body.substr(0, half));
+            halfway.arrive_and_wait();
+            if (sent) {
+                connection.send(body.substr(half));
+            }
+            const std::string status = firstLine(connection.receive(30s));
+            stored += status.rfind("HTTP/1.1 201", 0) == 0 ? 1 : 0;
+            busy += status.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
+        });
+    }
+    for (auto& c : clients) {
+        c.join();
+    }
+    EXPECT_GE(stored, 1);
+    EXPECT_EQ(stored + busy, kClients);
+    // 40 bodies of 20 MB would take 800 MB and more.
+    EXPECT_LT(peakResidentMiB(server.pid()), 450);
+    EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).status, 200);
+}
+
+}  // namespace
