@@ -153,7 +153,7 @@ void login(Call& c) {
     const auto in = c.body<api::LoginInput>(wrong);
     const std::string email = normalisedEmail(utf8(in.email()));
     SignInThrottle& throttle = c.server.signIns();
-    if (const std::int64_t waitMs = throttle.waitMs(email, c.req.remote_addr, c.now); waitMs > 0) {
+    if (const std::int64_t waitMs = throttle.reserve(email, c.req.remote_addr, c.now); waitMs > 0) {
         const std::string seconds = std::to_string((waitMs + 999) / 1000);
         c.res.set_header("Retry-After", seconds);
         refuse(429, "tooManyAttempts", "Too many failed sign-ins; try again in " + seconds + " s");
@@ -170,7 +170,7 @@ void login(Call& c) {
         throttle.failed(email, c.req.remote_addr, c.server.clock().nowMs());
         refuse(wrong.status, wrong.code, wrong.message);
     }
-    throttle.succeeded(email);
+    throttle.succeeded(email, c.req.remote_addr);
     const std::string id = text(rows[0][0]);
     c.store.exec("UPDATE users SET last_login_at = ? WHERE id = ?", {c.now, id});
     c.reply(authResponse(c.store, id, startSession(c.store, id, c.now)));

@@ -196,3 +196,27 @@ TEST_F(AbuseTest, BodiesInFlightHoldBoundedMemory) {
 }
 
 }  // namespace
+
+TEST_F(AbuseTest, SimultaneousGuessesAtOneAccountAreCheckedOnlyAsOftenAsSequentialOnes) {
+    constexpr int kGuesses = 100;
+    std::atomic<int> checked = 0;
+    std::atomic<int> slowed = 0;
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < kGuesses; ++i) {
+        guesses.emplace_back([&, i] {
+            httplib::Client own("127.0.0.1", server.port());
+            own.set_read_timeout(60, 0);
+            const std::string body =
+                R"({"email":")" + ana.email + R"(","password":"guess )" + std::to_string(i) + R"("})";
+            const auto res = own.Post("/api/v1/auth/login", body, "application/json");
+            checked += res && res->status == 400 ? 1 : 0;
+            slowed += res && res->status == 429 ? 1 : 0;
+        });
+    }
+    for (auto& g : guesses) {
+        g.join();
+    }
+    // Five failures are free; the sixth waits a second after the last one.
+    EXPECT_LE(checked, 6);
+    EXPECT_EQ(checked + slowed, kGuesses);
+}
