@@ -141,14 +141,16 @@ void serveRoute(StandInServer& server, const Route& route, const httplib::Reques
                 httplib::Response& res) {
     // Each handler runs in one of a bounded number of slots; an event stream gives its slot back
     // when its handler returns, before the events start to flow.
-    if (!server.takeHandlerSlot()) {
+    const bool anonymous = route.access == Access::anyone;
+    if (!server.takeHandlerSlot(anonymous)) {
         sendError(res, 503, "busy", "The server is busy");
         return;
     }
     struct SlotReturn {
         StandInServer& server;
-        ~SlotReturn() { server.returnHandlerSlot(); }
-    } slotReturn{server};
+        bool anonymous;
+        ~SlotReturn() { server.returnHandlerSlot(anonymous); }
+    } slotReturn{server, anonymous};
     Call call(server, req, res, server.clock().nowMs());
     try {
         if (route.access == Access::signedIn) {

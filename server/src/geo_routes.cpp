@@ -19,7 +19,8 @@ constexpr std::int64_t kSpacingMs = 1000;
 // through the network, so one that waited its second may arrive a little early.
 constexpr std::int64_t kArrivalSlackMs = 50;
 
-// When each client (address and User-Agent) last started a request.
+// When each client address last started a request. Not keyed by User-Agent: a client could name
+// itself anew for every request.
 class Spacing {
   public:
     // True when this client's previous request started at least a second ago; every request
@@ -50,7 +51,7 @@ void checkClient(const Call& c) {
     if (agent.empty()) {
         refuse(403, "forbidden", "Requests must name their application in the User-Agent header");
     }
-    if (!spacing().admit(c.req.remote_addr + "\n" + agent, c.now)) {
+    if (!spacing().admit(c.req.remote_addr, c.now)) {
         c.res.set_header("Retry-After", "1");
         refuse(429, "tooManyRequests", "Wait at least one second between requests");
     }

@@ -20,7 +20,8 @@ StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
     : options_(std::move(options)),
       clock_(clock),
       http_(options_.connections),
-      handlerSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.handlerSlots, 1))) {
+      handlerSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.handlerSlots, 1))),
+      anonymousSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.anonymousHandlerSlots, 1))) {
     http_.setLowDelay(options_.lowDelay);
     if (sodium_init() < 0) {
         throw std::runtime_error("cannot initialise libsodium");
@@ -45,12 +46,12 @@ StandInServer::~StandInServer() {
     stop();
 }
 
-bool StandInServer::takeHandlerSlot() {
-    return handlerSlots_.try_acquire_for(kSlotWait);
+bool StandInServer::takeHandlerSlot(bool anonymous) {
+    return (anonymous ? anonymousSlots_ : handlerSlots_).try_acquire_for(kSlotWait);
 }
 
-void StandInServer::returnHandlerSlot() {
-    handlerSlots_.release();
+void StandInServer::returnHandlerSlot(bool anonymous) {
+    (anonymous ? anonymousSlots_ : handlerSlots_).release();
 }
 
 void StandInServer::addBaseRoutes() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -219,4 +220,91 @@ TEST_F(AbuseTest, SimultaneousGuessesAtOneAccountAreCheckedOnlyAsOftenAsSequenti
     // Five failures are free; the sixth waits a second after the last one.
     EXPECT_LE(checked, 6);
     EXPECT_EQ(checked + slowed, kGuesses);
+}
+
+TEST_F(AbuseTest, AnonymousFloodsLeaveSignedInUsersTheirTurn) {
+    // Made-up reset tokens and registrations, 150 at once, each asking for a password hash.
+    std::atomic<bool> flooding = true;
+    std::atomic<int> resetsRefused = 0;
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 150; ++i) {
+        flood.emplace_back([&, i] {
+            httplib::Client own("127.0.0.1", server.port());
+            own.set_read_timeout(60, 0);
+            if (i % 3 == 0) {
+                while (flooding) {
+                    own.Post("/api/v1/auth/register",
+                             R"({"name":"X","email":"x)" + std::to_string(i) + "-" +
+                                 std::to_string(std::rand()) +
+                                 R"(@example.test","password":"long enough","locale":"en"})",
+                             "application/json");
+                }
+                return;
+            }
+            const auto res =
+                own.Post("/api/v1/auth/password/reset",
+                         R"({"token":"made-up-)" + std::to_string(i) + R"(","password":"long enough"})",
+                         "application/json");
+            resetsRefused += res && res->status == 400 ? 1 : 0;
+        });
+    }
+    std::vector<std::chrono::steady_clock::duration> waits;
+    for (int i = 0; i < 20; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).status, 200);
+        waits.push_back(std::chrono::steady_clock::now() - begin);
+        std::this_thread::sleep_for(50ms);
+    }
+    flooding = false;
+    for (auto& f : flood) {
+        f.join();
+    }
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        EXPECT_LT(waits[i], 1s) << "probe " << i;
+    }
+    EXPECT_EQ(resetsRefused, 100);
+}
+
+TEST_F(AbuseTest, MadeUpResetTokensAndTakenAddressesAreRefusedWithoutAPasswordHash) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+        const char* code;
+    };
+    const std::vector<Case> cases{
+        {"made_up_reset_token", "/api/v1/auth/password/reset",
+         R"({"token":"made-up","password":"long enough"})", "invalidReset"},
+        {"taken_address", "/api/v1/auth/register",
+         R"({"name":"X","email":")" + ana.email + R"(","password":"long enough","locale":"en"})",
+         "emailInUse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kAtOnce = 60;
+        std::atomic<int> refused = 0;
+        std::vector<std::thread> senders;
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < kAtOnce; ++i) {
+            senders.emplace_back([&] {
+                TestClient own(server);
+                own.raw().set_read_timeout(60, 0);
+                refused +=
+                    own.sendRaw("POST", c.path, c.body, "application/json").errorCode() == c.code ? 1 : 0;
+            });
+        }
+        for (auto& s : senders) {
+            s.join();
+        }
+        EXPECT_EQ(refused, kAtOnce);
+        // Sixty hashes of 64 MiB, two at a time, take several seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+    }
+}
+
+TEST_F(AbuseTest, AddressSearchesAreSpacedPerAddressWhateverTheClientCallsItself) {
+    const Reply first = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "one/1.0"}});
+    EXPECT_EQ(first.status, 200);
+    const Reply second = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "two/1.0"}});
+    EXPECT_EQ(second.status, 429);
 }
