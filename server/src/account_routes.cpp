@@ -92,6 +92,13 @@ std::optional<Account> accountById(Store& store, const std::string& id) {
     return Account{text(rows[0][0]), optText(rows[0][1]), optText(rows[0][2])};
 }
 
+// An "open as" session acts as the user but never changes how anyone signs in as the user.
+void refuseOpenedAs(const Call& c) {
+    if (c.caller->impersonatedBy) {
+        refuse(403, "forbidden", "A session opened by an administrator cannot change sign-in details");
+    }
+}
+
 // A wrong current password answers 403, never 401: the client drops its session on 401.
 void requireCurrentPassword(Store& store, const std::string& userId, const std::string& password) {
     const auto account = accountById(store, userId);
@@ -300,6 +307,7 @@ void updateProfileName(Call& c) {
 }
 
 void changePassword(Call& c) {
+    refuseOpenedAs(c);
     const auto in = c.body<api::PasswordChange>(kPasswordTooShort);
     requireCurrentPassword(c.store, c.me, utf8(in.currentPassword()));
     const std::string next = utf8(in.newPassword());
@@ -315,6 +323,7 @@ void changePassword(Call& c) {
 
 void changeEmail(Call& c) {
     const Mismatch badEmail{400, "invalidEmail", "This is not an e-mail address"};
+    refuseOpenedAs(c);
     const auto in = c.body<api::EmailChange>(badEmail);
     requireCurrentPassword(c.store, c.me, utf8(in.password()));
     const std::string email = normalisedEmail(utf8(in.email()));

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/src/store.h"
 #include "server/tests/raw_connection.h"
 #include "server/tests/test_client.h"
 #include "testing/server_process.h"
@@ -307,4 +309,100 @@ TEST_F(AbuseTest, AddressSearchesAreSpacedPerAddressWhateverTheClientCallsItself
     EXPECT_EQ(first.status, 200);
     const Reply second = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "two/1.0"}});
     EXPECT_EQ(second.status, 429);
+}
+
+// Ana is a superadmin; Bo is the user she opens.
+class OpenAsTest : public AbuseTest {
+  protected:
+    void SetUp() override {
+        AbuseTest::SetUp();
+        server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        db.exec("UPDATE users SET role = 'superadmin' WHERE id = ?", {ana.userId});
+    }
+    Session signIn(const std::string& email, const std::string& password) {
+        const Reply reply =
+            client->send("POST", "/api/v1/auth/login", object({{"email", email}, {"password", password}}));
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return Session{"", email, reply.data()["accessToken"].get<std::string>(),
+                       reply.data()["refreshToken"].get<std::string>()};
+    }
+    Session openAs(const Session& admin, const Session& user) {
+        const Reply reply = client->send("POST", "/api/v1/admin/users/" + user.userId + "/impersonate",
+                                         Json::object(), admin.access);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return Session{user.userId, user.email, reply.data()["accessToken"].get<std::string>(),
+                       reply.data()["refreshToken"].get<std::string>()};
+    }
+    int refreshStatus(const Session& session) {
+        return client->send("POST", "/api/v1/auth/refresh", object({{"refreshToken", session.refresh}}))
+            .status;
+    }
+};
+
+TEST_F(OpenAsTest, AnOpenedSessionEndsWithTheAdminsOwnSession) {
+    std::string password = "correct horse";
+    struct Case {
+        const char* name;
+        std::function<void(const Session& admin)> end;
+    };
+    const std::vector<Case> cases{
+        {"admin_signs_out",
+         [&](const Session& admin) {
+             EXPECT_EQ(client->send("POST", "/api/v1/auth/logout", Json::object(), admin.access).status, 200);
+         }},
+        {"admin_changes_password",
+         [&](const Session& admin) {
+             EXPECT_EQ(client
+                           ->send("PATCH", "/api/v1/profile/password",
+                                  object({{"currentPassword", password}, {"newPassword", "another horse"}}),
+                                  admin.access)
+                           .status,
+                       200);
+             password = "another horse";
+         }},
+        {"admin_is_no_longer_an_admin",
+         [&](const Session&) {
+             server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+             db.exec("UPDATE users SET role = 'user' WHERE id = ?", {ana.userId});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Session admin = signIn(ana.email, password);
+        const Session opened = openAs(admin, bo);
+        ASSERT_EQ(client->get("/api/v1/auth/me", opened.access).status, 200);
+        c.end(admin);
+        EXPECT_EQ(client->get("/api/v1/auth/me", opened.access).status, 401);
+        EXPECT_EQ(refreshStatus(opened), 401);
+    }
+}
+
+TEST_F(OpenAsTest, AnOpenedSessionChangesNoCredential) {
+    // Bo signs in only with a provider: no password for the open session to ask for.
+    {
+        server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        db.exec("UPDATE users SET password_hash = NULL WHERE id = ?", {bo.userId});
+    }
+    const Session opened = openAs(signIn(ana.email, "correct horse"), bo);
+    struct Case {
+        const char* name;
+        const char* path;
+        Json body;
+    };
+    const std::vector<Case> cases{
+        {"first_password", "/api/v1/profile/password", object({{"newPassword", "chosen by admin"}})},
+        {"email", "/api/v1/profile/email", object({{"email", "admin-owned@example.test"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = client->send("PATCH", c.path, c.body, opened.access);
+        EXPECT_EQ(reply.status, 403) << reply.body;
+        EXPECT_EQ(reply.errorCode(), "forbidden");
+    }
+    EXPECT_EQ(client->get("/api/v1/auth/me", opened.access).data()["email"], bo.email);
+    EXPECT_EQ(client
+                  ->send("POST", "/api/v1/auth/login",
+                         object({{"email", bo.email}, {"password", "chosen by admin"}}))
+                  .status,
+              400);
 }
