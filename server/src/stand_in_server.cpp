@@ -32,9 +32,17 @@ StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
     if (!options_.oauthClientId.empty()) {
         socialSignIn_ = std::make_unique<SocialSignIn>(options_.oauthClientId);
     }
-    std::filesystem::create_directories(options_.dataDir);
-    store_ =
-        std::make_unique<Store>((std::filesystem::path(options_.dataDir) / "tobrix-server.sqlite").string());
+    namespace fs = std::filesystem;
+    fs::create_directories(options_.dataDir);
+    // A folder and database of an older version may still be open to other local users.
+    fs::permissions(options_.dataDir, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path database = fs::path(options_.dataDir) / "tobrix-server.sqlite";
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::error_code ignored;
+        fs::permissions(database.string() + suffix, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ignored);
+    }
+    store_ = std::make_unique<Store>(database.string());
     if (options_.catalogDir.empty()) {
         options_.catalogDir = TOBRIX_CATALOG_DIR;
     }

@@ -4,6 +4,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -405,4 +406,27 @@ TEST_F(OpenAsTest, AnOpenedSessionChangesNoCredential) {
                          object({{"email", bo.email}, {"password", "chosen by admin"}}))
                   .status,
               400);
+}
+
+TEST_F(AbuseTest, TheServersFilesAreItsUsersAlone) {
+    // A mail with a reset link and an upload join the database.
+    ASSERT_EQ(client
+                  ->send("POST", "/api/v1/auth/password/reset-request",
+                         object({{"email", ana.email}, {"locale", "en"}}))
+                  .status,
+              200);
+    ASSERT_EQ(
+        client
+            ->upload("/api/v1/receipts/upload",
+                     {{"file", std::string("\xFF\xD8\xFF") + "bytes", "r.jpg", "image/jpeg"}}, ana.access)
+            .status,
+        201);
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server.dataDir().toStdString())) {
+        const auto others = entry.status().permissions() &
+                            (std::filesystem::perms::group_all | std::filesystem::perms::others_all);
+        EXPECT_EQ(others, std::filesystem::perms::none) << entry.path();
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_GE(files, 3);
 }
