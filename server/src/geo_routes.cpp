@@ -2,6 +2,7 @@
 // and strict about identifying and spacing its clients.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -66,7 +67,8 @@ double coordinate(const Call& c, const char* key, double limit) {
     if (!c.req.has_param(key) || !std::regex_match(raw, number)) {
         refuse(400, "invalid", std::string(key) + " must be a decimal number of degrees");
     }
-    const double value = std::stod(raw);
+    // strtod, not stod: a number beyond a double (1e999, 1e-999) is refused below, never thrown.
+    const double value = std::strtod(raw.c_str(), nullptr);
     if (!std::isfinite(value) || std::fabs(value) > limit) {
         refuse(400, "invalid",
                std::string(key) + " must lie between -" + std::to_string(int(limit)) + " and " +
