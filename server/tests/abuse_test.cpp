@@ -14,6 +14,7 @@
 
 #include "server/src/store.h"
 #include "server/tests/raw_connection.h"
+#include "server/tests/stream_reader.h"
 #include "server/tests/test_client.h"
 #include "testing/server_process.h"
 
@@ -24,6 +25,7 @@ using server::testsupport::object;
 using server::testsupport::RawConnection;
 using server::testsupport::Reply;
 using server::testsupport::Session;
+using server::testsupport::StreamReader;
 using server::testsupport::TestClient;
 
 namespace {
@@ -429,4 +431,67 @@ TEST_F(AbuseTest, TheServersFilesAreItsUsersAlone) {
         files += entry.is_regular_file() ? 1 : 0;
     }
     EXPECT_GE(files, 3);
+}
+
+// Ana's wallet, where Bo sees only her own entries.
+class WalletScopeTest : public AbuseTest {
+  protected:
+    void SetUp() override {
+        AbuseTest::SetUp();
+        ASSERT_EQ(post(ana, "/wallets",
+                       object({{"id", "w"},
+                               {"name", "Home"},
+                               {"kind", "personal"},
+                               {"currency", "EUR"},
+                               {"targetAmountCents", nullptr},
+                               {"startingAmountCents", nullptr}}))
+                      .status,
+                  201);
+        ASSERT_EQ(post(ana, "/wallets/w/transactions", tx("t-ana")).status, 201);
+        ASSERT_EQ(post(bo, "/invites/accept", object({{"token", invite(ana, "mine")}})).status, 200);
+    }
+    Reply post(const Session& who, const std::string& path, const Json& body) {
+        return client->send("POST", "/api/v1" + path, body, who.access);
+    }
+    static Json tx(const std::string& id) {
+        return object({{"id", id},
+                       {"walletId", "w"},
+                       {"direction", "expense"},
+                       {"amountCents", 500},
+                       {"currency", "EUR"},
+                       {"category", "food"},
+                       {"occurredAt", "2026-03-01T19:00:00.000Z"}});
+    }
+    std::string invite(const Session& who, const char* scope) {
+        const Reply reply = post(who, "/invites",
+                                 object({{"groupId", nullptr},
+                                         {"walletId", "w"},
+                                         {"placeholderUserId", nullptr},
+                                         {"email", nullptr},
+                                         {"locale", "en"},
+                                         {"viewScope", scope}}));
+        EXPECT_EQ(reply.status, 201) << reply.body;
+        return reply.data()["token"].get<std::string>();
+    }
+};
+
+TEST_F(WalletScopeTest, AMemberInvitesAtMostWithHerOwnView) {
+    const Session second = server::testsupport::registerUser(*client, "bo.second@example.test");
+    ASSERT_EQ(post(second, "/invites/accept", object({{"token", invite(bo, "all")}})).status, 200);
+    const Json seen = client->get("/api/v1/wallets/w", second.access).data();
+    EXPECT_EQ(seen["viewScope"], "mine");
+    EXPECT_TRUE(seen["transactions"].empty()) << "Ana's entry reached Bo's second account";
+    EXPECT_EQ(client->get("/api/v1/wallet-transactions/t-ana", second.access).status, 403);
+}
+
+TEST_F(WalletScopeTest, HerEventStreamTellsNothingOfEntriesSheMayNotRead) {
+    StreamReader stream(server.port(), bo.access);
+    ASSERT_NE(stream.waitFor(": connected").find(": connected"), std::string::npos);
+    ASSERT_EQ(post(ana, "/wallets/w/transactions", tx("t-ana-secret")).status, 201);
+    ASSERT_EQ(post(ana, "/wallet-transactions/t-ana-secret/comments", object({{"body", "private"}, {"id", "c-1"}})).status,
+              201);
+    ASSERT_EQ(post(bo, "/wallets/w/transactions", tx("t-bo")).status, 201);
+    const std::string heard = stream.waitFor("t-bo");
+    EXPECT_NE(heard.find("t-bo"), std::string::npos) << "her own entry is announced";
+    EXPECT_EQ(heard.find("t-ana-secret"), std::string::npos) << heard;
 }
