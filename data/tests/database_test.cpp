@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -81,6 +82,33 @@ TEST_F(DatabaseTest, NewFileGetsTheFourTablesVersionOneAndWal) {
     }
     // Every table keeps its ordinary row id.
     EXPECT_NO_THROW(test::runTask(c.select(sql("SELECT rowid FROM outbox"))));
+}
+
+TEST_F(DatabaseTest, TheFileAndItsJournalAreTheUsersAlone) {
+    constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // A file an older version left readable by others is closed to them on the next opening.
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "existing file" : "new file");
+        QFile::remove(path());
+        QFile::remove(path() + QStringLiteral("-wal"));
+        QFile::remove(path() + QStringLiteral("-shm"));
+        if (existed) {
+            QFile older(path());
+            ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+            older.close();
+            ASSERT_TRUE(
+                QFile::setPermissions(path(), kOwnerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        TobrixDatabase db(path());
+        test::runTask(db.writePref(QStringLiteral("k"), QStringLiteral("v")));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const QString file = path() + QString::fromLatin1(suffix);
+            ASSERT_TRUE(QFileInfo::exists(file)) << suffix;
+            EXPECT_EQ(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                      kOwnerOnly)
+                << suffix;
+        }
+    }
 }
 
 TEST_F(DatabaseTest, ReopeningKeepsDataAndCreatesNothing) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QThread>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +10,26 @@
 
 namespace tobrix::platform {
 namespace {
+
+// The database holds the user's names, amounts and notes: it and its journal files are the
+// user's alone (0600). SQLite gives the journal files the mode of the database file, so the
+// database is created with it before SQLite opens it.
+void makeFilesPrivate(const QString& path) {
+    if (path.isEmpty() || path == QLatin1String(":memory:") || path.startsWith(QLatin1String("file:"))) {
+        return;
+    }
+    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    QFile created(path);
+    if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
+        created.close();
+    }
+    // A file of an older version keeps its mode until changed here.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (QFile::exists(path + QLatin1String(suffix))) {
+            QFile::setPermissions(path + QLatin1String(suffix), kOwnerOnly);
+        }
+    }
+}
 
 const char* typeName(const SqlValue& value) {
     if (value.isNull()) {
@@ -277,6 +298,7 @@ class SqliteConnection::Worker final : public QThread {
         if (closed_) {
             throw SqlError(QStringLiteral("database is closed"), SQLITE_MISUSE);
         }
+        makeFilesPrivate(path_);
         sqlite3* db = nullptr;
         const QByteArray file = path_.toUtf8();
         const int rc = sqlite3_open_v2(

@@ -91,10 +91,18 @@ std::optional<Account> accountById(Store& store, const std::string& id) {
     return Account{text(rows[0][0]), optText(rows[0][1]), optText(rows[0][2])};
 }
 
+// An "open as" session acts as the user but never changes how anyone signs in as the user.
+void refuseOpenedAs(const Call& c) {
+    if (c.caller->impersonatedBy) {
+        refuse(403, "forbidden", "A session opened by an administrator cannot change sign-in details");
+    }
+}
+
 // A wrong current password answers 403, never 401: the client drops its session on 401.
 void requireCurrentPassword(Store& store, const std::string& userId, const std::string& password) {
     const auto account = accountById(store, userId);
-    if (account && account->passwordHash && !verifyPassword(*account->passwordHash, password)) {
+    if (account && account->passwordHash &&
+        !verifyPassword(*account->passwordHash, password, Work::signedIn)) {
         refuse(403, "currentPasswordWrong", "The current password is wrong");
     }
 }
@@ -126,7 +134,11 @@ void registerAccount(Call& c) {
     }
     const auto region = in.region() ? regionCode(utf8(*in.region())) : std::nullopt;
     purgeDueDeletions(c.store, c.now);
-    const std::string hash = hashPassword(password);
+    // Cheap refusals come before the 64 MiB hash; the insert checks again.
+    if (!c.store.query("SELECT 1 FROM users WHERE email = ?", {email}).empty()) {
+        refuse(409, "emailInUse", "An account with this e-mail already exists");
+    }
+    const std::string hash = hashPassword(password, Work::anonymous);
     const std::string id = core::toStdString(core::uuidV4());
     const auto created = c.store.transaction([&]() -> std::optional<TokenPair> {
         if (!c.store.query("SELECT 1 FROM users WHERE email = ?", {email}).empty()) {
@@ -152,7 +164,7 @@ void login(Call& c) {
     const auto in = c.body<api::LoginInput>(wrong);
     const std::string email = normalisedEmail(utf8(in.email()));
     SignInThrottle& throttle = c.server.signIns();
-    if (const std::int64_t waitMs = throttle.waitMs(email, c.req.remote_addr, c.now); waitMs > 0) {
+    if (const std::int64_t waitMs = throttle.reserve(email, c.req.remote_addr, c.now); waitMs > 0) {
         const std::string seconds = std::to_string((waitMs + 999) / 1000);
         c.res.set_header("Retry-After", seconds);
         refuse(429, "tooManyAttempts", "Too many failed sign-ins; try again in " + seconds + " s");
@@ -162,14 +174,15 @@ void login(Call& c) {
         c.store.query("SELECT id, password_hash FROM users WHERE email = ? AND is_placeholder = 0", {email});
     // An unknown address is checked against a stand-in hash, so the answer takes as long as for a
     // wrong password and does not tell which addresses have accounts.
-    const bool matches = verifyPassword(rows.empty() ? std::string() : text(rows[0][1]), utf8(in.password()));
+    const bool matches =
+        verifyPassword(rows.empty() ? std::string() : text(rows[0][1]), utf8(in.password()), Work::anonymous);
     if (rows.empty() || !matches) {
         // The wait counts from the answer, not from the request: a check that had to queue for
         // its turn must not use up the wait.
         throttle.failed(email, c.req.remote_addr, c.server.clock().nowMs());
         refuse(wrong.status, wrong.code, wrong.message);
     }
-    throttle.succeeded(email);
+    throttle.succeeded(email, c.req.remote_addr);
     const std::string id = text(rows[0][0]);
     c.store.exec("UPDATE users SET last_login_at = ? WHERE id = ?", {c.now, id});
     c.reply(authResponse(c.store, id, startSession(c.store, id, c.now)));
@@ -248,23 +261,31 @@ void resetPassword(Call& c) {
         refuse(kPasswordTooShort.status, kPasswordTooShort.code, kPasswordTooShort.message);
     }
     const std::string tokenHash = secretHash(utf8(in.token()));
-    const std::string hash = hashPassword(password);
-    const auto outcome = c.store.transaction([&]() -> std::string {
+    const auto check = [&]() -> std::string {
         const auto rows = c.store.query(
-            "SELECT user_id, expires_at, used_at FROM password_resets WHERE token_hash = ?", {tokenHash});
-        if (rows.empty() || optText(rows[0][2])) {
+            "SELECT expires_at, used_at FROM password_resets WHERE token_hash = ?", {tokenHash});
+        if (rows.empty() || optText(rows[0][1])) {
             return "invalidReset";
         }
-        if (integer(rows[0][1]) <= c.now) {
-            return "expiredReset";
+        return integer(rows[0][0]) <= c.now ? "expiredReset" : "";
+    };
+    // A made-up token is refused before the 64 MiB hash; the transaction checks again.
+    std::string outcome = check();
+    const std::string hash = outcome.empty() ? hashPassword(password, Work::anonymous) : std::string();
+    outcome = outcome.empty() ? c.store.transaction([&]() -> std::string {
+        if (std::string early = check(); !early.empty()) {
+            return early;
         }
+        const auto rows =
+            c.store.query("SELECT user_id FROM password_resets WHERE token_hash = ?", {tokenHash});
         const std::string userId = text(rows[0][0]);
         c.store.exec("UPDATE password_resets SET used_at = ? WHERE token_hash = ?", {c.now, tokenHash});
         c.store.exec("UPDATE users SET password_hash = ? WHERE id = ?", {hash, userId});
         // Whoever knew the old password is signed out everywhere.
         revokeUserSessions(c.store, userId);
         return {};
-    });
+    })
+                              : outcome;
     if (!outcome.empty()) {
         refuse(400, outcome,
                outcome == "expiredReset" ? "The reset link has expired" : "The reset link is not valid");
@@ -285,13 +306,15 @@ void updateProfileName(Call& c) {
 }
 
 void changePassword(Call& c) {
+    refuseOpenedAs(c);
     const auto in = c.body<api::PasswordChange>(kPasswordTooShort);
     requireCurrentPassword(c.store, c.me, utf8(in.currentPassword()));
     const std::string next = utf8(in.newPassword());
     if (passwordTooShort(next)) {
         refuse(kPasswordTooShort.status, kPasswordTooShort.code, kPasswordTooShort.message);
     }
-    c.store.exec("UPDATE users SET password_hash = ? WHERE id = ?", {hashPassword(next), c.me});
+    c.store.exec("UPDATE users SET password_hash = ? WHERE id = ?",
+                 {hashPassword(next, Work::signedIn), c.me});
     // Other sign-ins end; this one goes on.
     revokeUserSessions(c.store, c.me, c.caller->family);
     c.ok();
@@ -299,6 +322,7 @@ void changePassword(Call& c) {
 
 void changeEmail(Call& c) {
     const Mismatch badEmail{400, "invalidEmail", "This is not an e-mail address"};
+    refuseOpenedAs(c);
     const auto in = c.body<api::EmailChange>(badEmail);
     requireCurrentPassword(c.store, c.me, utf8(in.password()));
     const std::string email = normalisedEmail(utf8(in.email()));

@@ -272,8 +272,10 @@ void adminImpersonate(Call& c) {
         const Target t = actionTarget(c);
         const std::string family = randomHex(16);
         // Recorded first: the session's tokens are an admin's view from their first use.
-        c.store.exec("INSERT INTO impersonations (family, admin_id, user_id, created_at) VALUES (?, ?, ?, ?)",
-                     {family, c.me, t.id, c.now});
+        c.store.exec(
+            "INSERT INTO impersonations (family, admin_id, user_id, created_at, admin_family)"
+            " VALUES (?, ?, ?, ?, ?)",
+            {family, c.me, t.id, c.now, c.caller->family});
         return std::pair{t.id, issuePair(c.store, t.id, family, c.now)};
     });
     c.reply(authResponse(c.store, started.first, started.second));

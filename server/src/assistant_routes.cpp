@@ -701,7 +701,7 @@ void assistantUndo(Call& c) {
                                "/api/v1/settlements/" + id, Json());
                 } else {
                     const auto tx = ledger::requireWalletTx(c.store, id, c.me);
-                    const auto audience = ledger::walletUserIds(c.store, tx.walletId);
+                    const auto audience = ledger::walletTxAudience(c.store, tx.walletId, tx.userId);
                     c.store.transaction([&] {
                         c.store.exec("DELETE FROM comments WHERE entity_kind = 'wallet_tx' AND entity_id = ?",
                                      {id});

@@ -3,6 +3,16 @@
 #include "server/src/util.h"
 
 namespace tobrix::server {
+namespace {
+
+// Whether the session behind the impersonation row `i` is alive: the admin is still a superadmin
+// who is not being removed, and the admin's own sign-in still holds an unspent refresh token.
+constexpr const char* kAdminSessionLive =
+    "EXISTS (SELECT 1 FROM refresh_tokens r JOIN users au ON au.id = r.user_id"
+    " WHERE r.family = i.admin_family AND r.user_id = i.admin_id AND r.used_at IS NULL AND r.expires_at > ?"
+    " AND au.role = 'superadmin' AND au.deletion_scheduled_at IS NULL)";
+
+}  // namespace
 
 TokenPair startSession(Store& store, const std::string& userId, std::int64_t nowMs) {
     return issuePair(store, userId, randomHex(16), nowMs);
@@ -37,6 +47,15 @@ std::optional<TokenPair> rotate(Store& store, const std::string& refreshToken, s
         if (integer(rows[0][2]) <= nowMs) {
             return std::nullopt;
         }
+        if (!store
+                 .query(std::string("SELECT 1 FROM impersonations i WHERE i.family = ? AND NOT ") +
+                            kAdminSessionLive,
+                        {family, nowMs})
+                 .empty()) {
+            // The admin's session has ended: so has the one it opened.
+            revokeFamily(store, family);
+            return std::nullopt;
+        }
         store.exec("UPDATE refresh_tokens SET used_at = ? WHERE token_hash = ?",
                    {nowMs, secretHash(refreshToken)});
         // The access tokens issued before stay valid until they expire; requests in flight keep working.
@@ -51,6 +70,10 @@ void revokeFamily(Store& store, const std::string& family) {
 }
 
 void revokeUserSessions(Store& store, const std::string& userId, const std::string& exceptFamily) {
+    // Sessions this user opened as others end with the user's own credentials.
+    for (const auto& row : store.query("SELECT family FROM impersonations WHERE admin_id = ?", {userId})) {
+        revokeFamily(store, text(row[0]));
+    }
     store.exec("DELETE FROM access_tokens WHERE user_id = ? AND family <> ?", {userId, exceptFamily});
     store.exec("DELETE FROM refresh_tokens WHERE user_id = ? AND family <> ?", {userId, exceptFamily});
 }
@@ -62,10 +85,11 @@ std::optional<Caller> authenticate(Store& store, const httplib::Request& req, st
         return std::nullopt;
     }
     const auto rows = store.query(
-        "SELECT a.user_id, u.role, a.family, a.expires_at, i.admin_id FROM access_tokens a"
-        " JOIN users u ON u.id = a.user_id LEFT JOIN impersonations i ON i.family = a.family"
-        " WHERE a.token_hash = ?",
-        {secretHash(header.substr(kPrefix.size()))});
+        std::string("SELECT a.user_id, u.role, a.family, a.expires_at, i.admin_id FROM access_tokens a"
+                    " JOIN users u ON u.id = a.user_id LEFT JOIN impersonations i ON i.family = a.family"
+                    " WHERE a.token_hash = ? AND (i.family IS NULL OR ") +
+            kAdminSessionLive + ")",
+        {secretHash(header.substr(kPrefix.size())), nowMs});
     if (rows.empty() || integer(rows[0][3]) <= nowMs) {
         return std::nullopt;
     }

@@ -5,6 +5,11 @@
 
 #include "server/src/envelope.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
 namespace tobrix::server {
 
 void refuse(int status, const std::string& code, const std::string& message) {
@@ -37,6 +42,82 @@ void Call::refuseMismatch(const Mismatch& mismatch, const api::DecodingError& er
     const std::string complaint = error.message().toStdString();
     refuse(mismatch.status, mismatch.code,
            error.key().isEmpty() ? complaint : error.key().toStdString() + ": " + complaint);
+}
+
+namespace {
+
+struct ByteRange {
+    std::size_t first = 0;
+    std::size_t last = 0;  // inclusive
+};
+
+std::optional<std::size_t> digits(const std::string& text) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::stoull(text));
+}
+
+// What "Range" asks of a body of this size: nothing (the whole body; also for a header that is
+// not a byte range), one range, or -1 when it cannot be served.
+std::variant<std::monostate, ByteRange, int> askedRange(const std::string& header, std::size_t size) {
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.rfind(kUnit, 0) != 0) {
+        return std::monostate{};
+    }
+    std::string spec = header.substr(kUnit.size());
+    std::erase_if(spec, [](char ch) { return ch == ' ' || ch == '\t'; });
+    // One range or none: a list of ranges could ask for the body many times over.
+    if (spec.find(',') != std::string::npos) {
+        return -1;
+    }
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos) {
+        return std::monostate{};
+    }
+    const std::string head = spec.substr(0, dash);
+    const std::string tail = spec.substr(dash + 1);
+    if (head.empty()) {
+        const auto count = digits(tail);  // "-N": the last N bytes
+        if (!count) {
+            return std::monostate{};
+        }
+        if (*count == 0 || size == 0) {
+            return -1;
+        }
+        return ByteRange{size - std::min(*count, size), size - 1};
+    }
+    const auto first = digits(head);
+    const auto last = tail.empty() ? std::optional<std::size_t>(SIZE_MAX) : digits(tail);
+    if (!first || !last || *last < *first) {
+        return std::monostate{};
+    }
+    if (*first >= size) {
+        return -1;
+    }
+    return ByteRange{*first, std::min(*last, size - 1)};
+}
+
+}  // namespace
+
+void Call::sendFile(std::string bytes, const std::string& mime) const {
+    res.set_header("Accept-Ranges", "bytes");
+    const std::size_t size = bytes.size();
+    const auto range = askedRange(req.get_header_value("Range"), size);
+    if (std::holds_alternative<int>(range)) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    }
+    if (const auto* part = std::get_if<ByteRange>(&range)) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(part->first) + "-" +
+                                            std::to_string(part->last) + "/" + std::to_string(size));
+        bytes = bytes.substr(part->first, part->last - part->first + 1);
+    } else {
+        res.status = 200;
+    }
+    res.set_content(std::move(bytes), mime);
 }
 
 void Call::reply(Json data, int status) const {
@@ -79,14 +160,16 @@ void serveRoute(StandInServer& server, const Route& route, const httplib::Reques
     }
     // Each handler runs in one of a bounded number of slots; an event stream gives its slot back
     // when its handler returns, before the events start to flow.
-    if (!server.takeHandlerSlot()) {
+    const bool anonymous = route.access == Access::anyone;
+    if (!server.takeHandlerSlot(anonymous)) {
         sendError(res, 503, "busy", "The server is busy");
         return;
     }
     struct SlotReturn {
         StandInServer& server;
-        ~SlotReturn() { server.returnHandlerSlot(); }
-    } slotReturn{server};
+        bool anonymous;
+        ~SlotReturn() { server.returnHandlerSlot(anonymous); }
+    } slotReturn{server, anonymous};
     Call call(server, req, res, server.clock().nowMs());
     try {
         if (route.access == Access::signedIn) {

@@ -64,6 +64,10 @@ struct Call {
         return body<R>(mismatch);
     }
 
+    // A file's bytes: all of them (200), or the one range the request asks for (206). A range
+    // past the end, or more than one, is 416 with "bytes */size".
+    void sendFile(std::string bytes, const std::string& mime) const;
+
     // {"data": data} with the status.
     void reply(Json data, int status = 200) const;
     // {"data": {"ok": true}}.

@@ -26,8 +26,9 @@ std::string addUser(Store& store, const std::string& name, const std::optional<s
     store.exec(
         "INSERT INTO users (id, email, name, password_hash, currencies, is_placeholder, created_by,"
         " created_at, onboarded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {id, orNull(email), name, password ? SqlValue(hashPassword(*password)) : SqlValue(nullptr),
-         currencies, std::int64_t(email ? 0 : 1), orNull(createdBy), now, now});
+        {id, orNull(email), name,
+         password ? SqlValue(hashPassword(*password, Work::signedIn)) : SqlValue(nullptr), currencies,
+         std::int64_t(email ? 0 : 1), orNull(createdBy), now, now});
     return id;
 }
 
@@ -180,8 +181,8 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
     }
     const QByteArray png = encoded(receiptImage(60, 90, 5, QColor(0xf1, 0xf4, 0xf8)), "PNG");
     // Each hash takes a moment: the others share one of a password nobody knows.
-    const std::string adminHash = hashPassword(password);
-    const std::string unknownHash = hashPassword(randomToken(24));
+    const std::string adminHash = hashPassword(password, Work::signedIn);
+    const std::string unknownHash = hashPassword(randomToken(24), Work::signedIn);
     store.transaction([&] {
         const auto account = [&](const std::optional<std::string>& name, const std::string& email,
                                  const std::string& role, bool withPassword, bool google,
@@ -439,7 +440,8 @@ std::optional<std::string> renewDemoPassword(StandInServer& server, const std::s
         return std::nullopt;
     }
     const std::string password = randomToken(9);
-    store.exec("UPDATE users SET password_hash = ? WHERE email = ?", {hashPassword(password), email});
+    store.exec("UPDATE users SET password_hash = ? WHERE email = ?",
+               {hashPassword(password, Work::signedIn), email});
     return password;
 }
 

@@ -308,12 +308,12 @@ std::vector<std::string> threadAudience(Store& store, const std::string& kind, c
         event.groupId = rows.empty() ? std::nullopt : optText(rows[0][0]);
         return settlementAudience(store, id);
     }
-    const auto rows = store.query("SELECT wallet_id FROM wallet_transactions WHERE id = ?", {id});
+    const auto rows = store.query("SELECT wallet_id, user_id FROM wallet_transactions WHERE id = ?", {id});
     if (rows.empty()) {
         return {};
     }
     event.walletId = text(rows[0][0]);
-    return walletUserIds(store, *event.walletId);
+    return walletTxAudience(store, *event.walletId, text(rows[0][1]));
 }
 
 // Checks that the user sees the entry; gives the entity kind of the comment thread.

@@ -99,10 +99,9 @@ bool sendStoredFile(Call& c, const std::string& key) {
     }
     std::stringstream buffer;
     buffer << in.rdbuf();
-    c.res.status = 200;
     c.res.set_header("Cache-Control", "private, max-age=3600");
     c.res.set_header("X-Content-Type-Options", "nosniff");
-    c.res.set_content(buffer.str(), file->mime.empty() ? "application/octet-stream" : file->mime);
+    c.sendFile(buffer.str(), file->mime.empty() ? "application/octet-stream" : file->mime);
     return true;
 }
 
@@ -151,7 +150,8 @@ void uploadReceipt(Call& c) {
     if (!c.req.is_multipart_form_data() || !c.req.has_file("file")) {
         refuse(400, "invalidBody", "A multipart body with a \"file\" part is required");
     }
-    const auto part = c.req.get_file_value("file");
+    // The part as read, not a copy of 20 MB.
+    const auto& part = c.req.files.find("file")->second;
     if (part.content.size() > kMaxUploadBytes) {
         refuse(413, "tooLarge", "Files may have at most 20 MB");
     }

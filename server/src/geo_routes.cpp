@@ -2,6 +2,7 @@
 // and strict about identifying and spacing its clients.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -19,7 +20,8 @@ constexpr std::int64_t kSpacingMs = 1000;
 // through the network, so one that waited its second may arrive a little early.
 constexpr std::int64_t kArrivalSlackMs = 50;
 
-// When each client (address and User-Agent) last started a request.
+// When each client address last started a request. Not keyed by User-Agent: a client could name
+// itself anew for every request.
 class Spacing {
   public:
     // True when this client's previous request started at least a second ago; every request
@@ -50,7 +52,7 @@ void checkClient(const Call& c) {
     if (agent.empty()) {
         refuse(403, "forbidden", "Requests must name their application in the User-Agent header");
     }
-    if (!spacing().admit(c.req.remote_addr + "\n" + agent, c.now)) {
+    if (!spacing().admit(c.req.remote_addr, c.now)) {
         c.res.set_header("Retry-After", "1");
         refuse(429, "tooManyRequests", "Wait at least one second between requests");
     }
@@ -65,7 +67,8 @@ double coordinate(const Call& c, const char* key, double limit) {
     if (!c.req.has_param(key) || !std::regex_match(raw, number)) {
         refuse(400, "invalid", std::string(key) + " must be a decimal number of degrees");
     }
-    const double value = std::stod(raw);
+    // strtod, not stod: a number beyond a double (1e999, 1e-999) is refused below, never thrown.
+    const double value = std::strtod(raw.c_str(), nullptr);
     if (!std::isfinite(value) || std::fabs(value) > limit) {
         refuse(400, "invalid",
                std::string(key) + " must lie between -" + std::to_string(int(limit)) + " and " +

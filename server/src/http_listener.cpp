@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace tobrix::server {
@@ -184,6 +185,40 @@ class ConnectionThreads : public httplib::TaskQueue {
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// The request a connection's thread is serving now: its share of the body budget and whether the
+// connection must close after the answer (a refused body was never read, so the bytes that follow
+// are no request).
+struct RequestState {
+    bool screened = false;
+    bool closeAfter = false;
+    std::size_t bodyReserved = 0;
+};
+thread_local RequestState* tCurrent = nullptr;
+
+void fillError(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+    res.status = status;
+    res.set_content(R"({"error":{"code":")" + code + R"(","message":")" + message + R"("}})",
+                    "application/json; charset=utf-8");
+}
+
+// After an answer to a body that was not read: the answer is sent with a FIN, then what the
+// client still sends is discarded for a moment, so that closing does not reset the connection
+// before the client has read the answer. Nothing of it is kept.
+void closeGently(socket_t sock) {
+    ::shutdown(sock, SHUT_WR);
+    const auto end = Clock::now() + std::chrono::seconds(1);
+    std::array<char, 4096> sink{};
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || waitFor(sock, POLLIN, static_cast<int>(left)) <= 0) {
+            return;
+        }
+        if (::recv(sock, sink.data(), sink.size(), 0) <= 0) {
+            return;
+        }
+    }
+}
+
 void answerBusy(socket_t sock) {
     static const std::string kBody = R"({"error":{"code":"busy","message":"Too many open connections"}})";
     static const std::string kAnswer =
@@ -195,9 +230,26 @@ void answerBusy(socket_t sock) {
 
 }  // namespace
 
+std::optional<std::size_t> declaredBodyLength(const httplib::Request& req) {
+    const std::string text = req.get_header_value("Content-Length");
+    if (text.empty()) {
+        return 0;
+    }
+    if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(std::stoull(text));
+}
+
 HttpListener::HttpListener(ConnectionLimits limits) : limits_(limits) {
     new_task_queue = [this] { return new ConnectionThreads(*this); };
     set_tcp_nodelay(true);
+    set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
+    // A client that waits for "100 Continue" is refused before it sends its body.
+    set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return screen(req, res) == HandlerResponse::Handled ? res.status : 100;
+    });
 }
 
 HttpListener::~HttpListener() = default;
@@ -224,6 +276,73 @@ void HttpListener::release(socket_t sock, const std::string& address) {
     if (open_.empty()) {
         idle_.notify_all();
     }
+}
+
+void HttpListener::setGate(Gate gate) {
+    gate_ = std::move(gate);
+}
+
+bool HttpListener::reserveBody(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (bytes > limits_.bodyBytesInFlight - bodyBytes_) {
+        return false;
+    }
+    bodyBytes_ += bytes;
+    return true;
+}
+
+void HttpListener::returnBody(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    bodyBytes_ -= bytes;
+}
+
+std::size_t HttpListener::bodyBytesHeld() {
+    std::lock_guard lock(mutex_);
+    return bodyBytes_;
+}
+
+httplib::Server::HandlerResponse HttpListener::screen(const httplib::Request& req, httplib::Response& res) {
+    RequestState* state = tCurrent;
+    if (state == nullptr || state->screened) {
+        return HandlerResponse::Unhandled;
+    }
+    state->screened = true;
+    const auto refuse = [&](int status, const std::string& code, const std::string& message) {
+        fillError(res, status, code, message);
+        state->closeAfter = true;
+        res.set_header("Connection", "close");
+        return HandlerResponse::Handled;
+    };
+    // A chunked body has no length to check before reading it.
+    if (req.has_header("Transfer-Encoding")) {
+        return refuse(411, "lengthRequired", "A body needs a Content-Length");
+    }
+    const auto length = declaredBodyLength(req);
+    if (!length) {
+        return refuse(400, "invalidBody", "Content-Length is not a number");
+    }
+    const Admission admission = gate_ ? gate_(req, res) : Admission{false, payload_max_length_};
+    if (admission.refused) {
+        if (*length > 0) {
+            state->closeAfter = true;
+            res.set_header("Connection", "close");
+        }
+        return HandlerResponse::Handled;
+    }
+    if (*length > std::min(admission.bodyLimit, payload_max_length_)) {
+        return refuse(413, "tooLarge", "The body is too large");
+    }
+    if (*length > 0) {
+        if (!reserveBody(*length)) {
+            res.set_header("Retry-After", "1");
+            return refuse(503, "busy", "The server is busy");
+        }
+        state->bodyReserved = *length;
+        // The body is read into exactly this much, never a doubled buffer. The request is the
+        // library's own non-const object.
+        const_cast<httplib::Request&>(req).body.reserve(*length);
+    }
+    return HandlerResponse::Unhandled;
 }
 
 void HttpListener::setLowDelay(bool on) {
@@ -279,7 +398,23 @@ bool HttpListener::process_and_close_socket(socket_t sock) {
         }
         DeadlineStream stream(sock, readTimeoutMs, writeTimeoutMs, Clock::now() + limits_.requestDeadline);
         bool closed = false;
-        result = process_request(stream, left == 1, closed, nullptr);
+        RequestState state;
+        tCurrent = &state;
+        result = process_request(stream, left == 1, closed, [](httplib::Request& req) {
+            // Ranges are the handlers' to answer: the library would cut any answer, JSON ones too.
+            req.ranges.clear();
+            // Without a length or a chunked coding a request has no body; the library would read
+            // one until the connection closes.
+            if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+                req.set_header("Content-Length", "0");
+            }
+        });
+        tCurrent = nullptr;
+        returnBody(state.bodyReserved);
+        if (state.closeAfter) {
+            closeGently(sock);
+            break;
+        }
         if (!result || closed || stream.failed()) {
             break;
         }

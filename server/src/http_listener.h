@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,12 +20,28 @@ struct ConnectionLimits {
     std::size_t maxConnectionsPerAddress = 256;
     // From the first byte of a request to its last: a client that sends slower is cut off.
     std::chrono::milliseconds requestDeadline{30'000};
+    // What the bodies of all requests in flight may hold together; one more is answered 503.
+    std::size_t bodyBytesInFlight = 128u * 1024 * 1024;
 };
+
+// What the application says about a request once its headers are in, before its body is read.
+struct Admission {
+    // The answer is filled in: the body is never read and the connection closes after it.
+    bool refused = false;
+    // The largest body the route reads; a larger one is refused with 413.
+    std::size_t bodyLimit = 0;
+};
+// The Content-Length of a request; nothing when it is not a plain decimal number.
+std::optional<std::size_t> declaredBodyLength(const httplib::Request& req);
+
+using Gate = std::function<Admission(const httplib::Request&, httplib::Response&)>;
 
 // cpp-httplib's server with its own connection handling: each connection has a thread of its
 // own (so event streams and slow clients never take a request worker), connections are capped in
 // total and per client address (an excess one is answered 503 "busy" and closed), every request
-// must arrive whole within the deadline, and answers go out without Nagle's delay.
+// must arrive whole within the deadline, and answers go out without Nagle's delay. A body is read
+// only after the gate has admitted its headers and within the memory left for bodies in flight.
+// Range headers are left to the handlers: the library never cuts an answer.
 class HttpListener : public httplib::Server {
   public:
     explicit HttpListener(ConnectionLimits limits);
@@ -41,10 +59,17 @@ class HttpListener : public httplib::Server {
     std::size_t openConnections();
     // Whether answers leave without Nagle's delay (the default).
     void setLowDelay(bool on);
+    // Decides on every request before its body is read.
+    void setGate(Gate gate);
+    // Bytes the bodies of requests in flight hold now.
+    std::size_t bodyBytesHeld();
 
   private:
     bool process_and_close_socket(socket_t sock) override;
     bool admit(socket_t sock, const std::string& address);
+    httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
+    bool reserveBody(std::size_t bytes);
+    void returnBody(std::size_t bytes);
     void release(socket_t sock, const std::string& address);
 
     ConnectionLimits limits_;
@@ -53,6 +78,8 @@ class HttpListener : public httplib::Server {
     std::condition_variable idle_;
     std::set<socket_t> open_;
     std::map<std::string, std::size_t> perAddress_;
+    Gate gate_;
+    std::size_t bodyBytes_ = 0;
 };
 
 }  // namespace tobrix::server

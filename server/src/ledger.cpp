@@ -93,6 +93,18 @@ std::vector<std::string> walletUserIds(Store& store, const std::string& walletId
     return ids;
 }
 
+std::vector<std::string> walletTxAudience(Store& store, const std::string& walletId,
+                                          const std::string& creatorId) {
+    std::vector<std::string> ids;
+    for (const auto& row :
+         store.query("SELECT user_id FROM wallet_members WHERE wallet_id = ? AND archived = 0"
+                     " AND (view_scope <> 'mine' OR user_id = ?) ORDER BY joined_at",
+                     {walletId, creatorId})) {
+        ids.push_back(text(row[0]));
+    }
+    return ids;
+}
+
 void befriend(Store& store, const std::string& a, const std::string& b, std::int64_t now) {
     if (a == b) {
         return;

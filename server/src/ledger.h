@@ -73,6 +73,10 @@ void requireGroupMember(Store& store, const std::string& groupId, const std::str
 
 // Wallet members that are not archived.
 std::vector<std::string> walletUserIds(Store& store, const std::string& walletId);
+// The members who may read a transaction of this creator: those who see everyone's, and the
+// creator; a member who sees only her own hears nothing of the others'.
+std::vector<std::string> walletTxAudience(Store& store, const std::string& walletId,
+                                          const std::string& creatorId);
 
 // Friendship in both directions (placeholders only hold the creator's side).
 void befriend(Store& store, const std::string& a, const std::string& b, std::int64_t now);

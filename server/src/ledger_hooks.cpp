@@ -93,7 +93,12 @@ void installHooks(StandInServer& server) {
                 befriend(store, userId, other, now);
             }
         } else if (kind == "wallet") {
-            const std::string granted = viewScope == "mine" ? "mine" : "all";
+            // A member invites at most with the view she holds herself when the invitee joins.
+            const auto inviter =
+                store.query("SELECT granted_scope FROM wallet_members WHERE wallet_id = ? AND user_id = ?",
+                            {id, inviterId});
+            const bool inviterSeesAll = !inviter.empty() && text(inviter[0][0]) != "mine";
+            const std::string granted = viewScope == "mine" || !inviterSeesAll ? "mine" : "all";
             store.exec(
                 "INSERT INTO wallet_members (wallet_id, user_id, view_scope, granted_scope, joined_at)"
                 " VALUES (?, ?, ?, ?, ?) ON CONFLICT (wallet_id, user_id) DO UPDATE SET archived = 0",

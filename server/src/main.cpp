@@ -1,5 +1,6 @@
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <QGuiApplication>
 
 #include <chrono>
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
         mallopt(M_ARENA_MAX, 2);
     }
+    // Everything the server writes (its database, mails with reset links, uploads) is its user's
+    // alone: files 0600, folders 0700.
+    ::umask(0077);
     tobrix::server::ServerOptions options;
     bool demo = false;
     std::string grantSuperadmin;

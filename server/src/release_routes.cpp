@@ -50,20 +50,8 @@ void releaseFile(Call& c) {
     if (!body) {
         refuse(404, "notFound", "No such release file");
     }
-    // A resumed download asks for the rest from a byte on: the HTTP layer cuts the whole body to
-    // the range and answers 206 when the status is left to it, but past the end it would answer a
-    // malformed Content-Range, so that case is answered here.
-    const auto size = static_cast<std::int64_t>(body->size());
-    if (c.req.ranges.size() == 1) {
-        const auto [first, last] = c.req.ranges.front();
-        const bool suffix = first < 0;  // "bytes=-N": the last N bytes
-        if ((!suffix && first >= size) || (suffix && last <= 0) || (last >= 0 && !suffix && last < first)) {
-            c.res.status = 416;
-            c.res.set_header("Content-Range", "bytes */" + std::to_string(size));
-            return;
-        }
-    }
-    c.res.set_content(*body, "application/octet-stream");
+    // A resumed download asks for the rest from a byte on.
+    c.sendFile(*body, "application/octet-stream");
 }
 
 }  // namespace tobrix::server

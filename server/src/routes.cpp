@@ -1,6 +1,8 @@
 #include "server/src/routes.h"
 
 #include <array>
+#include <regex>
+#include <vector>
 
 #include "server/src/envelope.h"
 #include "server/src/handlers.h"
@@ -127,15 +129,73 @@ constexpr std::array kRoutes = std::to_array<Route>({
     {get, "/(en|de|ar|ckb)/privacy", anyone, &privacyPage},
 });
 
+const char* methodName(Method method) {
+    switch (method) {
+        case get:
+            return "GET";
+        case post:
+            return "POST";
+        case put:
+            return "PUT";
+        case patch:
+            return "PATCH";
+        case del:
+            return "DELETE";
+    }
+    return "";
+}
+
+// The route serving a request, matched as the HTTP library matches it (HEAD as GET).
+const Route* findRoute(const httplib::Request& req) {
+    static const std::vector<std::regex> patterns = [] {
+        std::vector<std::regex> out;
+        for (const Route& route : kRoutes) {
+            out.emplace_back(route.pattern);
+        }
+        return out;
+    }();
+    const std::string method = req.method == "HEAD" ? "GET" : req.method;
+    for (std::size_t i = 0; i < kRoutes.size(); ++i) {
+        if (method == methodName(kRoutes[i].method) && std::regex_match(req.path, patterns[i])) {
+            return &kRoutes[i];
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::span<const Route> routeTable() {
     return kRoutes;
 }
 
+std::size_t routeBodyLimit(const Route& route) {
+    return route.maxBodyBytes;
+}
+
+Admission admitRequest(StandInServer& server, const httplib::Request& req, httplib::Response& res) {
+    const Route* route = findRoute(req);
+    if (route == nullptr) {
+        // The base routes take no body.
+        if (declaredBodyLength(req).value_or(SIZE_MAX) > 0) {
+            sendError(res, 404, "notFound", "Not found");
+            return {.refused = true};
+        }
+        return {};
+    }
+    if (route->access == signedIn && !authenticate(server.store(), req, server.clock().nowMs())) {
+        sendError(res, 401, "unauthorized", "Sign-in required");
+        return {.refused = true};
+    }
+    return {.bodyLimit = routeBodyLimit(*route)};
+}
+
 void registerAllRoutes(StandInServer& server) {
-    httplib::Server& http = server.http();
+    HttpListener& http = server.http();
     http.set_payload_max_length(kMaxUploadBytes + kBodyEnvelopeBytes);
+    http.setGate([self = &server](const httplib::Request& req, httplib::Response& res) {
+        return admitRequest(*self, req, res);
+    });
     for (const Route& route : kRoutes) {
         StandInServer* self = &server;
         const Route* row = &route;

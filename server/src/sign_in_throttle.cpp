@@ -44,22 +44,33 @@ void SignInThrottle::record(Table& table, const std::string& key, std::int64_t n
     failures.lastMs = nowMs;
 }
 
-std::int64_t SignInThrottle::waitMs(const std::string& account, const std::string& address,
-                                    std::int64_t nowMs) {
+std::int64_t SignInThrottle::reserve(const std::string& account, const std::string& address,
+                                     std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
-    return std::max(waitIn(accounts_, account, kFreeFailuresPerAccount, nowMs),
-                    waitIn(addresses_, address, kFreeFailuresPerAddress, nowMs));
+    const std::int64_t wait = std::max(waitIn(accounts_, account, kFreeFailuresPerAccount, nowMs),
+                                       waitIn(addresses_, address, kFreeFailuresPerAddress, nowMs));
+    if (wait == 0) {
+        record(accounts_, account, nowMs);
+        record(addresses_, address, nowMs);
+    }
+    return wait;
 }
 
 void SignInThrottle::failed(const std::string& account, const std::string& address, std::int64_t nowMs) {
     std::lock_guard lock(mutex_);
-    record(accounts_, account, nowMs);
-    record(addresses_, address, nowMs);
+    for (auto [table, key] : {std::pair{&accounts_, &account}, std::pair{&addresses_, &address}}) {
+        Failures& failures = (*table)[*key];
+        failures.count = std::max<std::size_t>(failures.count, 1);
+        failures.lastMs = std::max(failures.lastMs, nowMs);
+    }
 }
 
-void SignInThrottle::succeeded(const std::string& account) {
+void SignInThrottle::succeeded(const std::string& account, const std::string& address) {
     std::lock_guard lock(mutex_);
     accounts_.erase(account);
+    if (const auto it = addresses_.find(address); it != addresses_.end() && it->second.count > 0) {
+        --it->second.count;
+    }
 }
 
 }  // namespace tobrix::server

@@ -17,10 +17,15 @@ class SignInThrottle {
     static constexpr std::size_t kFreeFailuresPerAccount = 5;
     static constexpr std::size_t kFreeFailuresPerAddress = 20;
 
-    // Milliseconds until the next attempt may be checked; 0 when it may go ahead now.
-    std::int64_t waitMs(const std::string& account, const std::string& address, std::int64_t nowMs);
+    // Milliseconds until the next attempt may be checked; 0 when it may go ahead now, and then the
+    // attempt already counts as a failure, so that simultaneous guesses cannot all pass before
+    // the first one is answered.
+    std::int64_t reserve(const std::string& account, const std::string& address, std::int64_t nowMs);
+    // The reserved attempt failed: the wait counts from now.
     void failed(const std::string& account, const std::string& address, std::int64_t nowMs);
-    void succeeded(const std::string& account);
+    // The reserved attempt succeeded: the account's failures are forgotten, and this one does not
+    // count against the address.
+    void succeeded(const std::string& account, const std::string& address);
 
   private:
     struct Failures {

@@ -20,7 +20,8 @@ StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
     : options_(std::move(options)),
       clock_(clock),
       http_(options_.connections),
-      handlerSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.handlerSlots, 1))) {
+      handlerSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.handlerSlots, 1))),
+      anonymousSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.anonymousHandlerSlots, 1))) {
     http_.setLowDelay(options_.lowDelay);
     if (sodium_init() < 0) {
         throw std::runtime_error("cannot initialise libsodium");
@@ -31,9 +32,17 @@ StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
     if (!options_.oauthClientId.empty()) {
         socialSignIn_ = std::make_unique<SocialSignIn>(options_.oauthClientId);
     }
-    std::filesystem::create_directories(options_.dataDir);
-    store_ =
-        std::make_unique<Store>((std::filesystem::path(options_.dataDir) / "tobrix-server.sqlite").string());
+    namespace fs = std::filesystem;
+    fs::create_directories(options_.dataDir);
+    // A folder and database of an older version may still be open to other local users.
+    fs::permissions(options_.dataDir, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path database = fs::path(options_.dataDir) / "tobrix-server.sqlite";
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::error_code ignored;
+        fs::permissions(database.string() + suffix, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ignored);
+    }
+    store_ = std::make_unique<Store>(database.string());
     if (options_.catalogDir.empty()) {
         options_.catalogDir = TOBRIX_CATALOG_DIR;
     }
@@ -45,12 +54,12 @@ StandInServer::~StandInServer() {
     stop();
 }
 
-bool StandInServer::takeHandlerSlot() {
-    return handlerSlots_.try_acquire_for(kSlotWait);
+bool StandInServer::takeHandlerSlot(bool anonymous) {
+    return (anonymous ? anonymousSlots_ : handlerSlots_).try_acquire_for(kSlotWait);
 }
 
-void StandInServer::returnHandlerSlot() {
-    handlerSlots_.release();
+void StandInServer::returnHandlerSlot(bool anonymous) {
+    (anonymous ? anonymousSlots_ : handlerSlots_).release();
 }
 
 void StandInServer::addBaseRoutes() {

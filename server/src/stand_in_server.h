@@ -30,8 +30,10 @@ struct ServerOptions {
     // from a request.
     std::string publicOrigin;
     ConnectionLimits connections;
-    // Requests whose handlers run at once; the others wait for a turn.
+    // Requests whose handlers run at once; the others wait for a turn. Routes open to anyone have
+    // turns of their own, so anonymous floods never take a signed-in user's turn.
     std::size_t handlerSlots = 64;
+    std::size_t anonymousHandlerSlots = 16;
     // Event streams one user may hold; opening one more closes that user's oldest.
     std::size_t streamsPerUser = 4;
     // Answers leave at once (TCP_NODELAY). Off only to measure what Nagle's delay costs.
@@ -65,7 +67,7 @@ class StandInServer {
     // Where links in mails and answers point.
     const std::string& publicOrigin() const { return publicOrigin_; }
     Store& store() { return *store_; }
-    httplib::Server& http() { return http_; }
+    HttpListener& http() { return http_; }
     const ServerOptions& options() const { return options_; }
     EventHub& events() { return events_; }
     Mailer& mailer() { return *mailer_; }
@@ -74,9 +76,10 @@ class StandInServer {
     const core::Clock& clock() const { return clock_; }
     // The stand-in sign-in provider; null unless an OAuth client id was given.
     SocialSignIn* socialSignIn() { return socialSignIn_.get(); }
-    // A turn to run a handler; waits while every slot is taken, false after the wait gave up.
-    bool takeHandlerSlot();
-    void returnHandlerSlot();
+    // A turn to run a handler, from the anonymous slots or the signed-in ones; waits while every
+    // slot is taken, false after the wait gave up.
+    bool takeHandlerSlot(bool anonymous);
+    void returnHandlerSlot(bool anonymous);
 
   private:
     void addBaseRoutes();
@@ -91,6 +94,7 @@ class StandInServer {
     std::unique_ptr<SocialSignIn> socialSignIn_;
     HttpListener http_;
     std::counting_semaphore<> handlerSlots_;
+    std::counting_semaphore<> anonymousSlots_;
     std::thread thread_;
     int port_ = 0;
     std::string publicOrigin_;

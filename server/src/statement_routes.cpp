@@ -69,9 +69,8 @@ void statementPdf(Call& c) {
     }
     in.nowMs = c.now;
     const QByteArray pdf = renderStatement(in);
-    c.res.status = 200;
     c.res.set_header("Cache-Control", "private, no-store");
-    c.res.set_content(pdf.toStdString(), "application/pdf");
+    c.sendFile(pdf.toStdString(), "application/pdf");
 }
 
 }  // namespace tobrix::server

@@ -359,6 +359,8 @@ const std::vector<std::string>& Store::migrations() {
         " WHERE group_id IS NOT NULL"
         " UNION ALL SELECT group_id, to_user_id, currency, -amount_cents FROM settlements"
         " WHERE group_id IS NOT NULL) GROUP BY 1, 2, 3",
+        // An "open as" session lives only as long as the admin's own session that opened it.
+        "ALTER TABLE impersonations ADD COLUMN admin_family TEXT",
     };
     return steps;
 }

@@ -40,6 +40,17 @@ TlsListener::TlsListener(StandInServer& server, const std::string& certFile, con
                 break;
         }
     }
+    // The library's own connections: ranges are cleared and the gate asked here, before the body.
+    https_->set_pre_routing_handler([self = &server](const httplib::Request& req, httplib::Response& res) {
+        const_cast<httplib::Request&>(req).ranges.clear();
+        const Admission admission = admitRequest(*self, req, res);
+        if (!admission.refused && declaredBodyLength(req).value_or(SIZE_MAX) > admission.bodyLimit) {
+            sendError(res, 413, "tooLarge", "The body is too large");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return admission.refused ? httplib::Server::HandlerResponse::Handled
+                                 : httplib::Server::HandlerResponse::Unhandled;
+    });
     https_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 404 && res.body.empty()) {
             sendError(res, 404, "notFound", "Not found");

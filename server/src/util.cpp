@@ -71,16 +71,19 @@ std::string secretHash(const std::string& secret) {
 namespace {
 
 // Each password check takes 64 MiB: only this many run at once, the others wait their turn.
-constexpr std::ptrdiff_t kConcurrentHashes = 2;
+constexpr std::ptrdiff_t kAnonymousHashes = 2;
+constexpr std::ptrdiff_t kSignedInHashes = 1;
 
-std::counting_semaphore<kConcurrentHashes>& hashTurns() {
-    static std::counting_semaphore<kConcurrentHashes> turns(kConcurrentHashes);
-    return turns;
+std::counting_semaphore<>& hashTurns(Work work) {
+    static std::counting_semaphore<> anonymous(kAnonymousHashes);
+    static std::counting_semaphore<> signedIn(kSignedInHashes);
+    return work == Work::anonymous ? anonymous : signedIn;
 }
 
 struct HashTurn {
-    HashTurn() { hashTurns().acquire(); }
-    ~HashTurn() { hashTurns().release(); }
+    explicit HashTurn(Work work) : turns(hashTurns(work)) { turns.acquire(); }
+    ~HashTurn() { turns.release(); }
+    std::counting_semaphore<>& turns;
     HashTurn(const HashTurn&) = delete;
     HashTurn& operator=(const HashTurn&) = delete;
 };
@@ -97,7 +100,7 @@ std::string hashWithoutTurn(const std::string& password) {
 // A hash of a secret nobody knows, checked in place of a missing one.
 const std::string& standInHash() {
     static const std::string hash = [] {
-        const HashTurn turn;
+        const HashTurn turn(Work::signedIn);
         return hashWithoutTurn(randomToken(32));
     }();
     return hash;
@@ -105,14 +108,14 @@ const std::string& standInHash() {
 
 }  // namespace
 
-std::string hashPassword(const std::string& password) {
-    const HashTurn turn;
+std::string hashPassword(const std::string& password, Work work) {
+    const HashTurn turn(work);
     return hashWithoutTurn(password);
 }
 
-bool verifyPassword(const std::string& hash, const std::string& password) {
+bool verifyPassword(const std::string& hash, const std::string& password, Work work) {
     const std::string& checked = hash.empty() ? standInHash() : hash;
-    const HashTurn turn;
+    const HashTurn turn(work);
     const bool matches = crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
     return matches && !hash.empty();
 }

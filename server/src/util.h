@@ -24,10 +24,15 @@ std::string randomCode(std::size_t count);
 // Tokens and codes are stored only as this keyed-free hash (hex of BLAKE2b-256).
 std::string secretHash(const std::string& secret);
 
-// Salted, memory-hard password hashes (libsodium crypto_pwhash_str, Argon2id); only two are made
-// or checked at a time. An empty hash (no password) never matches, after as long a check as any.
-std::string hashPassword(const std::string& password);
-bool verifyPassword(const std::string& hash, const std::string& password);
+// Who asks for a password hash: anonymous callers (sign-in, registration, reset) and signed-in
+// ones take turns of their own, so a flood of the first never delays the second.
+enum class Work { anonymous, signedIn };
+
+// Salted, memory-hard password hashes (libsodium crypto_pwhash_str, Argon2id); two are made or
+// checked at a time for anonymous callers and one for signed-in ones. An empty hash (no password)
+// never matches, after as long a check as any.
+std::string hashPassword(const std::string& password, Work work);
+bool verifyPassword(const std::string& hash, const std::string& password, Work work);
 
 // Compares two secrets without leaking where they differ.
 bool sameSecret(const std::string& a, const std::string& b);

@@ -460,7 +460,7 @@ void addWalletTx(Call& c) {
         insertTx(c.store, id, w.id, c.me, in, c.now);
     });
     if (fresh) {
-        c.publish(walletUserIds(c.store, w.id),
+        c.publish(walletTxAudience(c.store, w.id, c.me),
                   walletEvent("wallet.tx.created", w.id, c.me, std::string("wallet_tx"), id));
     }
     c.created(id, fresh);
@@ -519,7 +519,7 @@ void updateWalletTx(Call& c) {
                  orNull(in.note), in.occurredAt, tx.id});
         }
     }
-    c.publish(walletUserIds(c.store, w.id),
+    c.publish(walletTxAudience(c.store, w.id, tx.userId),
               walletEvent("wallet.tx.updated", w.id, c.me, std::string("wallet_tx"), tx.id));
     c.ok();
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <QCryptographicHash>
 #include <QUrl>
 #include <QUrlQuery>
+
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -30,22 +34,33 @@ core::Json json(const httplib::Result& result) {
     return result ? core::Json::parse(result->body, nullptr, false) : core::Json();
 }
 
-// Each case is a client of its own, so the spacing rule does not hold the table up.
 httplib::Headers agent(const std::string& name) {
     return {{"User-Agent", "TobrixWallet/1.0 (" + name + ")"}};
+}
+
+// A client from a loopback address of its own (127.0.0.n): requests are spaced per address.
+std::unique_ptr<httplib::Client> clientFrom(int port, int n) {
+    auto http = std::make_unique<httplib::Client>("127.0.0.1", port);
+    http->set_socket_options([n](socket_t sock) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(0x7F000000u + static_cast<std::uint32_t>(n));
+        ::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    });
+    return http;
 }
 
 TEST(GeoTest, SearchesAndReversePointsOverTheGazetteer) {
     test::ServerProcess server;
     server.start();
-    httplib::Client http("127.0.0.1", server.port());
     struct Case {
         const char* what;
         std::string path;
         int status;
         std::function<void(const core::Json&)> check;
     };
-    int n = 0;
+    // Each case is a client of its own, so the spacing rule does not hold the table up.
+    int n = 2;
     const std::vector<Case> cases = {
         {"a prefix finds the largest city first",
          "/geo/search?format=jsonv2&limit=5&q=Berl&accept-language=de", 200,
@@ -79,13 +94,16 @@ TEST(GeoTest, SearchesAndReversePointsOverTheGazetteer) {
         {"a limit above 10", "/geo/search?format=jsonv2&limit=11&q=Berl", 400, {}},
         {"a limit that is not a number", "/geo/search?format=jsonv2&limit=five&q=Berl", 400, {}},
         {"a latitude beyond the pole", "/geo/reverse?format=jsonv2&lat=91&lon=0", 400, {}},
+        {"a latitude beyond any number", "/geo/reverse?format=jsonv2&lat=1e999&lon=0", 400, {}},
+        {"a longitude beyond any number", "/geo/reverse?format=jsonv2&lat=0&lon=-1e999", 400, {}},
+        {"a latitude too small for a number", "/geo/reverse?format=jsonv2&lat=1e-999&lon=-20.0", 200, {}},
         {"a longitude that is not a number", "/geo/reverse?format=jsonv2&lat=10&lon=east", 400, {}},
         {"no longitude", "/geo/reverse?format=jsonv2&lat=10", 400, {}},
         {"another format", "/geo/search?format=xml&q=Berl", 400, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto result = http.Get(c.path, agent("case " + std::to_string(n++)));
+        const auto result = clientFrom(server.port(), n++)->Get(c.path, agent("case"));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, c.status) << result->body;
         if (c.check) {
@@ -101,10 +119,12 @@ TEST(GeoTest, ClientsMustNameThemselvesAndSpaceTheirRequests) {
     const std::string path = "/geo/search?format=jsonv2&q=Berl";
     EXPECT_EQ(http.Get(path, httplib::Headers{{"User-Agent", ""}})->status, 403);
     // The gazetteer loads on first use; the pair below must not straddle that.
-    EXPECT_EQ(http.Get(path, agent("warm-up"))->status, 200);
+    EXPECT_EQ(clientFrom(server.port(), 3)->Get(path, agent("warm-up"))->status, 200);
     EXPECT_EQ(http.Get(path, agent("eager"))->status, 200);
     EXPECT_EQ(http.Get(path, agent("eager"))->status, 429) << "at once after the first";
-    EXPECT_EQ(http.Get(path, agent("patient"))->status, 200) << "another client is not held up";
+    EXPECT_EQ(http.Get(path, agent("renamed"))->status, 429) << "a new name is no new client";
+    EXPECT_EQ(clientFrom(server.port(), 2)->Get(path, agent("patient"))->status, 200)
+        << "another address is not held up";
     std::this_thread::sleep_for(1050ms);
     EXPECT_EQ(http.Get(path, agent("eager"))->status, 200) << "a second later";
 }

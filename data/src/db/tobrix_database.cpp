@@ -1,6 +1,7 @@
 #include "data/src/db/tobrix_database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace tobrix::data {
@@ -67,6 +68,8 @@ void inTransaction(SqlSession& session, Fn fn) {
 QString databaseFilePath() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(folder);
+    // The user's ledger lives here: only the user may enter the folder.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return QDir(folder).filePath(QString::fromLatin1(kDatabaseFileName));
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QSet>
 #include <QTemporaryDir>
@@ -176,6 +177,20 @@ class ThumbCacheTest : public ::testing::Test {
     test::VirtualTime clock_{QDateTime::currentMSecsSinceEpoch()};
     ThumbCache cache_;
 };
+
+TEST_F(ThumbCacheTest, PicturesAndTheirFoldersAreTheUsersAlone) {
+    test::runTask(cache_.write(QStringLiteral("receipt-1"), QByteArray("jpeg bytes")));
+    const auto others = [](const QString& path) {
+        return QFile::permissions(path) &
+               (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    };
+    const QString file = cache_.fileOf(QStringLiteral("receipt-1"));
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(others(file), QFileDevice::Permissions());
+    EXPECT_EQ(others(cache_.directory()), QFileDevice::Permissions());
+    EXPECT_EQ(others(dir_.filePath("attachments")), QFileDevice::Permissions());
+}
 
 TEST_F(ThumbCacheTest, AThumbnailIsFreshForSevenDaysToTheSecond) {
     EXPECT_FALSE(read("expense/e1@0").has_value());  // nothing yet, not even the folder

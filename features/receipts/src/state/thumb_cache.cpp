@@ -41,12 +41,21 @@ std::optional<QByteArray> readFresh(const QString& path, qint64 nowMs, qint64 ma
     return bytes;
 }
 
+constexpr QFileDevice::Permissions kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kOwnerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 void writeFlushed(const QString& directory, const QString& path, const QByteArray& bytes) {
     if (!QDir().mkpath(directory)) {
         return;
     }
+    // Receipt pictures are the user's alone: the user's folder and the folder above it (0700),
+    // and each file (0600) before its bytes go in.
+    QFile::setPermissions(QFileInfo(directory).absolutePath(), kOwnerOnlyFolder);
+    QFile::setPermissions(directory, kOwnerOnlyFolder);
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) {
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(kOwnerOnlyFile) &&
+        file.write(bytes) == bytes.size()) {
         file.commit();
     }
 }

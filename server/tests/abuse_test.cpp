@@ -1,0 +1,497 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/src/store.h"
+#include "server/tests/raw_connection.h"
+#include "server/tests/stream_reader.h"
+#include "server/tests/test_client.h"
+#include "testing/server_process.h"
+
+using namespace tobrix;
+using namespace std::chrono_literals;
+using server::testsupport::Json;
+using server::testsupport::object;
+using server::testsupport::RawConnection;
+using server::testsupport::Reply;
+using server::testsupport::Session;
+using server::testsupport::StreamReader;
+using server::testsupport::TestClient;
+
+namespace {
+
+// The peak resident memory of a process, in MiB.
+long peakResidentMiB(qint64 pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6)) / 1024;
+        }
+    }
+    return -1;
+}
+
+std::string firstLine(const std::string& answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// Anonymous and hostile clients against a server with two people.
+class AbuseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server.start();
+        client = std::make_unique<TestClient>(server);
+        ana = server::testsupport::registerUser(*client, "ana@example.test", "correct horse", "Ana");
+        bo = server::testsupport::registerUser(*client, "bo@example.test", "correct horse", "Bo");
+    }
+
+    test::ServerProcess server;
+    std::unique_ptr<TestClient> client;
+    Session ana;
+    Session bo;
+};
+
+TEST_F(AbuseTest, RangesServeOnePartOfAFileAndNothingElse) {
+    const std::string picture = "\xFF\xD8\xFF" + std::string(997, 'r');
+    const Reply uploaded =
+        client->upload("/api/v1/receipts/upload", {{"file", picture, "r.jpg", "image/jpeg"}}, ana.access);
+    ASSERT_EQ(uploaded.status, 201);
+    ASSERT_EQ(client
+                  ->send("POST", "/api/v1/receipts",
+                         object({{"id", "r-1"},
+                                 {"merchant", "Luna"},
+                                 {"amountCents", nullptr},
+                                 {"currency", "EUR"},
+                                 {"receiptDate", "2026-03-01T00:00:00.000Z"},
+                                 {"note", ""},
+                                 {"fileKey", uploaded.data()["fileKey"]},
+                                 {"fileMime", "image/jpeg"},
+                                 {"fileName", "r.jpg"},
+                                 {"thumbKey", nullptr}}),
+                         ana.access)
+                  .status,
+              201);
+    const std::string file = "/api/files/r-1";
+    std::string manyRanges = "bytes=0-";
+    for (int i = 0; i < 1000; ++i) {
+        manyRanges += ",0-";
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string range;
+        int status;
+        std::string contentRange;  // empty: none
+        std::string body;          // empty: the same as without a range
+    };
+    const std::vector<Case> cases{
+        {"json_route_ignores_a_range", "/api/v1/auth/me", "bytes=0-9", 200, "", ""},
+        {"json_route_ignores_past_the_end", "/api/v1/auth/me", "bytes=999999-", 200, "", ""},
+        {"json_route_ignores_many_ranges", "/api/v1/messages", manyRanges, 200, "", ""},
+        {"file_first_bytes", file, "bytes=0-9", 206, "bytes 0-9/1000", picture.substr(0, 10)},
+        {"file_last_bytes", file, "bytes=-4", 206, "bytes 996-999/1000", picture.substr(996)},
+        {"file_past_the_end", file, "bytes=999999-", 416, "bytes */1000", ""},
+        {"file_two_ranges", file, "bytes=0-1,2-3", 416, "bytes */1000", ""},
+        {"file_many_ranges", file, manyRanges, 416, "bytes */1000", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply whole = client->get(c.path, ana.access);
+        const Reply ranged = client->get(c.path, ana.access, {{"Range", c.range}});
+        EXPECT_EQ(ranged.status, c.status);
+        const auto contentRange = ranged.headers.find("Content-Range");
+        EXPECT_EQ(contentRange == ranged.headers.end() ? std::string() : contentRange->second,
+                  c.contentRange);
+        if (c.status == 200) {
+            EXPECT_EQ(ranged.body, whole.body);
+        } else if (c.status == 206) {
+            EXPECT_EQ(ranged.body, c.body);
+        }
+        EXPECT_LE(ranged.body.size(), whole.body.size());
+    }
+}
+
+TEST_F(AbuseTest, BodiesAreRefusedOnTheirHeadersBeforeAByteIsRead) {
+    struct Case {
+        const char* name;
+        std::string headers;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {"anonymous_upload", "POST /api/v1/receipts/upload HTTP/1.1\r\nContent-Length: 20000000\r\n", "401"},
+        {"bad_token_upload",
+         "POST /api/v1/receipts/upload HTTP/1.1\r\nAuthorization: Bearer nope\r\nContent-Length: "
+         "20000000\r\n",
+         "401"},
+        {"over_the_limit",
+         "POST /api/v1/groups HTTP/1.1\r\nAuthorization: Bearer " + ana.access +
+             "\r\nContent-Length: 210000000\r\n",
+         "413"},
+        {"anonymous_over_the_limit", "POST /api/v1/auth/login HTTP/1.1\r\nContent-Length: 210000000\r\n",
+         "413"},
+        {"unknown_path", "POST /api/v1/nowhere HTTP/1.1\r\nContent-Length: 5000000\r\n", "404"},
+        {"no_length", "POST /api/v1/auth/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n", "411"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send(c.headers + "Host: x\r\nContent-Type: application/json\r\n\r\n{"));
+        const auto begin = std::chrono::steady_clock::now();
+        const std::string answer = connection.receive(3s);
+        EXPECT_EQ(firstLine(answer).substr(0, 12), std::string("HTTP/1.1 ") + c.status) << answer;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << "the server waited for the body";
+        EXPECT_TRUE(connection.closed()) << "the unread body would be read as the next request";
+    }
+    // A client that waits for "100 Continue" hears the refusal instead.
+    RawConnection waiting(server.port());
+    ASSERT_TRUE(
+        waiting.send("POST /api/v1/receipts/upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                     "Content-Length: 20000000\r\n\r\n"));
+    EXPECT_EQ(firstLine(waiting.receive(2s)).substr(0, 12), "HTTP/1.1 401");
+}
+
+TEST_F(AbuseTest, BodiesInFlightHoldBoundedMemory) {
+    // Forty signed-in uploads of 20 MB at once, each sent halfway before any finishes.
+    const std::string head =
+        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"r.jpg\"\r\n"
+        "Content-Type: image/jpeg\r\n\r\n\xFF\xD8\xFF";
+    const std::string tail = "\r\n--b--\r\n";
+    const std::string body = head + std::string(20'000'000 - head.size() - tail.size(), 'x') + tail;
+    constexpr int kClients = 40;
+    std::barrier halfway(kClients);
+    std::atomic<int> stored = 0;
+    std::atomic<int> busy = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&] {
+            RawConnection connection(server.port());
+            connection.send("POST /api/v1/receipts/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                            bo.access +
+                            "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n");
+            const std::size_t half = body.size() / 2;
+            const bool sent = connection.send(body.substr(0, half));
+            halfway.arrive_and_wait();
+            if (sent) {
+                connection.send(body.substr(half));
+            }
+            const std::string status = firstLine(connection.receive(30s));
+            stored += status.rfind("HTTP/1.1 201", 0) == 0 ? 1 : 0;
+            busy += status.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
+        });
+    }
+    for (auto& c : clients) {
+        c.join();
+    }
+    EXPECT_GE(stored, 1);
+    EXPECT_EQ(stored + busy, kClients);
+    // 40 bodies of 20 MB would take 800 MB and more.
+    EXPECT_LT(peakResidentMiB(server.pid()), 450);
+    EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).status, 200);
+}
+
+}  // namespace
+
+TEST_F(AbuseTest, SimultaneousGuessesAtOneAccountAreCheckedOnlyAsOftenAsSequentialOnes) {
+    constexpr int kGuesses = 100;
+    std::atomic<int> checked = 0;
+    std::atomic<int> slowed = 0;
+    std::vector<std::thread> guesses;
+    for (int i = 0; i < kGuesses; ++i) {
+        guesses.emplace_back([&, i] {
+            httplib::Client own("127.0.0.1", server.port());
+            own.set_read_timeout(60, 0);
+            const std::string body =
+                R"({"email":")" + ana.email + R"(","password":"guess )" + std::to_string(i) + R"("})";
+            const auto res = own.Post("/api/v1/auth/login", body, "application/json");
+            checked += res && res->status == 400 ? 1 : 0;
+            slowed += res && res->status == 429 ? 1 : 0;
+        });
+    }
+    for (auto& g : guesses) {
+        g.join();
+    }
+    // Five failures are free; the sixth waits a second after the last one.
+    EXPECT_LE(checked, 6);
+    EXPECT_EQ(checked + slowed, kGuesses);
+}
+
+TEST_F(AbuseTest, AnonymousFloodsLeaveSignedInUsersTheirTurn) {
+    // Made-up reset tokens and registrations, 150 at once, each asking for a password hash.
+    std::atomic<bool> flooding = true;
+    std::atomic<int> resetsRefused = 0;
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 150; ++i) {
+        flood.emplace_back([&, i] {
+            httplib::Client own("127.0.0.1", server.port());
+            own.set_read_timeout(60, 0);
+            if (i % 3 == 0) {
+                while (flooding) {
+                    own.Post("/api/v1/auth/register",
+                             R"({"name":"X","email":"x)" + std::to_string(i) + "-" +
+                                 std::to_string(std::rand()) +
+                                 R"(@example.test","password":"long enough","locale":"en"})",
+                             "application/json");
+                }
+                return;
+            }
+            const auto res =
+                own.Post("/api/v1/auth/password/reset",
+                         R"({"token":"made-up-)" + std::to_string(i) + R"(","password":"long enough"})",
+                         "application/json");
+            resetsRefused += res && res->status == 400 ? 1 : 0;
+        });
+    }
+    std::vector<std::chrono::steady_clock::duration> waits;
+    for (int i = 0; i < 20; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).status, 200);
+        waits.push_back(std::chrono::steady_clock::now() - begin);
+        std::this_thread::sleep_for(50ms);
+    }
+    flooding = false;
+    for (auto& f : flood) {
+        f.join();
+    }
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        EXPECT_LT(waits[i], 1s) << "probe " << i;
+    }
+    EXPECT_EQ(resetsRefused, 100);
+}
+
+TEST_F(AbuseTest, MadeUpResetTokensAndTakenAddressesAreRefusedWithoutAPasswordHash) {
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+        const char* code;
+    };
+    const std::vector<Case> cases{
+        {"made_up_reset_token", "/api/v1/auth/password/reset",
+         R"({"token":"made-up","password":"long enough"})", "invalidReset"},
+        {"taken_address", "/api/v1/auth/register",
+         R"({"name":"X","email":")" + ana.email + R"(","password":"long enough","locale":"en"})",
+         "emailInUse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kAtOnce = 60;
+        std::atomic<int> refused = 0;
+        std::vector<std::thread> senders;
+        const auto begin = std::chrono::steady_clock::now();
+        for (int i = 0; i < kAtOnce; ++i) {
+            senders.emplace_back([&] {
+                TestClient own(server);
+                own.raw().set_read_timeout(60, 0);
+                refused +=
+                    own.sendRaw("POST", c.path, c.body, "application/json").errorCode() == c.code ? 1 : 0;
+            });
+        }
+        for (auto& s : senders) {
+            s.join();
+        }
+        EXPECT_EQ(refused, kAtOnce);
+        // Sixty hashes of 64 MiB, two at a time, take several seconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+    }
+}
+
+TEST_F(AbuseTest, AddressSearchesAreSpacedPerAddressWhateverTheClientCallsItself) {
+    const Reply first = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "one/1.0"}});
+    EXPECT_EQ(first.status, 200);
+    const Reply second = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "two/1.0"}});
+    EXPECT_EQ(second.status, 429);
+}
+
+// Ana is a superadmin; Bo is the user she opens.
+class OpenAsTest : public AbuseTest {
+  protected:
+    void SetUp() override {
+        AbuseTest::SetUp();
+        server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        db.exec("UPDATE users SET role = 'superadmin' WHERE id = ?", {ana.userId});
+    }
+    Session signIn(const std::string& email, const std::string& password) {
+        const Reply reply =
+            client->send("POST", "/api/v1/auth/login", object({{"email", email}, {"password", password}}));
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return Session{"", email, reply.data()["accessToken"].get<std::string>(),
+                       reply.data()["refreshToken"].get<std::string>()};
+    }
+    Session openAs(const Session& admin, const Session& user) {
+        const Reply reply = client->send("POST", "/api/v1/admin/users/" + user.userId + "/impersonate",
+                                         Json::object(), admin.access);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return Session{user.userId, user.email, reply.data()["accessToken"].get<std::string>(),
+                       reply.data()["refreshToken"].get<std::string>()};
+    }
+    int refreshStatus(const Session& session) {
+        return client->send("POST", "/api/v1/auth/refresh", object({{"refreshToken", session.refresh}}))
+            .status;
+    }
+};
+
+TEST_F(OpenAsTest, AnOpenedSessionEndsWithTheAdminsOwnSession) {
+    std::string password = "correct horse";
+    struct Case {
+        const char* name;
+        std::function<void(const Session& admin)> end;
+    };
+    const std::vector<Case> cases{
+        {"admin_signs_out",
+         [&](const Session& admin) {
+             EXPECT_EQ(client->send("POST", "/api/v1/auth/logout", Json::object(), admin.access).status, 200);
+         }},
+        {"admin_changes_password",
+         [&](const Session& admin) {
+             EXPECT_EQ(client
+                           ->send("PATCH", "/api/v1/profile/password",
+                                  object({{"currentPassword", password}, {"newPassword", "another horse"}}),
+                                  admin.access)
+                           .status,
+                       200);
+             password = "another horse";
+         }},
+        {"admin_is_no_longer_an_admin",
+         [&](const Session&) {
+             server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+             db.exec("UPDATE users SET role = 'user' WHERE id = ?", {ana.userId});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Session admin = signIn(ana.email, password);
+        const Session opened = openAs(admin, bo);
+        ASSERT_EQ(client->get("/api/v1/auth/me", opened.access).status, 200);
+        c.end(admin);
+        EXPECT_EQ(client->get("/api/v1/auth/me", opened.access).status, 401);
+        EXPECT_EQ(refreshStatus(opened), 401);
+    }
+}
+
+TEST_F(OpenAsTest, AnOpenedSessionChangesNoCredential) {
+    // Bo signs in only with a provider: no password for the open session to ask for.
+    {
+        server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        db.exec("UPDATE users SET password_hash = NULL WHERE id = ?", {bo.userId});
+    }
+    const Session opened = openAs(signIn(ana.email, "correct horse"), bo);
+    struct Case {
+        const char* name;
+        const char* path;
+        Json body;
+    };
+    const std::vector<Case> cases{
+        {"first_password", "/api/v1/profile/password", object({{"newPassword", "chosen by admin"}})},
+        {"email", "/api/v1/profile/email", object({{"email", "admin-owned@example.test"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = client->send("PATCH", c.path, c.body, opened.access);
+        EXPECT_EQ(reply.status, 403) << reply.body;
+        EXPECT_EQ(reply.errorCode(), "forbidden");
+    }
+    EXPECT_EQ(client->get("/api/v1/auth/me", opened.access).data()["email"], bo.email);
+    EXPECT_EQ(client
+                  ->send("POST", "/api/v1/auth/login",
+                         object({{"email", bo.email}, {"password", "chosen by admin"}}))
+                  .status,
+              400);
+}
+
+TEST_F(AbuseTest, TheServersFilesAreItsUsersAlone) {
+    // A mail with a reset link and an upload join the database.
+    ASSERT_EQ(client
+                  ->send("POST", "/api/v1/auth/password/reset-request",
+                         object({{"email", ana.email}, {"locale", "en"}}))
+                  .status,
+              200);
+    ASSERT_EQ(
+        client
+            ->upload("/api/v1/receipts/upload",
+                     {{"file", std::string("\xFF\xD8\xFF") + "bytes", "r.jpg", "image/jpeg"}}, ana.access)
+            .status,
+        201);
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server.dataDir().toStdString())) {
+        const auto others = entry.status().permissions() &
+                            (std::filesystem::perms::group_all | std::filesystem::perms::others_all);
+        EXPECT_EQ(others, std::filesystem::perms::none) << entry.path();
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_GE(files, 3);
+}
+
+// Ana's wallet, where Bo sees only her own entries.
+class WalletScopeTest : public AbuseTest {
+  protected:
+    void SetUp() override {
+        AbuseTest::SetUp();
+        ASSERT_EQ(post(ana, "/wallets",
+                       object({{"id", "w"},
+                               {"name", "Home"},
+                               {"kind", "personal"},
+                               {"currency", "EUR"},
+                               {"targetAmountCents", nullptr},
+                               {"startingAmountCents", nullptr}}))
+                      .status,
+                  201);
+        ASSERT_EQ(post(ana, "/wallets/w/transactions", tx("t-ana")).status, 201);
+        ASSERT_EQ(post(bo, "/invites/accept", object({{"token", invite(ana, "mine")}})).status, 200);
+    }
+    Reply post(const Session& who, const std::string& path, const Json& body) {
+        return client->send("POST", "/api/v1" + path, body, who.access);
+    }
+    static Json tx(const std::string& id) {
+        return object({{"id", id},
+                       {"walletId", "w"},
+                       {"direction", "expense"},
+                       {"amountCents", 500},
+                       {"currency", "EUR"},
+                       {"category", "food"},
+                       {"occurredAt", "2026-03-01T19:00:00.000Z"}});
+    }
+    std::string invite(const Session& who, const char* scope) {
+        const Reply reply = post(who, "/invites",
+                                 object({{"groupId", nullptr},
+                                         {"walletId", "w"},
+                                         {"placeholderUserId", nullptr},
+                                         {"email", nullptr},
+                                         {"locale", "en"},
+                                         {"viewScope", scope}}));
+        EXPECT_EQ(reply.status, 201) << reply.body;
+        return reply.data()["token"].get<std::string>();
+    }
+};
+
+TEST_F(WalletScopeTest, AMemberInvitesAtMostWithHerOwnView) {
+    const Session second = server::testsupport::registerUser(*client, "bo.second@example.test");
+    ASSERT_EQ(post(second, "/invites/accept", object({{"token", invite(bo, "all")}})).status, 200);
+    const Json seen = client->get("/api/v1/wallets/w", second.access).data();
+    EXPECT_EQ(seen["viewScope"], "mine");
+    EXPECT_TRUE(seen["transactions"].empty()) << "Ana's entry reached Bo's second account";
+    EXPECT_EQ(client->get("/api/v1/wallet-transactions/t-ana", second.access).status, 403);
+}
+
+TEST_F(WalletScopeTest, HerEventStreamTellsNothingOfEntriesSheMayNotRead) {
+    StreamReader stream(server.port(), bo.access);
+    ASSERT_NE(stream.waitFor(": connected").find(": connected"), std::string::npos);
+    ASSERT_EQ(post(ana, "/wallets/w/transactions", tx("t-ana-secret")).status, 201);
+    ASSERT_EQ(post(ana, "/wallet-transactions/t-ana-secret/comments", object({{"body", "private"}, {"id", "c-1"}})).status,
+              201);
+    ASSERT_EQ(post(bo, "/wallets/w/transactions", tx("t-bo")).status, 201);
+    const std::string heard = stream.waitFor("t-bo");
+    EXPECT_NE(heard.find("t-bo"), std::string::npos) << "her own entry is announced";
+    EXPECT_EQ(heard.find("t-ana-secret"), std::string::npos) << heard;
+}
