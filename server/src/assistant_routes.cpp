@@ -122,13 +122,15 @@ Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
     ledger::CurrencyMap sums;
     std::string sentence;
     if (q.metric == "balance") {
-        auto nets = ledger::pairwiseNets(store, me);
+        auto sheet = ledger::balanceSheet(store, me);
         if (q.subjectKind == "friend") {
-            sums = nets[q.subjectId];
+            sums = sheet.friends[q.subjectId];
         } else {
-            for (const auto& [person, perCurrency] : nets) {
-                for (const auto& [currency, cents] : perCurrency) {
-                    sums[currency] = ledger::addClamped(sums[currency], cents);
+            for (const auto* part : {&sheet.friends, &sheet.groups}) {
+                for (const auto& [who, perCurrency] : *part) {
+                    for (const auto& [currency, cents] : perCurrency) {
+                        sums[currency] = ledger::addClamped(sums[currency], cents);
+                    }
                 }
             }
         }

@@ -16,16 +16,19 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     const std::string primary = currencies.substr(0, currencies.find(','));
     Json out = Json::object();
 
-    // Totals over everyone the user shares money with.
-    std::map<std::string, std::map<std::string, CurrencyMap>> netsByGroup;
-    const auto nets = pairwiseNets(store, me, &netsByGroup);
+    // Totals over every friend's one-to-one balance and every group balance: a group debt is
+    // owed within its group, never again through a friend.
+    const BalanceSheet sheet = balanceSheet(store, me);
+    const auto& nets = sheet.friends;
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> totals;  // owed, owe
-    for (const auto& [person, byCurrency] : nets) {
-        for (const auto& [currency, cents] : byCurrency) {
-            if (cents > 0) {
-                totals[currency].first = addClamped(totals[currency].first, cents);
-            } else if (cents < 0) {
-                totals[currency].second = addClamped(totals[currency].second, -cents);
+    for (const auto* part : {&sheet.friends, &sheet.groups}) {
+        for (const auto& [who, byCurrency] : *part) {
+            for (const auto& [currency, cents] : byCurrency) {
+                if (cents > 0) {
+                    totals[currency].first = addClamped(totals[currency].first, cents);
+                } else if (cents < 0) {
+                    totals[currency].second = addClamped(totals[currency].second, -cents);
+                }
             }
         }
     }
@@ -61,9 +64,8 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     for (const auto& g : store.query("SELECT g.id, g.name FROM ledger_groups g JOIN group_members m"
                                      " ON m.group_id = g.id AND m.user_id = ? WHERE g.archived = 0",
                                      {me})) {
-        const auto& groupNet = netsByGroup[text(g[0])];
-        const auto mine = groupNet.find(me);
-        if (mine == groupNet.end()) {
+        const auto mine = sheet.groups.find(text(g[0]));
+        if (mine == sheet.groups.end()) {
             continue;
         }
         for (const auto& [currency, cents] : mine->second) {

@@ -122,9 +122,7 @@ void befriend(Store& store, const std::string& a, const std::string& b, std::int
     }
 }
 
-std::map<std::string, CurrencyMap> pairwiseNets(
-    Store& store, const std::string& userId,
-    std::map<std::string, std::map<std::string, CurrencyMap>>* byGroup) {
+std::map<std::string, CurrencyMap> pairwiseNets(Store& store, const std::string& userId) {
     std::map<std::string, CurrencyMap> nets;
     const auto add = [&](const std::vector<SqlRow>& rows) {
         for (const auto& row : rows) {
@@ -153,23 +151,24 @@ std::map<std::string, CurrencyMap> pairwiseNets(
         store.query("SELECT from_user_id, currency, -SUM(amount_cents) FROM settlements"
                     " WHERE to_user_id = ?1 AND group_id IS NULL AND from_user_id <> ?1 GROUP BY 1, 2",
                     {userId}));
-    for (const auto& g : store.query("SELECT group_id FROM group_members WHERE user_id = ?", {userId})) {
-        const std::string groupId = text(g[0]);
-        const auto netsOfGroup = groupNets(store, groupId);
-        for (const auto& t : groupTransfers(store, groupId, netsOfGroup)) {
-            if (t.toRef == userId) {
-                std::int64_t& net = nets[t.fromRef][t.currency];
-                net = addClamped(net, t.amount);
-            } else if (t.fromRef == userId) {
-                std::int64_t& net = nets[t.toRef][t.currency];
-                net = addClamped(net, -t.amount);
-            }
-        }
-        if (byGroup) {
-            (*byGroup)[groupId] = netsOfGroup;
+    return nets;
+}
+
+BalanceSheet balanceSheet(Store& store, const std::string& userId) {
+    BalanceSheet sheet;
+    auto nets = pairwiseNets(store, userId);
+    for (const auto& f : store.query("SELECT friend_id FROM friendships WHERE user_id = ?", {userId})) {
+        if (auto it = nets.find(text(f[0])); it != nets.end()) {
+            sheet.friends.insert(nets.extract(it));
         }
     }
-    return nets;
+    for (const auto& row : store.query("SELECT n.group_id, n.currency, n.net FROM group_nets n"
+                                       " JOIN group_members m ON m.group_id = n.group_id AND m.ref = n.ref"
+                                       " WHERE m.user_id = ?",
+                                       {userId})) {
+        sheet.groups[text(row[0])][text(row[1])] = integer(row[2]);
+    }
+    return sheet;
 }
 
 std::map<std::string, CurrencyMap> groupNets(Store& store, const std::string& groupId) {

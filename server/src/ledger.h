@@ -82,12 +82,19 @@ std::vector<std::string> walletTxAudience(Store& store, const std::string& walle
 void befriend(Store& store, const std::string& a, const std::string& b, std::int64_t now);
 
 // Net balances by the sign rule (positive: the other side owes the user).
-// Pairwise: person id -> currency -> what that person owes the user: one-to-one entries as they
-// are, group entries through the group's suggested payments (so paying them settles everyone).
-// byGroup, when given, receives the nets of each of the user's groups.
-std::map<std::string, CurrencyMap> pairwiseNets(
-    Store& store, const std::string& userId,
-    std::map<std::string, std::map<std::string, CurrencyMap>>* byGroup = nullptr);
+// Pairwise: person id -> currency -> what that person owes the user through the one-to-one entries
+// of the two (expenses outside groups and payments outside groups). Group debts stay in their
+// groups, so that each debt is counted once.
+std::map<std::string, CurrencyMap> pairwiseNets(Store& store, const std::string& userId);
+
+// Every balance the user holds, each debt once: the one-to-one nets of each friend (archived ones
+// too) and the user's net in each group (archived ones too).
+struct BalanceSheet {
+    std::map<std::string, CurrencyMap> friends;
+    std::map<std::string, CurrencyMap> groups;
+};
+BalanceSheet balanceSheet(Store& store, const std::string& userId);
+
 // Group: member ref -> currency -> what the group owes the member.
 std::map<std::string, CurrencyMap> groupNets(Store& store, const std::string& groupId);
 

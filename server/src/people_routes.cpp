@@ -287,7 +287,8 @@ Json friendDetail(Store& store, const Friend& f, const std::string& me, std::int
         "?2),"
         " e.occurred_at, e.note, e.address FROM expenses e WHERE e.id IN ("
         "  SELECT e2.id FROM expenses e2 JOIN expense_splits s ON s.expense_id = e2.id"
-        "  WHERE (e2.paid_by_id = ?1 AND s.user_id = ?2) OR (e2.paid_by_id = ?2 AND s.user_id = ?1))",
+        "  WHERE e2.group_id IS NULL"
+        "  AND ((e2.paid_by_id = ?1 AND s.user_id = ?2) OR (e2.paid_by_id = ?2 AND s.user_id = ?1)))",
         {me, f.id});
     for (const auto& r : expenses) {
         const bool paidByYou = text(r[5]) == me;
@@ -317,7 +318,8 @@ Json friendDetail(Store& store, const Friend& f, const std::string& me, std::int
     }
     for (const auto& r : store.query(
              "SELECT id, amount_cents, currency, from_user_id, created_by, note, occurred_at FROM settlements"
-             " WHERE (from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = ?1)",
+             " WHERE group_id IS NULL"
+             " AND ((from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = ?1))",
              {me, f.id})) {
         Json row = Json::object();
         row["id"] = text(r[0]);

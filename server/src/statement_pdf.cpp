@@ -225,57 +225,29 @@ class Document {
         lines_.push_back({Line::meta, {generatedOn()}});
         lines_.push_back({Line::gap, {}});
 
-        const Json activity = detail.value("activity", Json::array());
-        QSet<QString> open;
-        if (input_.onlyOpen) {
-            QList<core::FriendEntryPtr> entries;
-            for (const Json& a : activity) {
-                if (str(a, "kind") == "settlement") {
-                    entries.append(std::make_shared<core::FriendSettlementEntry>(
-                        qs(str(a, "id")), qs(str(a, "currency")), cents(a, "amountCents"),
-                        qs(str(a, "occurredAt")), a.value("fromYou", false)));
-                } else {
-                    entries.append(std::make_shared<core::FriendExpenseEntry>(
-                        qs(str(a, "id")), qs(str(a, "currency")), cents(a, "amountCents"),
-                        qs(str(a, "occurredAt")), a.value("paidByYou", false), cents(a, "youOwe")));
-                }
-            }
-            open = core::friendCycleStats(entries, core::FixedOffsetZone::utc()).openIds;
-        }
+        const FriendStatementFigures figures = friendStatementFigures(detail, input_.onlyOpen);
         tableHeader();
-        std::map<std::string, std::int64_t> shownNet;
-        int shown = 0;
-        for (const Json& a : activity) {
-            if (input_.onlyOpen && !open.contains(qs(str(a, "id")))) {
-                continue;
-            }
+        for (const auto& row : figures.rows) {
+            const Json& a = row.entry;
             const bool settlement = str(a, "kind") == "settlement";
-            const std::int64_t amount = cents(a, "amountCents");
-            const std::int64_t effect =
-                settlement ? (a.value("fromYou", false) ? amount : -amount) : cents(a, "youOwe");
-            shownNet[str(a, "currency")] += effect;
             const QString what =
                 settlement ? (a.value("fromYou", false) ? t_("friends.youGave") : t_("friends.youGot"))
                            : qs(str(a, "description"));
             lines_.push_back({Line::row,
-                              {date(str(a, "occurredAt")), what, money(effect, str(a, "currency"), true)},
-                              effect < 0});
-            ++shown;
+                              {date(str(a, "occurredAt")), what, money(row.effect, row.currency, true)},
+                              row.effect < 0});
         }
-        if (shown == 0) {
+        if (figures.rows.empty()) {
             lines_.push_back({Line::note, {t_("export.empty")}});
         }
         lines_.push_back({Line::heading, {t_("export.total")}});
-        bool any = false;
-        for (const Json& n : detail.value("net", Json::array())) {
-            if (cents(n, "net") != 0) {
-                lines_.push_back({Line::total,
-                                  {qs(str(n, "currency")), money(cents(n, "net"), str(n, "currency"), true)},
-                                  cents(n, "net") < 0});
-                any = true;
-            }
+        const QString name = qs(str(person, "name"));
+        for (const auto& [currency, sum] : figures.balances) {
+            const QString label = sum > 0 ? t_("friends.nameOwesYou", {{"name", name}})
+                                          : t_("friends.youOweName", {{"name", name}});
+            lines_.push_back({Line::total, {label, money(sum, currency, true)}, sum < 0});
         }
-        if (!any) {
+        if (figures.balances.empty()) {
             lines_.push_back({Line::note, {t_("export.settledAll")}});
         }
     }
@@ -551,6 +523,54 @@ std::mutex renderMutex;
 
 void registerStatementFonts(const std::string& fontDir) {
     addCanvasFonts(fontDir);
+}
+
+FriendStatementFigures friendStatementFigures(const Json& detail, bool onlyOpen) {
+    const Json activity = detail.value("activity", Json::array());
+    QSet<QString> open;
+    if (onlyOpen) {
+        QList<core::FriendEntryPtr> entries;
+        for (const Json& a : activity) {
+            if (str(a, "kind") == "settlement") {
+                entries.append(std::make_shared<core::FriendSettlementEntry>(
+                    qs(str(a, "id")), qs(str(a, "currency")), cents(a, "amountCents"),
+                    qs(str(a, "occurredAt")), a.value("fromYou", false)));
+            } else {
+                entries.append(std::make_shared<core::FriendExpenseEntry>(
+                    qs(str(a, "id")), qs(str(a, "currency")), cents(a, "amountCents"),
+                    qs(str(a, "occurredAt")), a.value("paidByYou", false), cents(a, "youOwe")));
+            }
+        }
+        open = core::friendCycleStats(entries, core::FixedOffsetZone::utc()).openIds;
+    }
+    FriendStatementFigures out;
+    std::vector<std::pair<std::string, std::int64_t>> sums;  // first-listed order
+    for (const Json& a : activity) {
+        if (onlyOpen && !open.contains(qs(str(a, "id")))) {
+            continue;
+        }
+        const std::int64_t amount = cents(a, "amountCents");
+        const std::int64_t effect = str(a, "kind") == "settlement"
+                                        ? (a.value("fromYou", false) ? amount : -amount)
+                                        : cents(a, "youOwe");
+        const std::string currency = str(a, "currency");
+        out.rows.push_back({a, currency, effect});
+        auto it = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == currency; });
+        if (it == sums.end()) {
+            sums.emplace_back(currency, effect);
+        } else {
+            it->second += effect;
+        }
+    }
+    for (const auto& s : sums) {
+        if (s.second != 0) {
+            out.balances.push_back(s);
+        }
+    }
+    std::stable_sort(out.balances.begin(), out.balances.end(), [](const auto& a, const auto& b) {
+        return (a.second < 0 ? -a.second : a.second) > (b.second < 0 ? -b.second : b.second);
+    });
+    return out;
 }
 
 QByteArray renderStatement(const StatementInput& input) {

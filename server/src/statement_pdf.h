@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/src/util/json.h"
 
@@ -30,6 +32,21 @@ struct StatementInput {
     QByteArray letterhead;
     std::int64_t nowMs = 0;
 };
+
+// The figures of a friend statement: the listed entries with what each changes in the balance
+// (positive: the friend owes the user more), and the balance lines, the sums of those changes per
+// currency, zero sums dropped, the largest first (equal sums in the order first listed).
+struct FriendStatementFigures {
+    struct Row {
+        core::Json entry;
+        std::string currency;
+        std::int64_t effect = 0;
+    };
+    std::vector<Row> rows;
+    std::vector<std::pair<std::string, std::int64_t>> balances;
+};
+// `detail` is the friend detail answer; onlyOpen keeps the entries since the two were last even.
+FriendStatementFigures friendStatementFigures(const core::Json& detail, bool onlyOpen);
 
 // An A4 PDF of the statement, its text layer in logical order; renders one statement at a time.
 QByteArray renderStatement(const StatementInput& input);

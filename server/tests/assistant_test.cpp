@@ -340,11 +340,11 @@ TEST_F(AssistantThroughApi, QuestionsAreAnsweredFromTheLedger) {
     EXPECT_EQ(a.metric(), "balance");
     EXPECT_EQ(a.subject().kind(), "friend");
     EXPECT_EQ(a.subject().id(), bo->id);
-    // 15.00 one to one and 25.00 of the group's taxi.
+    // 15.00 one to one; Bo's 25.00 of the group's taxi is owed within Trip, not to Ana again.
     ASSERT_EQ(a.rows().size(), 1);
     EXPECT_EQ(a.rows().front().currency(), "EUR");
-    EXPECT_EQ(a.rows().front().cents(), 4000);
-    EXPECT_NE(a.text().indexOf("40.00 EUR"), -1) << a.text().toStdString();
+    EXPECT_EQ(a.rows().front().cents(), 1500);
+    EXPECT_NE(a.text().indexOf("15.00 EUR"), -1) << a.text().toStdString();
     EXPECT_TRUE(owed.pending().isEmpty());
 
     const auto spent = say("how much did we spend in Trip?");
@@ -480,7 +480,16 @@ TEST_F(AssistantThroughApi, ConfirmSavesThroughTheLedger) {
                                                                    {"sourceText", "9 in Trip"}})}));
     ASSERT_EQ(group.saved().size(), 1);
     EXPECT_EQ(group.saved().front().summary().scope()->name(), "Trip");
-    EXPECT_EQ(ana->netWith(*bo, "EUR"), 450);
+    // The group's expense changes Ana's balance in Trip, not the one between her and Bo.
+    EXPECT_EQ(ana->netWith(*bo, "EUR"), 0);
+    const auto tripDetail = test::runTask(ana->api->groupDetail(trip));
+    qint64 mine = 0;
+    for (const auto& m : tripDetail.members()) {
+        for (const auto& b : m.isYou() ? m.balances() : QList<api::CurrencyBalance>{}) {
+            mine += b.currency() == "EUR" ? b.net() : 0;
+        }
+    }
+    EXPECT_EQ(mine, 450);
 }
 
 TEST_F(AssistantThroughApi, ConfirmCreatesTheNamedTargetFirst) {

@@ -292,6 +292,61 @@ TEST_F(LedgerTest, BalancesAreKeptPerCurrencyFromEachSide) {
     EXPECT_EQ(get(bo, "/expenses/e-2")["friendId"], ana.userId);
 }
 
+// A friend's balance is the one-to-one entries of the two; group debts stay in the group, and the
+// dashboard counts each debt once.
+TEST_F(LedgerTest, FriendBalanceIsTheOneToOneEntriesAndTheDashboardCountsEachDebtOnce) {
+    const std::string g = createGroup(ana, "g-1", {bo, cy});
+    // In the group, Bo owes 30.00 of Ana's 90.00 bill and Cy 30.00.
+    ASSERT_EQ(post(ana, "/expenses",
+                   expense("e-g", g, std::nullopt, 9000, "EUR", ana.userId,
+                           {split(ana.userId, 3000), split(bo.userId, 3000), split(cy.userId, 3000)}))
+                  .status,
+              201);
+    // One to one: Bo paid 10.00 that was all Ana's, then Ana paid Bo 4.00 back.
+    ASSERT_EQ(post(bo, "/expenses",
+                   expense("e-1", std::nullopt, ana.userId, 1000, "EUR", bo.userId,
+                           {split(bo.userId, 0), split(ana.userId, 1000)}))
+                  .status,
+              201);
+    Json pay = Json::object();
+    pay["id"] = "s-1";
+    pay["groupId"] = nullptr;
+    pay["fromUserId"] = ana.userId;
+    pay["toUserId"] = bo.userId;
+    pay["amountCents"] = 400;
+    pay["currency"] = "EUR";
+    pay["note"] = nullptr;
+    pay["occurredAt"] = "2026-03-03T10:00:00.000Z";
+    ASSERT_EQ(post(ana, "/settlements", pay).status, 201);
+
+    for (const auto& [who, other, expected] :
+         {std::tuple{&ana, &bo, -600}, std::tuple{&bo, &ana, 600}, std::tuple{&ana, &cy, 0}}) {
+        const Json detail = get(*who, "/friends/" + other->userId);
+        std::int64_t sum = 0;
+        for (const auto& a : detail["activity"]) {
+            EXPECT_NE(a["id"], "e-g") << "a group expense in a friend's activity";
+            const std::int64_t amount = a["amountCents"];
+            sum += a["kind"] == "settlement" ? (a["fromYou"].get<bool>() ? amount : -amount)
+                                             : a["youOwe"].get<std::int64_t>();
+        }
+        EXPECT_EQ(sum, expected);
+        EXPECT_EQ(detail["net"].empty() ? 0 : detail["net"][0]["net"].get<std::int64_t>(), expected);
+        for (const auto& f : get(*who, "/friends")["byCurrency"]) {
+            if (f["id"] == other->userId) {
+                EXPECT_EQ(f["balances"].empty() ? 0 : f["balances"][0]["net"].get<std::int64_t>(), expected);
+            }
+        }
+    }
+    // Ana: owed 60.00 in the group, owes Bo 6.00 one to one.
+    const Json dashboard = get(ana, "/dashboard");
+    EXPECT_EQ(dashboard["byCurrency"][0],
+              Json::parse(R"({"currency":"EUR","owedCents":6000,"oweCents":600,"netCents":5400})"));
+    EXPECT_EQ(dashboard["groupBalances"][0]["net"], 6000);
+    // Bo: owes 30.00 in the group, is owed 6.00 by Ana; nothing is netted across the two.
+    EXPECT_EQ(get(bo, "/dashboard")["byCurrency"][0],
+              Json::parse(R"({"currency":"EUR","owedCents":600,"oweCents":3000,"netCents":-2400})"));
+}
+
 TEST_F(LedgerTest, DashboardAlwaysHasItsNineKeys) {
     const std::vector<std::string> keys = {"byCurrency",   "groupBalances", "friendBalances",
                                            "walletTotals", "walletTrend",   "walletCurrency",

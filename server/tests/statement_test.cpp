@@ -163,7 +163,7 @@ TEST_F(StatementTest, FriendStatementListsEverythingOrOnlyWhatIsOpen) {
     EXPECT_EQ(everything.pages, 1);
     EXPECT_TRUE(everything.pageSize.contains("A4")) << everything.pageSize.toStdString();
     for (const char* expected : {"Statement", "With Bo", "Everything", "Old dinner", "Taxi home", "They paid",
-                                 "+€15.00", "Created with Tobrix Wallet"}) {
+                                 "+€15.00", "Bo owes you", "Created with Tobrix Wallet"}) {
         EXPECT_TRUE(everything.text.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                            << everything.text.toStdString();
     }

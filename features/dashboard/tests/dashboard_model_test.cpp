@@ -142,6 +142,32 @@ TEST(DashboardModel, ALinkLeadsToItsEntityAfterOneLanguageSegment) {
     }
 }
 
+// A payment settles a debt: paid or received, never lent or borrowed.
+TEST(DashboardState, RecentSideNoteSaysWhatTheEntryIs) {
+    const l10n::Strings& s = english();
+    const FixedClock noon(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    const struct {
+        const char* kind;
+        bool paidByYou;
+        QString note;
+    } cases[] = {
+        {"expense", true, s.dashboardYouLent()},
+        {"expense", false, s.dashboardYouBorrowed()},
+        {"settlement", true, s.dashboardYouPaid()},
+        {"settlement", false, s.dashboardYouReceived()},
+    };
+    for (const auto& c : cases) {
+        const api::DashboardData summary =
+            summaryOf("{\"recent\":[" +
+                      recentItem("a", c.kind, "", "Dinner", "food", "2026-03-01T10:00:00.000Z", c.paidByYou,
+                                 "Bo", "/friends/f1") +
+                      "]}");
+        const QList<RecentLine> lines = recentLines(summary.recent(), s, noon);
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[1].row.sideNote, c.note) << c.kind << " " << c.paidByYou;
+    }
+}
+
 TEST(DashboardState, RecentLinesPutADayLineBeforeEachNewDayAndDividersOnlyAfterRows) {
     const l10n::Strings& s = english();
     const FixedClock noon(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());

@@ -180,6 +180,11 @@ TEST(FriendScreenView, OpenBalancesHeroWhoPaysAndMarkers) {
     EXPECT_EQ(state.whoPays[0].cents, 500);
     EXPECT_EQ(state.whoPays[0].breakdown, "You paid €0 · They paid €5");
     EXPECT_EQ(state.openCount, 1);
+    // The tiles hold open balances, so they say who owes whom, not who paid.
+    ASSERT_EQ(state.stats.size(), 2);
+    EXPECT_EQ(state.stats[0].label, english().friendsNameOwesYou(QStringLiteral("Fay")));
+    EXPECT_EQ(state.stats[1].label, english().friendsYouOweName(QStringLiteral("Fay")));
+    EXPECT_EQ(state.stats[1].amounts, (QList<people::AmountPair>{{500, QStringLiteral("EUR")}}));
 
     ASSERT_EQ(state.rows.size(), 3);
     // The first row of the card never has a hairline; the marker before the entry that evened

@@ -168,6 +168,9 @@ void SuperadminStatsScreen::rebuild() {
         bodyLayout_->addWidget(secondaryText(s.superadminStatsSubtitle(), scale.subhead, body_));
         bodyLayout_->addSpacing(kBlockGap);
         bodyLayout_->addWidget(totals(overview, locale));
+        // The user list also holds people added by name; say why its count is larger.
+        bodyLayout_->addSpacing(kChartGap);
+        bodyLayout_->addWidget(secondaryText(s.superadminStatsTotalHint(), scale.footnote, body_));
         bodyLayout_->addSpacing(kBlockGap);
         bodyLayout_->addWidget(growthCard(overview, locale));
         return;

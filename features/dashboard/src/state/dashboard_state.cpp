@@ -123,7 +123,12 @@ QList<RecentLine> recentLines(const QList<api::RecentItem>& items, const l10n::S
             row.explicitSign = true;
         } else {
             row.cents = item.amountCents();
-            row.sideNote = item.paidByYou() ? strings.dashboardYouLent() : strings.dashboardYouBorrowed();
+            // A payment settles a debt; only an expense lends or borrows.
+            if (item.kind() == QLatin1String("settlement")) {
+                row.sideNote = item.paidByYou() ? strings.dashboardYouPaid() : strings.dashboardYouReceived();
+            } else {
+                row.sideNote = item.paidByYou() ? strings.dashboardYouLent() : strings.dashboardYouBorrowed();
+            }
         }
         const QString category = item.category().trimmed();
         row.title = titles.title(item.description(), category.isEmpty() ? std::optional<QString>()

@@ -163,8 +163,9 @@ FriendScreenState friendScreenState(const FriendScreenInputs& inputs, const l10n
     state.openCount = stats.openCount;
     if (state.hasActivity) {
         const QList<people::AmountPair> zero{people::AmountPair{0, stats.currency}};
-        state.stats.append({s.friendsYouGave(), stats.gave.isEmpty() ? zero : stats.gave, true});
-        state.stats.append({s.friendsYouGot(), stats.got.isEmpty() ? zero : stats.got, false});
+        // The tiles hold the open balances, not what either side paid.
+        state.stats.append({s.friendsNameOwesYou(name), stats.gave.isEmpty() ? zero : stats.gave, true});
+        state.stats.append({s.friendsYouOweName(name), stats.got.isEmpty() ? zero : stats.got, false});
     }
 
     // The entries card.

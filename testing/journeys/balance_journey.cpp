@@ -1,0 +1,226 @@
+// One friend's balance, read as a person reads it on the untouched demo: the dashboard's friend
+// row, the people list, the friend's page and the statement saved from it all give one figure.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <map>
+
+#include "api/src/tobrix_api.h"
+#include "core/src/format/money_format.h"
+#include "data/src/providers.h"
+#include "features/dashboard/public/dashboard_screen.h"
+#include "features/people/public/balance_widgets.h"
+#include "features/people/screens/people_rows.h"
+#include "testing/journeys/journey_runner.h"
+
+using namespace tobrix;
+using namespace tobrix::test::journey;
+
+namespace {
+
+using Figure = std::map<QString, qint64>;  // currency -> net, positive when the friend owes
+
+Figure figureOf(const QList<people::BalanceAmount>& amounts) {
+    Figure out;
+    for (const auto& a : amounts) {
+        if (a.cents != 0) {
+            out[a.currency] += a.cents;
+        }
+    }
+    return out;
+}
+
+std::string show(const Figure& figure) {
+    std::string out;
+    for (const auto& [currency, cents] : figure) {
+        out += " " + currency.toStdString() + " " + std::to_string(cents);
+    }
+    return out.empty() ? " settled" : out;
+}
+
+// The amount as English text, also without a zero fraction ("€45" for "€45.00").
+bool mentions(const QString& text, qint64 cents, const QString& currency) {
+    const QString money = core::formatMoney(std::abs(cents), QStringLiteral("en"), currency);
+    QString whole = money;
+    whole.remove(QStringLiteral(".00"));
+    return text.contains(money) || text.contains(whole);
+}
+
+QFileDialog* waitForFileDialog() {
+    QFileDialog* found = nullptr;
+    test::waitUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(top);
+                if (dialog != nullptr && dialog->isVisible()) {
+                    found = dialog;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kSeen);
+    return found;
+}
+
+// Types the folder, then the name, into the dialog's file name field, each with Return.
+void answerFileDialog(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    const QFileInfo file(path);
+    auto typeAndEnter = [&](const QString& text) {
+        AppInstance::click(name);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClicks(name, text);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    };
+    typeAndEnter(file.absolutePath());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return QFileInfo(dialog->directory().absolutePath()) == QFileInfo(file.absolutePath()); },
+        kSeen));
+    typeAndEnter(file.fileName());
+}
+
+// The visible entry of an open action sheet with this label.
+QWidget* sheetAction(const QString& label) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->objectName() == QLatin1String("actionRow") && widget->isVisible() &&
+            widget->accessibleName() == label) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(BalanceJourney, OneFriendsBalanceIsOneFigureOnEveryScreenAndTheStatement) {
+    JourneyRunner journey(QStringLiteral("balance"));
+    journey.startServer({QStringLiteral("--demo")});
+    const QString password = journey.demoPassword();
+    ASSERT_FALSE(password.isEmpty());
+    AppInstance& me = journey.open(QStringLiteral("demo"));
+    QTemporaryDir files;
+    const QString saved = files.path() + QStringLiteral("/bo.pdf");
+
+    if (!journey.step(QStringLiteral("sign in"), [&] {
+            ASSERT_TRUE(me.signIn(QStringLiteral("demo@tobrix.test"), password));
+            ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));
+        })) {
+        return;
+    }
+    api::TobrixApi& api = *me.container().read(data::apiProvider);
+    QString bo;
+    for (const auto& f : test::runTask(api.friends()).byCurrency()) {
+        if (f.name() == QLatin1String("Bo")) {
+            bo = f.id();
+        }
+    }
+    ASSERT_FALSE(bo.isEmpty()) << "the demo has no Bo";
+
+    Figure dashboardFigure;
+    if (!journey.step(QStringLiteral("the dashboard's row for Bo"), [&] {
+            QWidget* row = me.waitFor(QStringLiteral("friend-") + bo);
+            ASSERT_NE(row, nullptr) << "Bo is not on the dashboard";
+            auto* pills = row->findChild<people::BalancePills*>();
+            ASSERT_NE(pills, nullptr);
+            EXPECT_TRUE(pills->moreText().isEmpty()) << "some of Bo's balances are hidden";
+            dashboardFigure = figureOf(pills->shown());
+            EXPECT_FALSE(dashboardFigure.empty()) << "the demo's Bo is settled: nothing to compare";
+        })) {
+        return;
+    }
+
+    if (!journey.step(QStringLiteral("the people list agrees"), [&] {
+            ASSERT_TRUE(me.click(QStringLiteral("rail.friends")));
+            auto* list = me.waitFor<people::PeopleListView>(QStringLiteral("friends-list"));
+            ASSERT_NE(list, nullptr);
+            int row = -1;
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return (row = list->rowOf(QStringLiteral("friend-") + bo)) >= 0; }, kSeen));
+            const Figure listed = figureOf(list->rowModel()->row(row).pills);
+            EXPECT_EQ(listed, dashboardFigure)
+                << "list:" << show(listed) << " dashboard:" << show(dashboardFigure);
+            const QRect place = list->visualRect(list->model()->index(row, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+        })) {
+        return;
+    }
+
+    if (!journey.step(QStringLiteral("Bo's page agrees"), [&] {
+            auto* hero = me.waitFor<people::BalanceSummary>(QStringLiteral("friend-hero"));
+            ASSERT_NE(hero, nullptr) << "Bo's page did not open";
+            QStringList spoken;
+            for (QWidget* node : hero->nodes()) {
+                spoken.append(node->accessibleName());
+            }
+            ASSERT_EQ(static_cast<std::size_t>(spoken.size()), dashboardFigure.size())
+                << spoken.join(" | ").toStdString();
+            for (const auto& [currency, cents] : dashboardFigure) {
+                const bool found = std::any_of(spoken.begin(), spoken.end(), [&](const QString& line) {
+                    const bool direction = cents > 0 ? line.contains(QStringLiteral("Bo owes you"))
+                                                     : line.contains(QStringLiteral("You owe Bo"));
+                    return direction && mentions(line, cents, currency);
+                });
+                EXPECT_TRUE(found) << currency.toStdString() << " " << cents
+                                   << " not on the page: " << spoken.join(" | ").toStdString();
+            }
+        })) {
+        return;
+    }
+
+    if (!journey.step(QStringLiteral("the statement's balance block agrees"), [&] {
+            ASSERT_TRUE(me.click(QStringLiteral("friend-pdf")));
+            // With settled history the app asks what to cover: everything.
+            test::waitUntil(
+                [&] {
+                    return me.find(QStringLiteral("statement-viewer")) != nullptr ||
+                           sheetAction(QStringLiteral("Everything")) != nullptr;
+                },
+                kSeen);
+            if (QWidget* everything = sheetAction(QStringLiteral("Everything"))) {
+                AppInstance::click(everything);
+            }
+            ASSERT_NE(me.waitFor(QStringLiteral("statement-viewer")), nullptr) << "no preview";
+            ASSERT_TRUE(me.click(QStringLiteral("preview-save")));
+            QFileDialog* dialog = waitForFileDialog();
+            ASSERT_NE(dialog, nullptr) << "the save dialog did not show";
+            answerFileDialog(dialog, saved);
+            ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(saved).size() > 0; }, kSeen));
+            QProcess process;
+            process.start(QStringLiteral("pdftotext"),
+                          {QStringLiteral("-layout"), saved, QStringLiteral("-")});
+            process.waitForFinished(60'000);
+            const QString text = QString::fromUtf8(process.readAllStandardOutput());
+            const QString block = text.mid(text.lastIndexOf(QStringLiteral("Balance")));
+            QStringList lines;
+            for (const QString& line : block.split(QLatin1Char('\n'))) {
+                if (line.contains(QStringLiteral("owe"))) {
+                    lines.append(line.simplified());
+                }
+            }
+            ASSERT_EQ(static_cast<std::size_t>(lines.size()), dashboardFigure.size()) << block.toStdString();
+            for (const auto& [currency, cents] : dashboardFigure) {
+                const bool found = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                    const bool direction = cents > 0 ? line.startsWith(QStringLiteral("Bo owes you"))
+                                                     : line.startsWith(QStringLiteral("You owe Bo"));
+                    return direction && mentions(line, cents, currency);
+                });
+                EXPECT_TRUE(found) << currency.toStdString() << " " << cents
+                                   << " not in the statement's balance block:\n"
+                                   << block.toStdString();
+            }
+        })) {
+        return;
+    }
+}
