@@ -134,6 +134,14 @@ void Clickable::activate() {
     }
 }
 
+void Clickable::focusByKeyboard() {
+    if (hasFocus()) {
+        setRing(true);
+    } else {
+        setFocus(Qt::TabFocusReason);
+    }
+}
+
 void Clickable::setRing(bool visible) {
     if (visible == ringVisible_) {
         return;

@@ -47,6 +47,8 @@ class Clickable : public QWidget {
     void setRingRadius(qreal radius);
     qreal ringRadius() const { return radius_; }
     bool focusRingVisible() const { return ringVisible_; }
+    // Focuses the control as the keyboard does, with its ring, also when it holds the focus already.
+    void focusByKeyboard();
 
     // Extra shortcuts while focused; a key also bound by the control (Menu, Shift+F10, Space,
     // Enter) takes the caller's action.

@@ -237,7 +237,11 @@ void AnchoredMenu::place() {
     }
     const int w = std::clamp(card_->sizeHint().width(), kMenuMinWidth,
                              std::min(kMenuMaxWidth, width() - 2 * kMenuMargin));
-    const int h = std::min(card_->layout()->totalHeightForWidth(w), height() - 2 * kMenuMargin);
+    // Items without a wrapping hint have no height for width: their size hint holds then.
+    QLayout* column = card_->layout();
+    const int natural =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(w) : column->sizeHint().height();
+    const int h = std::min(natural, height() - 2 * kMenuMargin);
     // Hangs from the anchor's start edge, below it, or above it when there is no room below.
     int x = isRightToLeft() ? anchor_.right() + 1 - w : anchor_.left();
     int y = anchor_.bottom() + 1;
@@ -267,8 +271,12 @@ void AnchoredMenu::moveFocus(int step) {
             at = i;
         }
     }
-    const int next = at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n;
-    items_[static_cast<std::size_t>(next)]->setFocus(Qt::TabFocusReason);
+    int next = at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n;
+    // The item focused on opening shows no highlight yet: the first Down highlights it.
+    if (at >= 0 && !items_[static_cast<std::size_t>(at)]->focusRingVisible()) {
+        next = step > 0 ? at : n - 1;
+    }
+    items_[static_cast<std::size_t>(next)]->focusByKeyboard();
 }
 
 void AnchoredMenu::keyPressEvent(QKeyEvent* event) {
@@ -294,6 +302,10 @@ AnchoredMenu* openAnchoredMenu(QWidget* context, const std::vector<MenuAction>& 
                                         : QRect(context->mapTo(window, QPoint(0, 0)), context->size());
     auto* menu = new AnchoredMenu(context, actions, anchor);
     menu->open();
+    // The focus goes inside, so Enter, the arrows and a screen reader find the items at once.
+    if (!menu->items().empty()) {
+        menu->items().front()->setFocus(Qt::PopupFocusReason);
+    }
     return menu;
 }
 

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/src/input/clickable.h"
 #include "ui/src/theme/motion.h"
 
 namespace tobrix::ui {
@@ -34,6 +35,8 @@ ModalLayer::~ModalLayer() {
 void ModalLayer::open() {
     reduced_ = TobrixMotion::reduced();
     previousFocus_ = QApplication::focusWidget();
+    auto* clickable = qobject_cast<Clickable*>(previousFocus_.data());
+    previousRing_ = clickable != nullptr && clickable->focusRingVisible();
     host()->openPopup(this);
     setFocus(Qt::PopupFocusReason);
     progress_.animateTo(1, reduced_ ? 0 : inMs_, QEasingCurve::OutCubic);
@@ -51,7 +54,8 @@ void ModalLayer::finish(std::optional<std::any> value) {
     }
     clearFocus();
     if (previousFocus_ && previousFocus_->isVisible() && previousFocus_->isEnabled()) {
-        previousFocus_->setFocus(Qt::PopupFocusReason);
+        // A control reached by the keyboard gets its ring back.
+        previousFocus_->setFocus(previousRing_ ? Qt::ShortcutFocusReason : Qt::PopupFocusReason);
     }
     // The caller may open the next popup at once; this one is already out of the count and the focus.
     progress_.animateTo(0, reduced_ ? 0 : outMs_, QEasingCurve::InCubic);

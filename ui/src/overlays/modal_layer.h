@@ -55,6 +55,7 @@ class ModalLayer : public OverlayLayer {
   private:
     QPointer<QWidget> context_;
     QPointer<QWidget> previousFocus_;
+    bool previousRing_ = false;
     OverlayResult result_;
     AnimatedValue progress_;
     bool reduced_ = false;

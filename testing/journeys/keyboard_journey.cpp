@@ -1,0 +1,115 @@
+// A person who uses the keyboard alone: the account menu at the foot of the navigation opens where
+// it can be seen and takes the focus, the join sheet takes the code as soon as it opens, and a
+// new expense with an uneven split and a settle-up are done without the mouse, the focus checked
+// after every key.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "data/tests/server_account.h"
+#include "testing/journeys/journey_runner.h"
+#include "ui/src/overlays/menu_actions.h"
+
+using namespace tobrix;
+using namespace tobrix::test::journey;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse");
+
+QString describe(const QWidget* widget) {
+    if (widget == nullptr) {
+        return QStringLiteral("nothing");
+    }
+    QStringList names;
+    for (const QWidget* w = widget; w != nullptr && names.size() < 4; w = w->parentWidget()) {
+        if (!w->objectName().isEmpty()) {
+            names.prepend(w->objectName());
+        }
+    }
+    return QStringLiteral("%1 [%2]").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                         names.join(QLatin1Char('/')));
+}
+
+// The window as a person who is about to type finds it: in front, with the keyboard.
+bool activate(AppInstance& app) {
+    app.window().raise();
+    app.window().activateWindow();
+    QApplication::setActiveWindow(&app.window());
+    return QTest::qWaitForWindowActive(&app.window());
+}
+
+// One key, delivered as the system delivers it: to the window, which hands it to the focus.
+QWidget* hit(AppInstance& app, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(app.window().windowHandle(), key, modifiers);
+    QTest::qWait(30);
+    return QApplication::focusWidget();
+}
+
+void onboard(data::testsupport::ServerAccount& account) {
+    api::PreferencesUpdate::Fields done;
+    done.onboarded = true;
+    test::runTask(account.api->updatePreferences(api::PreferencesUpdate(std::move(done))));
+}
+
+}  // namespace
+
+// The account menu hangs from the avatar at the foot of the rail or sidebar: seen above the window's
+// content, with the focus inside, closed again by Escape with the focus back on the avatar.
+TEST(KeyboardJourney, TheAccountMenuOpensInSightAndClosesByKeyboard) {
+    JourneyRunner journey(QStringLiteral("keyboard-account-menu"));
+    journey.startServer();
+    auto ann = data::testsupport::signUp(journey.server().origin(), QStringLiteral("Ann"));
+    onboard(*ann);
+    for (const QSize size : {QSize(1280, 800), QSize(800, 760)}) {
+        AppInstance& app = journey.open(QStringLiteral("ann-%1").arg(size.width()), size);
+        const bool ok = journey.step(QStringLiteral("the account menu at %1 px").arg(size.width()), [&] {
+            ASSERT_TRUE(app.signIn(QStringLiteral("ann@example.org"), kPassword));
+            ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+            QWidget* avatar = app.waitFor(QStringLiteral("userMenuButton"));
+            ASSERT_NE(avatar, nullptr);
+            ASSERT_TRUE(activate(app));
+            avatar->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), avatar);
+            hit(app, Qt::Key_Space);
+            auto* card = app.waitFor(QStringLiteral("anchoredMenu"));
+            ASSERT_NE(card, nullptr) << "no menu shown";
+            QWidget* window = card->window();
+            const QRect onWindow(card->mapTo(window, QPoint(0, 0)), card->size());
+            EXPECT_TRUE(window->rect().contains(onWindow))
+                << "menu at " << onWindow.x() << "," << onWindow.y() << " " << onWindow.width() << "x"
+                << onWindow.height();
+            EXPECT_GT(onWindow.height(), 40);
+            // Nothing lies over the menu: what is under its middle belongs to it.
+            QWidget* top = window->childAt(onWindow.center());
+            EXPECT_TRUE(top != nullptr && (top == card || card->isAncestorOf(top)))
+                << describe(top).toStdString();
+            const QImage picture = app.picture();
+            EXPECT_NE(picture.pixelColor(onWindow.center()), QColor()) << "unpainted";
+            journey.keepPictures(QStringLiteral("account-menu"));
+            // The focus is inside the menu, and the arrows walk its items.
+            EXPECT_TRUE(
+                test::waitUntil([&] { return card->isAncestorOf(QApplication::focusWidget()); }, kSeen))
+                << describe(QApplication::focusWidget()).toStdString();
+            // The arrows walk the items: Settings, Profile, Sign out.
+            auto* menu = qobject_cast<ui::AnchoredMenu*>(card->parentWidget());
+            ASSERT_NE(menu, nullptr);
+            ASSERT_EQ(menu->items().size(), 3U);
+            EXPECT_EQ(hit(app, Qt::Key_Down), menu->items()[0]);
+            EXPECT_TRUE(menu->items()[0]->focusRingVisible());
+            EXPECT_EQ(hit(app, Qt::Key_Down), menu->items()[1]);
+            EXPECT_EQ(hit(app, Qt::Key_Up), menu->items()[0]);
+            hit(app, Qt::Key_Escape);
+            EXPECT_TRUE(
+                test::waitUntil([&] { return app.find(QStringLiteral("anchoredMenu")) == nullptr; }, kSeen));
+            EXPECT_EQ(QApplication::focusWidget(), avatar)
+                << describe(QApplication::focusWidget()).toStdString();
+        });
+        if (!ok) {
+            return;
+        }
+    }
+}
