@@ -552,3 +552,63 @@ TEST_F(AbuseTest, ARemovedAccountsReceiptStaysOnSharedEntriesAndStrayBytesAreSwe
     EXPECT_FALSE(std::filesystem::exists(stray));
     EXPECT_EQ(TestClient(server).get("/api/files/expense/e-1", bo.access).body, picture);
 }
+
+TEST_F(WalletScopeTest, AnArchivedMemberNoLongerComments) {
+    ASSERT_EQ(post(bo, "/wallets/w/transactions", tx("t-bo")).status, 201);
+    ASSERT_EQ(
+        post(bo, "/wallet-transactions/t-bo/comments", object({{"body", "mine"}, {"id", "c-1"}})).status,
+        201);
+    ASSERT_EQ(client
+                  ->send("PATCH", "/api/v1/wallets/w/members/" + bo.userId, object({{"archived", true}}),
+                         ana.access)
+                  .status,
+              200);
+    const Reply reply =
+        post(bo, "/wallet-transactions/t-bo/comments", object({{"body", "still?"}, {"id", "c-2"}}));
+    EXPECT_EQ(reply.status, 403) << reply.body;
+}
+
+TEST_F(WalletScopeTest, AWalletPassesToAMemberWhenItsOwnerIsRemoved) {
+    {
+        server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        db.exec("UPDATE users SET deletion_scheduled_at = 1 WHERE id = ?", {ana.userId});
+    }
+    // Due deletions are carried out when anyone signs in.
+    ASSERT_EQ(
+        client
+            ->send("POST", "/api/v1/auth/login", object({{"email", bo.email}, {"password", "correct horse"}}))
+            .status,
+        200);
+    EXPECT_EQ(client->send("PATCH", "/api/v1/wallets/w", object({{"name", "Ours"}}), bo.access).status, 200);
+    const Json wallet = client->get("/api/v1/wallets/w", bo.access).data();
+    EXPECT_EQ(wallet["viewScope"], "all");
+}
+
+TEST_F(AbuseTest, OneUserWaitsForHerOwnAssistantAnswersNotOthers) {
+    for (const Session* who : {&ana, &bo}) {
+        ASSERT_EQ(client->send("POST", "/api/v1/assistant/consent", object({{"accepted", true}}), who->access)
+                      .status,
+                  200);
+    }
+    std::atomic<int> answered = 0;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 20; ++i) {
+        burst.emplace_back([&, i] {
+            TestClient own(server);
+            own.raw().set_read_timeout(60, 0);
+            const Reply reply = own.send(
+                "POST", "/api/v1/assistant/interpret",
+                object({{"requestId", "r-" + std::to_string(i)}, {"text", "Dinner 12 euros"}, {"tz", "UTC"}}),
+                ana.access);
+            answered += reply.status == 200 ? 1 : 0;
+            refused += reply.status == 429 ? 1 : 0;
+        });
+    }
+    for (auto& b : burst) {
+        b.join();
+    }
+    EXPECT_GE(answered, 1);
+    EXPECT_GE(refused, 1) << "twenty messages of one user were all queued";
+    EXPECT_EQ(answered + refused, 20);
+}
