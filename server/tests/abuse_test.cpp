@@ -256,7 +256,13 @@ TEST_F(AbuseTest, AnonymousFloodsLeaveSignedInUsersTheirTurn) {
     std::vector<std::chrono::steady_clock::duration> waits;
     for (int i = 0; i < 20; ++i) {
         const auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).status, 200);
+        int status = 0;
+        try {
+            status = client->get("/api/v1/auth/me", ana.access).status;
+        } catch (const std::exception&) {
+            // No answer within the client's wait: counted as the wait below.
+        }
+        EXPECT_EQ(status, 200) << "probe " << i;
         waits.push_back(std::chrono::steady_clock::now() - begin);
         std::this_thread::sleep_for(50ms);
     }
