@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     // than the run.
     Store& store = server.store();
     const std::int64_t now = server.clock().nowMs();
-    const std::string hash = hashPassword("correct horse");
+    const std::string hash = hashPassword("correct horse", Work::signedIn);
     std::vector<User> users;
     for (int g = 0; g < kGroups; ++g) {
         const std::string group = "g" + std::to_string(g);

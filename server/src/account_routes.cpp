@@ -110,6 +110,25 @@ void requireCurrentPassword(Store& store, const std::string& userId, const std::
 }  // namespace
 
 void purgeDueDeletions(Store& store, std::int64_t nowMs) {
+    // A wallet passes to its longest-standing active member, who sees everything as its owner:
+    // no shared wallet is left that nobody may manage.
+    const auto handed = store.query(
+        "SELECT w.id, (SELECT m.user_id FROM wallet_members m JOIN users u ON u.id = m.user_id"
+        "  WHERE m.wallet_id = w.id AND m.archived = 0 AND m.user_id <> w.owner_id"
+        "  AND (u.deletion_scheduled_at IS NULL OR u.deletion_scheduled_at > ?1)"
+        "  ORDER BY m.joined_at, m.user_id LIMIT 1)"
+        " FROM wallets w JOIN users o ON o.id = w.owner_id"
+        " WHERE o.deletion_scheduled_at IS NOT NULL AND o.deletion_scheduled_at <= ?1",
+        {nowMs});
+    for (const auto& row : handed) {
+        if (const auto heir = optText(row[1])) {
+            store.exec("UPDATE wallets SET owner_id = ? WHERE id = ?", {*heir, text(row[0])});
+            store.exec(
+                "UPDATE wallet_members SET granted_scope = 'all', view_scope = 'all' WHERE wallet_id = ? AND "
+                "user_id = ?",
+                {text(row[0]), *heir});
+        }
+    }
     store.exec("DELETE FROM users WHERE deletion_scheduled_at IS NOT NULL AND deletion_scheduled_at <= ?",
                {nowMs});
 }

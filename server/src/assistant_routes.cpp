@@ -2,6 +2,7 @@
 #include <QString>
 #include <mutex>
 #include <regex>
+#include <set>
 
 #include "core/src/format/currency.h"
 #include "core/src/util/uuid.h"
@@ -28,6 +29,35 @@ std::mutex& assistantWrites() {
     static std::mutex mutex;
     return mutex;
 }
+
+// One interpretation per user at a time: a user who sends recordings in a row cannot queue up
+// work that everyone else's messages would wait behind.
+class InFlight {
+  public:
+    explicit InFlight(const std::string& userId) : userId_(userId) {
+        std::lock_guard lock(mutex());
+        if (!users().insert(userId_).second) {
+            refuse(429, "tooManyRequests", "The assistant is still working on your last message");
+        }
+    }
+    ~InFlight() {
+        std::lock_guard lock(mutex());
+        users().erase(userId_);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::set<std::string>& users() {
+        static std::set<std::string> instance;
+        return instance;
+    }
+    std::string userId_;
+};
 
 void requireAvailable(Call& c) {
     if (!c.server.options().assistant) {
@@ -595,6 +625,7 @@ void assistantConsent(Call& c) {
 void assistantInterpret(Call& c) {
     requireAvailable(c);
     requireConsent(c);
+    const InFlight turn(c.me);
     if (c.req.is_multipart_form_data()) {
         if (!c.req.has_file("audio") || !c.req.has_file("meta")) {
             refuse(400, "invalid", "A voice message has the parts audio and meta");

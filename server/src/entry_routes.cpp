@@ -558,6 +558,16 @@ void listComments(Call& c) {
 void addComment(Call& c) {
     const std::string entityId = c.param(2);
     const std::string kind = requireThread(c.store, c.param(1), entityId, c.me);
+    if (kind == "wallet_tx") {
+        // An archived member, or anyone in an archived wallet, reads the thread but adds nothing.
+        const auto rows = c.store.query(
+            "SELECT m.archived, w.archived FROM wallet_transactions t JOIN wallets w ON w.id = t.wallet_id"
+            " JOIN wallet_members m ON m.wallet_id = t.wallet_id AND m.user_id = ? WHERE t.id = ?",
+            {c.me, entityId});
+        if (rows.empty() || integer(rows[0][0]) != 0 || integer(rows[0][1]) != 0) {
+            refuse(403, "forbidden", "This wallet is archived");
+        }
+    }
     const auto in = c.body<api::CommentCreate>();
     const std::string id = cleanId(utf8(in.id()));
     const std::string body = trimmed(utf8(in.body()));

@@ -42,7 +42,8 @@ struct StoredFile {
 };
 
 std::optional<StoredFile> findFile(Store& store, const std::string& key) {
-    const auto rows = store.query("SELECT key, owner_id, mime, thumb_key FROM files WHERE key = ?", {key});
+    const auto rows =
+        store.query("SELECT key, COALESCE(owner_id, ''), mime, thumb_key FROM files WHERE key = ?", {key});
     if (rows.empty()) {
         return std::nullopt;
     }
@@ -121,6 +122,19 @@ void sweepOrphanUploads(StandInServer& server, std::int64_t nowMs) {
         if (validKey(key)) {
             std::error_code ignored;
             std::filesystem::remove(contentPath(server, key), ignored);
+        }
+    }
+    // Bytes left without a row (by an older version, or a crash between the two writes).
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::path(server.options().dataDir) / "files";
+    const auto cutoff = fs::file_time_type::clock::now() - std::chrono::milliseconds(kOrphanUploadTtlMs);
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string key = it->path().filename().string();
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && validKey(key) && it->last_write_time(ignored) < cutoff &&
+            store.query("SELECT 1 FROM files WHERE key = ?", {key}).empty()) {
+            fs::remove(it->path(), ignored);
         }
     }
     lastSweepMs = nowMs;

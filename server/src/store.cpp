@@ -359,8 +359,27 @@ const std::vector<std::string>& Store::migrations() {
         " WHERE group_id IS NOT NULL"
         " UNION ALL SELECT group_id, to_user_id, currency, -amount_cents FROM settlements"
         " WHERE group_id IS NOT NULL) GROUP BY 1, 2, 3",
-        // An "open as" session lives only as long as the admin's own session that opened it.
-        "ALTER TABLE impersonations ADD COLUMN admin_family TEXT",
+        // An "open as" session lives only as long as the admin's own session that opened it
+        // (admin_family). Rebuilt rather than altered, so that every step can run again.
+        "CREATE TABLE impersonations_kept ("
+        " family TEXT PRIMARY KEY, admin_id TEXT NOT NULL,"
+        " user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, created_at INTEGER NOT NULL,"
+        " admin_family TEXT)",
+        "INSERT INTO impersonations_kept (family, admin_id, user_id, created_at)"
+        " SELECT family, admin_id, user_id, created_at FROM impersonations",
+        "DROP TABLE impersonations",
+        "ALTER TABLE impersonations_kept RENAME TO impersonations",
+        // A stored file outlives the account that uploaded it: other members still see it on
+        // shared entries, and the sweep removes it with its bytes once nothing refers to it.
+        "CREATE TABLE files_kept ("
+        " key TEXT PRIMARY KEY, owner_id TEXT REFERENCES users(id) ON DELETE SET NULL,"
+        " mime TEXT NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL, purpose TEXT,"
+        " thumb_key TEXT, created_at INTEGER NOT NULL)",
+        "INSERT INTO files_kept SELECT key, owner_id, mime, name, size, purpose, thumb_key, created_at FROM "
+        "files",
+        "DROP TABLE files",
+        "ALTER TABLE files_kept RENAME TO files",
+        "CREATE INDEX files_created ON files(created_at)",
     };
     return steps;
 }

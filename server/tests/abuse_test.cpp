@@ -256,7 +256,13 @@ TEST_F(AbuseTest, AnonymousFloodsLeaveSignedInUsersTheirTurn) {
     std::vector<std::chrono::steady_clock::duration> waits;
     for (int i = 0; i < 20; ++i) {
         const auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).status, 200);
+        int status = 0;
+        try {
+            status = client->get("/api/v1/auth/me", ana.access).status;
+        } catch (const std::exception&) {
+            // No answer within the client's wait: counted as the wait below.
+        }
+        EXPECT_EQ(status, 200) << "probe " << i;
         waits.push_back(std::chrono::steady_clock::now() - begin);
         std::this_thread::sleep_for(50ms);
     }
@@ -488,10 +494,127 @@ TEST_F(WalletScopeTest, HerEventStreamTellsNothingOfEntriesSheMayNotRead) {
     StreamReader stream(server.port(), bo.access);
     ASSERT_NE(stream.waitFor(": connected").find(": connected"), std::string::npos);
     ASSERT_EQ(post(ana, "/wallets/w/transactions", tx("t-ana-secret")).status, 201);
-    ASSERT_EQ(post(ana, "/wallet-transactions/t-ana-secret/comments", object({{"body", "private"}, {"id", "c-1"}})).status,
-              201);
+    ASSERT_EQ(
+        post(ana, "/wallet-transactions/t-ana-secret/comments", object({{"body", "private"}, {"id", "c-1"}}))
+            .status,
+        201);
     ASSERT_EQ(post(bo, "/wallets/w/transactions", tx("t-bo")).status, 201);
     const std::string heard = stream.waitFor("t-bo");
     EXPECT_NE(heard.find("t-bo"), std::string::npos) << "her own entry is announced";
     EXPECT_EQ(heard.find("t-ana-secret"), std::string::npos) << heard;
+}
+
+TEST_F(AbuseTest, ARemovedAccountsReceiptStaysOnSharedEntriesAndStrayBytesAreSwept) {
+    const auto post = [&](const Session& who, const std::string& path, const Json& body) {
+        return client->send("POST", "/api/v1" + path, body, who.access).status;
+    };
+    ASSERT_EQ(post(ana, "/friends", object({{"name", "Bo"}, {"email", bo.email}})), 201);
+    ASSERT_EQ(
+        post(ana, "/groups", object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}})),
+        201);
+    ASSERT_EQ(post(ana, "/groups/g/members", object({{"memberUserId", bo.userId}})), 201);
+    const auto share = [](const std::string& userId, std::int64_t cents) {
+        return object({{"userId", userId}, {"inviteEmail", nullptr}, {"amountCents", cents}});
+    };
+    ASSERT_EQ(post(ana, "/expenses",
+                   object({{"id", "e-1"},
+                           {"groupId", "g"},
+                           {"friendId", nullptr},
+                           {"description", "Dinner"},
+                           {"amountCents", 1000},
+                           {"currency", "EUR"},
+                           {"category", "food"},
+                           {"paidById", bo.userId},
+                           {"splitMode", "exact"},
+                           {"occurredAt", "2026-03-01T19:00:00.000Z"},
+                           {"splits", Json::array({share(ana.userId, 500), share(bo.userId, 500)})}})),
+              201);
+    const std::string picture = std::string("\xFF\xD8\xFF") + "dinner";
+    const Reply uploaded =
+        client->upload("/api/v1/receipts/upload", {{"file", picture, "r.jpg", "image/jpeg"}}, ana.access);
+    ASSERT_EQ(uploaded.status, 201);
+    Json attach = Json::object();
+    attach["attachment"] =
+        object({{"fileKey", uploaded.data()["fileKey"]}, {"fileMime", "image/jpeg"}, {"thumbKey", nullptr}});
+    ASSERT_EQ(client->send("PATCH", "/api/v1/expenses/e-1", attach, ana.access).status, 200);
+
+    // Ana's account goes as a due deletion does.
+    {
+        server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        db.exec("DELETE FROM users WHERE id = ?", {ana.userId});
+    }
+    const Reply seen = client->get("/api/files/expense/e-1", bo.access);
+    EXPECT_EQ(seen.status, 200);
+    EXPECT_EQ(seen.body, picture);
+
+    // Bytes without a row, two days old, go at the next start; the shared receipt stays.
+    const std::filesystem::path files = server.dataDir().toStdString() + "/files";
+    const std::filesystem::path stray = files / std::string(32, 'a');
+    std::ofstream(stray) << "left behind";
+    std::filesystem::last_write_time(stray,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    server.stop();
+    server.start();
+    EXPECT_FALSE(std::filesystem::exists(stray));
+    EXPECT_EQ(TestClient(server).get("/api/files/expense/e-1", bo.access).body, picture);
+}
+
+TEST_F(WalletScopeTest, AnArchivedMemberNoLongerComments) {
+    ASSERT_EQ(post(bo, "/wallets/w/transactions", tx("t-bo")).status, 201);
+    ASSERT_EQ(
+        post(bo, "/wallet-transactions/t-bo/comments", object({{"body", "mine"}, {"id", "c-1"}})).status,
+        201);
+    ASSERT_EQ(client
+                  ->send("PATCH", "/api/v1/wallets/w/members/" + bo.userId, object({{"archived", true}}),
+                         ana.access)
+                  .status,
+              200);
+    const Reply reply =
+        post(bo, "/wallet-transactions/t-bo/comments", object({{"body", "still?"}, {"id", "c-2"}}));
+    EXPECT_EQ(reply.status, 403) << reply.body;
+}
+
+TEST_F(WalletScopeTest, AWalletPassesToAMemberWhenItsOwnerIsRemoved) {
+    {
+        server::Store db((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        db.exec("UPDATE users SET deletion_scheduled_at = 1 WHERE id = ?", {ana.userId});
+    }
+    // Due deletions are carried out when anyone signs in.
+    ASSERT_EQ(
+        client
+            ->send("POST", "/api/v1/auth/login", object({{"email", bo.email}, {"password", "correct horse"}}))
+            .status,
+        200);
+    EXPECT_EQ(client->send("PATCH", "/api/v1/wallets/w", object({{"name", "Ours"}}), bo.access).status, 200);
+    const Json wallet = client->get("/api/v1/wallets/w", bo.access).data();
+    EXPECT_EQ(wallet["viewScope"], "all");
+}
+
+TEST_F(AbuseTest, OneUserWaitsForHerOwnAssistantAnswersNotOthers) {
+    for (const Session* who : {&ana, &bo}) {
+        ASSERT_EQ(client->send("POST", "/api/v1/assistant/consent", object({{"accepted", true}}), who->access)
+                      .status,
+                  200);
+    }
+    std::atomic<int> answered = 0;
+    std::atomic<int> refused = 0;
+    std::vector<std::thread> burst;
+    for (int i = 0; i < 20; ++i) {
+        burst.emplace_back([&, i] {
+            TestClient own(server);
+            own.raw().set_read_timeout(60, 0);
+            const Reply reply = own.send(
+                "POST", "/api/v1/assistant/interpret",
+                object({{"requestId", "r-" + std::to_string(i)}, {"text", "Dinner 12 euros"}, {"tz", "UTC"}}),
+                ana.access);
+            answered += reply.status == 200 ? 1 : 0;
+            refused += reply.status == 429 ? 1 : 0;
+        });
+    }
+    for (auto& b : burst) {
+        b.join();
+    }
+    EXPECT_GE(answered, 1);
+    EXPECT_GE(refused, 1) << "twenty messages of one user were all queued";
+    EXPECT_EQ(answered + refused, 20);
 }

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <tuple>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -657,7 +658,11 @@ TEST_F(LedgerTest, KeptGroupBalancesEqualTheEntriesSummedAfterEveryKindOfChange)
 TEST(KeptGroupBalances, AreFilledFromTheEntriesOfAnOlderDatabase) {
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/old.sqlite").toStdString();
-    const int filledAt = static_cast<int>(server::Store::migrations().size()) - 1;
+    const auto& steps = server::Store::migrations();
+    const int filledAt = static_cast<int>(
+        std::find_if(steps.begin(), steps.end(),
+                     [](const std::string& step) { return step.starts_with("INSERT INTO group_nets"); }) -
+        steps.begin());
     {
         server::Store store(path);
         store.exec(
@@ -678,7 +683,7 @@ TEST(KeptGroupBalances, AreFilledFromTheEntriesOfAnOlderDatabase) {
             "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency,"
             " occurred_at, created_by, created_at)"
             " VALUES ('s', 'g', 'b', 'a', 250, 'EUR', '2026-01-02', 'b', 0)");
-        // As an older server left it: no balances, the schema one step short.
+        // As an older server left it: no balances, the schema short of the step that fills them.
         store.exec("DELETE FROM group_nets");
         store.exec("PRAGMA user_version = " + std::to_string(filledAt));
     }
