@@ -149,8 +149,8 @@ TEST(RouteTableTest, OnlyRoutesWithScreensAreInTheTableAndTheRestFindNoEmptyPage
     // An escaped path is judged as the page the table finds for it.
     platform::RouteTable admin(app::buildRoutes({"dashboard", "superadmin"}, true), app::kShellBranchCount,
                                "/dashboard", guard, logLine);
-    for (const QString& path : {"/super%61dmin", "/%73%75peradmin/", "/superadmin"}) {
-        EXPECT_EQ(admin.go({}, path)->current().toString(), "/dashboard") << path.toStdString();
+    for (const char* path : {"/super%61dmin", "/%73%75peradmin/", "/superadmin"}) {
+        EXPECT_EQ(admin.go({}, path)->current().toString(), "/dashboard") << path;
     }
 }
 

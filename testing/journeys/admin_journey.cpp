@@ -16,6 +16,7 @@
 #include "features/dashboard/src/state/dashboard_state.h"
 #include "features/superadmin/screens/superadmin_screen.h"
 #include "features/superadmin/src/state/admin_feed.h"
+#include "platform/router/router.h"
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/widgets/text_label.h"
 

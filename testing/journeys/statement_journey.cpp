@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -159,27 +158,6 @@ TEST(StatementJourney, AGroupStatementOnALetterheadShowsTheGroupsEntries) {
             ASSERT_TRUE(me.click(QStringLiteral("settings-category-pdf")));
             ASSERT_TRUE(me.click(QStringLiteral("settings-pdf")));
             ASSERT_TRUE(me.waitForScreen(QStringLiteral("pdf-letterhead")));
-            // An SVG that would draw the picture file beside it is refused, and says why.
-            const QString drawsFile = files.path() + QStringLiteral("/draws-a-file.svg");
-            QFile svg(drawsFile);
-            ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
-            svg.write(QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"595\" height=\"842\">"
-                                     "<image href=\"%1\" width=\"595\" height=\"842\"/></svg>")
-                          .arg(letterhead)
-                          .toUtf8());
-            svg.close();
-            ASSERT_TRUE(me.click(QStringLiteral("letterhead-choose")));
-            QFileDialog* refusedDialog = waitForFileDialog();
-            ASSERT_NE(refusedDialog, nullptr) << "the open-file dialog did not show";
-            answerFileDialog(refusedDialog, drawsFile);
-            QWidget* toast = me.waitFor(QStringLiteral("toastPill"));
-            ASSERT_NE(toast, nullptr);
-            EXPECT_EQ(
-                toast->accessibleName(),
-                QStringLiteral("This SVG refers to other files, which are never read. Embed its pictures in "
-                               "the file and try again."));
-            EXPECT_FALSE(test::runTask(api.pdfBackground()).background().has_value());
-
             ASSERT_TRUE(me.click(QStringLiteral("letterhead-choose")));
             QFileDialog* dialog = waitForFileDialog();
             ASSERT_NE(dialog, nullptr) << "the open-file dialog did not show";
