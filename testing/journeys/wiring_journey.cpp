@@ -433,10 +433,14 @@ TEST(WiringJourney, AdministrationKeepsItsListWhileAUserIsPicked) {
         QWidget* placeholder = me.waitFor(QStringLiteral("admin-select-placeholder"));
         ASSERT_NE(placeholder, nullptr);
         const QString hint = l10n::StringsScope::of(screen).superadminSelectHint();
-        // The hint is where the window shows it, not far down a pane as tall as the list.
+        // The hint is where the window shows it, at the top of the pane beside the first rows, not
+        // far down a pane as tall as the list.
+        QWidget* host = me.find(QStringLiteral("admin-pane-host"));
+        ASSERT_NE(host, nullptr);
         const auto inView = [&](QWidget* widget) {
             const QRect shown(widget->mapTo(&me.window(), QPoint(0, 0)), widget->size());
-            return widget->isVisible() && widget->height() > 0 && me.window().rect().contains(shown);
+            return widget->isVisible() && widget->height() > 0 && me.window().rect().contains(shown) &&
+                   widget->mapTo(host, QPoint(0, 0)).y() < 200;
         };
         bool said = false;
         for (auto* label : placeholder->findChildren<ui::TextLabel*>()) {

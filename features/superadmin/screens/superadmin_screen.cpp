@@ -468,6 +468,9 @@ void SuperadminScreen::clearSearch() {
 
 void SuperadminScreen::select(const QString& id) {
     selectedId_ = id;
+    if (!listColumn_) {
+        return;  // not built yet: the first render shows the pick
+    }
     // The list stays as it is (its place, its scroll): only the marks and the pane change.
     const QString prefix = QStringLiteral("admin-user-");
     for (QWidget* line : listColumn_->findChildren<QWidget*>()) {
@@ -731,6 +734,9 @@ void SuperadminScreen::keepPaneInView() {
         return;
     }
     QScrollArea* area = scaffold_->scrollArea();
+    if (!area->widget() || !area->widget()->isAncestorOf(paneHost_)) {
+        return;
+    }
     const int hostTop = paneHost_->mapTo(area->widget(), QPoint(0, 0)).y();
     const int room = std::max(0, paneHost_->height() - pane_->sizeHint().height());
     const int offset = std::clamp(area->verticalScrollBar()->value() - hostTop, 0, room);

@@ -582,7 +582,9 @@ void ReceiptsScreen::open(const QString& id) {
         for (auto* tile : findChildren<ReceiptCardTile*>()) {
             tile->setSelected(tile->card().id() == id);
         }
-        renderPane();
+        if (scaffold_ && l10n::StringsScope::find(this)) {
+            renderPane();
+        }
         return;
     }
     if (inputs_.openRoute) {
