@@ -4,7 +4,7 @@
 Includes are written from the repository root ("core/src/util/json.h"), so the first path
 components name the module. The allowed direction is
 core <- l10n <- api <- data <- ui <- features/* <- app <- host; platform/* folders sit
-beside them; server may use core and api; testing/ is for tests only; testing/journeys drives the whole program and may use every module. l10n sits low because the
+beside them; server may use core and api; testing/ is for tests only; testing/journeys drives the whole program and testing/ledger checks every layer's balances against the server, so both may use every module. l10n sits low because the
 localisation layer needs neither the database nor the network: it declares the interfaces of its
 catalog sources, and api and data implement them.
 
@@ -46,8 +46,8 @@ def module_of(rel: str) -> str:
     parts = rel.split("/")
     if parts[0] in ("platform", "features") and len(parts) > 1:
         return parts[0] + "/" + parts[1]
-    if parts[0] == "testing" and len(parts) > 2 and parts[1] == "journeys":
-        return "testing/journeys"
+    if parts[0] == "testing" and len(parts) > 2 and parts[1] in ("journeys", "ledger"):
+        return "testing/" + parts[1]
     return parts[0]
 
 
@@ -69,8 +69,9 @@ def allowed(src: str, dst: str, is_test: bool, include: str = "") -> bool:
         return exported_by_feature(include)
     if src == "ui" and dst in ("api", "data"):
         return False
-    if src == "testing/journeys":
-        # The journeys drive the whole program, as its host does.
+    if src in ("testing/journeys", "testing/ledger"):
+        # The journeys drive the whole program, as its host does; the ledger check reads every
+        # layer's figures against the server.
         return True
     if dst == "testing/journeys":
         return is_test

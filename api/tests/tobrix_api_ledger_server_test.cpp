@@ -63,17 +63,17 @@ api::ExpenseCreate groupExpense(const QString& id, const QString& groupId, const
 api::ExpenseCreate friendExpense(const QString& id, const Person& payer, const Person& other, qint64 amount,
                                  qint64 otherShare, const QString& currency,
                                  std::optional<QString> note = std::nullopt) {
-    return api::ExpenseCreate({.id = id,
-                               .friendId = other.id,
-                               .description = "Dinner",
-                               .amountCents = amount,
-                               .currency = currency,
-                               .category = "food",
-                               .paidById = payer.id,
-                               .note = std::move(note),
-                               .occurredAt = kWhen,
-                               .splits = QList<api::SplitInput>{share(payer, amount - otherShare),
-                                                                share(other, otherShare)}});
+    return api::ExpenseCreate(
+        {.id = id,
+         .friendId = other.id,
+         .description = "Dinner",
+         .amountCents = amount,
+         .currency = currency,
+         .category = "food",
+         .paidById = payer.id,
+         .note = std::move(note),
+         .occurredAt = kWhen,
+         .splits = QList<api::SplitInput>{share(payer, amount - otherShare), share(other, otherShare)}});
 }
 
 api::SettlementCreate payment(const QString& id, const std::optional<QString>& groupId, const QString& from,
@@ -89,13 +89,17 @@ api::SettlementCreate payment(const QString& id, const std::optional<QString>& g
                                   .occurredAt = kWhen});
 }
 
-api::ExpenseUpdate labelsOnly(const api::ExpenseDetail& e, api::Patch<QString> note, const QString& description) {
-    return api::ExpenseUpdate(
-        {.description = description, .category = e.category(), .note = std::move(note), .occurredAt = e.occurredAt()});
+api::ExpenseUpdate labelsOnly(const api::ExpenseDetail& e, api::Patch<QString> note,
+                              const QString& description) {
+    return api::ExpenseUpdate({.description = description,
+                               .category = e.category(),
+                               .note = std::move(note),
+                               .occurredAt = e.occurredAt()});
 }
 
 api::WalletCreate walletIn(const QString& id, const QString& name, const QString& kind,
-                         std::optional<qint64> target = std::nullopt, std::optional<qint64> starting = std::nullopt) {
+                           std::optional<qint64> target = std::nullopt,
+                           std::optional<qint64> starting = std::nullopt) {
     return api::WalletCreate({.id = id,
                               .name = name,
                               .kind = kind,
@@ -104,8 +108,8 @@ api::WalletCreate walletIn(const QString& id, const QString& name, const QString
                               .startingAmountCents = starting});
 }
 
-api::WalletTxCreate walletTxIn(const QString& id, const QString& walletId, const QString& direction, qint64 amount,
-                             const QString& category, std::optional<QString> note) {
+api::WalletTxCreate walletTxIn(const QString& id, const QString& walletId, const QString& direction,
+                               qint64 amount, const QString& category, std::optional<QString> note) {
     return api::WalletTxCreate({.id = id,
                                 .walletId = walletId,
                                 .direction = direction,
@@ -307,8 +311,7 @@ TEST_F(LedgerThroughFacade, RepeatedCreationsAreIdempotentAndKeepTheClientId) {
     const core::Json expense =
         groupExpense("e-idem", g, *ana, 900, {share(*ana, 450), share(*bo, 450)}).toJson();
     const core::Json settlement = payment("s-idem", g, bo->id, ana->id, 450, "EUR").toJson();
-    const core::Json tx =
-        walletTxIn("t-1", "w-1", "expense", 300, "food", QStringLiteral("Bread")).toJson();
+    const core::Json tx = walletTxIn("t-1", "w-1", "expense", 300, "food", QStringLiteral("Bread")).toJson();
     core::Json comment = core::Json::object();
     comment["body"] = "Was good";
     comment["id"] = "c-1";
@@ -322,7 +325,8 @@ TEST_F(LedgerThroughFacade, RepeatedCreationsAreIdempotentAndKeepTheClientId) {
         QString id;
     };
     const std::vector<Creation> creations{
-        {ana.get(), "/groups", api::GroupCreate({.id = g, .name = "Trip", .type = "trip", .currency = "EUR"}).toJson(), g},
+        {ana.get(), "/groups",
+         api::GroupCreate({.id = g, .name = "Trip", .type = "trip", .currency = "EUR"}).toJson(), g},
         {ana.get(), "/expenses", expense, "e-idem"},
         {bo.get(), "/settlements", settlement, "s-idem"},
         {ana.get(), "/wallets", wallet.toJson(), "w-1"},
@@ -358,8 +362,7 @@ TEST_F(LedgerThroughFacade, RepeatedCreationsAreIdempotentAndKeepTheClientId) {
     EXPECT_EQ(dees, 1);
 
     // Someone else's id is not taken over.
-    const auto taken =
-        cy->createFails("/wallets", walletIn("w-1", "Mine", "personal").toJson());
+    const auto taken = cy->createFails("/wallets", walletIn("w-1", "Mine", "personal").toJson());
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->status, 409);
     EXPECT_EQ(taken->code, "idTaken");
@@ -384,7 +387,8 @@ TEST_F(LedgerThroughFacade, OutsidersAreRefused) {
         {"group payment", test::failureOf(cy->api->settlementDetail("s-in"))},
         {"comments", test::failureOf(cy->api->comments(api::CommentEntity::expense, "e-in"))},
         {"expense edit", test::failureOf(cy->api->updateExpense("e-in", edit))},
-        {"member added", test::failureOf(cy->api->addGroupMember(g, api::AddGroupMemberInput({.memberUserId = cy->id})))},
+        {"member added",
+         test::failureOf(cy->api->addGroupMember(g, api::AddGroupMemberInput({.memberUserId = cy->id})))},
         {"expense created",
          cy->createFails("/expenses", groupExpense("e-cy", g, *cy, 100, {share(*cy, 100)}).toJson())},
     };
@@ -458,9 +462,8 @@ TEST_F(LedgerThroughFacade, DashboardAnswerReadsWithTheStrictReader) {
     ana->create("/expenses",
                 groupExpense("e-d1", g, *ana, 4200, {share(*ana, 2100), share(*bo, 2100)}).toJson());
     ana->create("/wallets", walletIn("w-d", "Cash", "personal", 10000, 5000).toJson());
-    ana->create(
-        "/wallets/w-d/transactions",
-        walletTxIn("t-d", "w-d", "income", 700, "salary", std::nullopt).toJson());
+    ana->create("/wallets/w-d/transactions",
+                walletTxIn("t-d", "w-d", "income", 700, "salary", std::nullopt).toJson());
 
     const core::Json raw = ana->raw("/dashboard");
     for (const char* key : keys) {
@@ -489,7 +492,8 @@ TEST_F(LedgerThroughFacade, DashboardAnswerReadsWithTheStrictReader) {
 
 TEST_F(LedgerThroughFacade, LeftOutNoteIsKeptAndNullClearsIt) {
     befriend(*ana, *bo);
-    ana->create("/expenses", friendExpense("e-note", *ana, *bo, 1000, 500, "EUR", QStringLiteral("Taxi")).toJson());
+    ana->create("/expenses",
+                friendExpense("e-note", *ana, *bo, 1000, 500, "EUR", QStringLiteral("Taxi")).toJson());
     bo->create("/settlements",
                payment("s-note", std::nullopt, bo->id, ana->id, 500, "EUR", QStringLiteral("Cash")).toJson());
     ana->create("/wallets", walletIn("w-n", "Cash", "personal").toJson());
@@ -548,8 +552,9 @@ TEST_F(LedgerThroughFacade, LeftOutNoteIsKeptAndNullClearsIt) {
 TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
     const QString g = makeGroup(*ana, "g-rich", {bo.get()});
     runTask(ana->api->addGroupMember(g, api::AddGroupMemberInput({.name = QStringLiteral("Dee")})));
-    runTask(ana->api->addGroupMember(
-        g, api::AddGroupMemberInput({.name = QStringLiteral("Eve"), .email = QStringLiteral("eve@example.org")})));
+    runTask(
+        ana->api->addGroupMember(g, api::AddGroupMemberInput({.name = QStringLiteral("Eve"),
+                                                              .email = QStringLiteral("eve@example.org")})));
     QString deeId;
     QString eveRef;
     const auto before = runTask(ana->api->groupDetail(g));
@@ -600,14 +605,15 @@ TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
     // A shared wallet with a named member, a pending invitation and an archived transaction.
     ana->create("/wallets", walletIn("w-rich", "Holiday", "savings_group", 50000, 1000).toJson());
     runTask(ana->api->addWalletMember(
-        "w-rich",
-        api::AddWalletMemberInput({.memberUserId = bo->id, .viewScope = "all", .displayName = QStringLiteral("Bobby")})));
+        "w-rich", api::AddWalletMemberInput(
+                      {.memberUserId = bo->id, .viewScope = "all", .displayName = QStringLiteral("Bobby")})));
     runTask(ana->api->createInvite(api::InviteCreate({.walletId = QStringLiteral("w-rich"),
                                                       .email = QStringLiteral("cy@example.org"),
                                                       .locale = "en",
                                                       .viewScope = QStringLiteral("mine"),
                                                       .inviteeName = QStringLiteral("Cy")})));
-    bo->create("/wallets/w-rich/transactions", walletTxIn("t-rich", "w-rich", "income", 400, "gift", std::nullopt).toJson());
+    bo->create("/wallets/w-rich/transactions",
+               walletTxIn("t-rich", "w-rich", "income", 400, "gift", std::nullopt).toJson());
     runTask(bo->api->setWalletTransactionArchived("t-rich", true));
     runTask(ana->api->updateWallet(
         "w-rich", api::WalletUpdate({.targetAmountCents = api::Patch<qint64>::set(std::nullopt)})));
@@ -645,9 +651,11 @@ TEST_F(LedgerThroughFacade, RecordsReadInTheirRicherStates) {
     runTask(ana->api->deleteComment("c-t"));
     EXPECT_TRUE(runTask(bo->api->comments(api::CommentEntity::walletTx, "t-rich")).isEmpty());
 
-    // The friend's activity holds the payment next to the expense.
+    // The group's expense and payment stay in the group: the friend's activity is their
+    // one-to-one entries only.
     const auto friendView = runTask(ana->api->friendDetail(bo->id));
-    EXPECT_EQ(friendView.activity().size(), 2);
+    EXPECT_TRUE(friendView.activity().isEmpty());
+    EXPECT_GE(runTask(ana->api->groupDetail(g)).activity().size(), 2);
 }
 
 // The facade's changes are bodies and paths the service reads: each lands as the screens expect.
@@ -690,7 +698,8 @@ TEST_F(LedgerThroughFacade, ChangesThroughTheFacadeLand) {
 
     ana->create("/wallets", walletIn("w-ch", "Box", "savings_group").toJson());
     runTask(ana->api->updateWallet("w-ch", api::WalletUpdate({.name = QStringLiteral("Jar")})));
-    runTask(ana->api->addWalletMember("w-ch", api::AddWalletMemberInput({.memberUserId = bo->id, .viewScope = "all"})));
+    runTask(ana->api->addWalletMember(
+        "w-ch", api::AddWalletMemberInput({.memberUserId = bo->id, .viewScope = "all"})));
     runTask(ana->api->setWalletMemberArchived("w-ch", bo->id, true));
     const auto archived = runTask(ana->api->walletDetail("w-ch"));
     EXPECT_EQ(archived.wallet().name(), "Jar");

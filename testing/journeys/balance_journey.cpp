@@ -7,13 +7,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
 
 #include "api/src/tobrix_api.h"
-#include "core/src/format/money_format.h"
 #include "data/src/providers.h"
 #include "features/dashboard/public/dashboard_screen.h"
 #include "features/people/public/balance_widgets.h"
@@ -45,12 +45,17 @@ std::string show(const Figure& figure) {
     return out.empty() ? " settled" : out;
 }
 
-// The amount as English text, also without a zero fraction ("€45" for "€45.00").
+// The amount's figures as English text writes them ("1,234.50"), also without a zero fraction
+// ("45" for "45.00"), next to the currency's code or sign.
 bool mentions(const QString& text, qint64 cents, const QString& currency) {
-    const QString money = core::formatMoney(std::abs(cents), QStringLiteral("en"), currency);
-    QString whole = money;
+    const QString figures =
+        QLocale(QLocale::English).toString(static_cast<double>(std::abs(cents)) / 100.0, 'f', 2);
+    QString whole = figures;
     whole.remove(QStringLiteral(".00"));
-    return text.contains(money) || text.contains(whole);
+    const QString sign = currency == QLatin1String("EUR")   ? QStringLiteral("€")
+                         : currency == QLatin1String("USD") ? QStringLiteral("$")
+                                                            : currency;
+    return (text.contains(figures) || text.contains(whole)) && text.contains(sign);
 }
 
 QFileDialog* waitForFileDialog() {
@@ -121,7 +126,8 @@ TEST(BalanceJourney, OneFriendsBalanceIsOneFigureOnEveryScreenAndTheStatement) {
     }
     api::TobrixApi& api = *me.container().read(data::apiProvider);
     QString bo;
-    for (const auto& f : test::runTask(api.friends()).byCurrency()) {
+    const api::FriendsResponse friends = test::runTask(api.friends());
+    for (const auto& f : friends.byCurrency()) {
         if (f.name() == QLatin1String("Bo")) {
             bo = f.id();
         }

@@ -498,9 +498,10 @@ TEST(ExpenseSettleJourney, AnUnevenDinnerReachesTheOtherWindowLiveAndSettlesToZe
             EXPECT_EQ(groupNet(*ann, groupId, cid->id), -1500);
             expectMembersAsOnTheServer(a, *ann, groupId);
             expectMembersAsOnTheServer(b, *ben, groupId);
-            // Ann's list beside the group: what Ben owes her.
+            // Ann's list beside the group: Ben's debt is owed within the group, not again between
+            // the two of them, so his friend row stays settled.
             const Amounts owed = pairOnServer(*ann, ben->id);
-            EXPECT_EQ(owed, Amounts{moneyText(4500, QStringLiteral("EUR"))});
+            EXPECT_EQ(owed, Amounts{});
             EXPECT_TRUE(test::waitUntil([&] { return pairShown(a, ben->id) == owed; }, kSeen));
         })) {
         return;

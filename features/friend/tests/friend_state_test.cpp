@@ -182,8 +182,8 @@ TEST(FriendScreenView, OpenBalancesHeroWhoPaysAndMarkers) {
     EXPECT_EQ(state.openCount, 1);
     // The tiles hold open balances, so they say who owes whom, not who paid.
     ASSERT_EQ(state.stats.size(), 2);
-    EXPECT_EQ(state.stats[0].label, english().friendsNameOwesYou(QStringLiteral("Fay")));
-    EXPECT_EQ(state.stats[1].label, english().friendsYouOweName(QStringLiteral("Fay")));
+    EXPECT_EQ(state.stats[0].label, english().friendsOwesYou());
+    EXPECT_EQ(state.stats[1].label, english().friendsYouOwe());
     EXPECT_EQ(state.stats[1].amounts, (QList<people::AmountPair>{{500, QStringLiteral("EUR")}}));
 
     ASSERT_EQ(state.rows.size(), 3);

@@ -399,6 +399,12 @@ TEST_F(SettleSheetsServerTest, ThePickerOpensTheSheetForAFriend) {
     post(
         *ana_, QStringLiteral("/expenses"),
         groupExpense("e-3", kGroup, ana_->id, {{ana_->id, std::nullopt, 400}, {bo_->id, std::nullopt, 600}}));
+    // Bo's own balance with Ana is their one-to-one entries; the group's debt stays in the group.
+    core::Json oneToOne =
+        groupExpense("e-4", kGroup, ana_->id, {{ana_->id, std::nullopt, 400}, {bo_->id, std::nullopt, 600}});
+    oneToOne["groupId"] = nullptr;
+    oneToOne["friendId"] = bo_->id.toStdString();
+    post(*ana_, QStringLiteral("/expenses"), oneToOne);
     core::spawn(showSettleUpPicker(page_, services_));
     SettlePickerBody* picker = waitFor<SettlePickerBody>();
     ASSERT_NE(picker, nullptr);

@@ -164,8 +164,8 @@ FriendScreenState friendScreenState(const FriendScreenInputs& inputs, const l10n
     if (state.hasActivity) {
         const QList<people::AmountPair> zero{people::AmountPair{0, stats.currency}};
         // The tiles hold the open balances, not what either side paid.
-        state.stats.append({s.friendsNameOwesYou(name), stats.gave.isEmpty() ? zero : stats.gave, true});
-        state.stats.append({s.friendsYouOweName(name), stats.got.isEmpty() ? zero : stats.got, false});
+        state.stats.append({s.friendsOwesYou(), stats.gave.isEmpty() ? zero : stats.gave, true});
+        state.stats.append({s.friendsYouOwe(), stats.got.isEmpty() ? zero : stats.got, false});
     }
 
     // The entries card.
