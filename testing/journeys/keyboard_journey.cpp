@@ -113,3 +113,30 @@ TEST(KeyboardJourney, TheAccountMenuOpensInSightAndClosesByKeyboard) {
         }
     }
 }
+
+// Ctrl+J opens the join sheet with its code field taking the typing at once.
+TEST(KeyboardJourney, TheJoinSheetTakesTheCodeAsItOpens) {
+    JourneyRunner journey(QStringLiteral("keyboard-join"));
+    journey.startServer();
+    auto ann = data::testsupport::signUp(journey.server().origin(), QStringLiteral("Ann"));
+    onboard(*ann);
+    AppInstance& app = journey.open(QStringLiteral("ann"), QSize(1280, 800));
+    journey.step(QStringLiteral("Ctrl+J and type"), [&] {
+        ASSERT_TRUE(app.signIn(QStringLiteral("ann@example.org"), kPassword));
+        ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+        ASSERT_TRUE(activate(app));
+        hit(app, Qt::Key_J, Qt::ControlModifier);
+        QWidget* code = app.waitFor(QStringLiteral("join-code"));
+        ASSERT_NE(code, nullptr) << "no join sheet";
+        auto* line = code->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == line; }, kSeen))
+            << describe(QApplication::focusWidget()).toStdString();
+        for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) {
+            hit(app, key);
+        }
+        EXPECT_EQ(line->text(), QStringLiteral("ABC"));
+        hit(app, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitUntil([&] { return app.find(QStringLiteral("join-code")) == nullptr; }, kSeen));
+    });
+}
