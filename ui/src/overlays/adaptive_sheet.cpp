@@ -159,6 +159,7 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
         TobrixTypeScale::of(context).title2.withSize(20).withWeight(800).withLineHeight(25);
     title_ = new UserText(options_.title, titleStyle, header_);
     title_->setObjectName(QStringLiteral("sheetTitle"));
+    title_->setHeading(true);
     title_->setMaxLines(0);
     title_->setWordWrap(true);
     title_->setAccessibleName(options_.title);
