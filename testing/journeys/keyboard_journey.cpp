@@ -11,6 +11,7 @@
 
 #include "data/tests/server_account.h"
 #include "testing/journeys/journey_runner.h"
+#include "ui/src/input/clickable.h"
 #include "ui/src/overlays/menu_actions.h"
 
 using namespace tobrix;
@@ -47,6 +48,43 @@ QWidget* hit(AppInstance& app, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
     QTest::keyClick(app.window().windowHandle(), key, modifiers);
     QTest::qWait(30);
     return QApplication::focusWidget();
+}
+
+// Presses Tab until the focus is on (or inside) the widget named `objectName`; after every key the
+// focus must be on a control a person can see: inside the top sheet when one is open, shown, and
+// either a text field or showing its focus ring.
+bool tabTo(AppInstance& app, const QString& objectName, int limit = 40) {
+    for (int key = 0; key < limit; ++key) {
+        QWidget* now = QApplication::focusWidget();
+        for (const QWidget* w = now; w != nullptr; w = w->parentWidget()) {
+            if (w->objectName() == objectName && w->isVisible()) {
+                return true;
+            }
+        }
+        now = hit(app, Qt::Key_Tab);
+        if (now == nullptr || !now->isVisible()) {
+            ADD_FAILURE() << "Tab " << key << " left the focus on " << describe(now).toStdString();
+            return false;
+        }
+        auto* ring = qobject_cast<ui::Clickable*>(now);
+        const bool seen = ring == nullptr || ring->focusRingVisible();
+        EXPECT_TRUE(seen) << "Tab " << key << " focused " << describe(now).toStdString() << " without a ring";
+        if (QWidget* layer = app.find(QStringLiteral("adaptiveSheetLayer")); layer != nullptr) {
+            EXPECT_TRUE(layer->isAncestorOf(now))
+                << "Tab " << key << " left the sheet for " << describe(now).toStdString();
+        }
+    }
+    ADD_FAILURE() << "Tab never reached " << objectName.toStdString() << ", ended on "
+                  << describe(QApplication::focusWidget()).toStdString();
+    return false;
+}
+
+void typeKeys(AppInstance& app, const QString& text) {
+    for (const QChar c : text) {
+        QTest::keyClick(app.window().windowHandle(), c.toLatin1());
+        QTest::qWait(5);
+    }
+    QTest::qWait(30);
 }
 
 void onboard(data::testsupport::ServerAccount& account) {
@@ -111,5 +149,105 @@ TEST(KeyboardJourney, TheAccountMenuOpensInSightAndClosesByKeyboard) {
         if (!ok) {
             return;
         }
+    }
+}
+
+// Ctrl+J opens the join sheet with its code field taking the typing at once.
+TEST(KeyboardJourney, TheJoinSheetTakesTheCodeAsItOpens) {
+    JourneyRunner journey(QStringLiteral("keyboard-join"));
+    journey.startServer();
+    auto ann = data::testsupport::signUp(journey.server().origin(), QStringLiteral("Ann"));
+    onboard(*ann);
+    AppInstance& app = journey.open(QStringLiteral("ann"), QSize(1280, 800));
+    journey.step(QStringLiteral("Ctrl+J and type"), [&] {
+        ASSERT_TRUE(app.signIn(QStringLiteral("ann@example.org"), kPassword));
+        ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+        ASSERT_TRUE(activate(app));
+        hit(app, Qt::Key_J, Qt::ControlModifier);
+        QWidget* code = app.waitFor(QStringLiteral("join-code"));
+        ASSERT_NE(code, nullptr) << "no join sheet";
+        auto* line = code->findChild<QLineEdit*>();
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == line; }, kSeen))
+            << describe(QApplication::focusWidget()).toStdString();
+        for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) {
+            hit(app, key);
+        }
+        EXPECT_EQ(line->text(), QStringLiteral("ABC"));
+        hit(app, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitUntil([&] { return app.find(QStringLiteral("join-code")) == nullptr; }, kSeen));
+    });
+}
+
+// A new expense with a friend, split unevenly, and then a settle-up, with the keyboard alone.
+TEST(KeyboardJourney, ANewExpenseWithAnUnevenSplitAndASettleUpByKeyboardAlone) {
+    JourneyRunner journey(QStringLiteral("keyboard-expense"));
+    journey.startServer();
+    auto ann = data::testsupport::signUp(journey.server().origin(), QStringLiteral("Ann"));
+    auto ben = data::testsupport::signUp(journey.server().origin(), QStringLiteral("Ben"));
+    onboard(*ann);
+    onboard(*ben);
+    test::runTask(ann->api->addFriend(
+        api::AddFriendInput({.name = "Ben", .email = QStringLiteral("ben@example.org")})));
+    AppInstance& app = journey.open(QStringLiteral("ann"), QSize(1280, 800));
+    if (!journey.step(QStringLiteral("sign in"), [&] {
+            ASSERT_TRUE(app.signIn(QStringLiteral("ann@example.org"), kPassword));
+            ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+            ASSERT_TRUE(activate(app));
+        })) {
+        return;
+    }
+    if (!journey.step(QStringLiteral("Ctrl+N, pick Ben"), [&] {
+            hit(app, Qt::Key_N, Qt::ControlModifier);
+            ASSERT_NE(app.waitFor(QStringLiteral("target-picker")), nullptr);
+            ASSERT_NE(app.waitFor(QStringLiteral("target-friend-") + ben->id), nullptr);
+            journey.keepPictures(QStringLiteral("picker"));
+            ASSERT_TRUE(tabTo(app, QStringLiteral("target-friend-") + ben->id));
+            journey.keepPictures(QStringLiteral("picker-focused"));
+            hit(app, Qt::Key_Return);
+            QWidget* amount = app.waitFor(QStringLiteral("friend-expense-amount"));
+            ASSERT_NE(amount, nullptr);
+            // The amount takes the typing at once.
+            ASSERT_TRUE(
+                test::waitUntil([&] { return amount->isAncestorOf(QApplication::focusWidget()); }, kSeen))
+                << describe(QApplication::focusWidget()).toStdString();
+        })) {
+        return;
+    }
+    if (!journey.step(QStringLiteral("amount, description, Enter saves"), [&] {
+            QWidget* amount = app.find(QStringLiteral("friend-expense-amount"));
+            ASSERT_NE(amount, nullptr);
+            for (const Qt::Key key : {Qt::Key_4, Qt::Key_2}) {
+                EXPECT_TRUE(amount->isAncestorOf(hit(app, key)))
+                    << describe(QApplication::focusWidget()).toStdString();
+            }
+            EXPECT_EQ(amount->findChild<QLineEdit*>()->text(), QStringLiteral("42"));
+            ASSERT_TRUE(tabTo(app, QStringLiteral("friend-expense-description")));
+            EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
+                << describe(QApplication::focusWidget()).toStdString();
+            typeKeys(app, QStringLiteral("lunch"));
+            journey.keepPictures(QStringLiteral("friend-expense-filled"));
+            hit(app, Qt::Key_Return);
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return app.find(QStringLiteral("friend-expense-body")) == nullptr; }, kSeen))
+                << "the sheet stayed open";
+            // Back where the person started, and the server holds what Ben owes.
+            EXPECT_TRUE(QApplication::focusWidget() != nullptr) << "the focus was lost";
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    const api::FriendsResponse friends = test::runTask(ann->api->friends());
+                    for (const api::FriendCurrencyBalance& row : friends.byCurrency()) {
+                        for (const api::CurrencyBalance& balance : row.balances()) {
+                            if (balance.net() == 4200) {
+                                return true;
+                            }
+                        }
+                    }
+                    return false;
+                },
+                kSeen))
+                << "the server has no 42.00 owed by Ben";
+        })) {
+        return;
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/testing/screenshot.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include "ui/src/theme/platform_appearance.h"
 #include "ui/src/theme/theme_root.h"
 #include "ui/src/typography/fonts.h"
+#include "ui/testing/accessibility_audit.h"
 
 namespace tobrix::ui::shots {
 
@@ -132,6 +135,12 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
     settle();
     window->resize(options.size.size);
     settle();
+
+    // Every picture is also read as a screen reader reads it.
+    for (const QString& fault : auditAccessibility(window.get())) {
+        ADD_FAILURE() << "accessibility (" << options.language.toStdString() << ", "
+                      << options.size.size.width() << " px): " << fault.toStdString();
+    }
 
     QImage image(options.size.size * options.scale, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(options.scale);

@@ -1,6 +1,8 @@
 #include "features/settings/public/settings_sheets.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -203,6 +205,8 @@ SearchableList::SearchableList(const QString& placeholder, const QString& noMatc
     search_->setObjectName(QStringLiteral("sheet-search"));
     layout->addWidget(search_);
     auto* scroll = new QScrollArea(this);
+    // Not a tab stop of its own: the rows are.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFixedHeight(kListHeight);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -224,10 +228,13 @@ void SearchableList::setQuery(const QString& query) {
 }
 
 void SearchableList::rebuild() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    // A row chosen by the keyboard keeps the focus after the rows are made again.
+    const QWidget* focused = QApplication::focusWidget();
+    const bool inRows = content_ && focused != nullptr && content_->isAncestorOf(focused);
+    const QString focusedName = inRows ? focused->objectName() : QString();
+    const auto* focusedRow = qobject_cast<const ui::Clickable*>(focused);
+    const bool ring = focusedRow != nullptr && focusedRow->focusRingVisible();
+    QPointer<QWidget> old = content_;
     auto* content = new QWidget(rows_);
     QVBoxLayout* rows = sheetColumn(content, 0);
     const int count = builder_ ? builder_(content, rows, search_->text()) : 0;
@@ -251,6 +258,21 @@ void SearchableList::rebuild() {
     rows->addStretch(1);
     column_->addWidget(content);
     content_ = content;
+    if (inRows) {
+        auto* again = content->findChild<ui::Clickable*>(focusedName);
+        if (again != nullptr && !focusedName.isEmpty()) {
+            content->show();
+            if (ring) {
+                again->focusByKeyboard();
+            } else {
+                again->setFocus(Qt::OtherFocusReason);
+            }
+        }
+    }
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 CurrencySheetBody::CurrencySheetBody(std::shared_ptr<CurrencySheetState> state, QWidget* parent)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/search_field.h"
 #include "ui/src/glass/reduce_transparency.h"
+#include "ui/src/input/clickable.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
@@ -393,6 +396,60 @@ TEST_F(SettingsSheetTest, TheCurrencySheetNeedsOneCodeAndItsSearchCanBeCleared) 
     done->button()->activate();
     ASSERT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_EQ(saved, QStringList{"CHF"});
+}
+
+// By keyboard: the search takes the typing at once, Enter on a row ticks that row and keeps the
+// focus on it, so the next key never reaches the Done button.
+TEST_F(SettingsSheetTest, TheCurrencySheetTakesTheKeyboardAndEnterChoosesOnlyTheRow) {
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    std::optional<QStringList> saved;
+    core::runFor(&window_,
+                 showCurrencySheet(&window_,
+                                   [&](QStringList codes) {
+                                       saved = codes;
+                                       return core::ready(true);
+                                   },
+                                   {"EUR"}),
+                 [] {});
+    QPointer<ui::AdaptiveSheet> sheet = shownSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* search = sheet->findChild<SearchableList*>()->search();
+    ASSERT_TRUE(waitUntil([&] { return search->isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClicks(QApplication::focusWidget(), "us");
+    const auto shownRows = [&] {
+        QStringList names;
+        for (auto* row : sheet->findChildren<ui::ListRow*>()) {
+            if (row->isVisible()) {
+                names << row->objectName();
+            }
+        }
+        return names;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return shownRows().contains("currency-USD") && !shownRows().contains("currency-EUR");
+    })) << shownRows().join(' ').toStdString();
+    // Tab walks from the search to the rows; every stop on the way is a control of the sheet.
+    for (int key = 0; key < 10 && QApplication::focusWidget()->objectName() != "currency-USD"; ++key) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now != nullptr && sheet->isAncestorOf(now));
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(now), nullptr) << "an invisible stop";
+    }
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "currency-USD");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* row = qobject_cast<ui::Clickable*>(QApplication::focusWidget());
+        return row != nullptr && row->objectName() == "currency-USD" && row->checked() == true &&
+               row->focusRingVisible();
+    })) << QApplication::focusWidget()->objectName().toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* row = qobject_cast<ui::Clickable*>(QApplication::focusWidget());
+        return row != nullptr && row->objectName() == "currency-USD" && row->checked() != true;
+    }));
+    EXPECT_FALSE(saved.has_value());
+    EXPECT_FALSE(sheet.isNull() || sheet->isClosing());
 }
 
 TEST_F(SettingsSheetTest, DismissingTheCurrencySheetAsksOnlyAfterAChangeOfSelectionOrOrder) {

@@ -123,6 +123,7 @@ void AppField::setChild(QWidget* child) {
 
 void AppField::setFocusTarget(QWidget* focusTarget) {
     focusTarget_ = focusTarget;
+    applyTexts();
     syncRegistration();
 }
 
@@ -150,6 +151,11 @@ void AppField::setError(std::optional<QString> error) {
 
 void AppField::applyTexts() {
     labelText_->setUserText(label_);
+    // The visible label also names the control for assistive technology.
+    labelText_->setBuddy(focusTarget_);
+    if (focusTarget_ != nullptr && !label_.isEmpty()) {
+        focusTarget_->setAccessibleName(label_);
+    }
     labelText_->setVisible(!label_.isEmpty());
     errorText_->setUserText(error_.value_or(QString()));
     errorText_->setVisible(error_.has_value());

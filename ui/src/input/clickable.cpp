@@ -18,10 +18,15 @@ class ClickableAccessible : public QAccessibleWidget {
 
     Clickable* clickable() const { return static_cast<Clickable*>(widget()); }
 
+    // Without any input it is a plain surface: its content is read, not the surface.
+    bool isSurface() const {
+        return !clickable()->isActive() && clickable()->accessibleRole() == QAccessible::Grouping;
+    }
+
     QAccessible::Role role() const override { return clickable()->accessibleRole(); }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        s.disabled = !clickable()->isActive();
+        s.disabled = !clickable()->isActive() && !isSurface();
         if (clickable()->checked()) {
             s.checkable = true;
             s.checked = *clickable()->checked();
@@ -34,10 +39,14 @@ class ClickableAccessible : public QAccessibleWidget {
         }
         return QAccessibleWidget::text(t);
     }
-    // One node: the content is not read separately.
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    // An active control is one node: its content is not read separately. A surface's is.
+    int childCount() const override { return isSurface() ? QAccessibleWidget::childCount() : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return isSurface() ? QAccessibleWidget::child(index) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return isSurface() ? QAccessibleWidget::indexOfChild(child) : -1;
+    }
 
     QStringList actionNames() const override {
         return clickable()->isActive() && clickable()->onTap ? QStringList{pressAction()} : QStringList{};

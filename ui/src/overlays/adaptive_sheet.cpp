@@ -1,14 +1,19 @@
 #include "ui/src/overlays/adaptive_sheet.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -154,6 +159,7 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
         TobrixTypeScale::of(context).title2.withSize(20).withWeight(800).withLineHeight(25);
     title_ = new UserText(options_.title, titleStyle, header_);
     title_->setObjectName(QStringLiteral("sheetTitle"));
+    title_->setHeading(true);
     title_->setMaxLines(0);
     title_->setWordWrap(true);
     title_->setAccessibleName(options_.title);
@@ -169,6 +175,8 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
 
     scroll_ = new QScrollArea(surface_);
     scroll_->setObjectName(QStringLiteral("sheetScroll"));
+    // Not a tab stop of its own: the controls inside are.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -211,10 +219,53 @@ bool AdaptiveSheet::eventFilter(QObject* watched, QEvent* event) {
     return ModalLayer::eventFilter(watched, event);
 }
 
+namespace {
+
+bool isTextEntry(const QWidget* w) {
+    return qobject_cast<const QLineEdit*>(w) != nullptr || qobject_cast<const QTextEdit*>(w) != nullptr ||
+           qobject_cast<const QPlainTextEdit*>(w) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(w) != nullptr;
+}
+
+// The first field a person would type into, in tab order.
+QWidget* firstField(QWidget* layer, QWidget* content) {
+    if (content == nullptr) {
+        return nullptr;
+    }
+    QWidget* w = content;
+    for (int guard = 0; guard < 100000; ++guard) {
+        w = w->nextInFocusChain();
+        if (w == nullptr || w == content) {
+            return nullptr;
+        }
+        if (content->isAncestorOf(w) && isTextEntry(w) && w->isVisibleTo(layer) && w->isEnabled() &&
+            (w->focusPolicy() & Qt::TabFocus) != 0 && w->focusProxy() == nullptr) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void AdaptiveSheet::focusFirstField() {
+    const QWidget* focused = QApplication::focusWidget();
+    if (isClosing() || (focused != nullptr && focused != this && isAncestorOf(focused))) {
+        return;
+    }
+    if (QWidget* field = firstField(this, content_)) {
+        field->setFocus(Qt::PopupFocusReason);
+    }
+}
+
 AdaptiveSheet* openAdaptiveSheet(QWidget* context, const SheetBuilder& builder, SheetOptions options) {
     auto* sheet = new AdaptiveSheet(context, builder, std::move(options));
     sheet->open();
     sheet->place();
+    // Typing goes to the first field at once; content that shows its fields a moment later gets
+    // the focus then.
+    sheet->focusFirstField();
+    QMetaObject::invokeMethod(sheet, &AdaptiveSheet::focusFirstField, Qt::QueuedConnection);
     return sheet;
 }
 

@@ -61,6 +61,9 @@ class AdaptiveSheet : public ModalLayer {
     // Closes at once with `value` (no question), unless another popup lies above this one.
     void closeNow(std::optional<std::any> value);
 
+    // Puts the focus in the first text field, unless something inside already has it.
+    void focusFirstField();
+
     // Drag steps, as the pointer gives them (also used by tests).
     void dragBy(qreal delta);
     void dragEnd(qreal velocity);

@@ -11,7 +11,8 @@
 namespace tobrix::ui {
 
 ModalLayer::ModalLayer(QWidget* context) : OverlayLayer(context), context_(context), progress_(this, 0) {
-    setFocusPolicy(Qt::StrongFocus);
+    // It holds the focus while nothing inside does, but is no tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     progress_.onFrame([this] {
         transitionChanged();

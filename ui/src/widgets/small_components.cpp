@@ -172,7 +172,7 @@ SectionHeader::SectionHeader(const QString& title, const QString& actionLabel, s
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 4, 4, 12);
     auto* titleText = new UserText(title, scale.title3, this);
-    titleText->setAccessibleDescription(QStringLiteral("header"));
+    titleText->setHeading(true);
     titleText->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     titleText->setMaxLines(2);
     titleText->setWordWrap(true);

@@ -1,5 +1,7 @@
 #include "ui/src/widgets/text_label.h"
 
+#include <QAccessibleWidget>
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -50,7 +52,52 @@ struct TextLabel::Layout {
     qreal taller = 0;
 };
 
+namespace {
+
+class TextLabelAccessible : public QAccessibleWidget {
+  public:
+    explicit TextLabelAccessible(TextLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+    TextLabel* label() const { return static_cast<TextLabel*>(widget()); }
+
+    QAccessible::Role role() const override {
+        return label()->isHeading() ? kHeadingRole : QAccessible::StaticText;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString name = label()->accessibleName();
+            return name.isEmpty() ? label()->text() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation match) const override {
+        auto rels = QAccessibleWidget::relations(match);
+        if ((match & QAccessible::Label) != 0 && label()->buddy() != nullptr) {
+            if (QAccessibleInterface* buddy = QAccessible::queryAccessibleInterface(label()->buddy())) {
+                rels.append({buddy, QAccessible::Label});
+            }
+        }
+        return rels;
+    }
+};
+
+QAccessibleInterface* textLabelFactory(const QString&, QObject* object) {
+    if (object != nullptr && object->isWidgetType() && object->metaObject() != nullptr) {
+        if (auto* label = qobject_cast<TextLabel*>(object)) {
+            return new TextLabelAccessible(label);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 TextLabel::TextLabel(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(textLabelFactory);
+        return true;
+    }();
+    (void)installed;
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

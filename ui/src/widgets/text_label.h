@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QAccessible>
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -45,6 +47,13 @@ class TextLabel : public QWidget {
     void setTextDirection(std::optional<Qt::LayoutDirection> direction);
     Qt::LayoutDirection effectiveTextDirection() const;
 
+    // The control this text names: assistive technology hears it as that control's label.
+    void setBuddy(QWidget* buddy) { buddy_ = buddy; }
+    QWidget* buddy() const { return buddy_; }
+    // A section title: assistive technology lists it among the screen's headings.
+    void setHeading(bool heading) { heading_ = heading; }
+    bool isHeading() const { return heading_; }
+
     // True when the text did not fit the lines it was given at the current width.
     bool isElided() const;
 
@@ -75,6 +84,15 @@ class TextLabel : public QWidget {
     bool wordWrap_ = false;
     std::optional<Qt::LayoutDirection> textDirection_;
     mutable std::unique_ptr<Layout> layout_;
+    QPointer<QWidget> buddy_;
+    bool heading_ = false;
 };
+
+// The role section titles carry: a heading where Qt knows one, else the nearest it maps.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+inline constexpr QAccessible::Role kHeadingRole = QAccessible::Heading;
+#else
+inline constexpr QAccessible::Role kHeadingRole = QAccessible::Section;
+#endif
 
 }  // namespace tobrix::ui

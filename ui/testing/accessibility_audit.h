@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+// Walks the accessibility tree of a window in process, as a screen reader reads it, and lists what
+// such a reader would miss: interactive nodes without a name, visible texts that no walk reaches
+// (hidden inside a node that reads as one without being a control), and section titles that are
+// not headings.
+namespace tobrix::ui::shots {
+
+QStringList auditAccessibility(QWidget* window);
+
+}  // namespace tobrix::ui::shots
