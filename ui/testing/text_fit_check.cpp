@@ -48,6 +48,17 @@ QRect shownPart(const QWidget* w, const QWidget* window) {
     return shown;
 }
 
+// Rows (list rows, pending rows, detail rows) may shorten user-typed names; titles and headers
+// may not.
+bool inRow(const QWidget* w, const QWidget* window) {
+    for (const QWidget* at = w; at != nullptr && at != window; at = at->parentWidget()) {
+        if (QString::fromLatin1(at->metaObject()->className()).endsWith(QLatin1String("Row"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool visibleIn(const QWidget* w, const QWidget* window) {
     return w->isVisibleTo(window) && w->width() > 0 && w->height() > 0;
 }
@@ -68,7 +79,7 @@ QString kindName(TextFitProblem::Kind kind) {
 
 QString describe(const TextFitProblem& p) {
     return QStringLiteral("%1%2 \"%3\" at %4,%5 %6x%7 in %8")
-        .arg(kindName(p.kind), p.userName ? QStringLiteral(" (user name)") : QString(), p.text)
+        .arg(kindName(p.kind), p.userName ? QStringLiteral(" (user name in a row)") : QString(), p.text)
         .arg(p.box.x())
         .arg(p.box.y())
         .arg(p.box.width())
@@ -90,7 +101,8 @@ QList<TextFitProblem> findTextFitProblems(const QWidget* window) {
             continue;  // scrolled out of view
         }
         for (const NotedFit& noted : notedTextFits(w)) {
-            add(w, TextFitProblem::Kind::elided, noted.full, noted.kind == FitText::userName);
+            add(w, TextFitProblem::Kind::elided, noted.full,
+                noted.kind == FitText::userName && inRow(w, window));
         }
         QString text;
         qreal needed = 0;  // the width the text takes on one line
@@ -99,7 +111,7 @@ QList<TextFitProblem> findTextFitProblems(const QWidget* window) {
         bool user = false;
         if (const auto* label = qobject_cast<const TextLabel*>(w)) {
             text = label->text();
-            user = qobject_cast<const UserText*>(w) != nullptr;
+            user = qobject_cast<const UserText*>(w) != nullptr && inRow(w, window);
             elided = label->isElided();
             needed = std::min(label->sizeHint().width(), w->width());
             if (!elided) {

@@ -16,7 +16,7 @@ struct TextFitProblem {
     QString text;    // the whole text
     QString widget;  // class and object names from the window down
     QRect box;       // in window coordinates
-    bool userName;   // a user-typed name, which rows may shorten
+    bool userName;   // a user-typed name in a row, which may be shortened
 };
 
 // Call after the window has been laid out and painted (painted texts note their fit when painted).

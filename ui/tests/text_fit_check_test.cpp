@@ -11,6 +11,7 @@
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/entry_details.h"
 #include "ui/src/widgets/text_label.h"
 #include "ui/testing/screenshot.h"
 
@@ -44,8 +45,12 @@ QWidget* sample() {
     auto* narrowBox = placed(new QWidget, canvas, {10, 130, 50, 30});
     placed(new TextLabel(QStringLiteral("Settle up"), style), narrowBox, {0, 0, 200, 30})
         ->setObjectName(QStringLiteral("clipped"));
-    placed(new UserText(QStringLiteral("Flat share with a long name"), style), canvas, {10, 170, 60, 30})
+    // A user-typed name may be shortened in a row, not in a title.
+    auto* row = placed(new DetailRow(QString(), QString()), canvas, {10, 170, 60, 30});
+    placed(new UserText(QStringLiteral("Flat share with a long name"), style), row, {0, 0, 60, 30})
         ->setObjectName(QStringLiteral("user"));
+    placed(new UserText(QStringLiteral("Lisbon trip with friends"), style), canvas, {100, 170, 60, 30})
+        ->setObjectName(QStringLiteral("title"));
     placed(new AppButton(kLong, [] {}, {}), canvas, {10, 210, 90, 44})
         ->setObjectName(QStringLiteral("button"));
     auto* area = placed(new QScrollArea, canvas, {10, 270, 300, 40});
@@ -72,7 +77,7 @@ TEST(TextFitCheck, FindsElidedCutAndClippedTextsOnly) {
     } expected[] = {
         {"elided", TextFitProblem::Kind::elided, false},   {"cut", TextFitProblem::Kind::cut, false},
         {"clipped", TextFitProblem::Kind::clipped, false}, {"user", TextFitProblem::Kind::elided, true},
-        {"button", TextFitProblem::Kind::elided, false},
+        {"title", TextFitProblem::Kind::elided, false},    {"button", TextFitProblem::Kind::elided, false},
     };
     QStringList all;
     for (const TextFitProblem& p : found) {
@@ -93,7 +98,7 @@ TEST(TextFitCheck, RenderShotListsTheProblemsBesideThePicture) {
         shots::renderShot(sample(), QStringLiteral("text-fit"), QStringLiteral("sample"), {});
     QFile report(picture.chopped(4) + QStringLiteral(".fit.txt"));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
-    EXPECT_EQ(report.readAll().count('\n'), 5);
+    EXPECT_EQ(report.readAll().count('\n'), 6);
 }
 
 }  // namespace
