@@ -54,6 +54,7 @@
 #include "ui/src/overlays/overlay_host.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/ui_providers.h"
+#include "ui/src/widgets/logo_glyph.h"
 
 namespace tobrix::app {
 namespace {
@@ -413,6 +414,7 @@ void AppRun::start() {
         // 2. The glass effects initialise here with the design system.
         // 3. The window at its stored place, shown before any service exists.
         window.setWindowTitle(QStringLiteral("Tobrix Wallet"));
+        window.setWindowIcon(ui::appIcon());
         std::exception_ptr failure;
         try {
             auto loading = run->d_->factory->preferences();

@@ -6,6 +6,7 @@
 #include "features/dashboard/public/dashboard_screen.h"
 #include "features/dashboard/src/state/dashboard_state.h"
 #include "testing/journeys/journey_runner.h"
+#include "ui/src/widgets/logo_glyph.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -17,6 +18,11 @@ TEST(DemoJourney, TheDemoAccountOpensOnAFilledDashboard) {
     ASSERT_FALSE(password.isEmpty());
     AppInstance& me = journey.open(QStringLiteral("demo"));
 
+    journey.step(QStringLiteral("the window wears the application's icon"), [&] {
+        const QIcon icon = me.window().windowIcon();
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.pixmap(32).toImage(), ui::appIcon().pixmap(32).toImage());
+    });
     journey.step(QStringLiteral("sign in"), [&] {
         ASSERT_TRUE(me.signIn(QStringLiteral("demo@tobrix.test"), password));
         ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QStyleFactory>
@@ -31,6 +32,11 @@ void prepareApplication() {
         return true;
     }();
     (void)done;
+}
+
+QList<TextFitProblem>& lastProblems() {
+    static QList<TextFitProblem> problems;
+    return problems;
 }
 
 void settle() {
@@ -146,7 +152,13 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
     image.setDevicePixelRatio(options.scale);
     image.fill(theme.tokens->background);
     window->render(&image);
+    // Painted texts note their fit while painting, so the check follows the render.
+    lastProblems() = findTextFitProblems(window.get());
     return image;
+}
+
+QList<TextFitProblem> lastTextFitProblems() {
+    return lastProblems();
 }
 
 QString renderShot(QWidget* content, const QString& suite, const QString& name, const ShotOptions& options) {
@@ -156,6 +168,14 @@ QString renderShot(QWidget* content, const QString& suite, const QString& name, 
     const QString path = QStringLiteral("%1/%2-%3-%4-%5.png")
                              .arg(dir, name, options.size.name, themeName(options.theme), options.language);
     image.save(path);
+    QFile report(path.chopped(4) + QStringLiteral(".fit.txt"));
+    if (lastProblems().isEmpty()) {
+        report.remove();
+    } else if (report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        for (const TextFitProblem& problem : lastProblems()) {
+            report.write(describe(problem).toUtf8() + '\n');
+        }
+    }
     return path;
 }
 

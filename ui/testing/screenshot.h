@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/testing/text_fit_check.h"
+
 class QWidget;
 
 // The screenshot harness: renders a widget the way the app root would show it (theme, direction,
@@ -49,7 +51,11 @@ QString screenshotRoot();
 // have settled; returns the picture.
 QImage renderImage(QWidget* content, const ShotOptions& options);
 
+// The text-fit check of the last picture rendered: every text that does not fit its box.
+QList<TextFitProblem> lastTextFitProblems();
+
 // Renders and writes <root>/<suite>/<name>-<size>-<theme>-<language>.png; returns the file's path.
+// Texts that do not fit are listed beside it in <same name>.fit.txt (no file when all fit).
 QString renderShot(QWidget* content, const QString& suite, const QString& name, const ShotOptions& options);
 
 // Builds the content once per combination and writes each picture, plus one contact sheet
@@ -59,6 +65,7 @@ using ContentBuilder = std::function<QWidget*()>;
 QString renderMatrix(const QString& suite, const QString& name, const ContentBuilder& build,
                      const QList<ShotSize>& sizes = standardSizes(),
                      const QList<ShotTheme>& themes = {ShotTheme::light, ShotTheme::dark},
-                     const QStringList& languages = {QStringLiteral("en"), QStringLiteral("ar")});
+                     const QStringList& languages = {QStringLiteral("en"), QStringLiteral("de"),
+                                                     QStringLiteral("ar"), QStringLiteral("ckb")});
 
 }  // namespace tobrix::ui::shots

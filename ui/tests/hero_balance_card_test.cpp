@@ -110,7 +110,7 @@ TEST_F(Hero, FigureSignsAndChipsShowMagnitudes) {
         qint64 net;
         const char* sign;
     };
-    for (const Case& c : {Case{12345, "+"}, Case{-12345, "−"}, Case{0, ""}}) {
+    for (const Case& c : {Case{12345, "+"}, Case{-12345, "-"}, Case{0, ""}}) {
         HeroBalanceCard* hero = card({u("EUR")}, u("EUR"), c.net);
         EXPECT_EQ(hero->figure()->current()->text().sign, u(c.sign)) << c.net;
         delete hero;

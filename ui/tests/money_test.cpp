@@ -2,9 +2,11 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <limits>
 
+#include "core/src/format/money_format.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "ui/src/theme/theme_root.h"
@@ -13,7 +15,7 @@
 namespace tobrix::ui {
 namespace {
 
-const QString kMinus(QChar(0x2212));
+const QString kMinus(QLatin1Char('-'));
 const QString kLri(QChar(0x2066));
 const QString kPdi(QChar(0x2069));
 
@@ -61,6 +63,32 @@ TEST(MoneyText, MostNegativeAmountHasItsExactMagnitude) {
     const MoneyText max = buildMoneyText(std::numeric_limits<qint64>::max(), QStringLiteral("EUR"),
                                          QStringLiteral("en"), false);
     EXPECT_EQ(max.decimals, QStringLiteral(".07"));
+}
+
+// Hero cards prefix the sign, rows format it: both must show the core formatter's one minus.
+TEST(MoneyText, OneMinusSignInEveryStyle) {
+    struct Case {
+        const char* language;
+        const char* currency;
+        MoneySignStyle style;
+    };
+    const Case cases[] = {
+        {"en", "EUR", MoneySignStyle::prefix},  {"en", "EUR", MoneySignStyle::signed_},
+        {"de", "CHF", MoneySignStyle::prefix},  {"de", "CHF", MoneySignStyle::signed_},
+        {"ar", "USD", MoneySignStyle::prefix},  {"ar", "USD", MoneySignStyle::signed_},
+        {"ckb", "IQD", MoneySignStyle::prefix}, {"ckb", "IQD", MoneySignStyle::signed_},
+    };
+    for (const Case& c : cases) {
+        const QString language = QString::fromLatin1(c.language);
+        const QString currency = QString::fromLatin1(c.currency);
+        const QString formatted = core::formatMoney(-1839, language, currency);
+        const MoneyText t = buildMoneyText(-1839, currency, language, true, c.style);
+        const QString spoken = moneySpokenText(t);
+        EXPECT_TRUE(formatted.contains(kMinus)) << c.language;
+        EXPECT_EQ(spoken.count(kMinus), 1) << c.language << " " << spoken.toStdString();
+        EXPECT_FALSE(spoken.contains(QChar(0x2212))) << c.language << " " << spoken.toStdString();
+        EXPECT_FALSE(spoken.contains(QChar(0x2013))) << c.language;
+    }
 }
 
 struct LanguageCase {
@@ -164,6 +192,37 @@ TEST_F(MoneyWidget, PrefixedSignStaysInFrontInRightToLeftLayouts) {
         return image;
     };
     EXPECT_EQ(paint(Qt::RightToLeft), paint(Qt::LeftToRight));
+}
+
+// Friends & groups paint their pills through the row's right-to-left painter; the figure must not
+// come out reordered ("2632.CHF"), so both painter directions give the very same pixels.
+TEST_F(MoneyWidget, PillFigureStaysLeftToRightInARightToLeftPainter) {
+    struct Case {
+        const char* language;
+        qint64 cents;
+        const char* currency;
+    };
+    for (const Case& c : {Case{"ar", 2632, "CHF"}, Case{"ar", -1675, "EUR"}, Case{"ckb", 2632, "CHF"},
+                          Case{"ckb", 1675, "EUR"}}) {
+        QWidget holder;
+        installTheme(&holder, resolveTheme(ThemePreference::light, false, false, false));
+        auto translator = std::make_shared<const l10n::Translator>(
+            l10n::MessageCatalog::empty(), std::nullopt, true, QString::fromLatin1(c.language));
+        new l10n::StringsScope(translator, &holder);
+        auto* pill =
+            new MoneyPill(c.cents, QString::fromLatin1(c.currency), QStringLiteral("settled"), &holder);
+        pill->setLayoutDirection(Qt::RightToLeft);
+        pill->resize(pill->sizeHint());
+        const auto paint = [pill](Qt::LayoutDirection direction) {
+            QImage image(pill->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setLayoutDirection(direction);
+            pill->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        EXPECT_EQ(paint(Qt::RightToLeft), paint(Qt::LeftToRight)) << c.language << " " << c.cents;
+    }
 }
 
 TEST_F(MoneyWidget, PillShowsTheMagnitude) {

@@ -17,6 +17,7 @@
 #include "ui/src/nav/tab_bar_visibility.h"
 #include "ui/src/theme/accents.h"
 #include "ui/src/theme/platform_appearance.h"
+#include "ui/src/widgets/small_components.h"
 
 namespace tobrix::ui {
 namespace {
@@ -122,6 +123,19 @@ TEST(AdaptiveShell, CompactShowsOnlyPrimaryDestinationsAndNoAccountMenu) {
     EXPECT_EQ(tabs, QStringList({"dashboard", "friends", "wallet", "receipts"}));
     EXPECT_EQ(f.shell->userMenu(), nullptr);
     EXPECT_EQ(f.window->findChildren<UserMenuButton*>().size(), 0);
+}
+
+// "You" beside other people stands for the signed-in user: their initials, not "YO", in every
+// window class (compact windows show no account menu).
+TEST(AdaptiveShell, AvatarsOfYouShowTheUsersOwnInitials) {
+    for (const int width : {400, 1440}) {
+        ShellFixture f(width);
+        const l10n::Strings s(english());
+        auto* you = new Avatar(s.commonYou(), 40, f.body);
+        auto* other = new Avatar(QStringLiteral("Bo Kim"), 40, f.body);
+        EXPECT_EQ(you->initials(), QStringLiteral("DR")) << width;
+        EXPECT_EQ(other->initials(), QStringLiteral("BK")) << width;
+    }
 }
 
 TEST(AdaptiveShell, SecondaryDestinationsOnlyInTheSidebar) {

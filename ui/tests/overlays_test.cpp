@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <limits>
 
 #include "l10n/src/catalog/strings_scope.h"
@@ -23,6 +26,7 @@
 #include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/money.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 
 namespace tobrix::ui {
 namespace {
@@ -183,6 +187,60 @@ TEST_F(Overlays, ASheetIsABottomSheetInNarrowWindowsAndADialogInWideOnes) {
         settle();
     }
     EXPECT_EQ(host->popupCount(), 0);
+}
+
+// A compact sheet with a long form is read with a mouse: the wheel raises it to full and then
+// scrolls it, and its thin scroll bar scrolls without dragging the sheet or asking to discard.
+TEST_F(Overlays, TheWheelAndTheScrollBarScrollACompactSheet) {
+    window.resize(400, 800);
+    settle();
+    SheetOptions options;
+    options.size = SheetSize::detents;
+    options.isDirty = [] { return true; };
+    AdaptiveSheet* sheet = openAdaptiveSheet(
+        &window,
+        [](QWidget* parent) {
+            auto* tall = new QWidget(parent);
+            tall->setMinimumHeight(2000);
+            return tall;
+        },
+        options);
+    settle();
+    auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("sheetScroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_FALSE(sheet->isDialog());
+    const auto wheel = [&] {
+        QWheelEvent event(QPointF(100, 100), scroll->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &event);
+        QTest::qWait(400);
+    };
+    wheel();
+    const SheetRests rests = sheetRests(800, 0, 0, SheetSize::detents);
+    EXPECT_NEAR(sheet->surface()->height(), rests.full, 1);
+    EXPECT_GT(sheet->surface()->height(), 800 / 2);
+    for (int i = 0; i < 3; ++i) {
+        wheel();
+    }
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+
+    // The bar takes the drag: the content moves, the sheet stays and nothing asks to discard.
+    scroll->verticalScrollBar()->setValue(0);
+    auto* bar = scroll->findChild<OverlayScrollBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    const QRect before = sheet->surface()->geometry();
+    const QPoint grip = bar->thumbRect().center().toPoint();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseMove(bar, grip + QPoint(0, 200));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, grip + QPoint(0, 200));
+    settle();
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(sheet->surface()->geometry(), before);
+    EXPECT_EQ(host->popupCount(), 1);
+    sheet->closeNow(std::nullopt);
+    settle();
 }
 
 TEST_F(Overlays, EscapeClosesAnUnguardedSheetAndGivesTheFocusBack) {

@@ -330,12 +330,14 @@ TEST_F(Pickers, CurrencyPickerOffersAChoiceOnlyFromTwoCodes) {
     QStringList picked;
     auto* picker = add(new CurrencyPicker({u("EUR"), u("IQD"), u("XYZ"), u("usd")}, u("EUR"),
                                           [&](const QString& code) { picked.append(code); }));
-    QStringList labels;
+    QStringList spoken;
     for (PickChip* chip : picker->chips()) {
-        labels.append(chip->label());
+        spoken.append(chip->accessibleName());
+        // Code and symbol are one isolated left-to-right run: a right-to-left sheet keeps "EUR €".
+        EXPECT_EQ(chip->label(), QChar(0x2066) + chip->accessibleName() + QChar(0x2069));
     }
     // Unknown codes, and codes not written in upper case, show bare.
-    EXPECT_EQ(labels, (QStringList{u("EUR €"), u("IQD ع.د"), u("XYZ"), u("usd")}));
+    EXPECT_EQ(spoken, (QStringList{u("EUR €"), u("IQD ع.د"), u("XYZ"), u("usd")}));
     picker->chips().at(0)->activate();  // the selected one too
     picker->chips().at(1)->activate();
     EXPECT_EQ(picked, (QStringList{u("EUR"), u("IQD")}));

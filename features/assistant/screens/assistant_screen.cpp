@@ -24,6 +24,7 @@
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 #include "ui/src/widgets/text_label.h"
 
 namespace tobrix::assistant {
@@ -149,6 +150,7 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::OverlayScrollBar::attach(scroll_);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);

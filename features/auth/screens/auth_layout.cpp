@@ -14,6 +14,7 @@
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
 #include "ui/src/widgets/logo_glyph.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/text_label.h"
 
@@ -42,6 +43,7 @@ AuthPage::AuthPage(QWidget* parent) : QWidget(parent) {
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::OverlayScrollBar::attach(scroll_);
     scroll_->setAutoFillBackground(false);
     scroll_->viewport()->setAutoFillBackground(false);
 

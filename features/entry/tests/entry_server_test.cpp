@@ -425,7 +425,7 @@ TEST_F(EntryServerTest, ExpenseShowsItsDetailsAndOffersDeleteToItsCreatorOnly) {
         bool deletable;
     };
     const Case cases[] = {
-        {"Ana's", true, strings_.expensesPaidByLabel(strings_.commonYou()), true},
+        {"Ana's", true, strings_.expensesPaidByYou(), true},
         {"Bo's", false, strings_.expensesPaidByLabel(QStringLiteral("Bo")), false},
     };
     for (const Case& c : cases) {
@@ -864,8 +864,7 @@ TEST_F(EntryServerTest, AnotherMembersWalletEntryIsReadOnly) {
         texts << label->text();
     }
     EXPECT_TRUE(texts.contains(strings_.walletAddExpense()));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Bo")));
-    EXPECT_TRUE(texts.contains(strings_.txdetailPaidBy()));
+    EXPECT_TRUE(texts.contains(strings_.expensesPaidByLabel(QStringLiteral("Bo"))));
     auto* arrow = find<QWidget>(hero, QStringLiteral("wallet-tx-badge"))->findChild<ui::IconGlyph*>();
     ASSERT_NE(arrow, nullptr);
     EXPECT_EQ(arrow->name(), QStringLiteral("north_east"));

@@ -902,7 +902,7 @@ ExpenseRecap::ExpenseRecap(ExpenseForm* form, QWidget* parent) : QWidget(parent)
     const bool mine = stored.paidById == form->myId();
     const QString payerName = stored.paidByName;
     l10n::StringsScope::bind(this, [this, mine, payerName](const l10n::Strings& s) {
-        payer_->setText(s.expensesPaidByLabel(mine ? s.commonYou() : payerName));
+        payer_->setText(mine ? s.expensesPaidByYou() : s.expensesPaidByLabel(payerName));
     });
 }
 

@@ -41,17 +41,22 @@ ActivityRowState activityRow(const api::GroupActivity& entry, const QString& myI
     ActivityRowState row;
     row.id = entry.id();
     row.payment = isPayment(entry);
-    const QString payer =
-        entry.paidById() && *entry.paidById() == myId && !myId.isEmpty() ? s.commonYou() : entry.payerName();
+    const bool paidByMe = entry.paidById() && *entry.paidById() == myId && !myId.isEmpty();
+    const QString payer = paidByMe ? s.commonYou() : entry.payerName();
     if (row.payment) {
         row.title = s.settleSettledNote();
-        QString receiver;
-        if (entry.toUserId() && *entry.toUserId() == myId && !myId.isEmpty()) {
-            receiver = s.commonYou();
+        // "You" inside a sentence takes its own wording ("Cy paid you", "Du hast Cy bezahlt").
+        const bool paidToMe = entry.toUserId() && *entry.toUserId() == myId && !myId.isEmpty();
+        const QString receiver = entry.toName().value_or(QString());
+        if (paidToMe && !paidByMe) {
+            row.subtitle = s.groupsPaymentLinePaidYou(entry.payerName());
+        } else if (receiver.isEmpty()) {
+            row.subtitle = payer;
+        } else if (paidByMe) {
+            row.subtitle = s.groupsPaymentLineYouPaid(receiver);
         } else {
-            receiver = entry.toName().value_or(QString());
+            row.subtitle = s.groupsPaymentLine(payer, receiver);
         }
-        row.subtitle = receiver.isEmpty() ? payer : s.groupsPaymentLine(payer, receiver);
     } else {
         row.title = titles.title(entry.title(), entry.category());
         row.category = entry.category();

@@ -208,6 +208,32 @@ TEST(GroupScreenState, ActivityWindow) {
     EXPECT_TRUE(groupScreenState(inputs, s).rows[0].divider);
 }
 
+// A payment line is one sentence: "you" never lands in a name's slot ("Cy hat Du bezahlt").
+TEST(GroupScreenState, PaymentLinesReadAsSentencesInEnglishAndGerman) {
+    const struct {
+        const char* language;
+        core::Json entry;
+        const char* subtitle;
+    } cases[] = {
+        {"en", entryRow("p1", "settlement", "me", "Ana", "cy", "Cy"), "You paid Cy"},
+        {"en", entryRow("p2", "settlement", "cy", "Cy", "me", "Ana"), "Cy paid you"},
+        {"en", entryRow("p3", "settlement", "bo", "Bo", "cy", "Cy"), "Bo paid Cy"},
+        {"de", entryRow("p1", "settlement", "me", "Ana", "cy", "Cy"), "Du hast Cy bezahlt"},
+        {"de", entryRow("p2", "settlement", "cy", "Cy", "me", "Ana"), "Cy hat dich bezahlt"},
+        {"de", entryRow("p3", "settlement", "bo", "Bo", "cy", "Cy"), "Bo hat Cy bezahlt"},
+    };
+    for (const auto& c : cases) {
+        const QString language = QString::fromLatin1(c.language);
+        const l10n::Strings s(std::make_shared<const l10n::Translator>(
+            l10n::BundledCatalogs::load().value(language), std::nullopt, false, language));
+        core::Json activity = core::Json::array();
+        activity.push_back(c.entry);
+        const GroupScreenState state = groupScreenState(inputsOf(detailJson(meAndBo(), activity)), s);
+        ASSERT_EQ(state.rows.size(), 1) << c.language;
+        EXPECT_EQ(state.rows[0].subtitle, QString::fromUtf8(c.subtitle)) << c.language;
+    }
+}
+
 TEST(GroupScreenState, ActivityLabels) {
     const l10n::Strings s(groupEnglish());
     const struct {
@@ -218,9 +244,9 @@ TEST(GroupScreenState, ActivityLabels) {
         bool deletable;
     } cases[] = {
         {"the user pays Bo", entryRow("p1", "settlement", "me", "Ana", "bo", "Bo"), s.settleSettledNote(),
-         s.groupsPaymentLine(s.commonYou(), "Bo"), false},
+         s.groupsPaymentLineYouPaid("Bo"), false},
         {"Bo pays the user", entryRow("p2", "settlement", "bo", "Bo", "me", "Ana", true),
-         s.settleSettledNote(), s.groupsPaymentLine("Bo", s.commonYou()), true},
+         s.settleSettledNote(), s.groupsPaymentLinePaidYou("Bo"), true},
         {"a payment to nobody known", entryRow("p3", "settlement", "bo", "Bo"), s.settleSettledNote(), "Bo",
          false},
         {"the user's expense", entryRow("e1", "expense", "me", "Ana", nullptr, nullptr, true), "Dinner",

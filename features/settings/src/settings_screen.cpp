@@ -33,6 +33,7 @@
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 #include "ui/src/widgets/settings_section.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/text_label.h"
@@ -365,6 +366,7 @@ void SettingsScreen::buildFrame(bool wide) {
         pane->setWidgetResizable(true);
         pane->setFrameShape(QFrame::NoFrame);
         pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ui::OverlayScrollBar::attach(pane);
         auto* paneBody = new QWidget();
         auto* paneLayout = settingsColumn(paneBody, 0);
         paneLayout->setContentsMargins(kPaneMargin, kPaneMargin, kPaneMargin, kPaneBottom);

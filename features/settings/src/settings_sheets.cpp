@@ -18,6 +18,7 @@
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 #include "ui/src/widgets/text_label.h"
 
 namespace tobrix::settings {
@@ -211,6 +212,7 @@ SearchableList::SearchableList(const QString& placeholder, const QString& noMatc
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::OverlayScrollBar::attach(scroll);
     rows_ = new QWidget();
     rows_->setObjectName(QStringLiteral("sheet-rows"));
     column_ = sheetColumn(rows_, 0);

@@ -31,6 +31,7 @@
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 #include "ui/src/widgets/text_label.h"
 
 namespace tobrix::setup {
@@ -298,6 +299,7 @@ SetupScreen::SetupScreen(SetupScreenInputs inputs, SetupStep initialStep, QWidge
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::OverlayScrollBar::attach(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     body_ = new QWidget;
     body_->setAutoFillBackground(false);

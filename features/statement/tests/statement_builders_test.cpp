@@ -14,7 +14,7 @@ using test::u;
 
 namespace {
 
-const QString kMinus = QStringLiteral("\u2212");
+const QString kMinus = QStringLiteral("-");
 
 QList<QString> textsOf(const StatementRow& row) {
     QList<QString> texts;

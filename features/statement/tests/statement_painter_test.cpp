@@ -261,7 +261,7 @@ TEST(StatementPage, PageNumbersSitAtTheLineEnd) {
 
 TEST(StatementPage, AmountsSitAtTheLineEndOfTheirColumn) {
     for (const bool rtl : {false, true}) {
-        const StatementDoc doc = oneTable(rtl, rtl ? u("غداء") : QStringLiteral("Lunch"), u("−€1.00"));
+        const StatementDoc doc = oneTable(rtl, rtl ? u("غداء") : QStringLiteral("Lunch"), u("-€1.00"));
         const PaintedRow row = paintRow(doc);
         const QList<QRectF> cells = tableCellRects(doc.tables[0].columns, row.top, kTableRowHeightPt, rtl);
         const QRectF amount = cells[2];

@@ -26,6 +26,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 #include "ui/src/widgets/settings_section.h"
 #include "ui/src/widgets/text_label.h"
 
@@ -116,6 +117,7 @@ QScrollArea* plainScrollArea(QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::OverlayScrollBar::attach(scroll);
     scroll->setAttribute(Qt::WA_TranslucentBackground);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;

@@ -1,6 +1,8 @@
 #include "ui/src/bidi/user_text.h"
 
 #include <QEvent>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include "ui/src/bidi/text_direction.h"
 
@@ -12,6 +14,19 @@ UserText::UserText(const QString& text, const TextStyle& style, QWidget* parent)
 void UserText::setUserText(const QString& text) {
     setTextStyle(scriptSafeStyle(text, requested_));
     setText(text);
+}
+
+bool UserText::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (isElided()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text(), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return TextLabel::event(event);
 }
 
 BidiText::BidiText(const QString& text, const TextStyle& style, QWidget* parent)

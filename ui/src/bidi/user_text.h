@@ -13,6 +13,10 @@ class UserText : public TextLabel {
     UserText(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
     void setUserText(const QString& text);
 
+  protected:
+    // A shortened name shows whole on hover.
+    bool event(QEvent* event) override;
+
   private:
     TextStyle requested_;
 };

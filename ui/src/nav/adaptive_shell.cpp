@@ -1,4 +1,5 @@
 #include "ui/src/nav/adaptive_shell.h"
+#include "ui/src/widgets/small_components.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -117,6 +118,7 @@ void AdaptiveShell::setConfig(Config config) {
                             config.quickAddLabel != config_.quickAddLabel || !(config.user == config_.user) ||
                             config.user.has_value() != config_.user.has_value();
     config_ = std::move(config);
+    publishOwnName();
     const std::optional<SectionAccent> a = accent();
     if (a && accentScope_) {
         accentScope_->setAccent(*a);
@@ -231,6 +233,14 @@ void AdaptiveShell::layoutParts() {
 
 void AdaptiveShell::resizeEvent(QResizeEvent*) {
     layoutParts();
+    publishOwnName();
+}
+
+void AdaptiveShell::publishOwnName() {
+    // Avatars labelled "You" anywhere in the window, its sheets included, paint these initials.
+    if (config_.user) {
+        window()->setProperty(kOwnNameProperty, config_.user->name);
+    }
 }
 
 void AdaptiveShell::changeEvent(QEvent* event) {

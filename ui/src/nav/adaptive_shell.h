@@ -77,6 +77,7 @@ class AdaptiveShell : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void publishOwnName();
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -13,6 +13,7 @@
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/text_fit.h"
 
 namespace tobrix::ui {
 namespace {
@@ -138,6 +139,7 @@ void RailItem::paintEvent(QPaintEvent*) {
         p.setPen(colour);
         const QString text =
             QFontMetricsF(font).elidedText(destination_.label, Qt::ElideRight, textRect.width());
+        noteTextFit(this, "label", destination_.label, text);
         p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::TextSingleLine,
                    text);
         return;

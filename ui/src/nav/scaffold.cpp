@@ -24,6 +24,7 @@
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 
 namespace tobrix::ui {
 namespace {
@@ -382,7 +383,7 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    OverlayScrollBar::attach(scroll_);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     auto* content = new QWidget;

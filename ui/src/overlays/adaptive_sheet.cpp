@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +30,7 @@
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 #include "ui/src/widgets/small_components.h"
 
 namespace tobrix::ui {
@@ -180,6 +182,7 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    OverlayScrollBar::attach(scroll_);
     scroll_->viewport()->setAutoFillBackground(false);
     scroll_->setAutoFillBackground(false);
     body_ = new QWidget;
@@ -208,6 +211,7 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
     setAccessibleName(options_.semanticLabel.isEmpty() ? options_.title : options_.semanticLabel);
     // The content may grow or shrink while the sheet is open (an error appears): size again.
     body_->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this);
     retranslate();
     applyMode();
 }
@@ -215,6 +219,20 @@ AdaptiveSheet::AdaptiveSheet(QWidget* context, const SheetBuilder& builder, Shee
 bool AdaptiveSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::LayoutRequest) {
         QMetaObject::invokeMethod(this, &AdaptiveSheet::place, Qt::QueuedConnection);
+    }
+    // At the half rest the content does not scroll: the wheel raises the sheet to full first, as a
+    // drag would, and then scrolls it.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel && !dialog_ &&
+        options_.size == SheetSize::detents && !isClosing()) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->angleDelta().y() < 0 && (!settled_ || position() < rests_.full - 1)) {
+            if (!settled_) {
+                settled_ = true;
+                pos_.jumpTo(rests_.half);
+            }
+            animatePosTo(rests_.full);
+            return true;
+        }
     }
     return ModalLayer::eventFilter(watched, event);
 }
@@ -286,7 +304,6 @@ void AdaptiveSheet::applyMode() {
         header_->setVisible(true);
         title_->setVisible(!options_.title.isEmpty());
         bodyLayout_->setContentsMargins(20, 4, 20, 20);
-        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     } else {
         rtl::setLogicalMargins(headerColumn, 16, 8, 16, 8);
         title_->setVisible(!options_.title.isEmpty());

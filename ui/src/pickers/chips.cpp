@@ -496,12 +496,18 @@ void CurrencyPicker::rebuild() {
     for (const QString& code : codes_) {
         // Looked up exactly as written: the table's codes are upper case.
         const core::Currency* row = core::findCurrency(code);
-        const QString label = row ? row->code + QLatin1Char(' ') + row->symbol : code;
-        auto* chip = new PickChip({.label = label, .selected = code == selected_, .onTap = [this, code] {
-                                       if (onSelect_) {
-                                           onSelect_(code);
-                                       }
-                                   }});
+        // Code and symbol stay one left-to-right run in a right-to-left sheet (not ".CHF Fr").
+        const QString plain = row ? row->code + QLatin1Char(' ') + row->symbol : code;
+        const QString label = QChar(0x2066) + plain + QChar(0x2069);
+        auto* chip = new PickChip({.label = label,
+                                   .selected = code == selected_,
+                                   .onTap =
+                                       [this, code] {
+                                           if (onSelect_) {
+                                               onSelect_(code);
+                                           }
+                                       },
+                                   .semanticLabel = plain});
         chip->setObjectName(QStringLiteral("currency_") + code);
         made.append(chip);
     }

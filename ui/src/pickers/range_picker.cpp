@@ -10,6 +10,7 @@
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/icons.h"
+#include "ui/src/widgets/text_fit.h"
 
 namespace tobrix::ui {
 
@@ -70,6 +71,7 @@ class RangeRow : public Clickable {
         p.setFont(style().font());
         p.setPen(t.text);
         const QString shown = QFontMetricsF(p.font()).elidedText(choice_.label, Qt::ElideRight, textWidth);
+        noteTextFit(this, "label", choice_.label, shown);
         p.drawText(QRectF(leadingX(this, textStart, textWidth), 0, textWidth, height()),
                    Qt::AlignVCenter | Qt::AlignLeading, shown);
         if (current_) {
@@ -166,12 +168,15 @@ void RangePickerBox::paintEvent(QPaintEvent*) {
     const qreal x = leadingX(this, textStart, textWidth);
     p.setFont(captionFont);
     p.setPen(t.textSecondary);
-    p.drawText(QRectF(x, top, textWidth, cm.height()), Qt::AlignLeading | Qt::AlignVCenter,
-               cm.elidedText(label_, Qt::ElideRight, textWidth));
+    const QString caption = cm.elidedText(label_, Qt::ElideRight, textWidth);
+    noteTextFit(this, "caption", label_, caption);
+    p.drawText(QRectF(x, top, textWidth, cm.height()), Qt::AlignLeading | Qt::AlignVCenter, caption);
     p.setFont(valueFont);
     p.setPen(t.text);
+    const QString value = vm.elidedText(shown.label, Qt::ElideRight, textWidth);
+    noteTextFit(this, "value", shown.label, value);
     p.drawText(QRectF(x, top + cm.height(), textWidth, vm.height()), Qt::AlignLeading | Qt::AlignVCenter,
-               vm.elidedText(shown.label, Qt::ElideRight, textWidth));
+               value);
 
     // The chevron points to the end side.
     paintIcon(

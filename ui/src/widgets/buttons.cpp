@@ -13,6 +13,7 @@
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
+#include "ui/src/widgets/text_fit.h"
 
 namespace tobrix::ui {
 
@@ -211,8 +212,25 @@ void AppButton::paintEvent(QPaintEvent*) {
     const qreal available = body.width() - 2 * options_.size.padding;
     const bool hasLead = options_.loading || !options_.icon.isEmpty();
     const qreal lead = hasLead ? (options_.loading ? kSpinnerSize : kIconSize) + kGap : 0;
-    const QString text = metrics.elidedText(label_, Qt::ElideRight, std::max<qreal>(0, available - lead));
-    const qreal contentWidth = lead + metrics.horizontalAdvance(text);
+    const qreal room = std::max<qreal>(0, available - lead);
+    // A label too long for one line takes two where the body has room for them, before it is
+    // shortened: a translated action stays readable in narrow footers.
+    QString text = label_;
+    qreal textWidth = metrics.horizontalAdvance(label_);
+    int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute;
+    if (textWidth > room) {
+        const QRectF wrapped =
+            metrics.boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap | Qt::AlignHCenter, label_);
+        if (wrapped.width() <= room + 0.5 && wrapped.height() <= body.height() - 4) {
+            textWidth = wrapped.width();
+            flags = Qt::AlignCenter | Qt::TextWordWrap;
+        } else {
+            text = metrics.elidedText(label_, Qt::ElideRight, room);
+            textWidth = metrics.horizontalAdvance(text);
+        }
+    }
+    noteTextFit(this, "label", label_, text);
+    const qreal contentWidth = lead + textWidth;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     qreal x = body.center().x() - contentWidth / 2;
     const qreal cy = body.center().y();
@@ -224,8 +242,7 @@ void AppButton::paintEvent(QPaintEvent*) {
     const qreal textX = rtl ? x : x + lead;
     p.setFont(font);
     p.setPen(c.content);
-    p.drawText(QRectF(textX, body.top(), metrics.horizontalAdvance(text) + 1, body.height()),
-               Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute, text);
+    p.drawText(QRectF(textX, body.top(), textWidth + 1, body.height()), flags, text);
 }
 
 TGlassButton::TGlassButton(const QString& label, std::function<void()> onPressed, const Options& options,

@@ -2,7 +2,9 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPixmap>
 #include <QRegularExpression>
+#include <QSvgRenderer>
 #include <cmath>
 
 namespace tobrix::ui {
@@ -170,6 +172,21 @@ void paintLogoGlyph(QPainter& painter, const QPointF& topLeft, qreal size, Brigh
 
 void paintLogoGlyph(QPainter& painter) {
     paintLogoGlyph(painter, QPointF(0, 0), 34, Brightness::light);
+}
+
+QIcon appIcon() {
+    QIcon drawn;
+    QSvgRenderer svg(QStringLiteral(":/tobrix/icons/app/tobrix-wallet.svg"));
+    for (const int side : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p, QRectF(0, 0, side, side));
+        p.end();
+        drawn.addPixmap(pixmap);
+    }
+    return QIcon::fromTheme(QString::fromLatin1(kAppIconName), drawn);
 }
 
 LogoGlyph::LogoGlyph(qreal size, QWidget* parent, std::optional<Brightness> brightness)

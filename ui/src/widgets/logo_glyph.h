@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPainterPath>
 #include <QWidget>
 #include <optional>
@@ -28,6 +29,10 @@ const QPainterPath& logoPath();
 void paintLogoGlyph(QPainter& painter);
 // Paints the mark filling a square of side `size` at `topLeft`.
 void paintLogoGlyph(QPainter& painter, const QPointF& topLeft, qreal size, Brightness brightness);
+
+// The application's icon: the installed theme icon, else the bundled drawing it is made from.
+QIcon appIcon();
+inline constexpr const char* kAppIconName = "tobrix-wallet";
 
 // The mark at a given size, in the colouring of the current tokens unless one is given.
 class LogoGlyph : public QWidget {

@@ -286,6 +286,9 @@ void MoneyPill::paintEvent(QPaintEvent*) {
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A pill painted through a right-to-left parent's painter inherits its direction and would
+    // reorder the pieces ("2632.CHF"); the figure is one left-to-right run.
+    p.setLayoutDirection(Qt::LeftToRight);
     QPainterPath capsule;
     capsule.addRoundedRect(QRectF(rect()), 14, 14);
     p.fillPath(capsule, fill);

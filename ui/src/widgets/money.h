@@ -12,7 +12,8 @@ namespace tobrix::ui {
 enum class MoneySignStyle { signed_, prefix };
 enum class MoneySize { hero, large, row, inline_ };
 
-inline constexpr QChar kMinusSign(0x2212);
+// The core formatter's minus, so a prefixed sign matches every formatted amount.
+inline constexpr QChar kMinusSign(u'-');
 
 // An amount cut into the parts a money display paints: sign, head (prefix, symbol and whole part),
 // decimals (separator and fraction; empty when all zeros or the currency has none) and tail.

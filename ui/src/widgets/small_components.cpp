@@ -8,6 +8,7 @@
 #include "core/src/text/avatar.h"
 #include "core/src/text/upper_case.h"
 #include "ui/src/bidi/user_text.h"
+#include "ui/src/l10n/ui_texts.h"
 #include "ui/src/theme/haptics.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
@@ -102,7 +103,6 @@ Avatar::Avatar(const QString& name, qreal size, QWidget* parent) : QWidget(paren
 
 void Avatar::setName(const QString& name) {
     name_ = name;
-    initials_ = core::avatarInitials(name);
     update();
 }
 
@@ -129,9 +129,26 @@ void paintAvatar(QPainter& p, const QRectF& circle, const QString& name) {
     p.restore();
 }
 
+namespace {
+
+// "You" stands for the signed-in user: the avatar shows their initials, not the word's.
+QString shownName(const QWidget* avatar, const QString& name) {
+    const QString own = avatar->window()->property(kOwnNameProperty).toString();
+    if (!own.trimmed().isEmpty() && !name.isEmpty() && name == uiText(avatar, QStringLiteral("common.you"))) {
+        return own;
+    }
+    return name;
+}
+
+}  // namespace
+
+QString Avatar::initials() const {
+    return core::avatarInitials(shownName(this, name_));
+}
+
 void Avatar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintAvatar(p, QRectF(0, 0, size_, size_), name_);
+    paintAvatar(p, QRectF(0, 0, size_, size_), shownName(this, name_));
 }
 
 InviteChip::InviteChip(const QString& label, const QString& semanticLabel, std::function<void()> onTap,

@@ -36,6 +36,9 @@ class TapTarget : public Clickable {
 // Paints the avatar of `name` (gradient, rim and initials) into `circle`.
 void paintAvatar(QPainter& painter, const QRectF& circle, const QString& name);
 
+// The property of the top-level window that holds the signed-in user's name.
+inline constexpr const char* kOwnNameProperty = "tobrixOwnName";
+
 // A round avatar: the name's gradient, a white rim and its initials, always left to right.
 class Avatar : public QWidget {
     Q_OBJECT
@@ -43,14 +46,14 @@ class Avatar : public QWidget {
   public:
     Avatar(const QString& name, qreal size, QWidget* parent = nullptr);
     void setName(const QString& name);
-    QString initials() const { return initials_; }
+    // The initials painted: for "You", the signed-in user's own (the window's kOwnNameProperty).
+    QString initials() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     QString name_;
-    QString initials_;
     qreal size_;
 };
 

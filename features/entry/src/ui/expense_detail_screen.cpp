@@ -106,9 +106,9 @@ void ExpenseDetailScreen::render() {
 
 QWidget* ExpenseDetailScreen::hero(const api::ExpenseDetail& detail) {
     const l10n::Strings s = strings();
-    const QString payer = detail.paidBy().isYou() ? s.commonYou() : detail.paidBy().name();
-    auto* hero =
-        new EntryHero(detail.amountCents(), detail.currency(), heroCaption(s.expensesPaidByLabel(payer)));
+    const QString caption =
+        detail.paidBy().isYou() ? s.expensesPaidByYou() : s.expensesPaidByLabel(detail.paidBy().name());
+    auto* hero = new EntryHero(detail.amountCents(), detail.currency(), heroCaption(caption));
     hero->setObjectName(QStringLiteral("expense-hero"));
     return hero;
 }

@@ -182,9 +182,10 @@ void WalletTxDetailScreen::render() {
         paidRow->setContentsMargins(0, 0, 0, 0);
         paidRow->setSpacing(kCaptionGap);
         paidRow->addStretch(1);
-        paidRow->addWidget(heroCaption(s.txdetailPaidBy(), paidBy));
-        paidRow->addWidget(
-            heroCaption(detail.author().isYou() ? s.commonYou() : detail.author().name(), paidBy));
+        // One sentence, so "you" reads as part of it in every language.
+        paidRow->addWidget(heroCaption(
+            detail.author().isYou() ? s.expensesPaidByYou() : s.expensesPaidByLabel(detail.author().name()),
+            paidBy));
         paidRow->addStretch(1);
         captionColumn->addWidget(paidBy);
         if (isArchived) {

@@ -16,7 +16,8 @@ namespace tobrix::statement {
 
 namespace {
 
-constexpr QChar kMinusSign(0x2212);
+// The core formatter's minus: one sign in the document and the app.
+constexpr QChar kMinusSign(u'-');
 constexpr QChar kEmDash(0x2014);
 
 // The magnitude of an amount, also for the one whose negation does not fit.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+// The screenshot harness's text-fit check: every label, button and painted text of a rendered
+// window whose text does not fit its box.
+namespace tobrix::ui::shots {
+
+struct TextFitProblem {
+    enum class Kind { elided, cut, clipped };
+    Kind kind;
+    QString text;    // the whole text
+    QString widget;  // class and object names from the window down
+    QRect box;       // in window coordinates
+    bool userName;   // a user-typed name in a row, which may be shortened
+};
+
+// Call after the window has been laid out and painted (painted texts note their fit when painted).
+// Elided: shortened with an ellipsis; cut: needs more lines or width than its box; clipped: its
+// box is cut off by a parent (scrolling areas only clip up and down).
+QList<TextFitProblem> findTextFitProblems(const QWidget* window);
+
+QString kindName(TextFitProblem::Kind kind);
+// One line per problem, for reports.
+QString describe(const TextFitProblem& problem);
+
+}  // namespace tobrix::ui::shots
