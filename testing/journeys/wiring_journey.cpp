@@ -454,6 +454,12 @@ TEST(WiringJourney, AdministrationKeepsItsListWhileAUserIsPicked) {
         ASSERT_TRUE(test::waitUntil([&] { return scroll->maximum() > 300; }, kSeen)) << scroll->maximum();
         scroll->setValue(scroll->maximum() / 2);
         QTest::qWait(100);
+        // Scrolled down the list, the pane's hint is still in view.
+        QWidget* placeholder = me.find(QStringLiteral("admin-select-placeholder"));
+        ASSERT_NE(placeholder, nullptr);
+        const QRect hintShown(placeholder->mapTo(&me.window(), QPoint(0, 0)),
+                              QSize(placeholder->width(), 80));
+        EXPECT_TRUE(me.window().rect().contains(hintShown)) << "the pane's hint scrolled away with the list";
         const int before = scroll->value();
         const auto& users = screen->feedController()->feed().users;
         const QString id = users[users.size() / 2].id();
