@@ -140,7 +140,7 @@ TEST(FriendStatement, BalancesListTheLargestFirstAndDropSettledCurrencies) {
     // GBP sums to zero and has no line; USD (30.00) comes before EUR (12.00).
     EXPECT_EQ(doc.totalLabel, "Balance");
     EXPECT_EQ(doc.totals, (QList<StatementLine>{{"You owe Fay", kMinus + "$30.00", StatementTone::negative},
-                                                {"Fay Owes you", "+€12.00", StatementTone::positive}}));
+                                                {"Fay owes you", "+€12.00", StatementTone::positive}}));
     EXPECT_FALSE(doc.totalNote.has_value());
 }
 
@@ -154,7 +154,7 @@ TEST(FriendStatement, EqualBalancesKeepTheirOrderAndLabelsStartUpperCase) {
         buildFriendStatement(StatementFilter::all, sampleNow(), english(), friendView(activity, "émile"));
     ASSERT_EQ(doc.totals.size(), 3);
     EXPECT_EQ(doc.totals[0].label, "You owe émile");
-    EXPECT_EQ(doc.totals[1].label, u("Émile Owes you"));
+    EXPECT_EQ(doc.totals[1].label, u("Émile owes you"));
     EXPECT_EQ(doc.totals[2].value, kMinus + core::formatMoney(700, "en", "CHF"));
 }
 
@@ -169,7 +169,7 @@ TEST(FriendStatement, SinceListsOnlyTheOpenCycle) {
         buildFriendStatement(StatementFilter::since, sampleNow(), english(), friendView(activity));
     ASSERT_EQ(since.tables[0].rows.size(), 1);
     EXPECT_EQ(since.tables[0].rows[0].cells[1].text, "Coffee");
-    EXPECT_EQ(since.totals, (QList<StatementLine>{{"Fay Owes you", "+€4.50", StatementTone::positive}}));
+    EXPECT_EQ(since.totals, (QList<StatementLine>{{"Fay owes you", "+€4.50", StatementTone::positive}}));
     EXPECT_EQ(since.periodValue, "Since last settled");
     EXPECT_EQ(since.periodHint, "Includes the entries since you last settled up.");
 

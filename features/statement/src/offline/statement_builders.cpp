@@ -159,9 +159,11 @@ StatementDoc buildFriendStatement(StatementFilter filter, const QDateTime& now,
     QList<StatementLine> lines;
     for (const QString& currency : balances) {
         const qint64 sum = sums.sums.value(currency);
-        const QString label = sum > 0
-                                  ? name + QLatin1Char(' ') + plain.tPlain(QStringLiteral("friends.owesYou"))
-                                  : plain.tPlain(QStringLiteral("friends.youOwe")) + QLatin1Char(' ') + name;
+        // One sentence per language, as the server's statement says it: a name glued to "Owes you"
+        // read "Fay Owes you" and put the words in the wrong order in other languages.
+        const QString label = plain.tPlain(
+            sum > 0 ? QStringLiteral("friends.nameOwesYou") : QStringLiteral("friends.youOweName"),
+            {{QStringLiteral("name"), name}});
         lines.append(
             StatementLine{people::startCase(label), signedMoney(sum, currency, locale), toneOf(sum)});
     }
