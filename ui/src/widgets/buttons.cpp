@@ -207,24 +207,32 @@ void AppButton::paintEvent(QPaintEvent*) {
 
     // Content row, centred: [spinner | icon] gap label, in the layout direction.
     const TextStyle style = labelStyle(this, options_.size.fontSize);
-    const QFont font = style.font();
+    QFont font = style.font();
     const QFontMetricsF metrics(font);
     const qreal available = body.width() - 2 * options_.size.padding;
     const bool hasLead = options_.loading || !options_.icon.isEmpty();
     const qreal lead = hasLead ? (options_.loading ? kSpinnerSize : kIconSize) + kGap : 0;
     const qreal room = std::max<qreal>(0, available - lead);
-    // A label too long for one line takes two where the body has room for them, before it is
-    // shortened: a translated action stays readable in narrow footers.
+    // A label too long for one line takes two where the body has room for them, a little smaller
+    // if need be, before it is shortened: a translated action stays readable in narrow footers.
     QString text = label_;
     qreal textWidth = metrics.horizontalAdvance(label_);
     int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute;
     if (textWidth > room) {
-        const QRectF wrapped =
-            metrics.boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap | Qt::AlignHCenter, label_);
-        if (wrapped.width() <= room + 0.5 && wrapped.height() <= body.height() - 4) {
-            textWidth = wrapped.width();
-            flags = Qt::AlignCenter | Qt::TextWordWrap;
-        } else {
+        bool wrapped = false;
+        for (const qreal scale : {1.0, 0.88}) {
+            const QFont smaller = style.withSize(style.size * scale).font();
+            const QRectF lines = QFontMetricsF(smaller).boundingRect(
+                QRectF(0, 0, room, 1e6), Qt::TextWordWrap | Qt::AlignHCenter, label_);
+            if (lines.width() <= room + 0.5 && lines.height() <= body.height()) {
+                font = smaller;
+                textWidth = lines.width();
+                flags = Qt::AlignCenter | Qt::TextWordWrap;
+                wrapped = true;
+                break;
+            }
+        }
+        if (!wrapped) {
             text = metrics.elidedText(label_, Qt::ElideRight, room);
             textWidth = metrics.horizontalAdvance(text);
         }

@@ -512,6 +512,9 @@ QWidget* statColumn(const QString& label, QWidget* value, QWidget* parent) {
     const TobrixTypeScale& scale = TobrixTypeScale::of(parent);
     auto* caption = new UserText(label, scale.footnote.withSize(13).withWeight(600), box);
     caption->setColorRole(&TokenColors::textSecondary);
+    // A caption shows its whole text: a long translation wraps ("Du hast bezahlt").
+    caption->setMaxLines(0);
+    caption->setWordWrap(true);
     column->addWidget(caption);
     value->setParent(box);
     column->addWidget(value);
