@@ -345,6 +345,8 @@ QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupSc
         }
         return box;
     }
+    // The rows leave the card's rim free, as list rows clip to it inside a card.
+    column->setContentsMargins(1, 0, 1, 0);
     // One painted list, as tall as its rows, in a card without the soft shadow and the press
     // effect of the design system's card, which draw the whole card off screen at every frame
     // however little of it shows: scrolling touches only the rows that show.
@@ -352,6 +354,7 @@ QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupSc
     list->setObjectName(QStringLiteral("group-activity-list"));
     list->setAccessibleName(state.activityHeading);
     list->setFitToRows(true);
+    list->setOnCard(true);
     GroupContent* content = this;
     const auto entryAt = [content](int row) -> std::optional<api::GroupActivity> {
         const GroupScreenState& now = content->screen_->state();

@@ -561,6 +561,18 @@ TEST_F(PeopleServerTest, Screenshots) {
     runTask(group_.writes->addKnown(flat, bo_->id));
     postGroupExpense(flat, cy, 4250);
     postGroupExpense(flat, bo_->id, 1800);
+    // Bo pays back part: a payment row among the expenses.
+    runTask(bo_->client->request(
+        QStringLiteral("POST"), QStringLiteral("/settlements"),
+        {.body = api::SettlementCreate({.id = data::newClientId(),
+                                        .groupId = flat,
+                                        .fromUserId = bo_->id,
+                                        .toUserId = ana_->id,
+                                        .amountCents = 1000,
+                                        .currency = QStringLiteral("EUR"),
+                                        .note = std::nullopt,
+                                        .occurredAt = QStringLiteral("2026-03-02T10:00:00.000Z")})
+                     .toJson()}));
     const QString alone = newGroup(QStringLiteral("Weekend in Erbil"));
     const QString old = newGroup(QStringLiteral("Ski trip 2025"));
     for (const char* name : {"Sara", "Karim", "Lina", "Omar", "Noor", "Yusuf", "Maya"}) {
@@ -575,8 +587,11 @@ TEST_F(PeopleServerTest, Screenshots) {
     openGroupScreen(alone);
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-only-me"), groupShot(alone));
     openGroupScreen(flat);
-    ASSERT_TRUE(waitUntil([&] { return groupScreen_->state().rows.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return groupScreen_->state().rows.size() == 3; }));
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-full"), groupShot(flat));
+    // Tall enough to show the activity list below the balances.
+    shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-activity"), groupShot(flat),
+                        {shots::ShotSize{QStringLiteral("tall"), QSize(720, 1300)}});
     openGroupScreen(old);
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-archived"), groupShot(old));
 

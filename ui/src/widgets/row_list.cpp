@@ -239,7 +239,11 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     p.setRenderHint(QPainter::TextAntialiasing);
     const bool highlighted = index.row() == highlighted_;
     const bool focused = (option.state & QStyle::State_HasFocus) != 0;
-    p.fillRect(r, highlighted && !item.pending ? t.surfaceStrong : t.surface);
+    if (highlighted && !item.pending) {
+        p.fillRect(r, t.surfaceStrong);
+    } else if (fillsRest_) {
+        p.fillRect(r, t.surface);
+    }
     const bool leading = !item.avatarName.isEmpty() || !item.icon.isEmpty() || !item.category.isEmpty() ||
                          !item.tintIcon.isEmpty();
     if (index.row() > 0 || item.dividerAbove) {
@@ -427,6 +431,11 @@ void RowListView::setMore(QString label, std::function<void(int)> onMore) {
 std::vector<QRect> RowListView::controlRects(const QRect& rect, int row) const {
     const int more = onMore_ ? 1 : 0;
     return RowDelegate::actionRects(rect, static_cast<int>(actionsOf(row).size()) + more, layoutDirection());
+}
+
+void RowListView::setOnCard(bool onCard) {
+    delegate_->setFillsRest(!onCard);
+    viewport()->update();
 }
 
 void RowListView::setFitToRows(bool fit) {

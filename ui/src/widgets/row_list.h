@@ -91,10 +91,13 @@ class RowDelegate : public QStyledItemDelegate {
     void setHighlight(int row, std::vector<RowAction> actions, bool pressed);
     // Whether highlighted rows show the more button before their actions.
     void setShowsMore(bool shows) { showsMore_ = shows; }
+    // Whether rows at rest paint the surface; not on a card, which paints it within its rounded rim.
+    void setFillsRest(bool fills) { fillsRest_ = fills; }
 
   private:
     int highlighted_ = -1;
     bool showsMore_ = false;
+    bool fillsRest_ = true;
     bool pressed_ = false;
     std::vector<RowAction> actions_;
 };
@@ -122,6 +125,8 @@ class RowListView : public QListView {
     // The more button of a row in `rect`, then one rect per action (see RowDelegate::actionRects).
     std::vector<QRect> controlRects(const QRect& rect, int row) const;
 
+    // Rows on a card's surface: only highlighted rows paint a fill.
+    void setOnCard(bool onCard);
     // As tall as its rows, without a scroll bar: the page around it scrolls, and painting still
     // touches only the rows that show.
     void setFitToRows(bool fit);
