@@ -125,6 +125,8 @@ GroupContent::GroupContent(GroupDetailScreen* screen, QWidget* parent) : QWidget
     layout_ = pageColumn(this, kGroupGap);
 }
 
+GroupContent::~GroupContent() = default;
+
 GroupScreenActions GroupContent::actions() const {
     GroupDetailScreen* s = screen_;
     return GroupScreenActions(s, s->services_, s->id_, s->myId(), s->state_->view, s->online_);
@@ -140,6 +142,12 @@ void GroupContent::updateActivity(const GroupScreenState& state) {
 }
 
 void GroupContent::showState(const GroupScreenState& state, const GroupScreenActions& actions) {
+    // The activity list outlives the rebuild: its rows are updated in place, not made again.
+    if (activityList_) {
+        kept_.reset(activityList_);
+        kept_->hide();
+        kept_->setParent(nullptr);
+    }
     clearColumn(layout_);
     activityList_ = nullptr;
     loadMore_ = nullptr;
@@ -350,7 +358,8 @@ QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupSc
     // One painted list, as tall as its rows, in a card without the soft shadow and the press
     // effect of the design system's card, which draw the whole card off screen at every frame
     // however little of it shows: scrolling touches only the rows that show.
-    auto* list = new ui::RowListView(rows);
+    ui::RowListView* list = kept_ ? kept_.release() : new ui::RowListView();
+    list->setParent(rows);
     list->setObjectName(QStringLiteral("group-activity-list"));
     list->setAccessibleName(state.activityHeading);
     list->setFitToRows(true);
@@ -387,7 +396,8 @@ QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupSc
         }
         return out;
     };
-    list->setRows(activityItems(state.rows));
+    list->rowModel()->updateRows(activityItems(state.rows));
+    list->show();
     activityList_ = list;
     column->addWidget(list);
     if (state.loadMore) {

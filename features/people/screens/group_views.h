@@ -4,6 +4,7 @@
 // intents; tests find its parts by object name.
 
 #include <QWidget>
+#include <memory>
 
 #include "features/people/screens/group_actions.h"
 #include "features/people/screens/group_state.h"
@@ -24,6 +25,7 @@ class GroupContent final : public QWidget {
 
   public:
     explicit GroupContent(GroupDetailScreen* screen, QWidget* parent = nullptr);
+    ~GroupContent() override;
     void showState(const GroupScreenState& state, const GroupScreenActions& actions);
     // Shows the rows of a wider window of the same activity: the list takes the new ones in place.
     void updateActivity(const GroupScreenState& state);
@@ -41,6 +43,8 @@ class GroupContent final : public QWidget {
     GroupDetailScreen* screen_;
     QVBoxLayout* layout_;
     ui::RowListView* activityList_ = nullptr;
+    // The list between taking it out of the old card and putting it in the new one.
+    std::unique_ptr<ui::RowListView> kept_;
     QWidget* loadMore_ = nullptr;
 };
 

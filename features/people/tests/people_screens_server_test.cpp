@@ -456,6 +456,13 @@ TEST_F(PeopleServerTest, MoreActivityJoinsTheListInPlace) {
     EXPECT_TRUE(waitUntil(
         [&] { return screen->findChild<ui::LoadMoreRow*>(QStringLiteral("group-load-more")) == nullptr; }));
     EXPECT_EQ(list->height(), list->rowModel()->rowCount() * list->sizeHintForRow(0));
+    // A change that builds the page again keeps the list and its rows.
+    setOnline(false);
+    ASSERT_TRUE(waitUntil([&] { return !hero; }));
+    EXPECT_EQ(screen->findChild<ui::RowListView*>(QStringLiteral("group-activity-list")), list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->rowModel()->rowCount(), kActivityPageSize + 5);
+    setOnline(true);
 
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
     ASSERT_NE(node, nullptr);
