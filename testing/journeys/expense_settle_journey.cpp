@@ -32,6 +32,7 @@
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/money.h"
+#include "ui/src/widgets/row_list.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -117,6 +118,12 @@ bool openSection(AppInstance& app, const QString& id) {
     }
     press(entry);
     return app.waitForScreen(id);
+}
+
+// Whether the group page shows the row of that entry.
+bool showsEntry(const AppInstance& app, const QString& id) {
+    const auto* list = app.find<ui::RowListView>(QStringLiteral("group-activity-list"));
+    return list != nullptr && list->rowModel()->rowOf(QStringLiteral("entry-") + id) >= 0;
 }
 
 // Clicks the row of the people list with that key ("group-<id>", "friend-<id>").
@@ -458,8 +465,7 @@ TEST(ExpenseSettleJourney, AnUnevenDinnerReachesTheOtherWindowLiveAndSettlesToZe
             ASSERT_TRUE(press(a, QStringLiteral("expense-save")));
             ASSERT_TRUE(test::waitUntil(
                 [&] {
-                    if (!shownAt && !expenseId.isEmpty() &&
-                        b.find(QStringLiteral("entry-") + expenseId) != nullptr) {
+                    if (!shownAt && !expenseId.isEmpty() && showsEntry(b, expenseId)) {
                         shownAt = clock.elapsed();
                     }
                     return acceptedAt && shownAt;
@@ -470,7 +476,7 @@ TEST(ExpenseSettleJourney, AnUnevenDinnerReachesTheOtherWindowLiveAndSettlesToZe
             std::printf("Ben saw the expense %lld ms after the server took it\n",
                         static_cast<long long>(latency));
             EXPECT_LT(latency, 1000);
-            EXPECT_NE(a.waitFor(QStringLiteral("entry-") + expenseId), nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return showsEntry(a, expenseId); }, kSeen));
 
             const api::ExpenseDetail saved = test::runTask(ann->api->expenseDetail(expenseId));
             EXPECT_EQ(saved.description(), QStringLiteral("Dinner at Ramiro"));

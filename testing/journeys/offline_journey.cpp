@@ -15,6 +15,7 @@
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/outbox_views.h"
+#include "ui/src/widgets/row_list.h"
 #include "ui/src/widgets/text_label.h"
 
 using namespace tobrix;
@@ -40,6 +41,12 @@ QStringList pendingTitles(const AppInstance& app) {
         }
     }
     return titles;
+}
+
+// Whether the group page shows the row of that entry.
+bool showsEntry(const AppInstance& app, const QString& id) {
+    const auto* list = app.find<ui::RowListView>(QStringLiteral("group-activity-list"));
+    return list != nullptr && list->rowModel()->rowOf(QStringLiteral("entry-") + id) >= 0;
 }
 
 // The waiting mark of each shown pending row titled `title`.
@@ -279,8 +286,8 @@ TEST(OfflineJourney, EntriesRecordedOfflineArriveOnceTheServiceReturns) {
         EXPECT_NE(me.waitFor(QStringLiteral("tx-") + topUp.first()), nullptr);
         ASSERT_TRUE(me.click(QStringLiteral("headerBack")));
         ASSERT_TRUE(me.click(groupRow));
-        EXPECT_NE(me.waitFor(QStringLiteral("entry-") + taxi.first()), nullptr);
-        EXPECT_NE(me.waitFor(QStringLiteral("entry-") + market.first()), nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return showsEntry(me, taxi.first()); }, kSeen));
+        EXPECT_TRUE(test::waitUntil([&] { return showsEntry(me, market.first()); }, kSeen));
         EXPECT_TRUE(pendingTitles(me).isEmpty())
             << pendingTitles(me).join(QStringLiteral(", ")).toStdString();
     });

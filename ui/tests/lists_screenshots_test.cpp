@@ -193,6 +193,22 @@ QWidget* rowListPage() {
     std::vector<RowItem> rows;
     rows.push_back({.pending = pending(QStringLiteral("Groceries"), false, PendingAmount{2599, "EUR"})});
     rows.push_back({.pending = pending(QString(), true, PendingAmount{-5000, "USD"})});
+    // An expense with its category badge and a payment with its tile, as a group's activity shows them.
+    rows.push_back({.title = QStringLiteral("Groceries"),
+                    .subtitle = QStringLiteral("You paid · 12 Mar"),
+                    .amount = PendingAmount{4250, "EUR"},
+                    .category = QStringLiteral("food"),
+                    .leadingSize = 38,
+                    .amountRole = &TokenColors::text,
+                    .amountMaxWidth = 132});
+    rows.push_back({.title = QString::fromUtf8("كريم دفع لك"),
+                    .subtitle = QStringLiteral("12 Mar"),
+                    .amount = PendingAmount{-150000, "IQD"},
+                    .tintIcon = QStringLiteral("payments"),
+                    .tintRole = &TokenColors::positive,
+                    .leadingSize = 38,
+                    .amountRole = &TokenColors::textSecondary,
+                    .amountMaxWidth = 132});
     const char* names[] = {"Sara Haddad", "Omar", "Lina", "Karim Aziz", "Nour", "Team lunch"};
     for (int i = 0; i < 30; ++i) {
         const QString name = i % 5 == 3 ? QString::fromUtf8("مطعم الشام") : QString::fromLatin1(names[i % 6]);

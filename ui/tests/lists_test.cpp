@@ -606,6 +606,80 @@ TEST_F(Lists, RowListRunsActionsFromKeysAndTheHoveredRow) {
     EXPECT_EQ(opened.back(), 5);
 }
 
+// Rows that come later join a list as tall as its rows in place: kept rows stay, changed ones
+// repaint, the tail is inserted or removed, and never a reset; the more button runs before the
+// actions, and the spoken label is what assistive technology reads.
+TEST_F(Lists, RowListTakesRowsInPlace) {
+    auto* list = new RowListView(&window);
+    list->setFitToRows(true);
+    layout->addWidget(list);
+    const auto rows = [](int count, const QString& changedTitle = {}) {
+        std::vector<RowItem> out;
+        for (int i = 0; i < count; ++i) {
+            out.push_back(
+                {.title = i == 1 && !changedTitle.isEmpty() ? changedTitle : QStringLiteral("Row %1").arg(i),
+                 .category = QStringLiteral("food"),
+                 .leadingSize = 38,
+                 .key = QStringLiteral("entry-%1").arg(i),
+                 .spoken = QStringLiteral("Row %1, 12 euros").arg(i)});
+        }
+        return out;
+    };
+    list->setRows(rows(3));
+    settle();
+    const int rowHeight = list->sizeHintForRow(0);
+    EXPECT_EQ(list->height(), 3 * rowHeight);
+    QSignalSpy resets(list->rowModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(list->rowModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(list->rowModel(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(list->rowModel(), &QAbstractItemModel::dataChanged);
+
+    list->rowModel()->updateRows(rows(5));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 3);
+    EXPECT_EQ(inserted[0][2].toInt(), 4);
+    EXPECT_EQ(changed.size(), 0);
+    EXPECT_EQ(list->height(), 5 * rowHeight);
+    EXPECT_EQ(list->rowModel()->rowOf(QStringLiteral("entry-4")), 4);
+
+    list->rowModel()->updateRows(rows(4, QStringLiteral("Renamed")));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(list->rowModel()->row(1).title, QStringLiteral("Renamed"));
+    EXPECT_EQ(list->height(), 4 * rowHeight);
+    EXPECT_EQ(list->rowModel()->index(2).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Row 2, 12 euros"));
+
+    std::vector<int> more;
+    std::vector<int> deleted;
+    list->setMore(QStringLiteral("More"), [&more](int row) { more.push_back(row); });
+    list->actionsFor = [&deleted](int row) {
+        return std::vector<RowAction>{{QStringLiteral("delete"), QStringLiteral("Delete"),
+                                       [&deleted, row] { deleted.push_back(row); }, true}};
+    };
+    settle();
+    const QRect rect = list->visualRect(list->rowModel()->index(2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(rect.center()),
+                     list->viewport()->mapToGlobal(QPointF(rect.center())), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    settle();
+    const std::vector<QRect> controls = list->controlRects(rect, 2);
+    ASSERT_EQ(controls.size(), 2u);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, controls[0].center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, controls[1].center());
+    EXPECT_EQ(more, std::vector<int>{2});
+    EXPECT_EQ(deleted, std::vector<int>{2});
+    // Without menu entries, the menu key runs the more action, as on a list row.
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->rowModel()->index(0));
+    QTest::keyClick(list, Qt::Key_Menu);
+    EXPECT_EQ(more, (std::vector<int>{2, 0}));
+}
+
 TEST_F(Lists, RowsInACardKeepItsRoundedCornersAndOutline) {
     struct Case {
         const char* name;

@@ -21,6 +21,9 @@
 
 class QVBoxLayout;
 
+namespace tobrix::l10n {
+class Strings;
+}
 namespace tobrix::offline {
 class GhostRows;
 }
@@ -57,6 +60,7 @@ struct GroupServices {
 };
 
 struct GroupScreenState;
+struct GroupScreenInputs;
 class GroupContent;
 
 class GroupDetailScreen final : public QWidget {
@@ -76,6 +80,8 @@ class GroupDetailScreen final : public QWidget {
 
   private:
     void apply();
+    // What the state is built from now.
+    GroupScreenInputs inputs(const l10n::Strings& strings);
     void rebuildFrame();
     QString myId() const;
 

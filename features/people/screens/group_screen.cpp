@@ -14,6 +14,7 @@
 #include "features/people/public/page_parts.h"
 #include "features/people/public/people_writes.h"
 #include "features/people/screens/group_views.h"
+#include "features/people/screens/people_rows.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/provider.h"
@@ -29,11 +30,11 @@
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
-#include "ui/src/widgets/category_icon.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
 #include "ui/src/widgets/money.h"
 #include "ui/src/widgets/outbox_views.h"
+#include "ui/src/widgets/row_list.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
 #include "ui/src/widgets/text_label.h"
@@ -46,7 +47,6 @@ constexpr int kGroupBodyWidth = 760;
 constexpr int kGroupGap = 16;
 constexpr int kGroupRowGap = 12;
 constexpr int kEntryTile = 38;
-constexpr int kEntryTileIcon = 18;
 constexpr int kMoneyMaxWidth = 132;
 constexpr qreal kGroupSkeletonRadius = 8;
 const QMargins kGroupListPadding(0, 12, 0, 12);
@@ -68,6 +68,34 @@ QWidget* amountColumn(const QList<BalanceAmount>& amounts, bool showPlus, bool s
         column->addWidget(made, 0, Qt::AlignTrailing);
     }
     return box;
+}
+
+// The activity rows as the list paints them: the look of a list row with a category badge or
+// the payment tile and the amount at the end.
+std::vector<ui::RowItem> activityItems(const QList<ActivityRowState>& rows) {
+    std::vector<ui::RowItem> items;
+    items.reserve(static_cast<std::size_t>(rows.size()));
+    for (const ActivityRowState& row : rows) {
+        ui::RowItem item;
+        item.key = QStringLiteral("entry-") + row.id;
+        item.title = row.title;
+        item.subtitle = row.subtitle;
+        item.leadingSize = kEntryTile;
+        if (row.payment) {
+            item.tintIcon = QStringLiteral("payments");
+            item.tintRole = &ui::TokenColors::positive;
+            item.amountRole = &ui::TokenColors::textSecondary;
+        } else {
+            item.category = ui::CategoryStyles::of(row.category).id;
+            item.amountRole = &ui::TokenColors::text;
+        }
+        item.amount = ui::PendingAmount{row.amountCents, row.currency};
+        item.amountMaxWidth = kMoneyMaxWidth;
+        item.dividerAbove = row.divider;
+        item.spoken = row.spoken;
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 }  // namespace
@@ -97,8 +125,32 @@ GroupContent::GroupContent(GroupDetailScreen* screen, QWidget* parent) : QWidget
     layout_ = pageColumn(this, kGroupGap);
 }
 
+GroupContent::~GroupContent() = default;
+
+GroupScreenActions GroupContent::actions() const {
+    GroupDetailScreen* s = screen_;
+    return GroupScreenActions(s, s->services_, s->id_, s->myId(), s->state_->view, s->online_);
+}
+
+void GroupContent::updateActivity(const GroupScreenState& state) {
+    activityList_->rowModel()->updateRows(activityItems(state.rows));
+    if (loadMore_ && !state.loadMore) {
+        loadMore_->hide();
+        loadMore_->deleteLater();
+        loadMore_ = nullptr;
+    }
+}
+
 void GroupContent::showState(const GroupScreenState& state, const GroupScreenActions& actions) {
+    // The activity list outlives the rebuild: its rows are updated in place, not made again.
+    if (activityList_) {
+        kept_.reset(activityList_);
+        kept_->hide();
+        kept_->setParent(nullptr);
+    }
     clearColumn(layout_);
+    activityList_ = nullptr;
+    loadMore_ = nullptr;
     const l10n::Strings s = l10n::StringsScope::of(this);
     if (state.mode == GroupScreenMode::loading) {
         layout_->addWidget(placeholder());
@@ -301,41 +353,53 @@ QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupSc
         }
         return box;
     }
-    const QList<api::GroupActivity>& activity = state.view->activity();
-    for (int i = 0; i < state.rows.size(); ++i) {
-        const ActivityRowState& row = state.rows[i];
-        const api::GroupActivity entry = activity[i];
-        ui::ListRow::Options options;
-        options.title = row.title;
-        options.subtitle = row.subtitle;
-        ui::Money::Options money;
-        money.fit = true;
-        if (row.payment) {
-            options.leading = new TintTile(QStringLiteral("payments"), &ui::TokenColors::positive, kEntryTile,
-                                           kEntryTileIcon, TileShape::rounded, nullptr);
-            money.colorRole = &ui::TokenColors::textSecondary;
-        } else {
-            options.leading = new ui::CategoryIcon(row.category, kEntryTile);
-            money.colorRole = &ui::TokenColors::text;
+    // The rows leave the card's rim free, as list rows clip to it inside a card.
+    column->setContentsMargins(1, 0, 1, 0);
+    // One painted list, as tall as its rows, in a card without the soft shadow and the press
+    // effect of the design system's card, which draw the whole card off screen at every frame
+    // however little of it shows: scrolling touches only the rows that show.
+    ui::RowListView* list = kept_ ? kept_.release() : new ui::RowListView();
+    list->setParent(rows);
+    list->setObjectName(QStringLiteral("group-activity-list"));
+    list->setAccessibleName(state.activityHeading);
+    list->setFitToRows(true);
+    list->setOnCard(true);
+    GroupContent* content = this;
+    const auto entryAt = [content](int row) -> std::optional<api::GroupActivity> {
+        const GroupScreenState& now = content->screen_->state();
+        if (!now.view || row < 0 || row >= now.rows.size() || row >= now.view->activity().size()) {
+            return std::nullopt;
         }
-        auto* amount = new ui::Money(row.amountCents, row.currency, money);
-        amount->setMaximumWidth(kMoneyMaxWidth);
-        options.trailing = amount;
-        options.divider = row.divider;
-        options.semanticsLabel = row.spoken;
-        options.onTap = [actions, entry] { actions.open(entry); };
-        options.onMore = [actions, entry] { actions.rowMenu(entry); };
-        options.moreLabel = s.l10nMoreButtonTooltip();
-        options.menuActions = actions.rowActions(entry);
-        if (row.deletable) {
-            options.destructiveActions.push_back(
-                ui::RowAction{QStringLiteral("delete"), s.commonDelete(),
-                              [actions, entry] { actions.deleteEntry(entry); }, true});
+        return now.view->activity()[row];
+    };
+    list->onActivated = [content, entryAt](int row) {
+        if (const auto entry = entryAt(row)) {
+            content->actions().open(*entry);
         }
-        auto* made = new ui::ListRow(options, rows);
-        made->setObjectName(QStringLiteral("entry-") + row.id);
-        column->addWidget(made);
-    }
+    };
+    list->setMore(s.l10nMoreButtonTooltip(), [content, entryAt](int row) {
+        if (const auto entry = entryAt(row)) {
+            content->actions().rowMenu(*entry);
+        }
+    });
+    list->menuFor = [content, entryAt](int row) {
+        const auto entry = entryAt(row);
+        return entry ? content->actions().rowActions(*entry) : std::vector<ui::MenuAction>{};
+    };
+    list->actionsFor = [content, entryAt](int row) {
+        std::vector<ui::RowAction> out;
+        const auto entry = entryAt(row);
+        if (entry && content->screen_->state().rows[row].deletable) {
+            const l10n::Strings strings = l10n::StringsScope::of(content);
+            out.push_back(ui::RowAction{QStringLiteral("delete"), strings.commonDelete(),
+                                        [content, entry] { content->actions().deleteEntry(*entry); }, true});
+        }
+        return out;
+    };
+    list->rowModel()->updateRows(activityItems(state.rows));
+    list->show();
+    activityList_ = list;
+    column->addWidget(list);
     if (state.loadMore) {
         GroupDetailScreen* screen = screen_;
         auto* more = new ui::LoadMoreRow(s.commonLoadMore(), [screen] {
@@ -344,8 +408,9 @@ QWidget* GroupContent::activityCard(const GroupScreenState& state, const GroupSc
         });
         more->setObjectName(QStringLiteral("group-load-more"));
         column->addWidget(more);
+        loadMore_ = more;
     }
-    outer->addWidget(new ui::AppCard(rows, {.padding = kGroupListPadding}, box));
+    outer->addWidget(new PeopleListCard(rows, box));
     return box;
 }
 
@@ -417,14 +482,23 @@ void GroupDetailScreen::exportStatement() {
 
 void GroupDetailScreen::showMore() {
     visible_ += kActivityPageSize;
-    apply();
-}
-
-void GroupDetailScreen::apply() {
     if (!l10n::StringsScope::find(this)) {
         return;
     }
     const l10n::Strings s = l10n::StringsScope::of(this);
+    const QString shownGroup = windowGroup_;
+    const GroupScreenInputs next = inputs(s);
+    // Only rows come: the list takes them in place and the rest of the page stays as it is.
+    if (content_ && content_->activityList() && state_->mode == GroupScreenMode::content &&
+        state_->showActivity && state_->hasActivity && windowGroup_ == shownGroup) {
+        widenActivity(*state_, next, s);
+        content_->updateActivity(*state_);
+        return;
+    }
+    apply();
+}
+
+GroupScreenInputs GroupDetailScreen::inputs(const l10n::Strings& s) {
     GroupScreenInputs inputs;
     inputs.query = query_;
     inputs.myId = myId();
@@ -441,7 +515,15 @@ void GroupDetailScreen::apply() {
     inputs.canExport = static_cast<bool>(services_.exporter);
     inputs.languageCode = s.translator().code();
     inputs.clock = services_.settle.clock;
-    *state_ = groupScreenState(inputs, s);
+    return inputs;
+}
+
+void GroupDetailScreen::apply() {
+    if (!l10n::StringsScope::find(this)) {
+        return;
+    }
+    const l10n::Strings s = l10n::StringsScope::of(this);
+    *state_ = groupScreenState(inputs(s), s);
     rebuildFrame();
     const GroupScreenActions actions(this, services_, id_, myId(), state_->view, online_);
     content_->showState(*state_, actions);

@@ -75,6 +75,31 @@ ActivityRowState activityRow(const api::GroupActivity& entry, const QString& myI
 
 }  // namespace
 
+void widenActivity(GroupScreenState& state, const GroupScreenInputs& inputs, const l10n::Strings& s) {
+    if (!state.view || !state.hasActivity) {
+        return;
+    }
+    const GroupView& view = *state.view;
+    const QString& lang = inputs.languageCode;
+    const ActivityWindow window = inputs.window.forGroup(view.detail().group().id());
+    const QList<api::GroupActivity>& activity = view.activity();
+    const qsizetype shown = std::min<qsizetype>(activity.size(), std::max(window.visible, 0));
+    state.loadMore = activity.size() > shown;
+    const l10n::Translator& translator = s.translator();
+    const core::ExpenseTitles titles(
+        [&translator](const QString& key) { return translator.t(QStringLiteral("categories.") + key); },
+        s.txdetailExpense());
+    for (qsizetype i = state.rows.size(); i < shown; ++i) {
+        const api::GroupActivity& entry = activity[i];
+        const QString date =
+            inputs.clock ? core::formatRelativeDate(core::DateValue(entry.occurredAt()), lang, *inputs.clock)
+                         : QString();
+        ActivityRowState row = activityRow(entry, inputs.myId, date, titles, s, lang);
+        row.divider = i > 0 || !state.pending.isEmpty();
+        state.rows.append(row);
+    }
+}
+
 ActivityWindow ActivityWindow::forGroup(const QString& loadedId) const {
     if (loadedId == groupId) {
         return *this;
@@ -187,23 +212,7 @@ GroupScreenState groupScreenState(const GroupScreenInputs& inputs, const l10n::S
     if (!state.hasActivity) {
         return state;
     }
-    const ActivityWindow window = inputs.window.forGroup(group.id());
-    const QList<api::GroupActivity>& activity = view.activity();
-    const qsizetype shown = std::min<qsizetype>(activity.size(), std::max(window.visible, 0));
-    state.loadMore = activity.size() > shown;
-    const l10n::Translator& translator = s.translator();
-    const core::ExpenseTitles titles(
-        [&translator](const QString& key) { return translator.t(QStringLiteral("categories.") + key); },
-        s.txdetailExpense());
-    for (qsizetype i = 0; i < shown; ++i) {
-        const api::GroupActivity& entry = activity[i];
-        const QString date =
-            inputs.clock ? core::formatRelativeDate(core::DateValue(entry.occurredAt()), lang, *inputs.clock)
-                         : QString();
-        ActivityRowState row = activityRow(entry, inputs.myId, date, titles, s, lang);
-        row.divider = i > 0 || !state.pending.isEmpty();
-        state.rows.append(row);
-    }
+    widenActivity(state, inputs, s);
     return state;
 }
 

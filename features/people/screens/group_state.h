@@ -108,6 +108,10 @@ struct GroupScreenInputs {
 
 GroupScreenState groupScreenState(const GroupScreenInputs& inputs, const l10n::Strings& strings);
 
+// Adds the rows of a wider activity window to a state of the same inputs; the rows shown stay
+// as they are (loading more formats only the new ones).
+void widenActivity(GroupScreenState& state, const GroupScreenInputs& inputs, const l10n::Strings& strings);
+
 // The label of the hero and of its further lines, by the sign of the balance.
 QString groupBalanceLabel(qint64 net, const l10n::Strings& strings);
 

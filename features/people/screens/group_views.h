@@ -4,22 +4,32 @@
 // intents; tests find its parts by object name.
 
 #include <QWidget>
+#include <memory>
 
 #include "features/people/screens/group_actions.h"
 #include "features/people/screens/group_state.h"
 
 class QVBoxLayout;
 
+namespace tobrix::ui {
+class RowListView;
+}
+
 namespace tobrix::people {
 
 // Everything below the header: the placeholder, the error state, or the hero, the only-me card,
-// the members card and the activity card. Built anew from each state.
+// the members card and the activity card. Built anew from each state, but for more activity rows,
+// which the activity list takes in place.
 class GroupContent final : public QWidget {
     Q_OBJECT
 
   public:
     explicit GroupContent(GroupDetailScreen* screen, QWidget* parent = nullptr);
+    ~GroupContent() override;
     void showState(const GroupScreenState& state, const GroupScreenActions& actions);
+    // Shows the rows of a wider window of the same activity: the list takes the new ones in place.
+    void updateActivity(const GroupScreenState& state);
+    ui::RowListView* activityList() const { return activityList_; }
 
   private:
     QWidget* placeholder();
@@ -28,8 +38,14 @@ class GroupContent final : public QWidget {
     QWidget* membersCard(const GroupScreenState& state, const GroupScreenActions& actions);
     QWidget* activityCard(const GroupScreenState& state, const GroupScreenActions& actions);
 
+    GroupScreenActions actions() const;
+
     GroupDetailScreen* screen_;
     QVBoxLayout* layout_;
+    ui::RowListView* activityList_ = nullptr;
+    // The list between taking it out of the old card and putting it in the new one.
+    std::unique_ptr<ui::RowListView> kept_;
+    QWidget* loadMore_ = nullptr;
 };
 
 }  // namespace tobrix::people

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QPointer>
 #include <QTest>
 
@@ -48,6 +49,7 @@
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/row_list.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/testing/screenshot.h"
 
@@ -403,10 +405,13 @@ TEST_F(PeopleServerTest, DeletingAGroupExpenseFromItsRow) {
     const QString expenseId = runTask(ana_->api->groupDetail(groupId)).activity().first().id();
     GroupDetailScreen* screen = openGroupScreen(groupId);
     const auto removeRow = [&] {
-        auto* row = screen->findChild<ui::ListRow*>(QStringLiteral("entry-") + expenseId);
-        ASSERT_NE(row, nullptr);
-        ASSERT_TRUE(row->deleteAction().has_value());
-        row->deleteAction()->onTap();
+        auto* list = screen->findChild<ui::RowListView*>(QStringLiteral("group-activity-list"));
+        ASSERT_NE(list, nullptr);
+        const int row = list->rowModel()->rowOf(QStringLiteral("entry-") + expenseId);
+        ASSERT_GE(row, 0);
+        const std::optional<ui::RowAction> remove = list->deleteActionFor(row);
+        ASSERT_TRUE(remove.has_value());
+        remove->onTap();
     };
 
     removeRow();
@@ -423,6 +428,58 @@ TEST_F(PeopleServerTest, DeletingAGroupExpenseFromItsRow) {
     confirm(true);
     ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.expensesDeleted(); }));
     EXPECT_TRUE(runTask(ana_->api->groupDetail(groupId)).activity().isEmpty());
+}
+
+// More activity joins the one painted list in place: the rest of the page stays, the list grows to
+// its rows (the page scrolls), every row is reachable and named for screen readers, and a click on
+// a new row opens its entry.
+TEST_F(PeopleServerTest, MoreActivityJoinsTheListInPlace) {
+    const QString groupId = newGroup(QStringLiteral("Flat"));
+    const QString cy = addByName(groupId, QStringLiteral("Cy"));
+    for (int i = 0; i < kActivityPageSize + 5; ++i) {
+        postGroupExpense(groupId, cy, 100 + i);
+    }
+    QString opened;
+    group_.openExpense = [&opened](const QString& id) { opened = id; };
+    GroupDetailScreen* screen = openGroupScreen(groupId);
+    auto* list = screen->findChild<ui::RowListView*>(QStringLiteral("group-activity-list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowModel()->rowCount(), kActivityPageSize);
+    const QPointer<QWidget> hero = screen->findChild<QWidget*>(QStringLiteral("group-hero"));
+    auto* more = screen->findChild<ui::LoadMoreRow*>(QStringLiteral("group-load-more"));
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(more->link(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return list->rowModel()->rowCount() == kActivityPageSize + 5; }));
+    QTest::qWait(50);
+    EXPECT_TRUE(hero && hero->isVisible()) << "the page was built again";
+    EXPECT_EQ(screen->findChild<ui::RowListView*>(QStringLiteral("group-activity-list")), list);
+    EXPECT_TRUE(waitUntil(
+        [&] { return screen->findChild<ui::LoadMoreRow*>(QStringLiteral("group-load-more")) == nullptr; }));
+    EXPECT_EQ(list->height(), list->rowModel()->rowCount() * list->sizeHintForRow(0));
+    // A change that builds the page again keeps the list and its rows.
+    setOnline(false);
+    ASSERT_TRUE(waitUntil([&] { return !hero; }));
+    EXPECT_EQ(screen->findChild<ui::RowListView*>(QStringLiteral("group-activity-list")), list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->rowModel()->rowCount(), kActivityPageSize + 5);
+    setOnline(true);
+
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(node, nullptr);
+    QStringList names;
+    for (int i = 0; i < node->childCount(); ++i) {
+        names << node->child(i)->text(QAccessible::Name);
+    }
+    const QList<ActivityRowState>& rows = screen->state().rows;
+    ASSERT_EQ(rows.size(), kActivityPageSize + 5);
+    for (const ActivityRowState& row : rows) {
+        EXPECT_TRUE(names.contains(row.spoken)) << row.spoken.toStdString();
+    }
+
+    const int last = static_cast<int>(rows.size()) - 1;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(list->rowModel()->index(last)).center());
+    EXPECT_EQ(opened, rows[last].id);
 }
 
 // The invite sheet of a group suggests the people the user knows who are not members yet; picking
@@ -511,6 +568,18 @@ TEST_F(PeopleServerTest, Screenshots) {
     runTask(group_.writes->addKnown(flat, bo_->id));
     postGroupExpense(flat, cy, 4250);
     postGroupExpense(flat, bo_->id, 1800);
+    // Bo pays back part: a payment row among the expenses.
+    runTask(bo_->client->request(
+        QStringLiteral("POST"), QStringLiteral("/settlements"),
+        {.body = api::SettlementCreate({.id = data::newClientId(),
+                                        .groupId = flat,
+                                        .fromUserId = bo_->id,
+                                        .toUserId = ana_->id,
+                                        .amountCents = 1000,
+                                        .currency = QStringLiteral("EUR"),
+                                        .note = std::nullopt,
+                                        .occurredAt = QStringLiteral("2026-03-02T10:00:00.000Z")})
+                     .toJson()}));
     const QString alone = newGroup(QStringLiteral("Weekend in Erbil"));
     const QString old = newGroup(QStringLiteral("Ski trip 2025"));
     for (const char* name : {"Sara", "Karim", "Lina", "Omar", "Noor", "Yusuf", "Maya"}) {
@@ -525,8 +594,11 @@ TEST_F(PeopleServerTest, Screenshots) {
     openGroupScreen(alone);
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-only-me"), groupShot(alone));
     openGroupScreen(flat);
-    ASSERT_TRUE(waitUntil([&] { return groupScreen_->state().rows.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return groupScreen_->state().rows.size() == 3; }));
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-full"), groupShot(flat));
+    // Tall enough to show the activity list below the balances.
+    shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-activity"), groupShot(flat),
+                        {shots::ShotSize{QStringLiteral("tall"), QSize(720, 1300)}});
     openGroupScreen(old);
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("group-archived"), groupShot(old));
 

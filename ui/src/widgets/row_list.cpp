@@ -5,12 +5,16 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "core/src/util/async.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "ui/src/bidi/rtl.h"
 #include "ui/src/bidi/text_direction.h"
+#include "ui/src/theme/accents.h"
 #include "ui/src/theme/haptics.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
@@ -25,6 +29,9 @@ namespace {
 constexpr int kPadX = 16;
 constexpr int kRowListGap = 12;
 constexpr int kLeading = 40;
+constexpr int kTintGlyph = 18;
+constexpr qreal kTintAlpha = 0.14;
+constexpr qreal kTintRadius = 12;
 
 QString languageOf(const QWidget* widget) {
     const l10n::StringsScope* scope = l10n::StringsScope::find(widget);
@@ -77,8 +84,9 @@ void drawMoney(QPainter& p, const QRectF& area, const MoneyRuns& r, const QColor
     const qreal x = dir == Qt::RightToLeft ? area.left() : area.right() - total;
     const QFontMetricsF mm(r.mainFont);
     p.save();
-    // As the Money widget draws its runs: in the interface's direction.
-    p.setLayoutDirection(dir);
+    // As the Money widget draws its runs: one left-to-right run, or a leading sign would follow
+    // the digits in a right-to-left paragraph.
+    p.setLayoutDirection(Qt::LeftToRight);
     p.translate(x, area.center().y());
     p.scale(scale, scale);
     const qreal baseline = (mm.ascent() - mm.descent()) / 2;
@@ -114,6 +122,9 @@ QColor amountColor(const RowItem& item, const TobrixTokens& t) {
 }  // namespace
 
 QString RowItem::spokenLabel(const l10n::Strings& strings) const {
+    if (!spoken.isEmpty()) {
+        return spoken;
+    }
     if (pending) {
         return pending->shownTitle() + QStringLiteral(", ") + pending->statusText(strings);
     }
@@ -124,6 +135,39 @@ void RowListModel::setRows(std::vector<RowItem> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
+}
+
+void RowListModel::updateRows(std::vector<RowItem> rows) {
+    const std::size_t kept = std::min(rows_.size(), rows.size());
+    std::optional<std::pair<std::size_t, std::size_t>> changed;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (!(rows_[i] == rows[i])) {
+            rows_[i] = std::move(rows[i]);
+            changed = std::pair{changed ? changed->first : i, i};
+        }
+    }
+    if (changed) {
+        Q_EMIT dataChanged(index(static_cast<int>(changed->first)), index(static_cast<int>(changed->second)));
+    }
+    if (rows.size() > rows_.size()) {
+        beginInsertRows(QModelIndex(), static_cast<int>(rows_.size()), static_cast<int>(rows.size()) - 1);
+        rows_.insert(rows_.end(), std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(kept)),
+                     std::make_move_iterator(rows.end()));
+        endInsertRows();
+    } else if (rows.size() < rows_.size()) {
+        beginRemoveRows(QModelIndex(), static_cast<int>(rows.size()), static_cast<int>(rows_.size()) - 1);
+        rows_.resize(rows.size());
+        endRemoveRows();
+    }
+}
+
+int RowListModel::rowOf(const QString& key) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].key == key) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 int RowListModel::rowCount(const QModelIndex& parent) const {
@@ -139,6 +183,9 @@ QVariant RowListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return item.pending ? item.pending->shownTitle() : item.title;
         case Qt::AccessibleTextRole: {
+            if (!item.spoken.isEmpty()) {
+                return item.spoken;
+            }
             const l10n::StringsScope* scope = l10n::StringsScope::find(parent());
             if (scope && scope->translator()) {
                 return item.spokenLabel(l10n::Strings(scope->translator()));
@@ -170,7 +217,10 @@ void RowDelegate::setHighlight(int row, std::vector<RowAction> actions, bool pre
 }
 
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), kRowHeight};
+    // As a list row: 12 above and below two lines of text, at least 64; larger text grows it.
+    const TobrixTypeScale& scale = TobrixTypeScale::of(option.widget);
+    const qreal text = scale.callout.lineHeight + scale.footnote.lineHeight + 24;
+    return {option.rect.width(), std::max(kRowHeight, static_cast<int>(std::ceil(text)))};
 }
 
 void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -189,10 +239,15 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     p.setRenderHint(QPainter::TextAntialiasing);
     const bool highlighted = index.row() == highlighted_;
     const bool focused = (option.state & QStyle::State_HasFocus) != 0;
-    p.fillRect(r, highlighted && !item.pending ? t.surfaceStrong : t.surface);
-    if (index.row() > 0) {
-        const int indent =
-            item.avatarName.isEmpty() && item.icon.isEmpty() ? kPadX : kPadX + kLeading + kRowListGap;
+    if (highlighted && !item.pending) {
+        p.fillRect(r, t.surfaceStrong);
+    } else if (fillsRest_) {
+        p.fillRect(r, t.surface);
+    }
+    const bool leading = !item.avatarName.isEmpty() || !item.icon.isEmpty() || !item.category.isEmpty() ||
+                         !item.tintIcon.isEmpty();
+    if (index.row() > 0 || item.dividerAbove) {
+        const int indent = leading ? kPadX + kLeading + kRowListGap : kPadX;
         QRectF line = rtl::rect(dir, w, QRectF(indent, 0, w - indent, 0.5));
         line.translate(r.topLeft());
         p.fillRect(line, t.hairline);
@@ -219,14 +274,23 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                   dir);
         end -= 16 + kRowListGap;
         p.setOpacity(PendingRow::kMainOpacity);
-    } else if (highlighted && !actions_.empty()) {
-        const std::vector<QRect> rects = actionRects(r, static_cast<int>(actions_.size()), dir);
+    } else if (highlighted && (!actions_.empty() || showsMore_)) {
+        const int more = showsMore_ ? 1 : 0;
+        const int count = static_cast<int>(actions_.size()) + more;
+        const std::vector<QRect> rects = actionRects(r, count, dir);
+        if (showsMore_) {
+            const QRectF box = rects[0];
+            const qreal g = kMoreGlyph / 2.0;
+            paintIcon(p, QStringLiteral("more_horiz"),
+                      QRectF(box.center().x() - g, box.center().y() - g, kMoreGlyph, kMoreGlyph),
+                      t.textTertiary, dir);
+        }
         for (std::size_t i = 0; i < actions_.size(); ++i) {
-            const QRectF box = rects[i];
+            const QRectF box = rects[i + static_cast<std::size_t>(more)];
             const QRectF glyph(box.center().x() - 9, box.center().y() - 9, 18, 18);
             paintIcon(p, actions_[i].icon, glyph, actions_[i].destructive ? t.danger : t.textSecondary, dir);
         }
-        end = w - kPadX + 8 - static_cast<qreal>(actions_.size()) * kActionSize - 4;
+        end = w - kPadX + 8 - static_cast<qreal>(count) * kActionSize - 4;
     } else if (item.showChevron) {
         paintIcon(p, QStringLiteral("chevron_right"), visual(QRectF(end - 13, midY - 6.5, 13, 13)),
                   t.textTertiary, dir);
@@ -244,6 +308,28 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         p.drawRoundedRect(box, 12, 12);
         paintIcon(p, item.icon, box.adjusted(8, 8, -8, -8), t.textSecondary, dir);
         start += kLeading + kRowListGap;
+    } else if (!item.category.isEmpty() || !item.tintIcon.isEmpty()) {
+        const qreal size = item.leadingSize;
+        const QRectF box = visual(QRectF(start, midY - size / 2.0, size, size));
+        p.setPen(Qt::NoPen);
+        if (!item.category.isEmpty()) {
+            // As CategoryIcon: a round badge in the category's tint, its glyph at half the size.
+            const CategoryStyle& style = CategoryStyles::of(item.category);
+            p.setBrush(style.tintFor(t.isDark()));
+            p.drawEllipse(box);
+            const qreal glyph = size / 2.0;
+            paintIcon(p, style.icon,
+                      QRectF(box.center() - QPointF(glyph / 2, glyph / 2), QSizeF(glyph, glyph)),
+                      style.color);
+        } else {
+            const QColor color = item.tintRole ? t.*item.tintRole : t.textSecondary;
+            p.setBrush(withAlphaF(color, kTintAlpha));
+            p.drawRoundedRect(box, kTintRadius, kTintRadius);
+            const qreal g = kTintGlyph / 2.0;
+            paintIcon(p, item.tintIcon, QRectF(box.center() - QPointF(g, g), QSizeF(kTintGlyph, kTintGlyph)),
+                      color, dir);
+        }
+        start += size + kRowListGap;
     }
 
     // The amount at the end of the text.
@@ -255,11 +341,14 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             moneyRuns(text, item.pending ? MoneyTextSpec{scale.subhead, scale.footnote, scale.subhead}
                                          : scale.moneyRow);
         const qreal room = end - start;
-        const qreal maxWidth =
-            item.pending ? std::max<qreal>(24, room - 40) : std::max<qreal>(24, room * 0.6);
+        qreal maxWidth = item.pending ? std::max<qreal>(24, room - 40) : std::max<qreal>(24, room * 0.6);
+        if (item.amountMaxWidth > 0) {
+            maxWidth = std::min<qreal>(maxWidth, item.amountMaxWidth);
+        }
         const qreal width = std::min(runs.width, maxWidth);
-        drawMoney(p, visual(QRectF(end - width, 0, width, r.height())), runs,
-                  item.pending ? t.text : amountColor(item, t), dir);
+        const QColor color =
+            item.pending ? t.text : (item.amountRole ? t.*item.amountRole : amountColor(item, t));
+        drawMoney(p, visual(QRectF(end - width, 0, width, r.height())), runs, color, dir);
         end -= width + kRowListGap;
     }
 
@@ -321,7 +410,69 @@ RowListView::RowListView(QWidget* parent) : QListView(parent) {
             onActivated(index.row());
         }
     });
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] { setHighlight(-1); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        setHighlight(-1);
+        fitHeight();
+    });
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { fitHeight(); });
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] {
+        setHighlight(-1);
+        fitHeight();
+    });
+}
+
+void RowListView::setMore(QString label, std::function<void(int)> onMore) {
+    moreLabel_ = std::move(label);
+    onMore_ = std::move(onMore);
+    delegate_->setShowsMore(static_cast<bool>(onMore_));
+    viewport()->update();
+}
+
+std::vector<QRect> RowListView::controlRects(const QRect& rect, int row) const {
+    const int more = onMore_ ? 1 : 0;
+    return RowDelegate::actionRects(rect, static_cast<int>(actionsOf(row).size()) + more, layoutDirection());
+}
+
+void RowListView::setOnCard(bool onCard) {
+    delegate_->setFillsRest(!onCard);
+    viewport()->update();
+}
+
+void RowListView::setFitToRows(bool fit) {
+    fit_ = fit;
+    setVerticalScrollBarPolicy(fit ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, fit ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    fitHeight();
+}
+
+void RowListView::fitHeight() {
+    if (!fit_) {
+        return;
+    }
+    const int rows = model_->rowCount();
+    setFixedHeight(rows > 0 ? rows * sizeHintForRow(0) : 0);
+    updateGeometry();
+}
+
+QSize RowListView::sizeHint() const {
+    if (!fit_) {
+        return QListView::sizeHint();
+    }
+    const int rows = model_->rowCount();
+    return {RowDelegate::kRowHeight * 4, rows > 0 ? rows * sizeHintForRow(0) : 0};
+}
+
+QSize RowListView::minimumSizeHint() const {
+    return fit_ ? sizeHint() : QListView::minimumSizeHint();
+}
+
+void RowListView::wheelEvent(QWheelEvent* event) {
+    if (fit_) {
+        // As tall as its rows: the page scrolls, not the list.
+        event->ignore();
+        return;
+    }
+    QListView::wheelEvent(event);
 }
 
 std::vector<RowAction> RowListView::actionsOf(int row) const {
@@ -368,13 +519,15 @@ void RowListView::mousePressEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(pos);
     if (event->button() == Qt::LeftButton && index.isValid() && index.row() == highlighted_) {
         const std::vector<RowAction> actions = actionsOf(index.row());
-        const std::vector<QRect> rects =
-            RowDelegate::actionRects(visualRect(index), static_cast<int>(actions.size()), layoutDirection());
+        const std::vector<QRect> rects = controlRects(visualRect(index), index.row());
+        const std::size_t more = onMore_ ? 1 : 0;
         for (std::size_t i = 0; i < rects.size(); ++i) {
             if (rects[i].contains(pos)) {
                 HapticsScope::play(this);
-                if (actions[i].onTap) {
-                    actions[i].onTap();
+                if (i < more) {
+                    onMore_(index.row());
+                } else if (actions[i - more].onTap) {
+                    actions[i - more].onTap();
                 }
                 event->accept();
                 return;
@@ -437,11 +590,12 @@ void RowListView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void RowListView::openMenu(int row, QPoint global) {
-    if (!menuFor) {
-        return;
-    }
-    std::vector<MenuAction> actions = menuFor(row);
+    std::vector<MenuAction> actions = menuFor ? menuFor(row) : std::vector<MenuAction>{};
     if (actions.empty()) {
+        // As a list row: without menu entries the more action stands in.
+        if (onMore_ && row >= 0 && row < model_->rowCount()) {
+            onMore_(row);
+        }
         return;
     }
     core::spawn(showAnchoredMenu(this, std::move(actions), global), QStringLiteral("list menu"));
@@ -451,6 +605,17 @@ void RowListView::currentChanged(const QModelIndex& current, const QModelIndex& 
     QListView::currentChanged(current, previous);
     if (hasFocus()) {
         setHighlight(current.row());
+        if (fit_ && current.isValid()) {
+            // The page scrolls, so it brings the focused row into view.
+            for (QWidget* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                    const QRect rect = visualRect(current);
+                    const QPoint at = viewport()->mapTo(area->widget(), rect.center());
+                    area->ensureVisible(at.x(), at.y(), 0, rect.height() / 2 + 8);
+                    break;
+                }
+            }
+        }
     }
 }
 
