@@ -250,4 +250,36 @@ TEST(KeyboardJourney, ANewExpenseWithAnUnevenSplitAndASettleUpByKeyboardAlone) {
         })) {
         return;
     }
+    journey.step(QStringLiteral("to Ben's page and settle up"), [&] {
+        const QString row = QStringLiteral("friend-") + ben->id;
+        ASSERT_NE(app.waitFor(row), nullptr);
+        ASSERT_TRUE(tabTo(app, row, 60));
+        hit(app, Qt::Key_Return);
+        ASSERT_NE(app.waitFor(QStringLiteral("friend-settle-up")), nullptr);
+        ASSERT_TRUE(tabTo(app, QStringLiteral("friend-settle-up"), 80));
+        hit(app, Qt::Key_Return);
+        QWidget* amount = app.waitFor(QStringLiteral("settle-amount"));
+        ASSERT_NE(amount, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return amount->isAncestorOf(QApplication::focusWidget()); }, kSeen))
+            << describe(QApplication::focusWidget()).toStdString();
+        journey.keepPictures(QStringLiteral("settle-sheet"));
+        hit(app, Qt::Key_Return);
+        EXPECT_TRUE(
+            test::waitUntil([&] { return app.find(QStringLiteral("settle-amount")) == nullptr; }, kSeen))
+            << "the settle sheet stayed open";
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const api::FriendsResponse friends = test::runTask(ann->api->friends());
+                for (const api::FriendCurrencyBalance& line : friends.byCurrency()) {
+                    for (const api::CurrencyBalance& balance : line.balances()) {
+                        if (balance.net() != 0) {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            },
+            kSeen))
+            << "the server still has a balance with Ben";
+    });
 }

@@ -5,7 +5,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include "ui/src/forms/text_field.h"
 #include "ui/src/input/clickable.h"
+#include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/text_label.h"
 
 namespace tobrix::ui {
 namespace {
@@ -120,6 +123,48 @@ TEST_F(ClickableFixture, AccessibilityPressActionActivates) {
     EXPECT_EQ(a11y->text(QAccessible::Name), QStringLiteral("Save"));
     a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(taps, 1);
+}
+
+// What a screen reader finds inside a card: a card with a tap is one named button; one without is
+// a surface whose content is read; a field's visible label names its editor and points at it.
+TEST(CardAccessibility, ASurfaceShowsItsContentAndAFieldIsNamedByItsLabel) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    struct Case {
+        const char* what;
+        bool tap;
+        QAccessible::Role role;
+        bool contentRead;
+    };
+    for (const Case& c : {Case{"surface", false, QAccessible::Grouping, true},
+                          Case{"tappable", true, QAccessible::Button, false}}) {
+        auto* text = new TextLabel(QStringLiteral("Lisbon weekend"), TextStyle{}, nullptr);
+        AppCard::Options options;
+        options.semanticsLabel = QStringLiteral("Open Lisbon weekend");
+        if (c.tap) {
+            options.onTap = [] {};
+        }
+        auto* card = new AppCard(text, options, &window);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(card);
+        EXPECT_EQ(node->role(), c.role) << c.what;
+        EXPECT_EQ(node->childCount() > 0, c.contentRead) << c.what;
+        bool found = false;
+        for (int i = 0; i < node->childCount(); ++i) {
+            found = found || node->child(i)->object() == text;
+        }
+        EXPECT_EQ(found, c.contentRead) << c.what;
+        EXPECT_FALSE(node->state().disabled) << c.what;
+    }
+
+    AppTextField::Options field;
+    auto* email = new AppTextField(field, &window);
+    email->setLabel(QStringLiteral("Email"));
+    QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(email->focusTarget());
+    EXPECT_EQ(editor->text(QAccessible::Name), QStringLiteral("Email"));
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(email->labelWidget());
+    const auto labels = label->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.front().first->object(), email->focusTarget());
 }
 
 }  // namespace

@@ -172,6 +172,9 @@ ChatBubble::ChatBubble(QWidget* child, Options options, QWidget* parent)
         setAccessibleName(options_.semanticLabel);
         setAccessibleDescription(options_.tapHint);
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    } else {
+        // A bubble without a tap is a surface: its content is read, not the bubble.
+        setAccessibleRole(QAccessible::Grouping);
     }
     setRingRadius(kRadius);
     refresh();

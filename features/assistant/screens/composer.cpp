@@ -498,6 +498,9 @@ AssistantComposer::AssistantComposer(ComposerInputs inputs, QWidget* parent)
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
         input_->setHint(s.assistantPlaceholder());
         input_->setAccessibleName(s.assistantPlaceholder());
+        if (QWidget* editor = input_->focusTarget()) {
+            editor->setAccessibleName(s.assistantPlaceholder());
+        }
         sendDisc_->setAccessibleName(s.assistantSendLabel());
         sendDisc_->setTooltip(s.assistantSendLabel());
         shownStatus_.clear();
@@ -537,6 +540,9 @@ void AssistantComposer::buildInput(const QString& text) {
         const l10n::Strings s = l10n::StringsScope::of(this);
         input_->setHint(s.assistantPlaceholder());
         input_->setAccessibleName(s.assistantPlaceholder());
+        if (QWidget* editor = input_->focusTarget()) {
+            editor->setAccessibleName(s.assistantPlaceholder());
+        }
     }
     input_->setText(text.left(maxChars_));
     input_->editor()->installEventFilter(this);

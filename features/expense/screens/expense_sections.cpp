@@ -385,6 +385,10 @@ void ShareRow::setState(const QString& label, bool included, bool locked, const 
         symbol_->setText(core::currencySymbol(currency));
     }
     field_->field()->setAccessibleName(label);
+    // The editor is the node a screen reader lands on: it carries the person's name too.
+    if (QLineEdit* editor = field_->field()->lineEdit()) {
+        editor->setAccessibleName(label);
+    }
     symbol_->setColorRole(locked ? &ui::TokenColors::accent : &ui::TokenColors::textSecondary);
     field_->setVisible(included);
     unlock_->setVisible(included && locked);

@@ -334,6 +334,7 @@ CommentThread::CommentThread(data::CommentTarget target, CommentServices service
         title->setAccessibleName(s.txdetailComments());
         input_->setHint(s.txdetailAddComment());
         input_->setAccessibleName(s.txdetailAddComment());
+        input_->editor()->setAccessibleName(s.txdetailAddComment());
         send_->setAccessibleName(s.txdetailSend());
         send_->setToolTip(s.txdetailSend());
         apply();
