@@ -180,7 +180,7 @@ TEST(KeyboardJourney, TheJoinSheetTakesTheCodeAsItOpens) {
 }
 
 // A new expense with a friend, split unevenly, and then a settle-up, with the keyboard alone.
-TEST(KeyboardJourney, ANewExpenseWithAnUnevenSplitAndASettleUpByKeyboardAlone) {
+TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
     JourneyRunner journey(QStringLiteral("keyboard-expense"));
     journey.startServer();
     auto ann = data::testsupport::signUp(journey.server().origin(), QStringLiteral("Ann"));
