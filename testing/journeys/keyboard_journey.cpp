@@ -179,7 +179,7 @@ TEST(KeyboardJourney, TheJoinSheetTakesTheCodeAsItOpens) {
     });
 }
 
-// A new expense with a friend, split unevenly, and then a settle-up, with the keyboard alone.
+// A new expense with a friend and then a settle-up, with the keyboard alone.
 TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
     JourneyRunner journey(QStringLiteral("keyboard-expense"));
     journey.startServer();
