@@ -453,7 +453,10 @@ TEST(WiringJourney, AdministrationKeepsItsListWhileAUserIsPicked) {
         QScrollBar* scroll = screen->scaffold()->scrollArea()->verticalScrollBar();
         ASSERT_TRUE(test::waitUntil([&] { return scroll->maximum() > 300; }, kSeen)) << scroll->maximum();
         scroll->setValue(scroll->maximum() / 2);
-        QTest::qWait(100);
+        // Scrolling may load the next page: the list then grows, which is not the pick's doing.
+        QTest::qWait(300);
+        ASSERT_TRUE(test::waitUntil([&] { return !screen->feedController()->feed().loadingMore; }, kSeen));
+        QTest::qWait(300);
         // Scrolled down the list, the pane's hint is still in view.
         QWidget* placeholder = me.find(QStringLiteral("admin-select-placeholder"));
         ASSERT_NE(placeholder, nullptr);

@@ -181,6 +181,8 @@ class Outbox {
     bool isHeld() const { return held_; }
     bool hasRetryTimer() const { return timer_ != nullptr && timer_->isActive(); }
     qint64 generation() const { return guard_.generation(); }
+    // Alive while the outbox is: work spawned over it checks after each wait.
+    core::LifetimeGuard::Token lifetime() const { return guard_.token(); }
     // The id whose request is on its way to the service, if any.
     const std::optional<QString>& sendingId() const { return sending_; }
 

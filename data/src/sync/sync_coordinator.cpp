@@ -19,13 +19,21 @@ std::optional<QString> userIdOf(const SessionState& state) {
     return state.user->id();
 }
 
-// Adopts or drops the rows without owner, then replays.
+// Adopts or drops the rows without owner, then replays; an outbox gone meanwhile (the app closed
+// while the database answered) is left alone.
 QCoro::Task<> settleOwnerless(Outbox* outbox, std::optional<QString> adoptFor, bool drop) {
+    const core::LifetimeGuard::Token alive = outbox->lifetime();
     if (adoptFor) {
         co_await outbox->adoptUnowned(*adoptFor);
+        if (!alive.isAlive()) {
+            co_return;
+        }
     }
     if (drop) {
         co_await outbox->dropUnowned();
+        if (!alive.isAlive()) {
+            co_return;
+        }
     }
     co_await outbox->replay();
 }
