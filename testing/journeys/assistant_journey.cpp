@@ -15,6 +15,7 @@
 #include "api/src/token_store.h"
 #include "features/assistant/screens/draft_card.h"
 #include "features/assistant/src/chat/assistant_chat.h"
+#include "features/assistant/src/gate/assistant_gate.h"
 #include "features/auth/src/auth_providers.h"
 #include "testing/journeys/journey_runner.h"
 
@@ -180,6 +181,11 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
 
     ASSERT_TRUE(journey.step(QStringLiteral("Bo's page lists it"), [&] {
         ASSERT_TRUE(me.click(QStringLiteral("assistant-done")));
+        // The friend's page stays visible under the assistant: wait until the assistant has closed
+        // (its page gone and the gate told so), as a user sees it go before opening it again.
+        const auto* chatOpen = me.container().read(assistant::assistantChatOpenProvider).get();
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return me.screen(QStringLiteral("assistant")) == nullptr && !chatOpen->value(); }, kSeen));
         ASSERT_TRUE(me.waitForScreen(QStringLiteral("friend-detail")));
         EXPECT_NE(me.waitFor(QStringLiteral("entry-") + entryId), nullptr);
     }));
