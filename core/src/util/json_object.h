@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <stdexcept>
 #include <nlohmann/ordered_map.hpp>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
