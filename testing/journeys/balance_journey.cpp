@@ -58,44 +58,6 @@ bool mentions(const QString& text, qint64 cents, const QString& currency) {
     return (text.contains(figures) || text.contains(whole)) && text.contains(sign);
 }
 
-QFileDialog* waitForFileDialog() {
-    QFileDialog* found = nullptr;
-    test::waitUntil(
-        [&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(top);
-                if (dialog != nullptr && dialog->isVisible()) {
-                    found = dialog;
-                    return true;
-                }
-            }
-            return false;
-        },
-        kSeen);
-    return found;
-}
-
-// Types the folder, then the name, into the dialog's file name field, each with Return.
-void answerFileDialog(QFileDialog* dialog, const QString& path) {
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    const QFileInfo file(path);
-    auto typeAndEnter = [&](const QString& text) {
-        AppInstance::click(name);
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(name, Qt::Key_Delete);
-        QTest::keyClicks(name, text);
-        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
-    };
-    typeAndEnter(file.absolutePath());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return QFileInfo(dialog->directory().absolutePath()) == QFileInfo(file.absolutePath()); },
-        kSeen));
-    typeAndEnter(file.fileName());
-}
-
 // The visible entry of an open action sheet with this label.
 QWidget* sheetAction(const QString& label) {
     for (QWidget* widget : QApplication::allWidgets()) {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -255,6 +257,46 @@ bool JourneyRunner::step(const QString& name, const std::function<void()>& body)
         }
     }
     return !::testing::Test::HasFailure();
+}
+
+QFileDialog* waitForFileDialog() {
+    QFileDialog* found = nullptr;
+    test::waitUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(top);
+                if (dialog != nullptr && dialog->isVisible()) {
+                    found = dialog;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kSeen);
+    return found;
+}
+
+void answerFileDialog(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    // A window manager hands a new dialog the keyboard; the bare X server of the journeys does not,
+    // and the dialog reads its typed names differently without it.
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    const QFileInfo file(path);
+    auto typeAndEnter = [&](const QString& text) {
+        AppInstance::click(name);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(name, Qt::Key_Delete);
+        QTest::keyClicks(name, text);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    };
+    typeAndEnter(file.absolutePath());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return QFileInfo(dialog->directory().absolutePath()) == QFileInfo(file.absolutePath()); },
+        kSeen))
+        << "the dialog stayed in " << dialog->directory().absolutePath().toStdString();
+    typeAndEnter(file.fileName());
 }
 
 }  // namespace tobrix::test::journey

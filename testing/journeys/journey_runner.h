@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class QFileDialog;
+
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 
@@ -148,5 +150,12 @@ class JourneyRunner {
     std::vector<std::unique_ptr<AppInstance>> instances_;
     int steps_ = 0;
 };
+
+// The open or save dialog this program shows, once it is up; null when none comes.
+QFileDialog* waitForFileDialog();
+
+// Goes to the file's folder by typing it into the dialog's file name field, then types the file's
+// name, pressing Return after each, as a person who knows where the file is does.
+void answerFileDialog(QFileDialog* dialog, const QString& path);
 
 }  // namespace tobrix::test::journey

@@ -43,49 +43,6 @@ QString writeLetterhead(const QString& folder) {
     return path;
 }
 
-// The open or save dialog this program shows, once it is up.
-QFileDialog* waitForFileDialog() {
-    QFileDialog* found = nullptr;
-    test::waitUntil(
-        [&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(top);
-                if (dialog != nullptr && dialog->isVisible()) {
-                    found = dialog;
-                    return true;
-                }
-            }
-            return false;
-        },
-        kSeen);
-    return found;
-}
-
-// Goes to the file's folder by typing it into the dialog's file name field, then types the file's
-// name, pressing Return after each, as a person who knows where the file is does.
-void answerFileDialog(QFileDialog* dialog, const QString& path) {
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    // A window manager hands a new dialog the keyboard; the bare X server of the journeys does not,
-    // and the dialog reads its typed names differently without it.
-    dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
-    const QFileInfo file(path);
-    auto typeAndEnter = [&](const QString& text) {
-        AppInstance::click(name);
-        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(name, Qt::Key_Delete);
-        QTest::keyClicks(name, text);
-        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
-    };
-    typeAndEnter(file.absolutePath());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return QFileInfo(dialog->directory().absolutePath()) == QFileInfo(file.absolutePath()); },
-        kSeen))
-        << "the dialog stayed in " << dialog->directory().absolutePath().toStdString();
-    typeAndEnter(file.fileName());
-}
-
 // The pages as pdftoppm renders them at 50 dots per inch.
 QList<QImage> renderedPages(const QString& pdf, const QString& prefix) {
     QProcess process;
