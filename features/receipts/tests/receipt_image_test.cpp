@@ -45,12 +45,14 @@ bool bluish(QColor c) {
 }
 
 TEST(EncodeReceiptJpegTest, ScalesDownToTheWidthLimitAndNeverUp) {
+    // JPEG and PNG decode straight to the kept size, BMP is scaled after decoding: the sizes agree.
     struct Case {
         const char* label;
         QSize source;
         const char* format;
         Rendition rendition;
         QSize expected;
+        quint16 orientation = 0;  // EXIF orientation of a JPEG; 0: none
     };
     const std::vector<Case> cases = {
         {"photo to full image", {4000, 3000}, "JPEG", kFullRendition, {1400, 1050}},
@@ -59,20 +61,35 @@ TEST(EncodeReceiptJpegTest, ScalesDownToTheWidthLimitAndNeverUp) {
         {"narrower than the thumbnail stays", {800, 600}, "JPEG", kThumbRendition, {800, 600}},
         {"height rounds up", {2999, 2000}, "JPEG", kFullRendition, {1400, 934}},    // 933.64
         {"height rounds down", {3001, 2001}, "JPEG", kFullRendition, {1400, 933}},  // 933.49
+        {"a quarter reduction is exactly the width", {5600, 4200}, "JPEG", kFullRendition, {1400, 1050}},
+        {"just over a quarter reduction", {5601, 4201}, "JPEG", kFullRendition, {1400, 1050}},  // 1050.06
+        {"turned clockwise, height rounds up", {2000, 2999}, "JPEG", kFullRendition, {1400, 934}, 6},
+        {"turned anticlockwise, height rounds down", {2001, 3001}, "JPEG", kFullRendition, {1400, 933}, 8},
+        {"upside down", {3001, 2001}, "JPEG", kFullRendition, {1400, 933}, 3},
+        {"turned, narrower upright stays", {1600, 1200}, "JPEG", kFullRendition, {1200, 1600}, 6},
         {"a tall strip keeps one row", {5000, 2}, "PNG", kFullRendition, {1400, 1}},
         {"PNG goes out as JPEG", {2000, 1000}, "PNG", kThumbRendition, {900, 450}},
+        {"PNG height rounds up", {2999, 2000}, "PNG", kFullRendition, {1400, 934}},
+        {"PNG height rounds down", {3001, 2001}, "PNG", kFullRendition, {1400, 933}},
         {"BMP", {1000, 500}, "BMP", kThumbRendition, {900, 450}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const QByteArray input =
-            images::encoded(images::photo(c.source.width(), c.source.height()), c.format);
+        QByteArray input = images::encoded(images::photo(c.source.width(), c.source.height()), c.format);
         ASSERT_FALSE(input.isEmpty());
+        if (c.orientation != 0) {
+            input = images::withExifOrientation(input, c.orientation);
+        }
         const QImage out = decoded(encodeReceiptJpeg(input, c.rendition.maxWidth, c.rendition.quality));
         EXPECT_EQ(out.size(), c.expected);
-        // The picture itself survives: its left stays reddish and its right bluish.
-        EXPECT_TRUE(reddish(out.pixelColor(out.width() / 4, out.height() / 2)));
-        EXPECT_TRUE(bluish(out.pixelColor(out.width() * 3 / 4, out.height() / 2)));
+        // The picture itself survives, upright: the stored left half is reddish, its right bluish.
+        const QPoint first = c.orientation == 6   ? QPoint(out.width() / 2, out.height() / 4)
+                             : c.orientation == 8 ? QPoint(out.width() / 2, out.height() * 3 / 4)
+                             : c.orientation == 3 ? QPoint(out.width() * 3 / 4, out.height() / 2)
+                                                  : QPoint(out.width() / 4, out.height() / 2);
+        const QPoint second = QPoint(out.width() - 1, out.height() - 1) - first;
+        EXPECT_TRUE(reddish(out.pixelColor(first)));
+        EXPECT_TRUE(bluish(out.pixelColor(second)));
     }
 }
 

@@ -30,7 +30,20 @@ void raiseAllocationLimit() {
     });
 }
 
-QImage decodeUpright(const QByteArray& bytes) {
+// The size a picture of `upright` size keeps: `maxWidth` wide at most, its height in proportion.
+QSize keptSize(QSize upright, int maxWidth) {
+    if (upright.width() <= maxWidth) {
+        return upright;
+    }
+    const int height =
+        std::max(1, int(std::lround(double(upright.height()) * double(maxWidth) / double(upright.width()))));
+    return QSize(maxWidth, height);
+}
+
+// Decoded upright and already at the size it keeps where the decoder can scale while it reads
+// (JPEG, PNG, SVG), so one preparation never holds the picture at full size; other formats are
+// read whole and scaled afterwards.
+QImage decodeUpright(const QByteArray& bytes, int maxWidth) {
     if (bytes.isEmpty() || bytes.size() > kMaxEncoderInputBytes) {
         throw UnreadableImage();
     }
@@ -47,6 +60,15 @@ QImage decodeUpright(const QByteArray& bytes) {
     // No format and no name: the content alone picks the decoder.
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    // The reader scales the stored picture and turns it afterwards: a quarter turn swaps the sides.
+    const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize upright = quarterTurn ? stored.transposed() : stored;
+    const QSize kept = keptSize(upright, maxWidth);
+    if (stored.isValid() && kept != upright && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(quarterTurn ? kept.transposed() : kept);
+        reader.setQuality(100);  // JPEG: smooth scaling from its nearest native reduction
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         throw UnreadableImage();
@@ -69,13 +91,12 @@ QImage onWhite(const QImage& image) {
 }
 
 QImage scaledToWidth(const QImage& image, int maxWidth) {
-    if (image.width() <= maxWidth) {
+    const QSize kept = keptSize(image.size(), maxWidth);
+    if (kept == image.size()) {
         return image;
     }
-    const int height =
-        std::max(1, int(std::lround(double(image.height()) * double(maxWidth) / double(image.width()))));
     // Smooth scaling down averages the source pixels under each target pixel.
-    return image.scaled(maxWidth, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 std::optional<QByteArray> encodeOrNone(const QByteArray& bytes, int maxWidth, int quality) {
@@ -94,8 +115,8 @@ QFuture<std::optional<QByteArray>> encodeInBackground(const QByteArray& bytes, i
 }  // namespace
 
 QByteArray encodeReceiptJpeg(const QByteArray& bytes, int maxWidth, int quality) {
-    // Scaled before it is flattened: one preparation holds at most one full-size picture.
-    const QImage image = onWhite(scaledToWidth(decodeUpright(bytes), maxWidth));
+    // Scaled before it is flattened; pictures the decoder scaled already pass through unchanged.
+    const QImage image = onWhite(scaledToWidth(decodeUpright(bytes, maxWidth), maxWidth));
     QByteArray jpeg;
     QBuffer out(&jpeg);
     out.open(QIODevice::WriteOnly);
