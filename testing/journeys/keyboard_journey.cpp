@@ -10,7 +10,9 @@
 #include <QMap>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <functional>
+#include <numeric>
 
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
@@ -314,8 +316,8 @@ TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
 }
 
 // A group expense split unevenly, with the keyboard alone: the group picked, the amount typed, the
-// split opened and one person's share typed over the even one, then saved; the server holds the
-// shares as typed.
+// split opened, one person's share typed over the even one and another left out, then saved; the
+// server holds the shares as typed.
 TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
     JourneyRunner journey(QStringLiteral("keyboard-group-expense"));
     journey.startServer({QStringLiteral("--demo")});
@@ -339,12 +341,15 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
     ASSERT_FALSE(trip.isEmpty()) << "the demo has no Lisbon trip";
     const api::GroupDetail before = test::runTask(api.groupDetail(trip));
     QString bo;
+    QString cy;
     for (const api::GroupMember& member : before.members()) {
         if (member.name() == QLatin1String("Bo")) {
             bo = member.ref();
+        } else if (member.name() == QLatin1String("Cy")) {
+            cy = member.ref();
         }
     }
-    ASSERT_FALSE(bo.isEmpty()) << "the trip has no Bo";
+    ASSERT_FALSE(bo.isEmpty() || cy.isEmpty()) << "the trip has no Bo or no Cy";
     ASSERT_EQ(before.members().size(), 3);
 
     if (!journey.step(QStringLiteral("Ctrl+N, pick the trip, type the amount"), [&] {
@@ -385,6 +390,14 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
                     << describe(QApplication::focusWidget()).toStdString();
             }
             EXPECT_EQ(row->field()->text(), QStringLiteral("50"));
+            // Space on Cy's name leaves Cy out; the focus stays on it.
+            QWidget* toggle = app.find(QStringLiteral("toggle-") + cy);
+            ASSERT_NE(toggle, nullptr);
+            ASSERT_TRUE(tabInto(app, toggle->parentWidget()));
+            ASSERT_EQ(QApplication::focusWidget(), toggle)
+                << describe(QApplication::focusWidget()).toStdString();
+            EXPECT_EQ(hit(app, Qt::Key_Space), toggle) << describe(QApplication::focusWidget()).toStdString();
+            EXPECT_FALSE(app.find<expense::ShareRow>(QStringLiteral("share-") + cy)->field()->isVisible());
             journey.keepPictures(QStringLiteral("split-uneven"));
         })) {
         return;
@@ -423,12 +436,12 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
         for (const api::ExpenseSplitDetail& split : detail.splits()) {
             shares.insert(split.name(), split.amountCents());
         }
+        // Bo's typed share, the rest to the one person still in; Cy owes nothing.
         EXPECT_EQ(shares.value(QStringLiteral("Bo")), 5000);
-        EXPECT_EQ(shares.size(), 3);
-        for (auto it = shares.cbegin(); it != shares.cend(); ++it) {
-            if (it.key() != QLatin1String("Bo")) {
-                EXPECT_EQ(it.value(), 2000) << it.key().toStdString();
-            }
-        }
+        EXPECT_EQ(shares.value(QStringLiteral("Cy")), 0);
+        const qint64 rest = std::accumulate(shares.cbegin(), shares.cend(), qint64(0)) - 5000;
+        EXPECT_EQ(rest, 4000);
+        EXPECT_TRUE(std::find(shares.cbegin(), shares.cend(), 4000) != shares.cend())
+            << "no one holds the other 40.00";
     });
 }
