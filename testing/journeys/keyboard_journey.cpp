@@ -7,10 +7,19 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMap>
+#include <QPointer>
 #include <QTest>
+#include <algorithm>
+#include <functional>
+#include <numeric>
 
+#include "api/src/tobrix_api.h"
+#include "data/src/providers.h"
 #include "data/tests/server_account.h"
+#include "features/expense/screens/expense_sections.h"
 #include "testing/journeys/journey_runner.h"
+#include "ui/src/forms/amount_field.h"
 #include "ui/src/input/clickable.h"
 #include "ui/src/overlays/menu_actions.h"
 
@@ -50,16 +59,15 @@ QWidget* hit(AppInstance& app, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
     return QApplication::focusWidget();
 }
 
-// Presses Tab until the focus is on (or inside) the widget named `objectName`; after every key the
-// focus must be on a control a person can see: inside the top sheet when one is open, shown, and
-// either a text field or showing its focus ring.
-bool tabTo(AppInstance& app, const QString& objectName, int limit = 40) {
+// Presses Tab until the focus is where `arrived` says; after every key the focus must be on a
+// control a person can see: inside the top sheet when one is open, shown, and either a text field
+// or showing its focus ring.
+bool tabUntil(AppInstance& app, const std::function<bool(QWidget*)>& arrived, const QString& what,
+              int limit = 40) {
     for (int key = 0; key < limit; ++key) {
         QWidget* now = QApplication::focusWidget();
-        for (const QWidget* w = now; w != nullptr; w = w->parentWidget()) {
-            if (w->objectName() == objectName && w->isVisible()) {
-                return true;
-            }
+        if (now != nullptr && arrived(now)) {
+            return true;
         }
         now = hit(app, Qt::Key_Tab);
         if (now == nullptr || !now->isVisible()) {
@@ -74,9 +82,32 @@ bool tabTo(AppInstance& app, const QString& objectName, int limit = 40) {
                 << "Tab " << key << " left the sheet for " << describe(now).toStdString();
         }
     }
-    ADD_FAILURE() << "Tab never reached " << objectName.toStdString() << ", ended on "
+    ADD_FAILURE() << "Tab never reached " << what.toStdString() << ", ended on "
                   << describe(QApplication::focusWidget()).toStdString();
     return false;
+}
+
+// Tab until the focus is on (or inside) the shown widget named `objectName`.
+bool tabTo(AppInstance& app, const QString& objectName, int limit = 40) {
+    return tabUntil(
+        app,
+        [&](QWidget* now) {
+            for (const QWidget* w = now; w != nullptr; w = w->parentWidget()) {
+                if (w->objectName() == objectName && w->isVisible()) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        objectName, limit);
+}
+
+// Tab until the focus is inside `target`.
+bool tabInto(AppInstance& app, QWidget* target, int limit = 40) {
+    const QPointer<QWidget> guarded = target;
+    return tabUntil(
+        app, [&](QWidget* now) { return guarded != nullptr && guarded->isAncestorOf(now); }, describe(target),
+        limit);
 }
 
 void typeKeys(AppInstance& app, const QString& text) {
@@ -281,5 +312,136 @@ TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
             },
             kSeen))
             << "the server still has a balance with Ben";
+    });
+}
+
+// A group expense split unevenly, with the keyboard alone: the group picked, the amount typed, the
+// split opened, one person's share typed over the even one and another left out, then saved; the
+// server holds the shares as typed.
+TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
+    JourneyRunner journey(QStringLiteral("keyboard-group-expense"));
+    journey.startServer({QStringLiteral("--demo")});
+    const QString password = journey.demoPassword();
+    ASSERT_FALSE(password.isEmpty());
+    AppInstance& app = journey.open(QStringLiteral("demo"), QSize(1280, 800));
+    if (!journey.step(QStringLiteral("sign in"), [&] {
+            ASSERT_TRUE(app.signIn(QStringLiteral("demo@tobrix.test"), password));
+            ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+            ASSERT_TRUE(activate(app));
+        })) {
+        return;
+    }
+    api::TobrixApi& api = *app.container().read(data::apiProvider);
+    QString trip;
+    for (const api::GroupSummary& group : test::runTask(api.groups())) {
+        if (group.name() == QLatin1String("Lisbon trip")) {
+            trip = group.id();
+        }
+    }
+    ASSERT_FALSE(trip.isEmpty()) << "the demo has no Lisbon trip";
+    const api::GroupDetail before = test::runTask(api.groupDetail(trip));
+    QString bo;
+    QString cy;
+    for (const api::GroupMember& member : before.members()) {
+        if (member.name() == QLatin1String("Bo")) {
+            bo = member.ref();
+        } else if (member.name() == QLatin1String("Cy")) {
+            cy = member.ref();
+        }
+    }
+    ASSERT_FALSE(bo.isEmpty() || cy.isEmpty()) << "the trip has no Bo or no Cy";
+    ASSERT_EQ(before.members().size(), 3);
+
+    if (!journey.step(QStringLiteral("Ctrl+N, pick the trip, type the amount"), [&] {
+            hit(app, Qt::Key_N, Qt::ControlModifier);
+            ASSERT_NE(app.waitFor(QStringLiteral("target-group-") + trip), nullptr);
+            ASSERT_TRUE(tabUntil(
+                app,
+                [&](QWidget* now) {
+                    return now->objectName() == QStringLiteral("target-group-") + trip ||
+                           now->objectName() == QStringLiteral("target-chip-group-") + trip;
+                },
+                QStringLiteral("the trip")));
+            hit(app, Qt::Key_Return);
+            QWidget* amount = app.waitFor(QStringLiteral("expense-amount"));
+            ASSERT_NE(amount, nullptr);
+            ASSERT_TRUE(
+                test::waitUntil([&] { return amount->isAncestorOf(QApplication::focusWidget()); }, kSeen))
+                << describe(QApplication::focusWidget()).toStdString();
+            for (const Qt::Key key : {Qt::Key_9, Qt::Key_0}) {
+                EXPECT_TRUE(amount->isAncestorOf(hit(app, key)))
+                    << describe(QApplication::focusWidget()).toStdString();
+            }
+            EXPECT_EQ(amount->findChild<QLineEdit*>()->text(), QStringLiteral("90"));
+        })) {
+        return;
+    }
+    if (!journey.step(QStringLiteral("open the split and type Bo's share"), [&] {
+            ASSERT_TRUE(tabTo(app, QStringLiteral("split-summary")));
+            hit(app, Qt::Key_Space);
+            auto* row = app.waitFor<expense::ShareRow>(QStringLiteral("share-") + bo);
+            ASSERT_NE(row, nullptr) << "the split editor did not open";
+            journey.keepPictures(QStringLiteral("split-open"));
+            ASSERT_TRUE(tabInto(app, row->field()));
+            EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
+                << describe(QApplication::focusWidget()).toStdString();
+            for (const Qt::Key key : {Qt::Key_5, Qt::Key_0}) {
+                EXPECT_TRUE(row->field()->isAncestorOf(hit(app, key)))
+                    << describe(QApplication::focusWidget()).toStdString();
+            }
+            EXPECT_EQ(row->field()->text(), QStringLiteral("50"));
+            // Space on Cy's name leaves Cy out; the focus stays on it.
+            QWidget* toggle = app.find(QStringLiteral("toggle-") + cy);
+            ASSERT_NE(toggle, nullptr);
+            ASSERT_TRUE(tabInto(app, toggle->parentWidget()));
+            ASSERT_EQ(QApplication::focusWidget(), toggle)
+                << describe(QApplication::focusWidget()).toStdString();
+            EXPECT_EQ(hit(app, Qt::Key_Space), toggle) << describe(QApplication::focusWidget()).toStdString();
+            EXPECT_FALSE(app.find<expense::ShareRow>(QStringLiteral("share-") + cy)->field()->isVisible());
+            journey.keepPictures(QStringLiteral("split-uneven"));
+        })) {
+        return;
+    }
+    journey.step(QStringLiteral("describe and save"), [&] {
+        ASSERT_TRUE(tabTo(app, QStringLiteral("expense-description")));
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
+            << describe(QApplication::focusWidget()).toStdString();
+        typeKeys(app, QStringLiteral("tram"));
+        ASSERT_TRUE(tabTo(app, QStringLiteral("expense-save"), 80));
+        hit(app, Qt::Key_Space);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return app.find(QStringLiteral("expense-body")) == nullptr; }, kSeen))
+            << "the sheet stayed open";
+        // Nothing had the focus before Ctrl+N, so nothing has it back; the next Tab goes on in the window.
+        QWidget* next = hit(app, Qt::Key_Tab);
+        EXPECT_TRUE(next != nullptr && next->isVisible() && app.window().isAncestorOf(next))
+            << describe(next).toStdString();
+        QString made;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const api::GroupDetail after = test::runTask(api.groupDetail(trip));
+                for (const api::GroupActivity& entry : after.activity()) {
+                    if (entry.kind() == QLatin1String("expense") &&
+                        entry.title().compare(QLatin1String("tram"), Qt::CaseInsensitive) == 0) {
+                        made = entry.id();
+                    }
+                }
+                return !made.isEmpty();
+            },
+            kSeen))
+            << "the server has no such expense";
+        const api::ExpenseDetail detail = test::runTask(api.expenseDetail(made));
+        EXPECT_EQ(detail.amountCents(), 9000);
+        QMap<QString, qint64> shares;
+        for (const api::ExpenseSplitDetail& split : detail.splits()) {
+            shares.insert(split.name(), split.amountCents());
+        }
+        // Bo's typed share, the rest to the one person still in; Cy owes nothing.
+        EXPECT_EQ(shares.value(QStringLiteral("Bo")), 5000);
+        EXPECT_EQ(shares.value(QStringLiteral("Cy")), 0);
+        const qint64 rest = std::accumulate(shares.cbegin(), shares.cend(), qint64(0)) - 5000;
+        EXPECT_EQ(rest, 4000);
+        EXPECT_TRUE(std::find(shares.cbegin(), shares.cend(), 4000) != shares.cend())
+            << "no one holds the other 40.00";
     });
 }
