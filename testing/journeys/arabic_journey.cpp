@@ -27,6 +27,7 @@
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/money.h"
 #include "ui/src/widgets/text_label.h"
+#include "ui/testing/accessibility_audit.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -43,17 +44,6 @@ const WindowSize kWindowSizes[] = {
     {"medium", QSize(720, 800)},
     {"wide", QSize(1280, 800)},
 };
-
-QString describe(const QWidget* widget) {
-    QStringList names;
-    for (const QWidget* w = widget; w != nullptr && names.size() < 4; w = w->parentWidget()) {
-        if (!w->objectName().isEmpty()) {
-            names.prepend(w->objectName());
-        }
-    }
-    return QStringLiteral("%1 [%2]").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                         names.join(QLatin1Char('/')));
-}
 
 // The part of `widget`'s rectangle, in its own coordinates, that its ancestors leave visible. Content
 // scrolled out of view is not cut: inside a scroll area only the widths count.
@@ -114,7 +104,7 @@ struct TextFault {
 void report(std::vector<TextFault>& faults, QWidget* widget, const QString& what) {
     const QRect place(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
     faults.push_back({QStringLiteral("%1 at %2,%3 %4×%5")
-                          .arg(describe(widget))
+                          .arg(ui::shots::describeWidget(widget))
                           .arg(place.x())
                           .arg(place.y())
                           .arg(place.width())
@@ -176,7 +166,8 @@ void checkTextLabel(ui::TextLabel* label, std::vector<TextFault>& faults, QStrin
     }
     if (label->isElided()) {
         const QString shown = QFontMetricsF(font).elidedText(label->text(), Qt::ElideRight, label->width());
-        elided << QStringLiteral("%1: \"%2\" shows \"%3\"").arg(describe(label), label->text(), shown);
+        elided << QStringLiteral("%1: \"%2\" shows \"%3\"")
+                      .arg(ui::shots::describeWidget(label), label->text(), shown);
         // Cut with an ellipsis by design, but a label that shows less than two letters says nothing.
         if (shown.size() < 3 && label->text().size() > 2) {
             report(faults, label, QStringLiteral("\"%1\" shows only \"%2\"").arg(label->text(), shown));
@@ -300,7 +291,7 @@ QStringList mirroredAmounts(QWidget* window) {
         const QImage inLtr = inkOf(money);
         money->unsetLayoutDirection();
         if (!sameInk(inRtl, inLtr)) {
-            found << QStringLiteral("%1 %2").arg(describe(money), money->text().logical());
+            found << QStringLiteral("%1 %2").arg(ui::shots::describeWidget(money), money->text().logical());
         }
     }
     return found;

@@ -22,6 +22,7 @@
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/input/clickable.h"
 #include "ui/src/overlays/menu_actions.h"
+#include "ui/testing/accessibility_audit.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -29,20 +30,6 @@ using namespace tobrix::test::journey;
 namespace {
 
 const QString kPassword = QStringLiteral("correct horse");
-
-QString describe(const QWidget* widget) {
-    if (widget == nullptr) {
-        return QStringLiteral("nothing");
-    }
-    QStringList names;
-    for (const QWidget* w = widget; w != nullptr && names.size() < 4; w = w->parentWidget()) {
-        if (!w->objectName().isEmpty()) {
-            names.prepend(w->objectName());
-        }
-    }
-    return QStringLiteral("%1 [%2]").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                         names.join(QLatin1Char('/')));
-}
 
 // The window as a person who is about to type finds it: in front, with the keyboard.
 bool activate(AppInstance& app) {
@@ -71,19 +58,21 @@ bool tabUntil(AppInstance& app, const std::function<bool(QWidget*)>& arrived, co
         }
         now = hit(app, Qt::Key_Tab);
         if (now == nullptr || !now->isVisible()) {
-            ADD_FAILURE() << "Tab " << key << " left the focus on " << describe(now).toStdString();
+            ADD_FAILURE() << "Tab " << key << " left the focus on "
+                          << ui::shots::describeWidget(now).toStdString();
             return false;
         }
         auto* ring = qobject_cast<ui::Clickable*>(now);
         const bool seen = ring == nullptr || ring->focusRingVisible();
-        EXPECT_TRUE(seen) << "Tab " << key << " focused " << describe(now).toStdString() << " without a ring";
+        EXPECT_TRUE(seen) << "Tab " << key << " focused " << ui::shots::describeWidget(now).toStdString()
+                          << " without a ring";
         if (QWidget* layer = app.find(QStringLiteral("adaptiveSheetLayer")); layer != nullptr) {
             EXPECT_TRUE(layer->isAncestorOf(now))
-                << "Tab " << key << " left the sheet for " << describe(now).toStdString();
+                << "Tab " << key << " left the sheet for " << ui::shots::describeWidget(now).toStdString();
         }
     }
     ADD_FAILURE() << "Tab never reached " << what.toStdString() << ", ended on "
-                  << describe(QApplication::focusWidget()).toStdString();
+                  << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
     return false;
 }
 
@@ -106,8 +95,8 @@ bool tabTo(AppInstance& app, const QString& objectName, int limit = 40) {
 bool tabInto(AppInstance& app, QWidget* target, int limit = 40) {
     const QPointer<QWidget> guarded = target;
     return tabUntil(
-        app, [&](QWidget* now) { return guarded != nullptr && guarded->isAncestorOf(now); }, describe(target),
-        limit);
+        app, [&](QWidget* now) { return guarded != nullptr && guarded->isAncestorOf(now); },
+        ui::shots::describeWidget(target), limit);
 }
 
 void typeKeys(AppInstance& app, const QString& text) {
@@ -155,14 +144,14 @@ TEST(KeyboardJourney, TheAccountMenuOpensInSightAndClosesByKeyboard) {
             // Nothing lies over the menu: what is under its middle belongs to it.
             QWidget* top = window->childAt(onWindow.center());
             EXPECT_TRUE(top != nullptr && (top == card || card->isAncestorOf(top)))
-                << describe(top).toStdString();
+                << ui::shots::describeWidget(top).toStdString();
             const QImage picture = app.picture();
             EXPECT_NE(picture.pixelColor(onWindow.center()), QColor()) << "unpainted";
             journey.keepPictures(QStringLiteral("account-menu"));
             // The focus is inside the menu, and the arrows walk its items.
             EXPECT_TRUE(
                 test::waitUntil([&] { return card->isAncestorOf(QApplication::focusWidget()); }, kSeen))
-                << describe(QApplication::focusWidget()).toStdString();
+                << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
             // The arrows walk the items: Settings, Profile, Sign out.
             auto* menu = qobject_cast<ui::AnchoredMenu*>(card->parentWidget());
             ASSERT_NE(menu, nullptr);
@@ -175,7 +164,7 @@ TEST(KeyboardJourney, TheAccountMenuOpensInSightAndClosesByKeyboard) {
             EXPECT_TRUE(
                 test::waitUntil([&] { return app.find(QStringLiteral("anchoredMenu")) == nullptr; }, kSeen));
             EXPECT_EQ(QApplication::focusWidget(), avatar)
-                << describe(QApplication::focusWidget()).toStdString();
+                << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
         });
         if (!ok) {
             return;
@@ -200,7 +189,7 @@ TEST(KeyboardJourney, TheJoinSheetTakesTheCodeAsItOpens) {
         auto* line = code->findChild<QLineEdit*>();
         ASSERT_NE(line, nullptr);
         EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == line; }, kSeen))
-            << describe(QApplication::focusWidget()).toStdString();
+            << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
         for (const Qt::Key key : {Qt::Key_A, Qt::Key_B, Qt::Key_C}) {
             hit(app, key);
         }
@@ -241,7 +230,7 @@ TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
             // The amount takes the typing at once.
             ASSERT_TRUE(
                 test::waitUntil([&] { return amount->isAncestorOf(QApplication::focusWidget()); }, kSeen))
-                << describe(QApplication::focusWidget()).toStdString();
+                << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
         })) {
         return;
     }
@@ -250,12 +239,12 @@ TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
             ASSERT_NE(amount, nullptr);
             for (const Qt::Key key : {Qt::Key_4, Qt::Key_2}) {
                 EXPECT_TRUE(amount->isAncestorOf(hit(app, key)))
-                    << describe(QApplication::focusWidget()).toStdString();
+                    << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
             }
             EXPECT_EQ(amount->findChild<QLineEdit*>()->text(), QStringLiteral("42"));
             ASSERT_TRUE(tabTo(app, QStringLiteral("friend-expense-description")));
             EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
-                << describe(QApplication::focusWidget()).toStdString();
+                << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
             typeKeys(app, QStringLiteral("lunch"));
             journey.keepPictures(QStringLiteral("friend-expense-filled"));
             hit(app, Qt::Key_Return);
@@ -292,7 +281,7 @@ TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
         QWidget* amount = app.waitFor(QStringLiteral("settle-amount"));
         ASSERT_NE(amount, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return amount->isAncestorOf(QApplication::focusWidget()); }, kSeen))
-            << describe(QApplication::focusWidget()).toStdString();
+            << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
         journey.keepPictures(QStringLiteral("settle-sheet"));
         hit(app, Qt::Key_Return);
         EXPECT_TRUE(
@@ -367,10 +356,10 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
             ASSERT_NE(amount, nullptr);
             ASSERT_TRUE(
                 test::waitUntil([&] { return amount->isAncestorOf(QApplication::focusWidget()); }, kSeen))
-                << describe(QApplication::focusWidget()).toStdString();
+                << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
             for (const Qt::Key key : {Qt::Key_9, Qt::Key_0}) {
                 EXPECT_TRUE(amount->isAncestorOf(hit(app, key)))
-                    << describe(QApplication::focusWidget()).toStdString();
+                    << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
             }
             EXPECT_EQ(amount->findChild<QLineEdit*>()->text(), QStringLiteral("90"));
         })) {
@@ -384,10 +373,10 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
             journey.keepPictures(QStringLiteral("split-open"));
             ASSERT_TRUE(tabInto(app, row->field()));
             EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
-                << describe(QApplication::focusWidget()).toStdString();
+                << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
             for (const Qt::Key key : {Qt::Key_5, Qt::Key_0}) {
                 EXPECT_TRUE(row->field()->isAncestorOf(hit(app, key)))
-                    << describe(QApplication::focusWidget()).toStdString();
+                    << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
             }
             EXPECT_EQ(row->field()->text(), QStringLiteral("50"));
             // Space on Cy's name leaves Cy out; the focus stays on it.
@@ -395,8 +384,9 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
             ASSERT_NE(toggle, nullptr);
             ASSERT_TRUE(tabInto(app, toggle->parentWidget()));
             ASSERT_EQ(QApplication::focusWidget(), toggle)
-                << describe(QApplication::focusWidget()).toStdString();
-            EXPECT_EQ(hit(app, Qt::Key_Space), toggle) << describe(QApplication::focusWidget()).toStdString();
+                << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
+            EXPECT_EQ(hit(app, Qt::Key_Space), toggle)
+                << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
             EXPECT_FALSE(app.find<expense::ShareRow>(QStringLiteral("share-") + cy)->field()->isVisible());
             journey.keepPictures(QStringLiteral("split-uneven"));
         })) {
@@ -405,7 +395,7 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
     journey.step(QStringLiteral("describe and save"), [&] {
         ASSERT_TRUE(tabTo(app, QStringLiteral("expense-description")));
         EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr)
-            << describe(QApplication::focusWidget()).toStdString();
+            << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
         typeKeys(app, QStringLiteral("tram"));
         ASSERT_TRUE(tabTo(app, QStringLiteral("expense-save"), 80));
         hit(app, Qt::Key_Space);
@@ -415,7 +405,7 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
         // Nothing had the focus before Ctrl+N, so nothing has it back; the next Tab goes on in the window.
         QWidget* next = hit(app, Qt::Key_Tab);
         EXPECT_TRUE(next != nullptr && next->isVisible() && app.window().isAncestorOf(next))
-            << describe(next).toStdString();
+            << ui::shots::describeWidget(next).toStdString();
         QString made;
         ASSERT_TRUE(test::waitUntil(
             [&] {

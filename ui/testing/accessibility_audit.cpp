@@ -32,17 +32,6 @@ bool isInteractive(QAccessibleInterface* node) {
     return actions != nullptr && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
 }
 
-QString where(const QWidget* widget) {
-    QStringList names;
-    for (const QWidget* w = widget; w != nullptr && names.size() < 4; w = w->parentWidget()) {
-        if (!w->objectName().isEmpty()) {
-            names.prepend(w->objectName());
-        }
-    }
-    return QStringLiteral("%1 [%2]").arg(QString::fromLatin1(widget->metaObject()->className()),
-                                         names.join(QLatin1Char('/')));
-}
-
 void walk(QAccessibleInterface* node, QSet<QObject*>& reached, QStringList& faults, int depth) {
     if (node == nullptr || !node->isValid() || depth > 200) {
         return;
@@ -58,8 +47,8 @@ void walk(QAccessibleInterface* node, QSet<QObject*>& reached, QStringList& faul
     const bool shown = widget == nullptr || widget->isVisible();
     if (shown && !node->state().invisible && !node->state().disabled && isInteractive(node) &&
         node->text(QAccessible::Name).trimmed().isEmpty()) {
-        faults
-            << QStringLiteral("unnamed %1").arg(widget != nullptr ? where(widget) : QStringLiteral("node"));
+        faults << QStringLiteral("unnamed %1")
+                      .arg(widget != nullptr ? describeWidget(widget) : QStringLiteral("node"));
     }
     for (int i = 0; i < node->childCount(); ++i) {
         walk(node->child(i), reached, faults, depth + 1);
@@ -98,8 +87,8 @@ QStringList auditAccessibility(QWidget* window) {
                                        node->role() != QAccessible::Grouping;
         if (!foldedIntoControl) {
             faults << QStringLiteral("unreachable \"%1\" %2 (inside %3)")
-                          .arg(label->text().left(40), where(label),
-                               owner != nullptr ? where(owner) : QStringLiteral("nothing"));
+                          .arg(label->text().left(40), describeWidget(label),
+                               owner != nullptr ? describeWidget(owner) : QStringLiteral("nothing"));
         }
     }
     for (SectionHeader* header : window->findChildren<SectionHeader*>()) {
@@ -112,11 +101,25 @@ QStringList auditAccessibility(QWidget* window) {
             heading = heading || (node != nullptr && node->role() == kHeadingRole);
         }
         if (!heading) {
-            faults << QStringLiteral("section title is no heading %1").arg(where(header));
+            faults << QStringLiteral("section title is no heading %1").arg(describeWidget(header));
         }
     }
     faults.removeDuplicates();
     return faults;
+}
+
+QString describeWidget(const QWidget* widget) {
+    if (widget == nullptr) {
+        return QStringLiteral("nothing");
+    }
+    QStringList names;
+    for (const QWidget* w = widget; w != nullptr && names.size() < 4; w = w->parentWidget()) {
+        if (!w->objectName().isEmpty()) {
+            names.prepend(w->objectName());
+        }
+    }
+    return QStringLiteral("%1 [%2]").arg(QString::fromLatin1(widget->metaObject()->className()),
+                                         names.join(QLatin1Char('/')));
 }
 
 }  // namespace tobrix::ui::shots

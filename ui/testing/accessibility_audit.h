@@ -12,4 +12,8 @@ namespace tobrix::ui::shots {
 
 QStringList auditAccessibility(QWidget* window);
 
+// A widget for a failure message: its class and the object names of it and up to three ancestors;
+// "nothing" for null.
+QString describeWidget(const QWidget* widget);
+
 }  // namespace tobrix::ui::shots
