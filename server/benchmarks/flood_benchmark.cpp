@@ -27,23 +27,12 @@
 #include <vector>
 
 #include "core/src/util/json.h"
+#include "testing/process_status.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using tobrix::core::Json;
-
-long statusKiB(qint64 pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stol(line.substr(prefix.size()));
-        }
-    }
-    return -1;
-}
 
 // Announces a 200 MB body and sends its start, then waits for the answer.
 int oversizedBody(int port) {
@@ -160,10 +149,11 @@ int main(int argc, char** argv) {
         const auto res = user.Get("/api/v1/groups", auth);
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
         failures += res && res->status == 200 ? 0 : 1;
-        peakResidentKiB = std::max(peakResidentKiB, statusKiB(server.processId(), "VmRSS"));
+        peakResidentKiB =
+            std::max(peakResidentKiB, tobrix::test::processStatusKiB(server.processId(), "VmRSS"));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const long peakKiB = statusKiB(server.processId(), "VmHWM");
+    const long peakKiB = tobrix::test::processStatusKiB(server.processId(), "VmHWM");
     flooding = false;
     for (auto& f : flood) {
         f.join();

@@ -26,6 +26,7 @@
 #include "server/benchmarks/big_group.h"
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
+#include "testing/process_status.h"
 
 namespace {
 
@@ -33,18 +34,6 @@ using Clock = std::chrono::steady_clock;
 using tobrix::core::Json;
 
 constexpr int kExpenses = 10'000;
-
-long statusKiB(qint64 pid, const char* field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stol(line.substr(prefix.size()));
-        }
-    }
-    return -1;
-}
 
 struct Outcome {
     long residentMiB = 0;
@@ -98,8 +87,8 @@ Outcome serve(const std::string& dataDir, const QProcessEnvironment& environment
     }
     outcome.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     outcome.failures = failures;
-    outcome.residentMiB = statusKiB(server.processId(), "VmRSS") / 1024;
-    outcome.peakMiB = statusKiB(server.processId(), "VmHWM") / 1024;
+    outcome.residentMiB = tobrix::test::processStatusKiB(server.processId(), "VmRSS") / 1024;
+    outcome.peakMiB = tobrix::test::processStatusKiB(server.processId(), "VmHWM") / 1024;
     server.terminate();
     server.waitForFinished(10000);
     return outcome;

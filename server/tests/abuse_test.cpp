@@ -16,6 +16,7 @@
 #include "server/tests/raw_connection.h"
 #include "server/tests/stream_reader.h"
 #include "server/tests/test_client.h"
+#include "testing/process_status.h"
 #include "testing/server_process.h"
 
 using namespace tobrix;
@@ -29,18 +30,6 @@ using server::testsupport::StreamReader;
 using server::testsupport::TestClient;
 
 namespace {
-
-// The peak resident memory of a process, in MiB.
-long peakResidentMiB(qint64 pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6)) / 1024;
-        }
-    }
-    return -1;
-}
 
 std::string firstLine(const std::string& answer) {
     return answer.substr(0, answer.find("\r\n"));
@@ -197,7 +186,7 @@ TEST_F(AbuseTest, BodiesInFlightHoldBoundedMemory) {
     EXPECT_GE(stored, 1);
     EXPECT_EQ(stored + busy, kClients);
     // 40 bodies of 20 MB would take 800 MB and more.
-    EXPECT_LT(peakResidentMiB(server.pid()), 450);
+    EXPECT_LT(test::processStatusKiB(server.pid(), "VmHWM") / 1024, 450);
     EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).status, 200);
 }
 

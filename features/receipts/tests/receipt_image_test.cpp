@@ -16,6 +16,7 @@
 #include "platform/files/heic.h"
 #include "platform/providers/provider.h"
 #include "testing/heic_sample.h"
+#include "testing/picture_samples.h"
 #include "testing/run_task.h"
 #include "ui/src/overlays/toast.h"
 
@@ -135,15 +136,6 @@ TEST(EncodeReceiptJpegTest, WebPIsReadWhenThePluginIsThere) {
     EXPECT_EQ(decoded(encodeReceiptJpeg(webp, 1400, 70)).size(), QSize(1400, 700));
 }
 
-// 178 bytes: a 16×16 frame on a 16×20000 logical screen, which is what a GIF decodes to.
-QByteArray tallScreenGif() {
-    return QByteArray::fromHex(
-        "4749463839611000204e800000000000ffffff2c00000000100010000002914c983061c2840913264c983061c2"
-        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2"
-        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2"
-        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c28409132605003b");
-}
-
 // Pictures the encoder must refuse before decoding, each with what the user is told when picking it.
 struct RefusedPicture {
     const char* label;
@@ -155,7 +147,7 @@ std::vector<RefusedPicture> refusedPictures() {
     return {
         {"a JPEG cut to its first third", jpeg.left(jpeg.size() / 3),
          QStringLiteral("This picture is cut short. Choose the complete file.")},
-        {"a GIF whose screen is far larger than its first frame", tallScreenGif(),
+        {"a GIF whose screen is far larger than its first frame", test::tallScreenGif(),
          QStringLiteral("This picture is too large to use.")},
         {"an SVG that draws a file of this computer",
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"><image "

@@ -8,20 +8,12 @@
 
 #include "platform/files/picked_file.h"
 #include "platform/files/picture_check.h"
+#include "testing/picture_samples.h"
 
 using namespace tobrix;
 using platform::PictureProblem;
 
 namespace {
-
-// 178 bytes: a 16×16 frame on a 16×20000 logical screen, which is what a GIF decodes to.
-QByteArray tallScreenGif() {
-    return QByteArray::fromHex(
-        "4749463839611000204e800000000000ffffff2c00000000100010000002914c983061c2840913264c983061c2"
-        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2"
-        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c2"
-        "840913264c983061c2840913264c983061c2840913264c983061c2840913264c983061c28409132605003b");
-}
 
 // A noisy photo-like JPEG, so that its entropy-coded data fills most of the file.
 QByteArray jpegPhoto() {
@@ -67,7 +59,7 @@ TEST(PictureCheckTest, ProblemsAreFoundBeforeAnyPixelExists) {
         {"jpeg cut to its first third", photo.left(photo.size() / 3), PictureProblem::cutShort},
         {"jpeg without its end marker", photo.chopped(2), PictureProblem::cutShort},
         {"jpeg cut inside its headers", photo.left(300), PictureProblem::unreadable},
-        {"gif whose screen is taller than its frame", tallScreenGif(), PictureProblem::tooLarge},
+        {"gif whose screen is taller than its frame", test::tallScreenGif(), PictureProblem::tooLarge},
         {"svg drawing a local file",
          svgWith("<image xlink:href=\"/etc/hosts.png\" width=\"9\" height=\"9\"/>"),
          PictureProblem::externalReference},
@@ -100,7 +92,7 @@ TEST(PictureCheckTest, ProblemsAreFoundBeforeAnyPixelExists) {
             EXPECT_EQ(platform::decodeImageLimited(c.bytes), std::nullopt) << c.name;
         }
     }
-    EXPECT_EQ(platform::decodedSizeOf(tallScreenGif()), QSize(16, 20000));
+    EXPECT_EQ(platform::decodedSizeOf(test::tallScreenGif()), QSize(16, 20000));
     ASSERT_TRUE(platform::decodeImageLimited(photo).has_value());
 }
 
