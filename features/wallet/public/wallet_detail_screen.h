@@ -106,6 +106,9 @@ class WalletDetailScreen : public QWidget {
     QCoro::Task<> revokeInvite(api::PendingWalletInvite invite);
     void toggleArchivedMembers();
     void toggleArchivedTx();
+    // Opens one of the range's entries, or the outbox for a queued one.
+    void openTx(const QString& txId);
+    void openOutbox();
 
     // The desktop commands the page carries out while it is shown.
     ui::ScreenCommandRegistration* exportCommand() const { return exportCommand_; }
@@ -114,22 +117,10 @@ class WalletDetailScreen : public QWidget {
   private:
     void build(const l10n::Strings& strings);
     void render();
-    QWidget* hero(QWidget* parent);
-    QWidget* rangeBar(QWidget* parent);
-    QWidget* viewScope(QWidget* parent);
-    QWidget* flows(QWidget* parent);
-    QWidget* transactions(QWidget* parent);
-    QWidget* archivedCard(QWidget* parent);
-    QWidget* members(QWidget* parent);
-    QWidget* memberRow(const api::WalletMember& member, bool divider, QWidget* parent);
-    QWidget* inviteRow(const api::PendingWalletInvite& invite, bool divider, QWidget* parent);
-    // Asks before a member change; false offline (after telling so) or when the user declines.
-    QCoro::Task<bool> confirmMemberChange(QString confirmLabel, QString title);
-    QWidget* footer();
     // The footer's shape at that width.
     WalletFooterLayout footerShape(int width);
-    QWidget* skeletons(QWidget* parent);
-    QWidget* txRow(const api::WalletTx& tx, bool divider, QWidget* parent);
+    // Asks before a member change; false offline (after telling so) or when the user declines.
+    QCoro::Task<bool> confirmMemberChange(QString confirmLabel, QString title);
     bool online() const;
     QString languageCode() const;
     // Runs a direct write and tells the user how it went; true when it went through.

@@ -19,6 +19,25 @@ QString walletRangeLabel(const l10n::Translator& translator, const WalletRangeCh
     return translator.t(walletRangeLabelKey(choice.range));
 }
 
+QList<WalletRangeOption> walletRangeOptions(const l10n::Translator& translator) {
+    static const QList<std::pair<WalletRange, QString>> icons{
+        {WalletRange::all, QStringLiteral("all_inclusive")},
+        {WalletRange::days30, QStringLiteral("outlined/date_range")},
+        {WalletRange::days90, QStringLiteral("date_range")},
+        {WalletRange::today, QStringLiteral("outlined/today")},
+        {WalletRange::week, QStringLiteral("outlined/view_week")},
+        {WalletRange::month, QStringLiteral("outlined/calendar_month")},
+        {WalletRange::lastMonth, QStringLiteral("history")},
+        {WalletRange::year, QStringLiteral("outlined/calendar_today")},
+        {WalletRange::lastYear, QStringLiteral("history_toggle_off")},
+        {WalletRange::custom, QStringLiteral("outlined/edit_calendar")}};
+    QList<WalletRangeOption> options;
+    for (const auto& [range, icon] : icons) {
+        options.append({range, translator.t(walletRangeLabelKey(range)), icon});
+    }
+    return options;
+}
+
 QString walletDetailPageKey(const WalletView& view) {
     const WalletRangeChoice& choice = view.choice();
     return QStringList{view.id(), toString(choice.range), choice.from.value_or(QString()),
@@ -121,6 +140,34 @@ QList<WalletDetailMenuEntry> walletMemberMenu(MemberAction action, bool online,
 QList<WalletDetailMenuEntry> walletInviteMenu(bool online, const l10n::Strings& strings) {
     return {{WalletDetailMenuEntry::Kind::revokeInvite, strings.walletRevokeInvite(),
              QStringLiteral("link_off"), QString(), online ? QString() : strings.commonNeedsInternet()}};
+}
+
+QString walletMemberTitle(const l10n::Strings& strings, const api::WalletMember& member, const QString& me) {
+    return member.userId() == me
+               ? member.name() + QStringLiteral(" (") + strings.commonYou() + QStringLiteral(")")
+               : member.name();
+}
+
+bool walletCanRestoreMembers(const WalletView& view) {
+    return view.meActive() && !view.archived();
+}
+
+QList<CurrencyFlow> walletFlowRows(const WalletView& view) {
+    QList<CurrencyFlow> rows = view.flows();
+    if (rows.isEmpty()) {
+        rows.append({view.currency(), 0, 0});
+    }
+    return rows;
+}
+
+QString WalletMemberSuggestions::nameOf(const QString& userId) const {
+    QString name;
+    for (const api::KnownPerson& person : known) {
+        if (person.userId() == userId) {
+            name = person.name();
+        }
+    }
+    return name;
 }
 
 QString inviteName(const l10n::Strings& strings, const api::PendingWalletInvite& invite) {

@@ -24,6 +24,14 @@ QString walletRangeLabel(const l10n::Translator& translator, const WalletRangeCh
 // Changes when the rows of the range change: wallet, preset, days and view scope.
 QString walletDetailPageKey(const WalletView& view);
 
+// The range picker's choices, in the picker's order: each preset with its name and icon.
+struct WalletRangeOption {
+    WalletRange range;
+    QString label;
+    QString icon;
+};
+QList<WalletRangeOption> walletRangeOptions(const l10n::Translator& translator);
+
 // The kind, and the archived mark after it.
 QString walletDetailSubtitle(const WalletView& view, const l10n::Strings& strings);
 
@@ -87,6 +95,25 @@ QList<WalletDetailMenuEntry> walletTxMenu(bool mine, bool online, const l10n::St
 QList<WalletDetailMenuEntry> walletMemberMenu(MemberAction action, bool online, const l10n::Strings& strings);
 // A pending invitation's menu: revoking it, which needs a connection.
 QList<WalletDetailMenuEntry> walletInviteMenu(bool online, const l10n::Strings& strings);
+
+// A member row's title: the user's own row says so.
+QString walletMemberTitle(const l10n::Strings& strings, const api::WalletMember& member, const QString& me);
+// Archived members come back only through an active member of a wallet still in use.
+bool walletCanRestoreMembers(const WalletView& view);
+
+// The income and expense tiles, one pair per currency; a range without entries shows the wallet's
+// currency at zero rather than nothing.
+QList<CurrencyFlow> walletFlowRows(const WalletView& view);
+
+// The people the invite sheet suggests: the known people who are not active members, kept up to
+// date while the sheet watches.
+struct WalletMemberSuggestions {
+    QList<api::KnownPerson> known;
+    QList<api::WalletMember> members;
+    QList<api::KnownPerson> now() const { return walletMemberSuggestions(known, members); }
+    // The name of the chosen person; empty when they are no longer known.
+    QString nameOf(const QString& userId) const;
+};
 
 // What an invitation is called: its name, else its e-mail, else a generic label; trimmed.
 QString inviteName(const l10n::Strings& strings, const api::PendingWalletInvite& invite);
