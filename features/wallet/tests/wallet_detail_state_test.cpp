@@ -332,5 +332,55 @@ TEST(WalletDetailState, InviteNameIsTheNameThenTheEmailThenAGenericLabel) {
     }
 }
 
+// Archived members come back only through an active member of a wallet still in use.
+TEST(WalletDetailState, ArchivedMembersComeBackOnlyThroughAnActiveMemberOfAWalletInUse) {
+    const l10n::Strings& s = detailEnglish();
+    struct Case {
+        const char* name;
+        bool meArchived;
+        bool walletArchived;
+        bool canRestore;
+    };
+    const Case cases[] = {
+        {"active member, wallet in use", false, false, true},
+        {"active member, archived wallet", false, true, false},
+        {"archived member, wallet in use", true, false, false},
+        {"archived member, archived wallet", true, true, false},
+    };
+    for (const Case& c : cases) {
+        api::WalletDetail detail = detailOf(QStringLiteral("personal"), c.walletArchived);
+        detail = api::WalletDetail(
+            {.wallet = detail.wallet(),
+             .balanceCents = 0,
+             .incomeCents = 0,
+             .expenseCents = 0,
+             .members = QList<api::WalletMember>{member(QStringLiteral("me"), true, true, c.meArchived),
+                                                 member(QStringLiteral("bo"), false, false, true)},
+             .pendingInvites = QList<api::PendingWalletInvite>(),
+             .viewScope = QStringLiteral("all"),
+             .transactions = QList<api::WalletTx>()});
+        const WalletView view(detail, {}, QStringLiteral("me"), local(2025, 3, 10));
+        EXPECT_EQ(walletCanRestoreMembers(view), c.canRestore) << c.name;
+    }
+    // Only the user's own row says so.
+    EXPECT_EQ(walletMemberTitle(s, member(QStringLiteral("me"), true, true), QStringLiteral("me")),
+              QStringLiteral("me (") + s.commonYou() + QStringLiteral(")"));
+    EXPECT_EQ(walletMemberTitle(s, member(QStringLiteral("bo"), false, false), QStringLiteral("me")),
+              QStringLiteral("bo"));
+}
+
+// The picker offers every range once, in order; a range without entries still shows its currency.
+TEST(WalletDetailState, RangePickerAndFlowsCoverEveryRange) {
+    QList<WalletRange> offered;
+    for (const WalletRangeOption& option : walletRangeOptions(detailEnglish().translator())) {
+        offered.append(option.range);
+        EXPECT_FALSE(option.label.isEmpty()) << toString(option.range).toStdString();
+        EXPECT_FALSE(option.icon.isEmpty()) << toString(option.range).toStdString();
+    }
+    EXPECT_EQ(offered, walletRanges());
+    EXPECT_EQ(walletFlowRows(viewOf(QStringLiteral("personal"), false)),
+              (QList<CurrencyFlow>{{QStringLiteral("EUR"), 0, 0}}));
+}
+
 }  // namespace
 }  // namespace tobrix::wallet
