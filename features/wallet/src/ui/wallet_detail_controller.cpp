@@ -3,8 +3,8 @@
 
 #include <QPointer>
 
-#include "core/src/format/amount_input.h"
 #include "core/src/format/currency.h"
+#include "core/src/format/money_format.h"
 #include "core/src/time/dates.h"
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
