@@ -165,12 +165,11 @@ void ReceiptSection::apply() {
         shownPreferThumb_ = attachment_.hasThumb();
     }
 
-    const bool takesFiles = state.takesFiles;
-    drop_->setAcceptDrops(takesFiles);
-    if (takesFiles && paste_ == nullptr) {
+    drop_->setAcceptDrops(state.takesFiles);
+    if (state.takesFiles && paste_ == nullptr) {
         paste_ = new ui::ScreenCommandRegistration(
             ui::ScreenCommand::pasteImage, [this] { paste(); }, online_, this);
-    } else if (!takesFiles && paste_ != nullptr) {
+    } else if (!state.takesFiles && paste_ != nullptr) {
         delete paste_;
         paste_ = nullptr;
     }

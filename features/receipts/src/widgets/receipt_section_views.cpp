@@ -70,7 +70,6 @@ void paintCover(QPainter& p, const QImage& image, const QRectF& area) {
 
 }  // namespace
 
-// Takes a widget out now and deletes it once the event that led here is over.
 void retire(QWidget* widget) {
     if (widget == nullptr) {
         return;
