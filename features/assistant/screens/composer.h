@@ -33,6 +33,7 @@ class TextLabel;
 namespace tobrix::assistant {
 
 class AssistantChat;
+struct ComposerState;
 class IconDisc;
 class LiveAnnouncer;
 class MicSlot;
@@ -102,7 +103,7 @@ class AssistantComposer : public QWidget {
   private:
     void buildInput(const QString& text);
     void render();
-    void renderMain();
+    void renderMain(const ComposerState& state);
     void onVoiceEvent(VoiceEvent event);
     void applyPrefill(const QString& text);
     void setDragOffset(double offset);

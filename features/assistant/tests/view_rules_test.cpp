@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/assistant/screens/composer_state.h"
 #include "features/assistant/src/view/view_rules.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/translator.h"
@@ -184,6 +185,76 @@ TEST(ComposerRulesTest, ButtonIsTheMicrophoneUnlessThereIsTextOrNoMicrophone) {
         EXPECT_EQ(composerButton(c.running, c.hasText, c.micUsable), c.expected)
             << c.running << c.hasText << c.micUsable;
     }
+}
+
+TEST(ComposerRulesTest, TheBarForThePhaseTheConnectionAndTheText) {
+    using P = VoicePhase;
+    struct Case {
+        const char* name;
+        ComposerFacts facts;
+        QString statusName;
+        bool micShown;
+        QString micLabel;
+        bool sendEnabled;
+        bool inputShown;
+    };
+    const Case cases[] = {
+        {"empty field", {P::idle, true, false, true, false}, "", true, "Record a voice message", false, true},
+        {"text", {P::idle, true, false, true, true}, "", false, "Record a voice message", true, true},
+        {"text offline",
+         {P::idle, false, false, true, true},
+         "assistant-offline",
+         false,
+         "Record a voice message",
+         false,
+         true},
+        {"no recorder",
+         {P::idle, true, false, false, false},
+         "assistant-no-recorder",
+         false,
+         "Record a voice message",
+         false,
+         true},
+        {"too short",
+         {P::idle, true, true, true, false},
+         "assistant-too-short",
+         true,
+         "Record a voice message",
+         false,
+         true},
+        {"held take",
+         {P::holding, true, false, true, false},
+         "",
+         true,
+         "Record a voice message",
+         false,
+         false},
+        {"locked take", {P::locked, true, false, true, true}, "", true, "Stop and send", true, false},
+    };
+    for (const Case& c : cases) {
+        const ComposerState got = composerState(c.facts, english());
+        EXPECT_EQ(got.statusName, c.statusName) << c.name;
+        EXPECT_EQ(got.statusLine.isEmpty(), c.statusName.isEmpty()) << c.name;
+        EXPECT_EQ(got.micShown, c.micShown) << c.name;
+        EXPECT_EQ(got.micLabel, c.micLabel) << c.name;
+        EXPECT_EQ(got.micHint.isEmpty(), c.facts.phase == P::locked) << c.name;
+        EXPECT_EQ(got.sendEnabled, c.sendEnabled) << c.name;
+        EXPECT_EQ(got.inputShown, c.inputShown) << c.name;
+    }
+    // Toward the reading start is leftward, or rightward right to left; the hint stops at the range.
+    const TakeDrag ltr = takeDrag({100, 100}, {40, 70}, false);
+    EXPECT_EQ(ltr.sideways, 60);
+    EXPECT_EQ(ltr.up, 30);
+    EXPECT_EQ(ltr.hintOffset, 60);
+    const TakeDrag rtl = takeDrag({100, 100}, {40, 70}, true);
+    EXPECT_EQ(rtl.sideways, -60);
+    EXPECT_EQ(rtl.hintOffset, 0);
+    EXPECT_EQ(takeDrag({100, 100}, {300, 100}, true).hintOffset, kSlideRange);
+    // Enter alone starts a new line; with Ctrl or Cmd it sends.
+    EXPECT_FALSE(isSendChord(Qt::Key_Return, Qt::NoModifier));
+    EXPECT_TRUE(isSendChord(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier));
+    EXPECT_TRUE(isSendChord(Qt::Key_Return, Qt::MetaModifier));
+    EXPECT_FALSE(isSendChord(Qt::Key_Space, Qt::ControlModifier));
 }
 
 TEST(ComposerRulesTest, LimitComesFromTheStatusOnceKnown) {

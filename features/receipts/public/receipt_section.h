@@ -15,6 +15,7 @@
 #include "api/src/dto/details_records.h"
 #include "features/receipts/public/attachment_target.h"
 #include "features/receipts/public/pending_receipts.h"
+#include "features/receipts/public/receipt_section_state.h"
 #include "features/receipts/public/receipt_views.h"
 #include "platform/files/picked_file.h"
 #include "platform/providers/subscription.h"
@@ -134,7 +135,7 @@ class ReceiptSection : public QWidget {
     Q_OBJECT
 
   public:
-    enum class Body { job, attachment, legacy, add, none };
+    using Body = ReceiptBody;
 
     ReceiptSection(AttachmentTarget target, api::AttachmentInfo attachment, bool editable,
                    ReceiptSectionServices services, QWidget* parent = nullptr);
@@ -160,7 +161,6 @@ class ReceiptSection : public QWidget {
 
   private:
     void apply();
-    Body bodyFor(const std::optional<ReceiptJob>& job) const;
     void start(platform::PickedImage image);
     void startPrepared(platform::PickedImage image);
 

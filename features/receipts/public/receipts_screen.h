@@ -14,6 +14,7 @@
 #include "features/receipts/public/new_receipt.h"
 #include "features/receipts/public/receipt_detail_screen.h"
 #include "features/receipts/public/receipt_views.h"
+#include "features/receipts/public/receipts_screen_state.h"
 #include "platform/files/picked_file.h"
 #include "platform/providers/subscription.h"
 
@@ -75,16 +76,6 @@ ReceiptsScreenInputs receiptsScreenInputs(platform::ProviderContainer& container
 QCoro::Task<> handleDroppedReceipt(QWidget* context, NewReceiptServices services,
                                    QList<platform::DroppedFile> files);
 
-// The width of each of `count`… tiles: columns as many as fit at most `maxTile` wide with `gap`
-// between them, sharing the width.
-struct TileColumns {
-    int columns;
-    int tileWidth;
-};
-TileColumns tileColumns(int width, int maxTile, int gap);
-// 128 + 112 × the text scale.
-int receiptTileHeight(qreal textScale);
-
 // One receipt: thumbnail, title, date and amount, as one card with a tap, a menu and a label.
 class ReceiptCardTile : public QWidget {
     Q_OBJECT
@@ -96,9 +87,6 @@ class ReceiptCardTile : public QWidget {
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
     ui::AppCard* appCard() const { return appCard_; }
-    // Title, date, "PDF" and the amount, joined by ", ".
-    static QString semanticsLabel(const api::ReceiptCard& card, const QString& fallbackTitle,
-                                  const QString& localeTag);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -117,7 +105,6 @@ class ReceiptsScreen : public QWidget {
     static constexpr int kSearchDebounceMs = 250;
     static constexpr int kMaxTileWidth = 220;
     static constexpr int kTileGap = 12;
-    static constexpr double kLoadMoreFraction = 0.4;
 
     explicit ReceiptsScreen(ReceiptsScreenInputs inputs, QWidget* parent = nullptr);
     ~ReceiptsScreen() override;

@@ -265,6 +265,10 @@ TEST_F(ReceiptSectionTest, TheFirstBodyThatApplies) {
         {"read-only with receipt", attachmentInfo(true), false, false, Body::attachment, false, false},
     };
     for (const Case& c : cases) {
+        // The rule alone, then the section that follows it.
+        EXPECT_EQ(receiptSectionState(c.info, c.editable, c.job),
+                  (ReceiptSectionState{c.body, c.actions, c.takesFiles}))
+            << c.name;
         rig_.jobs->drop(kSectionExpense);
         if (c.job) {
             rig_.jobs->park(kSectionExpense, PickedImage{receiptPicture(), "a.jpg"});

@@ -181,11 +181,83 @@ TEST(ReceiptGridRules, ColumnsAndHeights) {
     EXPECT_EQ(receiptTileHeight(1.5), 296);
 }
 
+TEST(ReceiptGridRules, TheBodyUnderTheSearch) {
+    const auto feed = [](int items, bool hasData, bool failed, bool next, bool loadingMore, bool moreFailed) {
+        ReceiptsFeed f;
+        for (int i = 0; i < items; ++i) {
+            f.items.append(gridCard(QString::number(i)));
+        }
+        f.hasData = hasData;
+        f.failed = failed;
+        f.nextCursor = next ? std::optional<QString>(QStringLiteral("c")) : std::nullopt;
+        f.loadingMore = loadingMore;
+        f.loadMoreFailed = moreFailed;
+        return f;
+    };
+    using B = ReceiptsBody;
+    using M = ReceiptsMoreRow;
+    using E = ReceiptsEmptyAction;
+    struct Case {
+        const char* name;
+        ReceiptsFeed feed;
+        QString search;
+        bool canCreate;
+        bool canScan;
+        ReceiptsBodyState want;
+    };
+    const Case cases[] = {
+        {"first page on its way",
+         feed(0, false, false, false, false, false),
+         "",
+         true,
+         false,
+         {B::skeletons}},
+        {"first page failed", feed(0, false, true, false, false, false), "x", true, true, {B::error}},
+        {"no match", feed(0, true, false, false, false, false), "x", true, true, {B::noResults}},
+        {"empty, files only",
+         feed(0, true, false, false, false, false),
+         "",
+         true,
+         false,
+         {B::empty, M::none, false, E::newReceipt}},
+        {"empty, with a camera",
+         feed(0, true, false, false, false, false),
+         "",
+         true,
+         true,
+         {B::empty, M::none, false, E::scan}},
+        {"empty, no creation", feed(0, true, false, false, false, false), "", false, true, {B::empty}},
+        {"last page", feed(3, true, false, false, false, false), "", true, false, {B::grid}},
+        {"next page", feed(3, true, false, true, false, false), "", true, false, {B::grid, M::loadMore}},
+        {"next page loading",
+         feed(3, true, false, true, true, false),
+         "",
+         true,
+         false,
+         {B::grid, M::loadMore, true}},
+        {"next page failed", feed(3, true, false, true, false, true), "", true, false, {B::grid, M::retry}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(receiptsBodyState(c.feed, c.search, c.canCreate, c.canScan), c.want) << c.name;
+    }
+    // The next page is due within 0.4 of a viewport, once, and only while there is one.
+    EXPECT_TRUE(receiptsLoadMoreDue(feed(3, true, false, true, false, false), 320, 800));
+    EXPECT_FALSE(receiptsLoadMoreDue(feed(3, true, false, true, false, false), 321, 800));
+    EXPECT_FALSE(receiptsLoadMoreDue(feed(3, true, false, true, true, false), 0, 800));
+    EXPECT_FALSE(receiptsLoadMoreDue(feed(3, true, false, false, false, false), 0, 800));
+    // Download only for a stored file, and neither it nor delete without the services.
+    using R = ReceiptMenuEntry;
+    EXPECT_EQ(receiptMenuEntries(gridCard("a"), true), (QList<R>{R::open, R::download, R::remove}));
+    EXPECT_EQ(receiptMenuEntries(gridCard("b", "x", std::nullopt, false), true),
+              (QList<R>{R::open, R::remove}));
+    EXPECT_EQ(receiptMenuEntries(gridCard("a"), false), QList<R>{R::open});
+}
+
 TEST(ReceiptGridRules, TheCardsSpokenLabel) {
     const ReceiptCard pdf = gridCard("a", "  Stadtwerke ", QStringLiteral("application/pdf"));
-    EXPECT_EQ(ReceiptCardTile::semanticsLabel(pdf, "Receipt", "en"), "Stadtwerke, Dec 15, 2026, PDF, €14.80");
+    EXPECT_EQ(receiptCardLabel(pdf, "Receipt", "en"), "Stadtwerke, Dec 15, 2026, PDF, €14.80");
     const ReceiptCard bare = gridCard("b", " ", std::nullopt, false, std::nullopt);
-    EXPECT_EQ(ReceiptCardTile::semanticsLabel(bare, "Receipt", "en"), "Receipt, Dec 15, 2026");
+    EXPECT_EQ(receiptCardLabel(bare, "Receipt", "en"), "Receipt, Dec 15, 2026");
 }
 
 TEST_F(ReceiptsScreenTest, SearchStartsAfterAPauseWithTheTrimmedText) {
