@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMap>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QTextEdit>
 #include <algorithm>
 #include <functional>
 #include <numeric>
@@ -97,6 +100,112 @@ bool tabInto(AppInstance& app, QWidget* target, int limit = 40) {
     return tabUntil(
         app, [&](QWidget* now) { return guarded != nullptr && guarded->isAncestorOf(now); },
         ui::shots::describeWidget(target), limit);
+}
+
+// What a screen reader announces for the widget.
+QString spokenName(QWidget* widget) {
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(widget);
+    return node != nullptr ? node->text(QAccessible::Name) : QString();
+}
+
+// An action row of the open menu or sheet labelled `label`.
+QWidget* actionRow(const QString& label) {
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->objectName() == QLatin1String("actionRow") && widget->isVisible() &&
+            widget->accessibleName() == label) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+// Walks to the action `label` with the keys a person would use there (the arrows in a menu, Tab in
+// a sheet) and picks it with Return.
+void pickAction(AppInstance& app, const QString& label) {
+    QWidget* row = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (row = actionRow(label)) != nullptr; }, kSeen))
+        << "no action " << label.toStdString();
+    const Qt::Key step = app.find(QStringLiteral("anchoredMenu")) != nullptr ? Qt::Key_Down : Qt::Key_Tab;
+    for (int key = 0; key < 12 && QApplication::focusWidget() != row; ++key) {
+        hit(app, step);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), row)
+        << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
+    hit(app, Qt::Key_Return);
+}
+
+// Focuses the shown control `objectName` as Tab would and presses Space on it.
+void press(AppInstance& app, const QString& objectName) {
+    QWidget* control = app.waitFor(objectName);
+    ASSERT_NE(control, nullptr) << objectName.toStdString();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), control) << objectName.toStdString();
+    hit(app, Qt::Key_Space);
+}
+
+// Back from a page that covers the navigation, as Escape or the back button would.
+void leavePage(AppInstance& app) {
+    if (app.find(QStringLiteral("headerBack")) != nullptr) {
+        ASSERT_TRUE(app.click(QStringLiteral("headerBack")));
+    }
+}
+
+// Once round the open sheet with Tab: the sheet opens with the focus inside; every stop is shown,
+// inside the sheet, named for a screen reader and shows where it is (a text field's caret or a
+// ring); Tab comes back to where it started; Escape closes the sheet. The pictures show the sheet as
+// it opens and the first ring.
+void walkSheet(JourneyRunner& journey, AppInstance& app, const QString& label, int limit = 40) {
+    QWidget* layer = app.waitFor(QStringLiteral("adaptiveSheetLayer"));
+    ASSERT_NE(layer, nullptr) << "no sheet";
+    ASSERT_TRUE(test::waitUntil([&] { return layer->isAncestorOf(QApplication::focusWidget()); }, kSeen))
+        << "the sheet opened with the focus on "
+        << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
+    QWidget* first = QApplication::focusWidget();
+    journey.keepPictures(label + QStringLiteral("-opened"));
+    bool ringKept = false;
+    int stops = 0;
+    // In reading order the focus goes up only once round: from the last control to the top.
+    int upward = 0;
+    QStringList order;
+    QPointer<QWidget> previous = first;
+    // Where a widget stands now, in the sheet: a list that scrolled to the focus moved both.
+    const auto place = [&](QWidget* w) { return w->mapTo(layer, w->rect().center()).y(); };
+    for (int key = 0; key < limit; ++key) {
+        QWidget* now = hit(app, Qt::Key_Tab);
+        ASSERT_TRUE(now != nullptr && now->isVisible() && layer->isAncestorOf(now))
+            << "Tab " << key << " went to " << ui::shots::describeWidget(now).toStdString();
+        EXPECT_FALSE(spokenName(now).isEmpty())
+            << "unnamed stop " << ui::shots::describeWidget(now).toStdString();
+        if (auto* ring = qobject_cast<ui::Clickable*>(now)) {
+            EXPECT_TRUE(ring->focusRingVisible()) << ui::shots::describeWidget(now).toStdString();
+            if (!ringKept) {
+                journey.keepPictures(label + QStringLiteral("-ring"));
+                ringKept = true;
+            }
+        } else {
+            EXPECT_TRUE(qobject_cast<QLineEdit*>(now) != nullptr ||
+                        qobject_cast<QTextEdit*>(now) != nullptr ||
+                        qobject_cast<QPlainTextEdit*>(now) != nullptr)
+                << "a stop that shows no focus: " << ui::shots::describeWidget(now).toStdString();
+        }
+        ++stops;
+        if (previous != nullptr && place(now) < place(previous) - 8) {
+            ++upward;
+            order << ui::shots::describeWidget(previous) + QStringLiteral(" -> ") +
+                         ui::shots::describeWidget(now);
+        }
+        previous = now;
+        if (now == first) {
+            break;
+        }
+    }
+    EXPECT_EQ(QApplication::focusWidget(), first) << "Tab did not come round in " << stops << " stops";
+    EXPECT_GE(stops, 2);
+    EXPECT_LE(upward, 1) << "the focus goes up at: " << order.join(QStringLiteral("; ")).toStdString();
+    hit(app, Qt::Key_Escape);
+    EXPECT_TRUE(
+        test::waitUntil([&] { return app.find(QStringLiteral("adaptiveSheetLayer")) == nullptr; }, kSeen))
+        << "Escape left the sheet open";
 }
 
 void typeKeys(AppInstance& app, const QString& text) {
@@ -252,7 +361,11 @@ TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
                 [&] { return app.find(QStringLiteral("friend-expense-body")) == nullptr; }, kSeen))
                 << "the sheet stayed open";
             // Back where the person started, and the server holds what Ben owes.
-            EXPECT_TRUE(QApplication::focusWidget() != nullptr) << "the focus was lost";
+            // Nothing had the focus before Ctrl+N, so nothing has it back; the next Tab goes on in
+            // the window.
+            QWidget* next = hit(app, Qt::Key_Tab);
+            EXPECT_TRUE(next != nullptr && next->isVisible() && app.window().isAncestorOf(next))
+                << ui::shots::describeWidget(next).toStdString();
             EXPECT_TRUE(test::waitUntil(
                 [&] {
                     const api::FriendsResponse friends = test::runTask(ann->api->friends());
@@ -434,4 +547,70 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
         EXPECT_TRUE(std::find(shares.cbegin(), shares.cend(), 4000) != shares.cend())
             << "no one holds the other 40.00";
     });
+}
+
+// One sheet of each feature the journeys above do not walk, opened from the keyboard and walked
+// round with Tab (see walkSheet); the pictures are in the journey's folder.
+TEST(KeyboardJourney, OneSheetOfEachFeatureWalksRoundWithItsFocusInSight) {
+    JourneyRunner journey(QStringLiteral("keyboard-sheets"));
+    journey.startServer({QStringLiteral("--demo")});
+    const QString password = journey.demoPassword();
+    ASSERT_FALSE(password.isEmpty());
+    AppInstance& app = journey.open(QStringLiteral("demo"), QSize(1280, 800));
+    if (!journey.step(QStringLiteral("sign in"), [&] {
+            ASSERT_TRUE(app.signIn(QStringLiteral("demo@tobrix.test"), password));
+            ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+            ASSERT_TRUE(activate(app));
+        })) {
+        return;
+    }
+    api::TobrixApi& api = *app.container().read(data::apiProvider);
+    QString wallet;
+    for (const api::WalletSummary& summary : test::runTask(api.wallets())) {
+        if (summary.kind() == QLatin1String("personal")) {
+            wallet = summary.id();
+        }
+    }
+    ASSERT_FALSE(wallet.isEmpty()) << "the demo has no personal wallet";
+    struct Sheet {
+        QString label;
+        int stops;  // at most, once round
+        std::function<void()> open;
+    };
+    const std::vector<Sheet> sheets = {
+        {QStringLiteral("add-friend"), 40,
+         [&] {
+             ASSERT_TRUE(app.click(QStringLiteral("rail.friends")));
+             press(app, QStringLiteral("people-add"));
+             pickAction(app, QStringLiteral("Add friend"));
+         }},
+        {QStringLiteral("wallet-entry"), 40,
+         [&] {
+             ASSERT_TRUE(app.click(QStringLiteral("rail.dashboard")));
+             ASSERT_TRUE(app.click(QStringLiteral("wallet-row-") + wallet));
+             press(app, QStringLiteral("wallet-add-money"));
+         }},
+        {QStringLiteral("receipt"), 40,
+         [&] {
+             leavePage(app);
+             ASSERT_TRUE(app.click(QStringLiteral("rail.receipts")));
+             press(app, QStringLiteral("receipts-new"));
+             pickAction(app, QStringLiteral("Add without a file"));
+         }},
+        {QStringLiteral("currency"), 400,  // a stop for every currency
+         [&] {
+             leavePage(app);
+             ASSERT_TRUE(app.click(QStringLiteral("rail.settings")));
+             ASSERT_TRUE(app.click(QStringLiteral("settings-category-currencies")));
+             press(app, QStringLiteral("settings-add-currency"));
+         }},
+    };
+    for (const Sheet& sheet : sheets) {
+        journey.step(QStringLiteral("open and walk the %1 sheet").arg(sheet.label), [&] {
+            sheet.open();
+            if (!::testing::Test::HasFatalFailure()) {
+                walkSheet(journey, app, sheet.label, sheet.stops);
+            }
+        });
+    }
 }

@@ -262,6 +262,8 @@ ChipFlow::ChipFlow(bool wrap, QWidget* parent) : QWidget(parent), wrap_(wrap) {
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The chips are the tab stops; the area still scrolls a focused chip into view.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setWidgetResizable(true);
@@ -309,7 +311,37 @@ void ChipFlow::setChildren(const QList<QWidget*>& children) {
         }
         setFixedHeight(line_->sizeHint().height());
     }
+    keepTabOrder();
     updateGeometry();
+}
+
+void ChipFlow::keepTabOrder() {
+    // Chips often arrive after the fields below them were made, and a widget given a parent joins
+    // the end of the window's tab chain: put them back where they stand. Where they stand is the
+    // order of the widget tree (findChildren walks it depth first), within the same layer of the
+    // window (a sheet, the page).
+    QWidget* layer = this;
+    while (layer->parentWidget() != nullptr && !layer->parentWidget()->isWindow()) {
+        layer = layer->parentWidget();
+    }
+    const QList<QWidget*> inOrder = layer->findChildren<QWidget*>();
+    QWidget* after = nullptr;
+    for (qsizetype i = inOrder.indexOf(this) - 1; i >= 0; --i) {
+        QWidget* w = inOrder[i];
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && !w->isAncestorOf(this)) {
+            after = w;
+            break;
+        }
+    }
+    if (after == nullptr) {
+        return;
+    }
+    for (QWidget* child : children_) {
+        if ((child->focusPolicy() & Qt::TabFocus) != 0) {
+            QWidget::setTabOrder(after, child);
+            after = child;
+        }
+    }
 }
 
 QSize ChipFlow::sizeHint() const {

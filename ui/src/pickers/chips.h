@@ -100,6 +100,7 @@ class ChipFlow : public QWidget {
 
   private:
     void clear();
+    void keepTabOrder();
 
     bool wrap_;
     QList<QWidget*> children_;
