@@ -27,6 +27,10 @@ QString categoryName(SettingsCategory category);
 QString categoryLabel(SettingsCategory category, const l10n::Strings& strings);
 QString categoryIcon(SettingsCategory category);
 
+// The title over a category's blocks: in the one column it names the category where it has one;
+// in the pane beside the list the pane's heading names it, so the blocks carry none.
+QString blockTitle(SettingsCategory category, const l10n::Strings& strings, bool inPane);
+
 // The rows of the tab list: the visible tabs in the user's order, then the hidden ones in natural
 // order; `visible` counts the first.
 struct NavRows {

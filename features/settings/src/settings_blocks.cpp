@@ -139,31 +139,32 @@ QWidget* SettingsBlocks::categoryList(SettingsCategory selected, QWidget* parent
     return section;
 }
 
-void SettingsBlocks::fill(QVBoxLayout* column, SettingsCategory category) const {
+void SettingsBlocks::fill(QVBoxLayout* column, SettingsCategory category, bool inPane) const {
     QWidget* parent = column->parentWidget();
+    const QString title = blockTitle(category, strings_, inPane);
     switch (category) {
         case SettingsCategory::account:
             column->addWidget(identityCard(parent));
             column->addWidget(accountBlock(parent));
             return;
         case SettingsCategory::appearance:
-            column->addWidget(themeBlock(parent));
+            column->addWidget(themeBlock(title, parent));
             column->addWidget(transparencyBlock(parent));
             return;
         case SettingsCategory::language:
-            column->addWidget(languageBlock(parent));
+            column->addWidget(languageBlock(title, parent));
             return;
         case SettingsCategory::navigation:
-            column->addWidget(navBlock(parent));
+            column->addWidget(navBlock(title, parent));
             return;
         case SettingsCategory::alerts:
             column->addWidget(alertsBlock(parent));
             return;
         case SettingsCategory::pdf:
-            column->addWidget(pdfBlock(parent));
+            column->addWidget(pdfBlock(title, parent));
             return;
         case SettingsCategory::currencies:
-            column->addWidget(currenciesBlock(parent));
+            column->addWidget(currenciesBlock(title, parent));
             return;
         case SettingsCategory::more:
             column->addWidget(moreBlocks(parent));
@@ -227,12 +228,14 @@ QWidget* SettingsBlocks::accountBlock(QWidget* parent) const {
     return section;
 }
 
-QWidget* SettingsBlocks::themeBlock(QWidget* parent) const {
+QWidget* SettingsBlocks::themeBlock(const QString& title, QWidget* parent) const {
     const l10n::Strings& s = strings_;
     auto* block = new QWidget(parent);
     block->setObjectName(QStringLiteral("settings-theme"));
     auto* column = blockColumn(block, 8);
-    column->addWidget(new ui::SectionHeader(s.settingsTheme(), QString(), {}, block));
+    if (!title.isEmpty()) {
+        column->addWidget(new ui::SectionHeader(title, QString(), {}, block));
+    }
     ui::ThemePreferenceController* theme = screen_.inputs().theme;
     const ui::ThemePreference current = theme ? theme->preference() : ui::ThemePreference::system;
     std::vector<std::pair<ui::ThemePreference, QString>> segments{
@@ -278,10 +281,10 @@ QWidget* SettingsBlocks::transparencyBlock(QWidget* parent) const {
     return section;
 }
 
-QWidget* SettingsBlocks::languageBlock(QWidget* parent) const {
+QWidget* SettingsBlocks::languageBlock(const QString& title, QWidget* parent) const {
     const l10n::Strings& s = strings_;
     const LanguageChoices& languages = screen_.inputs().languages;
-    auto* section = new ui::SettingsSection(s.settingsLanguage(), QString(), parent);
+    auto* section = new ui::SettingsSection(title, QString(), parent);
     const QString code = languages.current ? languages.current() : s.translator().code();
     const QString label =
         languageLabel(code, languages.offered ? languages.offered() : QList<l10n::LocaleMeta>());
@@ -291,9 +294,9 @@ QWidget* SettingsBlocks::languageBlock(QWidget* parent) const {
     return section;
 }
 
-QWidget* SettingsBlocks::navBlock(QWidget* parent) const {
+QWidget* SettingsBlocks::navBlock(const QString& title, QWidget* parent) const {
     const l10n::Strings& s = strings_;
-    auto* section = new ui::SettingsSection(s.settingsBottomNav(), s.settingsBottomNavHint(), parent);
+    auto* section = new ui::SettingsSection(title, s.settingsBottomNavHint(), parent);
     const std::shared_ptr<NavOrderController>& order = screen_.inputs().navOrder;
     const std::vector<NavRowState> rows =
         navRowStates(navRows(screen_.hidden(), order ? order->state().value() : QStringList()));
@@ -401,9 +404,9 @@ QWidget* SettingsBlocks::alertsBlock(QWidget* parent) const {
     return block;
 }
 
-QWidget* SettingsBlocks::pdfBlock(QWidget* parent) const {
+QWidget* SettingsBlocks::pdfBlock(const QString& title, QWidget* parent) const {
     const l10n::Strings& s = strings_;
-    auto* section = new ui::SettingsSection(s.settingsPdf(), s.settingsPdfHint(), parent);
+    auto* section = new ui::SettingsSection(title, s.settingsPdfHint(), parent);
     SettingsScreen* screen = &screen_;
     section->addRow(linkRow(QStringLiteral("settings-pdf"), QStringLiteral("description"),
                             s.settingsPdfBackground(),
@@ -411,11 +414,11 @@ QWidget* SettingsBlocks::pdfBlock(QWidget* parent) const {
     return section;
 }
 
-QWidget* SettingsBlocks::currenciesBlock(QWidget* parent) const {
+QWidget* SettingsBlocks::currenciesBlock(const QString& title, QWidget* parent) const {
     const l10n::Strings& s = strings_;
     auto* block = new QWidget(parent);
     auto* column = blockColumn(block, 12);
-    auto* section = new ui::SettingsSection(s.settingsCurrencies(), s.settingsCurrencyHint(), block);
+    auto* section = new ui::SettingsSection(title, s.settingsCurrencyHint(), block);
     const QStringList list = screen_.currencies();
     const std::vector<CurrencyRowState> rows = currencyRowStates(list);
     SettingsScreen* screen = &screen_;

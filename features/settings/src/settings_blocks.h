@@ -22,19 +22,19 @@ class SettingsBlocks {
 
     // One row per category, the selected one highlighted.
     QWidget* categoryList(SettingsCategory selected, QWidget* parent) const;
-    // The category's blocks, added to the column.
-    void fill(QVBoxLayout* column, SettingsCategory category) const;
+    // The category's blocks, added to the column; in the pane beside the list its heading names them.
+    void fill(QVBoxLayout* column, SettingsCategory category, bool inPane) const;
 
   private:
     QWidget* identityCard(QWidget* parent) const;
     QWidget* accountBlock(QWidget* parent) const;
-    QWidget* themeBlock(QWidget* parent) const;
+    QWidget* themeBlock(const QString& title, QWidget* parent) const;
     QWidget* transparencyBlock(QWidget* parent) const;
-    QWidget* languageBlock(QWidget* parent) const;
-    QWidget* navBlock(QWidget* parent) const;
+    QWidget* languageBlock(const QString& title, QWidget* parent) const;
+    QWidget* navBlock(const QString& title, QWidget* parent) const;
     QWidget* alertsBlock(QWidget* parent) const;
-    QWidget* pdfBlock(QWidget* parent) const;
-    QWidget* currenciesBlock(QWidget* parent) const;
+    QWidget* pdfBlock(const QString& title, QWidget* parent) const;
+    QWidget* currenciesBlock(const QString& title, QWidget* parent) const;
     QWidget* moreBlocks(QWidget* parent) const;
 
     SettingsScreen& screen_;

@@ -244,11 +244,11 @@ void SettingsScreen::render() {
             ui::TobrixTypeScale::of(this).title2.withSize(kHeadingSize).withWeight(kHeadingWeight), blocks);
         heading->setAccessibleName(categoryLabel(selected_, *strings_));
         column->addWidget(heading);
-        view.fill(column, selected_);
+        view.fill(column, selected_, true);
     } else {
         blocks->setObjectName(QStringLiteral("settings-column"));
         for (SettingsCategory category : settingsCategories()) {
-            view.fill(column, category);
+            view.fill(column, category, false);
         }
     }
     blocksHost_->layout()->addWidget(blocks);

@@ -108,6 +108,25 @@ QString categoryIcon(SettingsCategory category) {
     return QStringLiteral("more_horiz");
 }
 
+QString blockTitle(SettingsCategory category, const l10n::Strings& s, bool inPane) {
+    if (inPane) {
+        return {};
+    }
+    switch (category) {
+        case SettingsCategory::appearance:
+        case SettingsCategory::language:
+        case SettingsCategory::navigation:
+        case SettingsCategory::pdf:
+        case SettingsCategory::currencies:
+            return categoryLabel(category, s);
+        case SettingsCategory::account:
+        case SettingsCategory::alerts:
+        case SettingsCategory::more:
+            break;
+    }
+    return {};
+}
+
 std::vector<NavRowState> navRowStates(const NavRows& rows) {
     std::vector<NavRowState> states;
     for (int i = 0; i < rows.ids.size(); ++i) {

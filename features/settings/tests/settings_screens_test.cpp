@@ -99,6 +99,15 @@ struct ScreenWorld {
     }
 };
 
+// How many texts below the widget read `text`.
+int textsIn(const QWidget* root, const QString& text) {
+    int count = 0;
+    for (const ui::TextLabel* label : root->findChildren<ui::TextLabel*>()) {
+        count += label->text() == text ? 1 : 0;
+    }
+    return count;
+}
+
 class SettingsScreenTest : public ::testing::Test {
   protected:
     SettingsScreenTest() {
@@ -195,6 +204,8 @@ TEST_F(SettingsScreenTest, TheSelectedCategorySurvivesChangesOfWindowClass) {
     EXPECT_EQ(screen->selected(), SettingsCategory::currencies);
     ASSERT_TRUE(waitUntil([&] { return find("settings-pane-currencies") != nullptr; }));
     EXPECT_EQ(find("settings-identity"), nullptr);
+    // The pane's heading names the category once; its blocks do not repeat it.
+    EXPECT_EQ(textsIn(find("settings-pane-currencies"), "Currencies"), 1);
 
     window_.resize(390, 720);
     screen->resize(window_.size());
@@ -204,6 +215,8 @@ TEST_F(SettingsScreenTest, TheSelectedCategorySurvivesChangesOfWindowClass) {
     EXPECT_NE(find("settings-identity"), nullptr);
     EXPECT_NE(find("settings-currency-EUR"), nullptr);
     EXPECT_NE(find("settings-logout"), nullptr);
+    // In the one column the block carries the title itself.
+    EXPECT_EQ(textsIn(find("settings-column"), "Currencies"), 1);
 
     window_.resize(1280, 800);
     screen->resize(window_.size());
