@@ -176,7 +176,7 @@ void SuperadminScreen::build(const l10n::Strings& s) {
     search_->setObjectName(QStringLiteral("admin-search"));
     topLayout->addWidget(search_);
     topLayout->addSpacing(kSuperadminScreenChipsGap);
-    auto* chips = new ui::ChipFlow(false, top);
+    auto* chips = new ui::ChipFlow(true, top);
     chips->setObjectName(QStringLiteral("admin-chips"));
     topLayout->addWidget(chips);
     chips_ = std::make_unique<AdminChips>(

@@ -7,6 +7,7 @@
 
 #include "core/src/util/async.h"
 #include "l10n/src/generated/strings.h"
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/overlays/menu_actions.h"
 #include "ui/src/pickers/chips.h"
 #include "ui/src/theme/tokens.h"
@@ -193,22 +194,26 @@ QWidget* actions(const AdminUserRow& user, const AdminRowState& state, const Adm
     return holder;
 }
 
-// The name with the user's marks after it.
+// The name with the user's marks after it, or under it when both do not fit one line. The name
+// is the user's own text: shortened only when it alone is wider than the row, whole on hover.
 QWidget* nameLine(const AdminRowState& state, const ui::TextStyle& style, const l10n::Strings& s,
                   QWidget* parent) {
     auto* line = new QWidget(parent);
-    auto* layout = hbox(line, kPillGap * 2);
-    layout->addWidget(labelText(state.name, style, &ui::TokenColors::text, line), 0);
+    auto* layout = new ui::FlowLayout(line, kPillGap * 2, kLineGap);
+    auto* name = new ui::UserText(state.name, style, line);
+    name->setColorRole(&ui::TokenColors::text);
+    layout->addWidget(name);
     if (QWidget* marks = pills(state, s, line)) {
-        layout->addWidget(marks, 1);
-    } else {
-        layout->addStretch(1);
+        // As tall as the name, so the marks sit on its middle beside it.
+        marks->setFixedHeight(name->sizeHint().height());
+        layout->addWidget(marks);
     }
     return line;
 }
 
-ui::TextLabel* email(const AdminRowState& state, const ui::TobrixTypeScale& scale, QWidget* parent) {
-    auto* label = labelText(state.email, scale.footnote, &ui::TokenColors::textSecondary, parent);
+ui::UserText* email(const AdminRowState& state, const ui::TobrixTypeScale& scale, QWidget* parent) {
+    auto* label = new ui::UserText(state.email, scale.footnote, parent);
+    label->setColorRole(&ui::TokenColors::textSecondary);
     label->setTextDirection(Qt::LeftToRight);
     return label;
 }
@@ -346,8 +351,10 @@ QWidget* userCard(const AdminUserRow& user, const AdminRowState& state, const Ad
     auto* linesLayout = vbox(lines, kLineGap);
     linesLayout->addWidget(nameLine(state, scale.headline, s, lines));
     linesLayout->addWidget(email(state, scale, lines));
-    linesLayout->addWidget(
-        labelText(state.lastLoginLine, scale.footnote, &ui::TokenColors::textTertiary, lines));
+    auto* lastLogin = labelText(state.lastLoginLine, scale.footnote, &ui::TokenColors::textTertiary, lines);
+    lastLogin->setWordWrap(true);
+    lastLogin->setMaxLines(0);
+    linesLayout->addWidget(lastLogin);
     layout->addWidget(lines, 1);
     layout->addWidget(actions(user, state, intents, s, content), 0, Qt::AlignVCenter);
 
