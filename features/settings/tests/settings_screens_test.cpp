@@ -29,6 +29,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/text_label.h"
 #include "ui/testing/screenshot.h"
+#include "ui/testing/text_fit_check.h"
 
 using namespace tobrix;
 using namespace tobrix::settings;
@@ -588,6 +589,29 @@ TEST(SettingsShots, EveryCategoryWideAndTheOneColumn) {
                             return screen;
                         },
                         {shots::compact(), shots::medium()});
+}
+
+TEST(SettingsShots, EveryTextShowsWholeOrWraps) {
+    // German is the longest; the one column is the narrowest place, the panes the widest texts.
+    const struct {
+        shots::ShotSize size;
+        SettingsCategory category;
+    } cases[] = {{shots::compact(), SettingsCategory::account},
+                 {shots::wide(), SettingsCategory::navigation},
+                 {shots::wide(), SettingsCategory::currencies}};
+    for (const auto& c : cases) {
+        auto world = shotWorld();
+        shots::ShotOptions options;
+        options.size = c.size;
+        options.language = QStringLiteral("de");
+        QWidget* screen = shotScreen(c.category, world);
+        QObject::connect(screen, &QObject::destroyed, [world] {});
+        shots::renderImage(screen, options);
+        for (const shots::TextFitProblem& problem : shots::lastTextFitProblems()) {
+            EXPECT_TRUE(problem.userName)
+                << c.size.name.toStdString() << ": " << shots::describe(problem).toStdString();
+        }
+    }
 }
 
 QWidget* sheetPage(std::function<void(QWidget*)> open) {
