@@ -1,8 +1,5 @@
 #include "features/settings/public/settings_screen.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -13,7 +10,6 @@
 #include "features/offline/public/offline.h"
 #include "features/settings/public/settings_widgets.h"
 #include "features/settings/src/settings_blocks.h"
-#include "features/update/public/update_views.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "l10n/src/locale/l10n_controller.h"
@@ -32,11 +28,7 @@
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/ui_providers.h"
 #include "ui/src/widgets/buttons.h"
-#include "ui/src/widgets/cards.h"
-#include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/overlay_scroll_bar.h"
-#include "ui/src/widgets/settings_section.h"
-#include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/text_label.h"
 
 namespace tobrix::settings {

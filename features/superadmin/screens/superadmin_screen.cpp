@@ -27,8 +27,6 @@
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/buttons.h"
-#include "ui/src/widgets/cards.h"
-#include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
