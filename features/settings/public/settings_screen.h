@@ -15,44 +15,27 @@
 #include "core/src/util/async.h"
 #include "features/settings/public/settings_providers.h"
 #include "features/settings/public/settings_sheets.h"
+#include "features/settings/public/settings_state.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
 
-class QVBoxLayout;
-
 namespace tobrix::api {
 class SessionSource;
-}
+struct SessionState;
+}  // namespace tobrix::api
 namespace tobrix::ui {
 class CollapsingScaffold;
 class ListDetail;
 class ReduceTransparencyController;
 class ThemePreferenceController;
 class WindowClassWatcher;
+enum class ThemePreference;
 }  // namespace tobrix::ui
 namespace tobrix::updater {
 class Updater;
 }
 
 namespace tobrix::settings {
-
-enum class SettingsCategory { account, appearance, language, navigation, alerts, pdf, currencies, more };
-
-const std::vector<SettingsCategory>& settingsCategories();
-QString categoryName(SettingsCategory category);
-QString categoryLabel(SettingsCategory category, const l10n::Strings& strings);
-
-// The rows of the tab list: the visible tabs in the user's order, then the hidden ones in natural
-// order; `visible` counts the first.
-struct NavRows {
-    QStringList ids;
-    int visible = 0;
-    bool operator==(const NavRows&) const = default;
-};
-NavRows navRows(const QSet<QString>& hidden, const QStringList& order);
-
-// The hidden tabs of the user's stored text.
-QSet<QString> hiddenNavOf(const QString& csv);
 
 // What the screen reads and calls. Null functions hide their controls.
 struct SettingsScreenInputs {
@@ -108,23 +91,24 @@ class SettingsScreen : public QWidget {
     void openLanguageSheet();
     void logout();
     void backToAdmin();
+    // Goes to a location of the app, or opens a page of the service's site.
+    void open(const QString& location);
+    void openWebPage(const QString& page);
+    void reopenGetStarted();
+    void setTheme(ui::ThemePreference choice);
+    void setReduceTransparency(bool on);
+
+    // What the blocks read.
+    const SettingsScreenInputs& inputs() const { return inputs_; }
+    api::SessionState session() const;
+    QStringList currencies() const;
+    QSet<QString> hidden() const;
 
   private:
     void render();
     void buildFrame(bool wide);
-    void fillBlocks(QVBoxLayout* column, SettingsCategory category);
-    QWidget* accountBlock(QWidget* parent);
-    QWidget* identityCard(QWidget* parent);
-    QWidget* themeBlock(QWidget* parent);
-    QWidget* navBlock(QWidget* parent);
-    QWidget* alertsBlock(QWidget* parent);
-    QWidget* currenciesBlock(QWidget* parent);
-    QWidget* moreBlocks(QWidget* parent);
-    QWidget* categoryList(QWidget* parent);
     void report(WriteResult result, const QString& saved);
     bool online() const;
-    QStringList currencies() const;
-    QSet<QString> hidden() const;
 
     SettingsScreenInputs inputs_;
     std::optional<l10n::Strings> strings_;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "data/tests/session_fixtures.h"
 #include "features/settings/public/settings_model.h"
 #include "features/settings/public/settings_screen.h"
+#include "features/settings/public/settings_state.h"
 #include "testing/utf8.h"
 
 using namespace tobrix;
@@ -111,6 +113,40 @@ TEST(SettingsModelTest, NavRowsListVisibleTabsInTheUsersOrderThenHiddenOnes) {
     EXPECT_EQ(navRows(setOf({"wallet"}), {"receipts", "wallet", "dashboard"}),
               (NavRows{{"receipts", "dashboard", "friends", "wallet"}, 3}));
     EXPECT_EQ(hiddenNavOf("notes, wallet,dashboard"), setOf({"receipts", "wallet"}));
+}
+
+TEST(SettingsModelTest, TabRowsMoveOnlyAmongTheVisibleOnesAndTheDashboardStaysOn) {
+    // Receipts, dashboard and friends shown in the user's order; the wallet hidden.
+    const std::vector<NavRowState> rows =
+        navRowStates(navRows(setOf({"wallet"}), {"receipts", "wallet", "dashboard"}));
+    const std::vector<NavRowState> expected{
+        {"receipts", true, false, true, false},
+        {"dashboard", true, true, true, true},
+        {"friends", true, true, false, false},
+        {"wallet", false, false, false, false},
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(SettingsModelTest, TheIdentityCardNamesTheUserOnce) {
+    struct Case {
+        const char* what;
+        std::optional<core::Json> user;
+        SettingsIdentity identity;
+    };
+    const std::vector<Case> cases{
+        {"signed out", std::nullopt, {"Tobrix Wallet", ""}},
+        {"a name", core::Json{{"name", "  Ana Lima "}}, {"Ana Lima", "ana@example.org"}},
+        {"no name", core::Json{{"name", nullptr}}, {"ana@example.org", ""}},
+        {"a blank name", core::Json{{"name", "  "}}, {"ana@example.org", ""}},
+    };
+    for (const Case& c : cases) {
+        api::SessionState session;
+        if (c.user) {
+            session.user = std::make_shared<const api::AuthUser>(data::testsupport::userWith(*c.user));
+        }
+        EXPECT_EQ(settingsIdentity(session), c.identity) << c.what;
+    }
 }
 
 TEST(SettingsModelTest, TheDefaultCurrencyComesFirstAndRemovingTheLastLeavesEuro) {

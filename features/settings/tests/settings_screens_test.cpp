@@ -29,6 +29,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/text_label.h"
 #include "ui/testing/screenshot.h"
+#include "ui/testing/text_fit_check.h"
 
 using namespace tobrix;
 using namespace tobrix::settings;
@@ -98,6 +99,15 @@ struct ScreenWorld {
         return in;
     }
 };
+
+// How many texts below the widget read `text`.
+int textsIn(const QWidget* root, const QString& text) {
+    int count = 0;
+    for (const ui::TextLabel* label : root->findChildren<ui::TextLabel*>()) {
+        count += label->text() == text ? 1 : 0;
+    }
+    return count;
+}
 
 class SettingsScreenTest : public ::testing::Test {
   protected:
@@ -195,6 +205,8 @@ TEST_F(SettingsScreenTest, TheSelectedCategorySurvivesChangesOfWindowClass) {
     EXPECT_EQ(screen->selected(), SettingsCategory::currencies);
     ASSERT_TRUE(waitUntil([&] { return find("settings-pane-currencies") != nullptr; }));
     EXPECT_EQ(find("settings-identity"), nullptr);
+    // The pane's heading names the category once; its blocks do not repeat it.
+    EXPECT_EQ(textsIn(find("settings-pane-currencies"), "Currencies"), 1);
 
     window_.resize(390, 720);
     screen->resize(window_.size());
@@ -204,6 +216,8 @@ TEST_F(SettingsScreenTest, TheSelectedCategorySurvivesChangesOfWindowClass) {
     EXPECT_NE(find("settings-identity"), nullptr);
     EXPECT_NE(find("settings-currency-EUR"), nullptr);
     EXPECT_NE(find("settings-logout"), nullptr);
+    // In the one column the block carries the title itself.
+    EXPECT_EQ(textsIn(find("settings-column"), "Currencies"), 1);
 
     window_.resize(1280, 800);
     screen->resize(window_.size());
@@ -575,6 +589,29 @@ TEST(SettingsShots, EveryCategoryWideAndTheOneColumn) {
                             return screen;
                         },
                         {shots::compact(), shots::medium()});
+}
+
+TEST(SettingsShots, EveryTextShowsWholeOrWraps) {
+    // German is the longest; the one column is the narrowest place, the panes the widest texts.
+    const struct {
+        shots::ShotSize size;
+        SettingsCategory category;
+    } cases[] = {{shots::compact(), SettingsCategory::account},
+                 {shots::wide(), SettingsCategory::navigation},
+                 {shots::wide(), SettingsCategory::currencies}};
+    for (const auto& c : cases) {
+        auto world = shotWorld();
+        shots::ShotOptions options;
+        options.size = c.size;
+        options.language = QStringLiteral("de");
+        QWidget* screen = shotScreen(c.category, world);
+        QObject::connect(screen, &QObject::destroyed, [world] {});
+        shots::renderImage(screen, options);
+        for (const shots::TextFitProblem& problem : shots::lastTextFitProblems()) {
+            EXPECT_TRUE(problem.userName)
+                << c.size.name.toStdString() << ": " << shots::describe(problem).toStdString();
+        }
+    }
 }
 
 QWidget* sheetPage(std::function<void(QWidget*)> open) {

@@ -1,20 +1,18 @@
 #include "features/superadmin/screens/superadmin_screen.h"
 
-#include <QAccessible>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "api/src/tobrix_api.h"
-#include "core/src/time/dates.h"
 #include "core/src/util/async.h"
 #include "core/src/util/clock.h"
 #include "data/src/providers.h"
 #include "features/auth/public/session_source.h"
+#include "features/superadmin/screens/superadmin_state.h"
+#include "features/superadmin/screens/superadmin_views.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/l10n_providers.h"
 #include "platform/desktop/link_opener.h"
@@ -29,8 +27,6 @@
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/buttons.h"
-#include "ui/src/widgets/cards.h"
-#include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
@@ -43,215 +39,26 @@ namespace {
 using api::AdminUserRow;
 
 constexpr int kSuperadminScreenChipsGap = 10;
-constexpr int kChipSpacing = 8;
-constexpr int kSortIcon = 16;
-constexpr int kArrowIcon = 14;
-constexpr int kActionIcon = 20;
-constexpr int kTapSize = 44;
-constexpr int kPillIcon = 11;
-constexpr int kPillHeight = 20;
-constexpr int kPillPadding = 7;
-constexpr int kPillGap = 4;
-constexpr int kCardAvatar = 42;
-constexpr int kRowAvatar = 34;
-constexpr int kPaneAvatar = 52;
-constexpr int kTableSides = 16;
-constexpr int kActionsColumn = 112;
-constexpr int kNameFlex = 5;
-constexpr int kDateFlex = 3;
-constexpr int kCellGap = 12;
-constexpr int kRowPadding = 10;
-constexpr qreal kRowHairline = 0.5;
-constexpr int kCardGap = 10;
-constexpr int kOutline = 2;
-constexpr qreal kOutlineRadius = 24;
-constexpr int kPaneMargin = 20;
-constexpr int kPaneGap = 16;
-constexpr int kPlaceholderWidth = 320;
-constexpr int kSkeletonBar = 16;
-constexpr int kSuperadminScreenSkeletonGap = 12;
-constexpr int kLineGap = 2;
-constexpr int kBold = 700;
-constexpr int kSemiBold = 600;
+constexpr int kSuperadminScreenCardGap = 10;
 
-ui::TextLabel* text(const QString& value, const ui::TextStyle& style, QColor ui::TokenColors::*role,
-                    QWidget* parent) {
-    auto* label = new ui::TextLabel(value, style, parent);
-    label->setColorRole(role);
-    return label;
-}
-
-QHBoxLayout* row(QWidget* owner, int spacing, const QMargins& margins = {}) {
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(margins);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* superadminScreenColumn(QWidget* owner, int spacing, const QMargins& margins = {}) {
+QVBoxLayout* superadminScreenColumn(QWidget* owner, int spacing) {
     auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(margins);
+    layout->setContentsMargins(QMargins());
     layout->setSpacing(spacing);
     return layout;
 }
 
-void clearLayout(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Out of the tree at once (nothing finds it any more), deleted once its events end.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
+AdminLayout layoutFor(ui::WindowClass windowClass) {
+    switch (windowClass) {
+        case ui::WindowClass::compact:
+        case ui::WindowClass::medium:
+            return AdminLayout::cards;
+        case ui::WindowClass::expanded:
+            return AdminLayout::cardsBesidePane;
+        case ui::WindowClass::large:
+            break;
     }
-}
-
-// A small rounded label: icon and bold text in a role colour on a role fill.
-class Pill : public QWidget {
-  public:
-    Pill(const QString& label, const QString& icon, QColor ui::TokenColors::*foreground,
-         QColor ui::TokenColors::*fill, QWidget* parent)
-        : QWidget(parent), fill_(fill) {
-        setFixedHeight(kPillHeight);
-        auto* layout = row(this, kPillGap, QMargins(kPillPadding, 0, kPillPadding, 0));
-        if (!icon.isEmpty()) {
-            layout->addWidget(new ui::IconGlyph(icon, kPillIcon, foreground, this), 0, Qt::AlignVCenter);
-        }
-        const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(parent);
-        layout->addWidget(text(label, scale.micro.withWeight(kBold), foreground, this), 0, Qt::AlignVCenter);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::TobrixTokens::of(this).*fill_);
-        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    }
-
-  private:
-    QColor ui::TokenColors::*fill_;
-};
-
-// The 2 px accent outline of a selected card.
-class Outline : public QWidget {
-  public:
-    Outline(QWidget* child, bool selected, QWidget* parent) : QWidget(parent), selected_(selected) {
-        auto* layout = superadminScreenColumn(this, 0, QMargins(kOutline, kOutline, kOutline, kOutline));
-        layout->addWidget(child);
-    }
-    void setSelected(bool selected) {
-        if (selected != selected_) {
-            selected_ = selected;
-            update();
-        }
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!selected_) {
-            return;
-        }
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ui::TobrixTokens::of(this).accent, kOutline));
-        painter.setBrush(Qt::NoBrush);
-        const qreal inset = kOutline / 2.0;
-        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kOutlineRadius,
-                                kOutlineRadius);
-    }
-
-  private:
-    bool selected_;
-};
-
-// One row of the users table: a top hairline, a soft accent fill while selected.
-class TableRow : public ui::Clickable {
-  public:
-    TableRow(bool selected, QWidget* parent) : ui::Clickable(parent), selected_(selected) {}
-    void setSelected(bool selected) {
-        if (selected != selected_) {
-            selected_ = selected;
-            update();
-        }
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
-        if (selected_) {
-            painter.fillRect(rect(), tokens.accentSoft);
-        }
-        painter.setPen(QPen(tokens.hairline, kRowHairline));
-        painter.drawLine(QPointF(0, kRowHairline / 2), QPointF(width(), kRowHairline / 2));
-    }
-
-  private:
-    bool selected_;
-};
-
-// A plain vertical line between the list and the pane.
-class Hairline : public QWidget {
-  public:
-    explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedWidth(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ui::TobrixTokens::of(this).hairline);
-    }
-};
-
-// A surface-coloured block (the side pane).
-class Surface : public QWidget {
-  public:
-    explicit Surface(QWidget* parent) : QWidget(parent) {}
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ui::TobrixTokens::of(this).surface);
-    }
-};
-
-QString sortLabel(AdminSort sort, const l10n::Strings& s) {
-    switch (sort) {
-        case AdminSort::lastLogin:
-            return s.superadminSortLastLogin();
-        case AdminSort::name:
-            return s.superadminSortName();
-        case AdminSort::created:
-            return s.superadminSortCreated();
-    }
-    return {};
-}
-
-QString filterLabel(std::optional<AdminFilter> filter, const l10n::Strings& s) {
-    if (!filter) {
-        return s.superadminFilterAll();
-    }
-    switch (*filter) {
-        case AdminFilter::active:
-            return s.superadminFilterActive();
-        case AdminFilter::google:
-            return s.superadminFilterGoogle();
-        case AdminFilter::password:
-            return s.superadminFilterPassword();
-        case AdminFilter::deleting:
-            return s.superadminFilterDeleting();
-    }
-    return {};
-}
-
-bool widePane(ui::WindowClass windowClass) {
-    return windowClass == ui::WindowClass::expanded || windowClass == ui::WindowClass::large;
+    return AdminLayout::tableBesidePane;
 }
 
 // Built outside the coroutines: lambdas with captures made inside one are miscompiled by g++ 12.
@@ -367,10 +174,16 @@ void SuperadminScreen::build(const l10n::Strings& s) {
     search_->setObjectName(QStringLiteral("admin-search"));
     topLayout->addWidget(search_);
     topLayout->addSpacing(kSuperadminScreenChipsGap);
-    chips_ = new ui::ChipFlow(false, top);
-    chips_->setObjectName(QStringLiteral("admin-chips"));
-    topLayout->addWidget(chips_);
-    results_ = text(QString(), ui::TobrixTypeScale::of(this).footnote, &ui::TokenColors::textSecondary, top);
+    auto* chips = new ui::ChipFlow(true, top);
+    chips->setObjectName(QStringLiteral("admin-chips"));
+    topLayout->addWidget(chips);
+    chips_ = std::make_unique<AdminChips>(
+        chips,
+        AdminChips::Intents{.sort = [this] { openSortSheet(); },
+                            .flip = [this] { flipDirection(); },
+                            .filter = [this](std::optional<AdminFilter> filter) { filterBy(filter); }});
+    results_ = new ui::TextLabel(QString(), ui::TobrixTypeScale::of(this).footnote, top);
+    results_->setColorRole(&ui::TokenColors::textSecondary);
     results_->setObjectName(QStringLiteral("admin-results"));
     results_->hide();
     topLayout->addWidget(results_);
@@ -379,14 +192,16 @@ void SuperadminScreen::build(const l10n::Strings& s) {
     // The list and, on wide windows, the pane beside it.
     split_ = new QWidget;
     split_->setObjectName(QStringLiteral("admin-split"));
-    splitLayout_ = row(split_, 0);
+    splitLayout_ = new QHBoxLayout(split_);
+    splitLayout_->setContentsMargins(QMargins());
+    splitLayout_->setSpacing(0);
     listColumn_ = new QWidget(split_);
     listColumn_->setObjectName(QStringLiteral("admin-list"));
-    listLayout_ = superadminScreenColumn(listColumn_, kCardGap);
+    listLayout_ = superadminScreenColumn(listColumn_, kSuperadminScreenCardGap);
     splitLayout_->addWidget(listColumn_, 1, Qt::AlignTop);
-    hairline_ = new Hairline(split_);
+    hairline_ = paneHairline(split_);
     splitLayout_->addWidget(hairline_);
-    paneHost_ = new Surface(split_);
+    paneHost_ = paneSurface(split_);
     paneHost_->setObjectName(QStringLiteral("admin-pane-host"));
     paneLayout_ = superadminScreenColumn(paneHost_, 0);
     splitLayout_->addWidget(paneHost_, 0);
@@ -478,17 +293,47 @@ void SuperadminScreen::select(const QString& id) {
             continue;
         }
         const bool selected = line->objectName().mid(prefix.size()) == id;
-        if (auto* outline = dynamic_cast<Outline*>(line)) {
-            outline->setSelected(selected);
-        } else if (auto* tableRow = dynamic_cast<TableRow*>(line)) {
+        if (auto* card = qobject_cast<UserCardRow*>(line)) {
+            card->setSelected(selected);
+        } else if (auto* tableRow = qobject_cast<UserTableRow*>(line)) {
             tableRow->setSelected(selected);
         }
     }
     renderPane(feed_ ? feed_->feed() : AdminUsersFeed{});
 }
 
+AdminLayout SuperadminScreen::layout() const {
+    return layoutFor(ui::windowClassOf(this));
+}
+
+AdminRowContext SuperadminScreen::rowContext() const {
+    return AdminRowContext{userId(), layout(), selectedId_, inputs_.clock};
+}
+
+AdminRowIntents SuperadminScreen::rowIntents() {
+    QPointer<SuperadminScreen> self(this);
+    AdminRowIntents intents;
+    intents.tap = [self](const AdminUserRow& row) {
+        if (self) {
+            self->tap(row);
+        }
+    };
+    intents.info = [self](const AdminUserRow& row) {
+        if (self) {
+            self->info(row);
+        }
+    };
+    intents.openAs = [self](AdminUserRow row) -> QCoro::Task<> {
+        return self ? self->openAs(std::move(row)) : core::ready();
+    };
+    intents.remove = [self](AdminUserRow row) -> QCoro::Task<> {
+        return self ? self->deleteRow(std::move(row)) : core::ready();
+    };
+    return intents;
+}
+
 void SuperadminScreen::tap(const AdminUserRow& row) {
-    if (widePane(ui::windowClassOf(this))) {
+    if (hasPane(layout())) {
         select(row.id());
         return;
     }
@@ -498,7 +343,7 @@ void SuperadminScreen::tap(const AdminUserRow& row) {
 }
 
 void SuperadminScreen::info(const AdminUserRow& row) {
-    if (widePane(ui::windowClassOf(this))) {
+    if (hasPane(layout())) {
         select(row.id());
         return;
     }
@@ -597,65 +442,23 @@ void SuperadminScreen::render() {
     }
     const l10n::Strings s = l10n::StringsScope::of(this);
     const AdminUsersFeed feed = feed_ ? feed_->feed() : AdminUsersFeed{};
-    const ui::WindowClass windowClass = ui::windowClassOf(this);
-    webAdmin_->setVisible(windowClass != ui::WindowClass::compact);
-    scaffold_->setSubtitle(feed.hasData ? s.superadminUserCount(feed.count) : QString());
-    scaffold_->setLoading(!feed.hasData && !feed.failed);
-    const bool searching = !query_.q.isEmpty();
-    results_->setText(s.superadminResults(feed.count));
-    results_->setVisible(searching && feed.hasData);
-    renderChips();
+    webAdmin_->setVisible(ui::windowClassOf(this) != ui::WindowClass::compact);
+    const AdminHeaderState header = adminHeaderState(feed, query_, s);
+    scaffold_->setSubtitle(header.subtitle);
+    scaffold_->setLoading(header.loading);
+    results_->setText(header.results);
+    results_->setVisible(header.resultsShown);
+    chips_->show(query_, s);
     renderList(feed);
     renderPane(feed);
     scheduleLoadMoreCheck();
-}
-
-void SuperadminScreen::renderChips() {
-    const l10n::Strings s = l10n::StringsScope::of(this);
-    if (!sortChip_) {
-        // Made once and updated in place: a chip must outlive its own tap.
-        QList<QWidget*> chips;
-        sortChip_ = new ui::PickChip(
-            {.onTap = [this] { openSortSheet(); },
-             .leading = new ui::IconGlyph(QStringLiteral("sort"), kSortIcon, &ui::TokenColors::text)});
-        sortChip_->setObjectName(QStringLiteral("admin-sort"));
-        chips.append(sortChip_);
-        dirArrow_ =
-            new ui::IconGlyph(QStringLiteral("arrow_downward"), kActionIcon, &ui::TokenColors::accentStrong);
-        dirButton_ = new ui::TapTarget(QString(), dirArrow_, [this] { flipDirection(); });
-        dirButton_->setObjectName(QStringLiteral("admin-dir"));
-        chips.append(dirButton_);
-        std::vector<std::optional<AdminFilter>> filters{std::nullopt};
-        for (const AdminFilter filter : kFilterChipOrder) {
-            filters.emplace_back(filter);
-        }
-        for (const std::optional<AdminFilter>& filter : filters) {
-            auto* chip = new ui::PickChip({.onTap = [this, filter] { filterBy(filter); }});
-            chip->setObjectName(QStringLiteral("admin-filter-") +
-                                (filter ? api::wireString(*filter) : QStringLiteral("all")));
-            filterChips_.emplace_back(filter, chip);
-            chips.append(chip);
-        }
-        chips_->setChildren(chips);
-    }
-    const QString order = sortLabel(query_.sort, s);
-    sortChip_->setLabel(order);
-    sortChip_->setAccessibleName(s.superadminSortBy() + QStringLiteral(": ") + order);
-    const QString direction = query_.ascending ? s.superadminSortAscending() : s.superadminSortDescending();
-    dirArrow_->setName(query_.ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"));
-    dirButton_->setAccessibleName(direction);
-    dirButton_->setTooltip(direction);
-    for (const auto& [filter, chip] : filterChips_) {
-        chip->setLabel(filterLabel(filter, s));
-        chip->setSelected(filter == query_.filter);
-    }
 }
 
 void SuperadminScreen::openSortSheet() {
     const l10n::Strings strings = l10n::StringsScope::of(this);
     std::vector<ui::MenuAction> orders;
     QPointer<SuperadminScreen> self(this);
-    for (const AdminSort option : {AdminSort::lastLogin, AdminSort::name, AdminSort::created}) {
+    for (const AdminSort option : sortOrders()) {
         orders.push_back(ui::MenuAction{sortLabel(option, strings),
                                         option == query_.sort ? QStringLiteral("check") : QString(),
                                         QString(), QString(), false, [self, option]() -> QCoro::Task<> {
@@ -671,52 +474,54 @@ void SuperadminScreen::openSortSheet() {
 
 void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
     const l10n::Strings s = l10n::StringsScope::of(this);
-    const ui::WindowClass windowClass = ui::windowClassOf(this);
     clearLayout(listLayout_);
-    if (!feed.users.isEmpty()) {
-        if (windowClass == ui::WindowClass::large) {
-            listLayout_->addWidget(table(feed));
-        } else {
-            for (const AdminUserRow& user : feed.users) {
-                listLayout_->addWidget(card(user, windowClass));
+    switch (adminListMode(feed, query_)) {
+        case AdminListMode::rows: {
+            const AdminRowContext context = rowContext();
+            const AdminRowIntents intents = rowIntents();
+            if (context.layout == AdminLayout::tableBesidePane) {
+                AdminTableRows table{adminColumns(query_, s),
+                                     query_.ascending,
+                                     [this](AdminSort order) { applyQuery(columnTapped(query_, order)); },
+                                     {}};
+                for (const AdminUserRow& user : feed.users) {
+                    table.rows.emplace_back(user, adminRowState(user, context, s));
+                }
+                listLayout_->addWidget(usersTable(table, intents, s, this));
+            } else {
+                for (const AdminUserRow& user : feed.users) {
+                    listLayout_->addWidget(userCard(user, adminRowState(user, context, s), intents, s, this));
+                }
             }
+            if (feed.hasMore) {
+                auto* more =
+                    new ui::LoadMoreRow(feed.moreFailed ? s.commonRetry() : s.commonLoadMore(), [this] {
+                        if (feed_) {
+                            core::spawn(feed_->loadMore(), QStringLiteral("more users"));
+                        }
+                    });
+                more->setObjectName(QStringLiteral("admin-load-more"));
+                more->setLoading(feed.loadingMore);
+                listLayout_->addWidget(more);
+            }
+            return;
         }
-        if (feed.hasMore) {
-            auto* more = new ui::LoadMoreRow(feed.moreFailed ? s.commonRetry() : s.commonLoadMore(), [this] {
-                if (feed_) {
-                    core::spawn(feed_->loadMore(), QStringLiteral("more users"));
+        case AdminListMode::loading:
+            listLayout_->addWidget(listSkeletons());
+            return;
+        case AdminListMode::failed: {
+            auto* error = new ui::ErrorState(s.commonErrorBody(), s.commonRetry(), [this] {
+                if (inputs_.refresh) {
+                    core::spawn(inputs_.refresh(query_), QStringLiteral("users retry"));
                 }
             });
-            more->setObjectName(QStringLiteral("admin-load-more"));
-            more->setLoading(feed.loadingMore);
-            listLayout_->addWidget(more);
+            error->setObjectName(QStringLiteral("admin-error"));
+            listLayout_->addWidget(error);
+            return;
         }
-        return;
-    }
-    if (!feed.hasData && !feed.failed) {
-        auto* rows = new QWidget;
-        auto* rowsLayout = superadminScreenColumn(rows, kSuperadminScreenSkeletonGap);
-        for (int i = 0; i < 3; ++i) {
-            auto* line = new QWidget(rows);
-            auto* lineLayout = row(line, kCellGap);
-            lineLayout->addWidget(new ui::Skeleton(kCardAvatar, kCardAvatar, kCardAvatar / 2.0, line));
-            lineLayout->addWidget(new ui::Skeleton(std::nullopt, kSkeletonBar, kSkeletonBar / 2.0, line), 1);
-            rowsLayout->addWidget(line);
-        }
-        auto* skeletons = new ui::AppCard(rows);
-        skeletons->setObjectName(QStringLiteral("admin-skeletons"));
-        listLayout_->addWidget(skeletons);
-        return;
-    }
-    if (feed.failed) {
-        auto* error = new ui::ErrorState(s.commonErrorBody(), s.commonRetry(), [this] {
-            if (inputs_.refresh) {
-                core::spawn(inputs_.refresh(query_), QStringLiteral("users retry"));
-            }
-        });
-        error->setObjectName(QStringLiteral("admin-error"));
-        listLayout_->addWidget(error);
-        return;
+        case AdminListMode::noResults:
+        case AdminListMode::empty:
+            break;
     }
     ui::EmptyState* empty = nullptr;
     if (!query_.q.isEmpty()) {
@@ -747,11 +552,11 @@ void SuperadminScreen::keepPaneInView() {
 }
 
 void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
-    const ui::WindowClass windowClass = ui::windowClassOf(this);
-    const bool wide = widePane(windowClass);
+    const AdminLayout shape = layout();
+    const bool wide = hasPane(shape);
     hairline_->setVisible(wide);
     paneHost_->setVisible(wide);
-    if (windowClass == ui::WindowClass::large) {
+    if (shape == AdminLayout::tableBesidePane) {
         listColumn_->setMinimumWidth(0);
         listColumn_->setMaximumWidth(QWIDGETSIZE_MAX);
         paneHost_->setFixedWidth(kPaneWidth);
@@ -771,13 +576,7 @@ void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
     if (!wide) {
         return;
     }
-    std::optional<AdminUserRow> selected;
-    for (const AdminUserRow& user : feed.users) {
-        if (selectedId_ && user.id() == *selectedId_) {
-            selected = user;
-            break;
-        }
-    }
+    const std::optional<AdminUserRow> selected = selectedUser(feed, selectedId_);
     const std::optional<QString> shown = selected ? std::optional<QString>(selected->id()) : std::nullopt;
     if (pane_ && shown == paneUser_) {
         return;
@@ -785,294 +584,21 @@ void SuperadminScreen::renderPane(const AdminUsersFeed& feed) {
     clearLayout(paneLayout_);
     paneUser_ = shown;
     const l10n::Strings s = l10n::StringsScope::of(this);
-    if (!selected) {
-        auto* placeholder = new QWidget;
-        placeholder->setObjectName(QStringLiteral("admin-select-placeholder"));
-        auto* inner = superadminScreenColumn(
-            placeholder, 0, QMargins(kPaneMargin, kPaneMargin * 3, kPaneMargin, kPaneMargin));
-        auto* hint = new ui::EmptyState(QStringLiteral("person_search"), s.superadminSelectHint());
-        hint->setMaximumWidth(kPlaceholderWidth);
-        inner->addWidget(hint, 0, Qt::AlignHCenter);
-        pane_ = placeholder;
-        paneLayout_->addWidget(placeholder);
-        paneLayout_->addStretch(1);
-        keepPaneInView();
-        return;
+    QWidget* pane = nullptr;
+    if (selected) {
+        std::optional<UserStatsInputs> stats;
+        if (inputs_.userStats) {
+            stats = inputs_.userStats(selected->id());
+        }
+        pane = userPane(*selected, adminRowState(*selected, rowContext(), s), rowIntents(), std::move(stats),
+                        s, this);
+    } else {
+        pane = paneHint(s);
     }
-    const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
-    auto* pane = new QWidget;
-    pane->setObjectName(QStringLiteral("admin-pane-") + selected->id());
-    auto* layout =
-        superadminScreenColumn(pane, kPaneGap, QMargins(kPaneMargin, kPaneMargin, kPaneMargin, kPaneMargin));
-    const QString name = adminDisplayName(*selected);
-    auto* head = new QWidget(pane);
-    auto* headLayout = row(head, kCellGap);
-    headLayout->addWidget(new ui::Avatar(name, kPaneAvatar, head), 0, Qt::AlignTop);
-    auto* names = new QWidget(head);
-    auto* namesLayout = superadminScreenColumn(names, kLineGap);
-    auto* title = text(name, scale.title3, &ui::TokenColors::text, names);
-    title->setWordWrap(true);
-    title->setMaxLines(2);
-    title->setAccessibleName(name);
-    namesLayout->addWidget(title);
-    auto* email = text(selected->email(), scale.footnote, &ui::TokenColors::textSecondary, names);
-    email->setTextDirection(Qt::LeftToRight);
-    namesLayout->addWidget(email);
-    headLayout->addWidget(names, 1);
-    layout->addWidget(head);
-    if (QWidget* marks = pills(*selected, pane)) {
-        layout->addWidget(marks);
-    }
-    if (canActOn(*selected, userId())) {
-        auto* buttons = new QWidget(pane);
-        auto* buttonsLayout = row(buttons, kCellGap);
-        const AdminUserRow target = *selected;
-        auto* open = new ui::AppButton(
-            s.superadminOpenAs(), [this, target] { core::spawn(openAs(target), QStringLiteral("open as")); },
-            {.variant = ui::AppButtonVariant::primary, .icon = QStringLiteral("login"), .expand = true},
-            buttons);
-        open->setObjectName(QStringLiteral("admin-pane-open-as"));
-        buttonsLayout->addWidget(open, 1);
-        auto* remove = new ui::AppButton(
-            s.commonDelete(),
-            [this, target] { core::spawn(deleteRow(target), QStringLiteral("delete user")); },
-            {.variant = ui::AppButtonVariant::dangerSoft, .icon = QStringLiteral("delete")}, buttons);
-        remove->setObjectName(QStringLiteral("admin-pane-delete"));
-        buttonsLayout->addWidget(remove);
-        layout->addWidget(buttons);
-    }
-    if (inputs_.userStats) {
-        layout->addWidget(new AdminUserPanel(inputs_.userStats(selected->id()), pane));
-    }
-    layout->addStretch(1);
     pane_ = pane;
     paneLayout_->addWidget(pane);
     paneLayout_->addStretch(1);
     keepPaneInView();
-}
-
-QWidget* SuperadminScreen::pills(const AdminUserRow& user, QWidget* parent) {
-    const l10n::Strings s = l10n::StringsScope::of(this);
-    std::vector<QWidget*> marks;
-    if (user.role() == QLatin1String("superadmin")) {
-        marks.push_back(new Pill(s.superadminRoleSuperadminShort(), QStringLiteral("shield"),
-                                 &ui::TokenColors::accentStrong, &ui::TokenColors::accentSoft, nullptr));
-    }
-    if (user.id() == userId()) {
-        marks.push_back(new Pill(s.superadminYou(), QString(), &ui::TokenColors::textSecondary,
-                                 &ui::TokenColors::neutralSoft, nullptr));
-    }
-    if (user.deletionScheduledAt()) {
-        marks.push_back(new Pill(s.superadminPillDeleting(), QString(), &ui::TokenColors::danger,
-                                 &ui::TokenColors::dangerSoft, nullptr));
-    }
-    if (marks.empty()) {
-        return nullptr;
-    }
-    auto* holder = new QWidget(parent);
-    holder->setObjectName(QStringLiteral("admin-pills"));
-    auto* layout = row(holder, kPillGap);
-    for (QWidget* mark : marks) {
-        mark->setParent(holder);
-        layout->addWidget(mark);
-    }
-    layout->addStretch(1);
-    return holder;
-}
-
-QWidget* SuperadminScreen::actions(const AdminUserRow& user, QWidget* parent) {
-    const l10n::Strings s = l10n::StringsScope::of(this);
-    const QString name = adminDisplayName(user);
-    auto* holder = new QWidget(parent);
-    auto* layout = row(holder, 0);
-    auto* info = new ui::TapTarget(
-        s.superadminInfo() + QLatin1Char(' ') + name,
-        new ui::IconGlyph(QStringLiteral("info"), kActionIcon, &ui::TokenColors::textSecondary),
-        [this, user] { this->info(user); }, holder);
-    info->setObjectName(QStringLiteral("admin-info-") + user.id());
-    info->setTooltip(s.superadminInfo());
-    layout->addWidget(info);
-    if (canActOn(user, userId())) {
-        // Only a mark that the row opens the account; the tap does it.
-        // The glyph paints to its whole size, so it sits centred in a slot as wide as the tap targets.
-        auto* slot = new QWidget(holder);
-        slot->setFixedSize(kTapSize, kTapSize);
-        auto* slotLayout = row(slot, 0);
-        slotLayout->addWidget(
-            new ui::IconGlyph(QStringLiteral("login"), kActionIcon, &ui::TokenColors::accentStrong, slot), 0,
-            Qt::AlignCenter);
-        layout->addWidget(slot);
-        auto* remove = new ui::TapTarget(
-            s.commonDelete() + QLatin1Char(' ') + name,
-            new ui::IconGlyph(QStringLiteral("delete"), kActionIcon, &ui::TokenColors::danger),
-            [this, user] { core::spawn(deleteRow(user), QStringLiteral("delete user")); }, holder);
-        remove->setObjectName(QStringLiteral("admin-delete-") + user.id());
-        remove->setTooltip(s.commonDelete());
-        layout->addWidget(remove);
-    }
-    return holder;
-}
-
-std::vector<ui::MenuAction> SuperadminScreen::menuFor(const AdminUserRow& user) {
-    const l10n::Strings s = l10n::StringsScope::of(this);
-    QPointer<SuperadminScreen> self(this);
-    std::vector<ui::MenuAction> menu;
-    menu.push_back({s.superadminInfo(), QStringLiteral("info"), QString(), QString(), false,
-                    [self, user]() -> QCoro::Task<> {
-                        if (self) {
-                            self->info(user);
-                        }
-                        return core::ready();
-                    }});
-    if (canActOn(user, userId())) {
-        menu.push_back(
-            {s.superadminOpenAs(), QStringLiteral("login"), QString(), QString(), false,
-             [self, user]() -> QCoro::Task<> { return self ? self->openAs(user) : core::ready(); }});
-        menu.push_back(
-            {s.commonDelete(), QStringLiteral("delete"), QString(), QString(), true,
-             [self, user]() -> QCoro::Task<> { return self ? self->deleteRow(user) : core::ready(); }});
-    }
-    return menu;
-}
-
-std::function<void()> SuperadminScreen::tapActionFor(const AdminUserRow& user, ui::WindowClass windowClass) {
-    if (!widePane(windowClass) && !canActOn(user, userId())) {
-        return nullptr;
-    }
-    return [this, user] { tap(user); };
-}
-
-QWidget* SuperadminScreen::card(const AdminUserRow& user, ui::WindowClass windowClass) {
-    const l10n::Strings s = l10n::StringsScope::of(this);
-    const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
-    const QString locale = s.translator().code();
-    const QString name = adminDisplayName(user);
-    auto* content = new QWidget;
-    auto* layout = row(content, kCellGap);
-    layout->addWidget(new ui::Avatar(name, kCardAvatar, content), 0, Qt::AlignVCenter);
-    auto* lines = new QWidget(content);
-    auto* linesLayout = superadminScreenColumn(lines, kLineGap);
-    auto* nameLine = new QWidget(lines);
-    auto* nameLayout = row(nameLine, kPillGap * 2);
-    nameLayout->addWidget(text(name, scale.headline, &ui::TokenColors::text, nameLine), 0);
-    if (QWidget* marks = pills(user, nameLine)) {
-        nameLayout->addWidget(marks, 1);
-    } else {
-        nameLayout->addStretch(1);
-    }
-    linesLayout->addWidget(nameLine);
-    auto* email = text(user.email(), scale.footnote, &ui::TokenColors::textSecondary, lines);
-    email->setTextDirection(Qt::LeftToRight);
-    linesLayout->addWidget(email);
-    const std::optional<core::DateValue> last =
-        user.lastLoginAt() ? std::optional<core::DateValue>(*user.lastLoginAt()) : std::nullopt;
-    linesLayout->addWidget(text(s.superadminLastLogin() + QStringLiteral(": ") +
-                                    core::formatRelativeTime(last, locale, *inputs_.clock),
-                                scale.footnote, &ui::TokenColors::textTertiary, lines));
-    layout->addWidget(lines, 1);
-    layout->addWidget(actions(user, content), 0, Qt::AlignVCenter);
-
-    const std::function<void()> onTap = tapActionFor(user, windowClass);
-    QString label;
-    if (onTap) {
-        label = canActOn(user, userId()) ? s.superadminOpenAs() + QStringLiteral(": ") + name : name;
-    }
-    auto* appCard =
-        new ui::AppCard(content, {.onTap = onTap, .semanticsLabel = label, .menuActions = menuFor(user)});
-    const bool selected = widePane(windowClass) && selectedId_ == user.id();
-    auto* outlined = new Outline(appCard, selected, nullptr);
-    outlined->setObjectName(QStringLiteral("admin-user-") + user.id());
-    return outlined;
-}
-
-QWidget* SuperadminScreen::table(const AdminUsersFeed& feed) {
-    const l10n::Strings s = l10n::StringsScope::of(this);
-    const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(this);
-    const QString locale = s.translator().code();
-    auto* content = new QWidget;
-    auto* layout = superadminScreenColumn(content, 0);
-
-    auto* header = new QWidget(content);
-    auto* headerLayout = row(header, kCellGap);
-    const auto headerColumn = [&](AdminSort order, const QString& title, int flex) {
-        auto* cell = new QWidget(header);
-        auto* cellLayout = row(cell, kLineGap);
-        const bool current = query_.sort == order;
-        auto* label = text(title, scale.footnoteStrong,
-                           current ? &ui::TokenColors::accentStrong : &ui::TokenColors::textSecondary, cell);
-        cellLayout->addWidget(label);
-        if (current) {
-            cellLayout->addWidget(new ui::IconGlyph(
-                query_.ascending ? QStringLiteral("arrow_upward") : QStringLiteral("arrow_downward"),
-                kArrowIcon, &ui::TokenColors::accentStrong, cell));
-        }
-        cellLayout->addStretch(1);
-        auto* target =
-            new ui::TapTarget(s.superadminSortBy() + QStringLiteral(": ") + title, cell, [this, order] {
-                if (query_.sort == order) {
-                    flipDirection();
-                } else {
-                    sortBy(order);
-                }
-            });
-        target->setObjectName(QStringLiteral("admin-col-") + api::wireString(order));
-        headerLayout->addWidget(target, flex);
-    };
-    headerColumn(AdminSort::name, s.superadminSortName(), kNameFlex);
-    headerColumn(AdminSort::lastLogin, s.superadminLastLogin(), kDateFlex);
-    headerColumn(AdminSort::created, s.superadminStatsCreated(), kDateFlex);
-    headerLayout->addSpacing(kActionsColumn);
-    layout->addWidget(header);
-
-    for (const AdminUserRow& user : feed.users) {
-        const QString name = adminDisplayName(user);
-        auto* line = new TableRow(selectedId_ == user.id(), content);
-        line->setObjectName(QStringLiteral("admin-user-") + user.id());
-        auto* lineLayout = row(line, kCellGap, QMargins(0, kRowPadding, 0, kRowPadding));
-        auto* nameCell = new QWidget(line);
-        nameCell->setLayoutDirection(Qt::LeftToRight);
-        auto* nameLayout = row(nameCell, kCellGap);
-        nameLayout->addWidget(new ui::Avatar(name, kRowAvatar, nameCell), 0, Qt::AlignVCenter);
-        auto* names = new QWidget(nameCell);
-        auto* namesLayout = superadminScreenColumn(names, kLineGap);
-        auto* nameLine = new QWidget(names);
-        auto* nameLineLayout = row(nameLine, kPillGap * 2);
-        nameLineLayout->addWidget(
-            text(name, scale.subhead.withWeight(kSemiBold), &ui::TokenColors::text, nameLine));
-        if (QWidget* marks = pills(user, nameLine)) {
-            nameLineLayout->addWidget(marks, 1);
-        } else {
-            nameLineLayout->addStretch(1);
-        }
-        namesLayout->addWidget(nameLine);
-        auto* email = text(user.email(), scale.footnote, &ui::TokenColors::textSecondary, names);
-        email->setTextDirection(Qt::LeftToRight);
-        namesLayout->addWidget(email);
-        nameLayout->addWidget(names, 1);
-        lineLayout->addWidget(nameCell, kNameFlex);
-        const std::optional<core::DateValue> last =
-            user.lastLoginAt() ? std::optional<core::DateValue>(*user.lastLoginAt()) : std::nullopt;
-        lineLayout->addWidget(text(core::formatRelativeTime(last, locale, *inputs_.clock), scale.footnote,
-                                   &ui::TokenColors::textSecondary, line),
-                              kDateFlex);
-        lineLayout->addWidget(text(core::formatDate(user.createdAt(), locale), scale.footnote,
-                                   &ui::TokenColors::textSecondary, line),
-                              kDateFlex);
-        auto* buttons = actions(user, line);
-        buttons->setFixedWidth(kActionsColumn);
-        lineLayout->addWidget(buttons, 0, Qt::AlignTrailing | Qt::AlignVCenter);
-        line->setAccessibleRole(QAccessible::ListItem);
-        line->setAccessibleName(name);
-        line->onTap = [this, user] { tap(user); };
-        line->onContextMenu = [this, line, user](QPoint global) {
-            core::spawn(ui::showAnchoredMenu(line, menuFor(user), global), QStringLiteral("user menu"));
-        };
-        line->refresh();
-        layout->addWidget(line);
-    }
-    auto* card = new ui::AppCard(content, {.padding = QMargins(kTableSides, 0, kTableSides, 0)});
-    card->setObjectName(QStringLiteral("admin-table"));
-    return card;
 }
 
 }  // namespace tobrix::superadmin

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/src/dto/admin_records.h"
+#include "features/superadmin/screens/superadmin_views.h"
 #include "features/superadmin/screens/user_panel.h"
 #include "features/superadmin/src/state/admin_feed.h"
 #include "platform/providers/subscription.h"
@@ -37,7 +38,6 @@ class HeaderIconButton;
 class IconGlyph;
 class PickChip;
 class TapTarget;
-struct MenuAction;
 class SearchField;
 class TextLabel;
 }  // namespace tobrix::ui
@@ -109,19 +109,16 @@ class SuperadminScreen : public QWidget {
     void build(const l10n::Strings& strings);
     void watchFeed();
     void render();
-    void renderChips();
     void openSortSheet();
     void renderList(const AdminUsersFeed& feed);
     void renderPane(const AdminUsersFeed& feed);
     // The pane beside a long list stays in view while the list scrolls.
     void keepPaneInView();
     void scheduleLoadMoreCheck();
-    QWidget* card(const api::AdminUserRow& row, ui::WindowClass windowClass);
-    QWidget* table(const AdminUsersFeed& feed);
-    QWidget* actions(const api::AdminUserRow& row, QWidget* parent);
-    QWidget* pills(const api::AdminUserRow& row, QWidget* parent);
-    std::vector<ui::MenuAction> menuFor(const api::AdminUserRow& row);
-    std::function<void()> tapActionFor(const api::AdminUserRow& row, ui::WindowClass windowClass);
+    AdminLayout layout() const;
+    AdminRowContext rowContext() const;
+    // What the rows' controls call; safe to call after the screen is gone.
+    AdminRowIntents rowIntents();
     QString userId() const;
 
     SuperadminInputs inputs_;
@@ -135,11 +132,7 @@ class SuperadminScreen : public QWidget {
     ui::HeaderIconButton* webAdmin_ = nullptr;
     ui::HeaderIconButton* stats_ = nullptr;
     ui::SearchField* search_ = nullptr;
-    ui::ChipFlow* chips_ = nullptr;
-    ui::PickChip* sortChip_ = nullptr;
-    ui::TapTarget* dirButton_ = nullptr;
-    ui::IconGlyph* dirArrow_ = nullptr;
-    std::vector<std::pair<std::optional<AdminFilter>, ui::PickChip*>> filterChips_;
+    std::unique_ptr<AdminChips> chips_;
     ui::TextLabel* results_ = nullptr;
     QWidget* split_ = nullptr;
     QHBoxLayout* splitLayout_ = nullptr;

@@ -13,6 +13,7 @@
 #include "api/src/token_store.h"
 #include "data/src/query/query_key.h"
 #include "data/tests/session_fixtures.h"
+#include "features/superadmin/screens/superadmin_state.h"
 #include "features/superadmin/src/state/admin_feed.h"
 #include "features/superadmin/src/state/admin_model.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
@@ -249,6 +250,105 @@ TEST(AdminDisplayTest, WhoTheAdminMayActOn) {
     for (const Case& c : cases) {
         EXPECT_EQ(canActOn(c.row, "me"), c.allowed) << c.row.id().toStdString();
     }
+}
+
+TEST(AdminListStateTest, RowsByUserAndLayout) {
+    core::Json leaving = userRow("u4", "Cy", "cy@x.org").toJson();
+    leaving["deletionScheduledAt"] = "2026-12-20T10:00:00.000Z";
+    const api::AdminUserRow cy = api::AdminUserRow::fromJson(leaving);
+    struct Case {
+        const char* what;
+        api::AdminUserRow row;
+        AdminLayout layout;
+        std::vector<AdminMark> marks;
+        bool actable;
+        bool tappable;
+        QString tapLabel;
+        bool selected;
+    };
+    const std::vector<Case> cases{
+        {"myself beside the pane",
+         userRow("me", "Me", "me@x.org", "superadmin"),
+         AdminLayout::tableBesidePane,
+         {AdminMark::superadmin, AdminMark::you},
+         false,
+         true,
+         "Me",
+         false},
+        {"another admin in cards",
+         userRow("root", "Root", "root@x.org", "superadmin"),
+         AdminLayout::cards,
+         {AdminMark::superadmin},
+         false,
+         false,
+         "",
+         false},
+        {"a user in cards",
+         userRow("u1", "Ana", "ana@x.org"),
+         AdminLayout::cards,
+         {},
+         true,
+         true,
+         "Open as: Ana",
+         false},
+        {"the picked user beside the pane",
+         userRow("u1", "Ana", "ana@x.org"),
+         AdminLayout::cardsBesidePane,
+         {},
+         true,
+         true,
+         "Open as: Ana",
+         true},
+        {"a leaving user",
+         cy,
+         AdminLayout::cardsBesidePane,
+         {AdminMark::deleting},
+         true,
+         true,
+         "Open as: Cy",
+         false},
+    };
+    for (const Case& c : cases) {
+        const AdminRowState state =
+            adminRowState(c.row, AdminRowContext{"me", c.layout, QStringLiteral("u1"), nullptr}, english());
+        EXPECT_EQ(state.marks, c.marks) << c.what;
+        EXPECT_EQ(state.actable, c.actable) << c.what;
+        EXPECT_EQ(state.tappable, c.tappable) << c.what;
+        EXPECT_EQ(state.tapLabel, c.tapLabel) << c.what;
+        EXPECT_EQ(state.selected, c.selected) << c.what;
+        EXPECT_EQ(state.lastLoginLine, "Last sign-in: never") << c.what;
+    }
+}
+
+TEST(AdminListStateTest, ListModesAndColumns) {
+    const AdminListQuery searching = AdminListQuery{}.searching("ana");
+    struct Case {
+        const char* what;
+        AdminUsersFeed feed;
+        AdminListQuery query;
+        AdminListMode mode;
+    };
+    const std::vector<Case> cases{
+        {"first page on its way", {}, {}, AdminListMode::loading},
+        {"failed", {.failed = true}, {}, AdminListMode::failed},
+        {"nobody", {.hasData = true}, {}, AdminListMode::empty},
+        {"nobody found", {.hasData = true}, searching, AdminListMode::noResults},
+        {"rows stay through a failed refresh",
+         {.users = {userRow("u1", "Ana", "a@x.org")}, .failed = true},
+         {},
+         AdminListMode::rows},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(adminListMode(c.feed, c.query), c.mode) << c.what;
+    }
+    // The current column flips its direction; another one sorts by itself.
+    const AdminListQuery byLogin;
+    EXPECT_EQ(columnTapped(byLogin, AdminSort::lastLogin), byLogin.flipped());
+    EXPECT_EQ(columnTapped(byLogin.flipped(), AdminSort::name), byLogin.flipped().sortedBy(AdminSort::name));
+    const std::vector<AdminColumn> columns = adminColumns(byLogin, english());
+    ASSERT_EQ(columns.size(), 3U);
+    EXPECT_FALSE(columns[0].current);
+    EXPECT_TRUE(columns[1].current);
 }
 
 TEST(AdminDisplayTest, CountsAndStorage) {

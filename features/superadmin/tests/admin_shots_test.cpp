@@ -18,6 +18,7 @@
 #include "features/superadmin/tests/admin_fixtures.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "ui/testing/screenshot.h"
+#include "ui/testing/text_fit_check.h"
 
 using namespace tobrix;
 using namespace tobrix::superadmin;
@@ -85,6 +86,30 @@ TEST(AdminShots, UserList) {
     expectPicture(shots::renderMatrix("superadmin", "users-loading",
                                       [] { return listScreen(std::nullopt, true); },
                                       {shots::compact(), shots::wide()}, {shots::ShotTheme::light}));
+}
+
+TEST(AdminShots, ChipsMarksAndDatesShowWholeOrWrap) {
+    // Only a user's own name or e-mail in a row may be shortened; the long languages on the
+    // narrowest window and the table beside the pane are where labels ran out of room.
+    const struct {
+        shots::ShotSize size;
+        const char* language;
+        const char* selected;
+    } cases[] = {{shots::compact(), "de", "u1"},
+                 {shots::compact(), "ar", "u1"},
+                 {shots::compact(), "ckb", "u4"},
+                 {shots::wide(), "en", "u1"},
+                 {shots::wide(), "ckb", "u4"}};
+    for (const auto& c : cases) {
+        shots::ShotOptions options;
+        options.size = c.size;
+        options.language = QString::fromLatin1(c.language);
+        shots::renderImage(listScreen(QString::fromLatin1(c.selected)), options);
+        for (const ui::shots::TextFitProblem& problem : shots::lastTextFitProblems()) {
+            EXPECT_TRUE(problem.userName) << c.language << " " << c.size.name.toStdString() << ": "
+                                          << shots::describe(problem).toStdString();
+        }
+    }
 }
 
 TEST(AdminShots, UserSheet) {

@@ -22,6 +22,7 @@ SettingsSection::SettingsSection(const QString& title, const QString& descriptio
         auto* text = new TextLabel(description, scale.footnote.withSize(13), this);
         text->setColorRole(&TokenColors::textSecondary);
         text->setWordWrap(true);
+        text->setMaxLines(0);
         column->addWidget(text);
     }
     auto* body = new QWidget(this);
