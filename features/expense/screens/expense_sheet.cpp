@@ -1,40 +1,21 @@
 #include "features/expense/screens/expense_sheet.h"
 
-#include <QDate>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "api/src/dto/details_records.h"
 #include "api/src/session_source.h"
-#include "core/src/format/currency.h"
-#include "core/src/text/expense_titles.h"
-#include "core/src/time/dates.h"
 #include "core/src/util/async.h"
-#include "data/src/outbox/outbox.h"
-#include "data/src/providers.h"
-#include "features/auth/public/session_source.h"
-#include "features/dashboard/public/dashboard_query.h"
-#include "features/expense/public/queued_expense.h"
 #include "features/expense/screens/address_field.h"
 #include "features/expense/screens/expense_sections.h"
 #include "features/expense/screens/expense_sheet_controller.h"
 #include "features/expense/screens/expense_sheet_state.h"
 #include "features/expense/src/state/expense_form.h"
-#include "features/expense/src/state/expense_writes.h"
 #include "features/expense/src/state/text_controller.h"
 #include "features/offline/public/offline.h"
-#include "features/people/public/friend_view.h"
 #include "features/people/public/group_view.h"
-#include "features/receipts/public/pending_receipts.h"
-#include "features/receipts/public/receipt_section.h"
 #include "features/settle/public/party_flow.h"
 #include "l10n/src/catalog/strings_scope.h"
-#include "l10n/src/catalog/translator.h"
-#include "platform/desktop/clock_provider.h"
-#include "platform/location/location_providers.h"
-#include "platform/preferences/preferences_store.h"
 #include "platform/providers/watched.h"
-#include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/form_drafts.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
@@ -52,7 +33,6 @@ namespace {
 constexpr int kBodySpacing = 16;
 constexpr int kDescriptionMax = 120;
 constexpr int kNoteMax = 500;
-constexpr int kAddressMax = 200;
 constexpr int kErrorSize = 13;
 constexpr int kMediumWeight = 500;
 constexpr int kCaptionGap = 8;
