@@ -1,8 +1,9 @@
 #pragma once
 
 // The pricing blocks of the group expense sheet: the amount card, the payer chips, the split
-// section with its editor and issue line, and the recap of an expense whose money may not change.
-// Each block follows the form by itself; tests find them and their controls by object name.
+// section with its issue line (the editor it opens is in split_editor.h), and the recap of an
+// expense whose money may not change. Each block follows the form by itself and paints what
+// expense_sheet_state.h makes of it; tests find them and their controls by object name.
 
 #include <QList>
 #include <QMap>

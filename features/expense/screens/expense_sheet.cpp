@@ -36,7 +36,6 @@ constexpr int kNoteMax = 500;
 constexpr int kErrorSize = 13;
 constexpr int kMediumWeight = 500;
 constexpr int kCaptionGap = 8;
-const QString kDraftKey = QStringLiteral("expense");
 
 void bindText(ui::AppTextField* field, TextController& text, QObject* context) {
     field->setText(text.text());
@@ -65,23 +64,15 @@ ExpenseBody::ExpenseBody(ExpenseForm* form, ExpenseBodyInputs inputs, QWidget* p
     const ExpenseServices& services = inputs_.services;
 
     if (inputs_.offerDraft && inputs_.store) {
-        const std::optional<GroupExpenseDraft> draft = inputs_.store->peek<GroupExpenseDraft>(kDraftKey);
-        if (draft && form->groupId() && draft->groupId == *form->groupId()) {
+        if (const std::optional<GroupExpenseDraft> draft = draftToOffer(*inputs_.store, *form)) {
             const GroupExpenseDraft found = *draft;
             offer_ = new ui::ContinueDraftOffer(
                 [this, found] {
-                    if (form_) {
-                        form_->restore(found);
-                    }
-                    if (inputs_.store) {
-                        inputs_.store->clear(kDraftKey);
-                    }
+                    continueDraft(form_, inputs_.store.get(), found);
                     hideOffer();
                 },
                 [this] {
-                    if (inputs_.store) {
-                        inputs_.store->clear(kDraftKey);
-                    }
+                    dropDraft(inputs_.store.get());
                     hideOffer();
                 },
                 this);
@@ -228,18 +219,8 @@ ExpenseBody::ExpenseBody(ExpenseForm* form, ExpenseBodyInputs inputs, QWidget* p
 ExpenseBody::~ExpenseBody() {
     groupWatch_.reset();
     ExpenseForm* form = form_.data();
-    if (form && inputs_.store && !form->editing() && !form->queuedId() && form->groupId()) {
-        ui::FormDraftStore& store = *inputs_.store;
-        if (form->submitted || form->discarded) {
-            const std::optional<GroupExpenseDraft> stored = store.peek<GroupExpenseDraft>(kDraftKey);
-            if (stored && stored->groupId == *form->groupId()) {
-                store.clear(kDraftKey);
-            }
-        } else if (form->dirty()) {
-            if (const std::optional<GroupExpenseDraft> draft = form->toDraft()) {
-                store.save(kDraftKey, *draft);
-            }
-        }
+    if (form && inputs_.store) {
+        keepDraftOnClose(*form, *inputs_.store);
     }
     settle::disposeAfterSheet(form);
 }

@@ -39,6 +39,8 @@ namespace tobrix::expense {
 
 namespace {
 
+const QString kDraftKey = QStringLiteral("expense");
+
 QString signedInId(const api::SessionSource* session) {
     if (!session) {
         return QString();
@@ -125,6 +127,43 @@ void sendExpenseEdit(QWidget* footer, QPointer<ExpenseForm> form, const ExpenseS
     core::spawn(runEdit(footer, std::move(form), services.writes.get(), services.clock,
                         categoryLabelOf(translator), translator, std::move(toasts), std::move(updatedText)),
                 QStringLiteral("edit expense"));
+}
+
+std::optional<GroupExpenseDraft> draftToOffer(const ui::FormDraftStore& store, const ExpenseForm& form) {
+    const std::optional<GroupExpenseDraft> draft = store.peek<GroupExpenseDraft>(kDraftKey);
+    if (draft && form.groupId() && draft->groupId == *form.groupId()) {
+        return draft;
+    }
+    return std::nullopt;
+}
+
+void continueDraft(ExpenseForm* form, ui::FormDraftStore* store, const GroupExpenseDraft& draft) {
+    if (form) {
+        form->restore(draft);
+    }
+    dropDraft(store);
+}
+
+void dropDraft(ui::FormDraftStore* store) {
+    if (store) {
+        store->clear(kDraftKey);
+    }
+}
+
+void keepDraftOnClose(const ExpenseForm& form, ui::FormDraftStore& store) {
+    if (form.editing() || form.queuedId() || !form.groupId()) {
+        return;
+    }
+    if (form.submitted || form.discarded) {
+        const std::optional<GroupExpenseDraft> stored = store.peek<GroupExpenseDraft>(kDraftKey);
+        if (stored && stored->groupId == *form.groupId()) {
+            store.clear(kDraftKey);
+        }
+    } else if (form.dirty()) {
+        if (const std::optional<GroupExpenseDraft> draft = form.toDraft()) {
+            store.save(kDraftKey, *draft);
+        }
+    }
 }
 
 // -------------------------------------------------------------------------------------------------

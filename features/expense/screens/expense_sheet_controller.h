@@ -1,8 +1,9 @@
 #pragma once
 
 // What the group expense sheet's taps lead to beyond the form: the requests that add a person and
-// send an edit, and the translator and category names they need. The sheet's opening, its edit
-// flag and its services live in the same file, declared in public/expense_sheets.h.
+// send an edit, the draft of a new expense, and the translator and category names they need. The
+// sheet's opening, its edit flag and its services live in the same file, declared in
+// public/expense_sheets.h.
 
 #include <QCoroTask>
 #include <QList>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "features/expense/public/expense_model.h"
 #include "features/expense/public/expense_sheets.h"
@@ -21,8 +23,9 @@ namespace tobrix::l10n {
 class Translator;
 }
 namespace tobrix::ui {
+class FormDraftStore;
 class ToastController;
-}
+}  // namespace tobrix::ui
 
 namespace tobrix::expense {
 
@@ -45,5 +48,17 @@ QCoro::Task<> addPersonRequest(QPointer<QObject> editor, ExpenseWrites* writes, 
 // the sheet `footer` sits in (if it is still there).
 void sendExpenseEdit(QWidget* footer, QPointer<ExpenseForm> form, const ExpenseServices& services,
                      QPointer<ui::ToastController> toasts, QString updatedText);
+
+// The draft of a new expense in the form's group that the sheet offers to continue, if any.
+std::optional<GroupExpenseDraft> draftToOffer(const ui::FormDraftStore& store, const ExpenseForm& form);
+
+// The user took the offer: the draft goes into the form and leaves the store.
+void continueDraft(ExpenseForm* form, ui::FormDraftStore* store, const GroupExpenseDraft& draft);
+// The user declined it.
+void dropDraft(ui::FormDraftStore* store);
+
+// When the sheet of a new group expense goes: a saved or discarded expense removes its group's
+// draft, an unsaved change is kept as the draft. Edits and queued expenses keep none.
+void keepDraftOnClose(const ExpenseForm& form, ui::FormDraftStore& store);
 
 }  // namespace tobrix::expense
