@@ -1,30 +1,18 @@
 #include "features/expense/screens/expense_sections.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <optional>
 
-#include "core/src/format/currency.h"
-#include "core/src/util/async.h"
 #include "features/expense/screens/expense_save.h"
 #include "features/expense/screens/expense_sheet_state.h"
 #include "features/expense/screens/split_editor.h"
 #include "features/expense/src/state/expense_form.h"
-#include "features/expense/src/state/expense_writes.h"
 #include "features/expense/src/state/text_controller.h"
-#include "features/people/public/people_writes.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
-#include "platform/providers/watched.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/text_field.h"
-#include "ui/src/input/clickable.h"
-#include "ui/src/overlays/toast.h"
 #include "ui/src/pickers/chips.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
