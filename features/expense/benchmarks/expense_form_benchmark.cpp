@@ -1,6 +1,6 @@
 // The split of a group expense among many members, as the sheet asks for it on every keystroke:
-// the form's own path (typed shares read once per change) beside reading the typed text again on
-// every computation, which the form used to do.
+// the form's own path (included members, locks and typed shares read once per change) beside
+// reading them again on every computation, which the form used to do.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -50,8 +50,14 @@ BENCHMARK(BM_SplitsReadOncePerChange)->Arg(50)->Arg(500)->Unit(benchmark::kMicro
 void BM_SplitsReadOnEveryCall(benchmark::State& state) {
     auto form = formWith(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        // What the form did per call: its members, its locks, and the typed text read again.
-        const QList<Participant> checked = form->checkedList();
+        // What the form did per call: its included members, its locks, and the typed text read again.
+        const QSet<QString> included(form->included().begin(), form->included().end());
+        QList<Participant> checked;
+        for (const Participant& member : form->members()) {
+            if (included.contains(member.ref)) {
+                checked.append(member);
+            }
+        }
         const QSet<QString> locked(form->locked().begin(), form->locked().end());
         QHash<QString, QString> typed;
         for (const auto& [ref, text] : form->typedShares()) {
@@ -62,6 +68,18 @@ void BM_SplitsReadOnEveryCall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SplitsReadOnEveryCall)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// A keystroke in a typed share and the split after it: only that share is read again.
+void BM_SplitAfterShareKeystroke(benchmark::State& state) {
+    auto form = formWith(static_cast<int>(state.range(0)));
+    bool odd = false;
+    for (auto _ : state) {
+        form->setShare(QStringLiteral("m2"), odd ? QStringLiteral("1,2") : QStringLiteral("1,25"));
+        odd = !odd;
+        benchmark::DoNotOptimize(form->splits());
+    }
+}
+BENCHMARK(BM_SplitAfterShareKeystroke)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 // What the sheet does on each keystroke: the share text of every row. Anchor: one split per row,
 // as the sheet used to compute it.

@@ -1,8 +1,9 @@
 #pragma once
 
 // The pricing blocks of the group expense sheet: the amount card, the payer chips, the split
-// section with its editor and issue line, and the recap of an expense whose money may not change.
-// Each block follows the form by itself; tests find them and their controls by object name.
+// section with its issue line (the editor it opens is in split_editor.h), and the recap of an
+// expense whose money may not change. Each block follows the form by itself and paints what
+// expense_sheet_state.h makes of it; tests find them and their controls by object name.
 
 #include <QList>
 #include <QMap>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "core/src/rules/quick_amounts.h"
+#include "features/expense/screens/split_editor.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
 #include "ui/src/widgets/text_label.h"
@@ -28,13 +30,9 @@ namespace tobrix::ui {
 class AmountField;
 class AppButton;
 class AppCard;
-class AppTextField;
 class ChipFlow;
-class Clickable;
 class IconGlyph;
-class Money;
 class QuickAmounts;
-class TapTarget;
 }  // namespace tobrix::ui
 
 namespace tobrix::expense {
@@ -44,6 +42,14 @@ class ExpenseWrites;
 
 // The language the strings above `place` speak; "en" without any.
 QString uiLanguageOf(const QWidget* place);
+
+// The spacing the sheet's blocks share.
+inline constexpr int kSectionGap = 8;
+inline constexpr int kRowGap = 12;
+inline constexpr int kIconSize = 22;
+
+// A column without margins.
+QVBoxLayout* column(QWidget* widget, int spacing);
 
 // The small caption above fields: 13 px semibold, secondary colour.
 class FormLabel : public ui::TextLabel {
@@ -93,95 +99,6 @@ class PayerPicker : public QWidget {
     QVBoxLayout* layout_;
     ui::ChipFlow* flow_ = nullptr;
     QString shown_;  // what the chips were made for
-};
-
-// One person of the split editor: the tick box with the name, and the share field while included.
-class ShareRow : public QWidget {
-    Q_OBJECT
-
-  public:
-    static constexpr int kMinHeight = 56;
-    static constexpr int kShareWidth = 112;
-    static constexpr int kUnlockWidth = 44;
-
-    struct Callbacks {
-        std::function<void()> onToggle;
-        std::function<void(const QString&)> onChanged;
-        std::function<void()> onUnlock;
-    };
-
-    ShareRow(const QString& ref, const QString& currency, Callbacks callbacks, QWidget* parent = nullptr);
-    void setState(const QString& label, bool included, bool locked, const QString& currency);
-
-    ui::Clickable* toggle() const { return toggle_; }
-    ui::AmountField* field() const { return field_; }
-    ui::TapTarget* unlockButton() const { return unlock_; }
-    bool included() const { return included_; }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    ui::Clickable* toggle_;
-    QWidget* tick_;
-    ui::TextLabel* label_;
-    ui::AmountField* field_;
-    ui::TextLabel* symbol_;
-    ui::TapTarget* unlock_;
-    QWidget* unlockGap_;
-    bool included_ = false;
-    QString currency_;
-};
-
-// Who shares the expense and how much: one row per person, the add-person control and the total.
-class SplitEditor : public QWidget {
-    Q_OBJECT
-
-  public:
-    SplitEditor(ExpenseForm* form, const platform::Watched<bool>* online, ExpenseWrites* writes,
-                QWidget* parent = nullptr);
-    ~SplitEditor() override;
-
-    ShareRow* row(const QString& ref) const { return rows_.value(ref); }
-    ui::AppButton* addPersonButton() const { return reveal_; }
-    ui::AppTextField* nameField() const { return name_; }
-    ui::AppButton* addButton() const { return add_; }
-    bool adding() const { return adding_; }
-    bool saving() const { return saving_; }
-    void reveal();
-    void addPerson();
-    void cancelAdding();
-
-  private:
-    void sync();
-    void apply();
-    void rebuildRows();
-    void applyAddRow();
-
-    QPointer<ExpenseForm> form_;
-    const platform::Watched<bool>* online_;
-    ExpenseWrites* writes_;
-    std::optional<l10n::Strings> strings_;
-    bool isOnline_ = true;
-    bool adding_ = false;
-    bool saving_ = false;
-    ui::TextLabel* hint_;
-    QVBoxLayout* rowsLayout_;
-    QMap<QString, ShareRow*> rows_;
-    QStringList shownRefs_;
-    QWidget* addRow_ = nullptr;
-    ui::AppButton* reveal_ = nullptr;
-    QWidget* nameRow_ = nullptr;
-    ui::AppTextField* name_ = nullptr;
-    ui::AppButton* add_ = nullptr;
-    ui::TapTarget* close_ = nullptr;
-    QWidget* total_;
-    ui::TextLabel* totalLabel_;
-    QHBoxLayout* totalLayout_;
-    ui::Money* sum_ = nullptr;
-    ui::TextLabel* slash_;
-    ui::Money* amount_ = nullptr;
-    platform::Subscription onlineWatch_;
 };
 
 // Why the split does not add up, with a button that shares the rest equally again.

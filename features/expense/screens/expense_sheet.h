@@ -16,6 +16,7 @@
 #include "api/src/dto/groups_records.h"
 #include "data/src/query/query_client.h"
 #include "features/expense/public/expense_sheets.h"
+#include "features/expense/screens/expense_sheet_state.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
 
@@ -41,9 +42,6 @@ class AmountCard;
 class ExpenseRecap;
 class PayerPicker;
 class SplitSection;
-
-// The currency chips: the form's currency first when the user's list lacks it, then that list.
-QStringList expenseCurrencyOptions(const QString& formCurrency, const QString& userCurrencies);
 
 struct ExpenseBodyInputs {
     std::optional<QList<core::AmountSample>> scope;  // none for an edit

@@ -583,3 +583,91 @@ TEST(ExpenseForm, OneToOneRepriceNamesTheOtherParty) {
     mine->setCurrency("USD");
     EXPECT_EQ(mine->repriceValue(), Reprice(DirectReprice{2000, "USD", "u1", "f1"}));
 }
+
+// The form keeps what a split reads (who is checked, the locks, the typed cents) between changes:
+// after every kind of change its split must equal one computed afresh from what it holds now.
+TEST(ExpenseForm, EveryChangeReachesTheNextSplit) {
+    const Participant sam = member(QStringLiteral("u9"), QStringLiteral("Sam"));
+    const auto fresh = [](const ExpenseForm& form) {
+        const QSet<QString> included(form.included().begin(), form.included().end());
+        QList<Participant> checked;
+        for (const Participant& m : form.members()) {
+            if (included.contains(m.ref)) {
+                checked.append(m);
+            }
+        }
+        QHash<QString, QString> typed;
+        for (const auto& [ref, text] : form.typedShares()) {
+            typed.insert(ref, text);
+        }
+        std::optional<QHash<QString, qint64>> previous;
+        if (!form.storedCents().isEmpty()) {
+            previous.emplace();
+            for (const auto& [ref, cents] : form.storedCents()) {
+                previous->insert(ref, cents);
+            }
+        }
+        return core::computeSplits(
+            checked, form.amountCents(), typed, previous, [](const Participant& p) { return p.ref; },
+            QSet<QString>(form.locked().begin(), form.locked().end()));
+    };
+    struct Step {
+        const char* name;
+        std::function<void(ExpenseForm&)> change;
+    };
+    const QList<Step> steps{
+        {"amount", [](ExpenseForm& f) { f.amountController().setText("31"); }},
+        {"a share typed", [](ExpenseForm& f) { f.setShare("u2", "12"); }},
+        {"the same share retyped", [](ExpenseForm& f) { f.setShare("u2", "7,5"); }},
+        {"a share emptied", [](ExpenseForm& f) { f.setShare("u2", ""); }},
+        {"another share", [](ExpenseForm& f) { f.setShare("u3", "4"); }},
+        {"a locked member unticked", [](ExpenseForm& f) { f.toggle("u3"); }},
+        {"ticked again", [](ExpenseForm& f) { f.toggle("u3"); }},
+        {"unlocked", [](ExpenseForm& f) { f.unlock("u2"); }},
+        {"a person added",
+         [&](ExpenseForm& f) {
+             f.addedMembers({kAna, kBo, kCy, sam});
+         }},
+        {"a later member load",
+         [](ExpenseForm& f) {
+             f.setGroupMembers({kAna, kBo, kCy, kDee});
+         }},
+        {"a share for the new person", [](ExpenseForm& f) { f.setShare("u9", "1"); }},
+        {"locks reset", [](ExpenseForm& f) { f.resetLocks(); }},
+        {"a draft restored",
+         [](ExpenseForm& f) {
+             f.restore(
+                 GroupExpenseDraft{"g1",
+                                   "20",
+                                   "",
+                                   "",
+                                   "general",
+                                   kToday,
+                                   "EUR",
+                                   "u1",
+                                   {"u1", "u2"},
+                                   {"u2"},
+                                   withEntry(RefMap<QString>(), QStringLiteral("u2"), QStringLiteral("3"))});
+         }},
+    };
+    const auto check = [&](ExpenseForm& form) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            // Read before the change, so that whatever the form keeps is in place when it changes.
+            (void)form.splits();
+            step.change(form);
+            EXPECT_EQ(form.splits(), fresh(form));
+        }
+    };
+    {
+        SCOPED_TRACE("new expense");
+        const auto form = newForm({kAna, kBo, kCy});
+        check(*form);
+    }
+    {
+        SCOPED_TRACE("edit of uneven stored shares");
+        const auto form = editForm(stored(1000, {{"u1", "Ana", 500}, {"u2", "Bo", 250}, {"u3", "Cy", 250}}));
+        ASSERT_FALSE(form->storedCents().isEmpty());
+        check(*form);
+    }
+}

@@ -165,10 +165,17 @@ std::unique_ptr<ExpenseForm> ExpenseForm::edit(EditArgs args) {
         f.setTypedShares(withEntry(f.typedShares_, share.participant.ref, f.formatCents(share.amountCents)));
         f.storedCents_ = withEntry(f.storedCents_, share.participant.ref, share.amountCents);
     }
-    f.members_ = mergeMembers(args.members, storedPeople);
+    if (!f.storedCents_.isEmpty()) {
+        QHash<QString, qint64> previous;
+        for (const auto& [ref, value] : f.storedCents_) {
+            previous.insert(ref, value);
+        }
+        f.previousCents_ = std::move(previous);
+    }
+    f.setMembers(mergeMembers(args.members, storedPeople));
     f.membersLoaded_ = true;
-    f.included_ = uniqueRefs(storedRefs);
-    f.locked_ = uniqueRefs(core::inferSplitLocks(entries, editing.amountCents));
+    f.setIncluded(uniqueRefs(storedRefs));
+    f.setLocked(uniqueRefs(core::inferSplitLocks(entries, editing.amountCents)));
     f.splitOpen_ = f.createdByMe_ && f.groupId_ && f.pristineCustom();
     f.listen();
     return form;
@@ -178,8 +185,26 @@ QString ExpenseForm::formatCents(qint64 cents) const {
     return core::formatAmountInput(cents, currency_, languageCode_);
 }
 
-QSet<QString> ExpenseForm::lockedSet() const {
-    return QSet<QString>(locked_.begin(), locked_.end());
+const QSet<QString>& ExpenseForm::lockedSet() const {
+    if (!lockedSet_) {
+        lockedSet_ = QSet<QString>(locked_.cbegin(), locked_.cend());
+    }
+    return *lockedSet_;
+}
+
+void ExpenseForm::setMembers(QList<Participant> members) {
+    members_ = std::move(members);
+    checked_.reset();
+}
+
+void ExpenseForm::setIncluded(QStringList refs) {
+    included_ = std::move(refs);
+    checked_.reset();
+}
+
+void ExpenseForm::setLocked(QStringList refs) {
+    locked_ = std::move(refs);
+    lockedSet_.reset();
 }
 
 const core::TypedCents& ExpenseForm::typedCents() const {
@@ -249,16 +274,20 @@ qint64 ExpenseForm::amountCents() const {
 }
 
 QList<Participant> ExpenseForm::checkedList() const {
-    // A set, not the list: among hundreds of members a look-up per member in the list was most of
-    // the cost of a split.
-    const QSet<QString> included(included_.cbegin(), included_.cend());
-    QList<Participant> checked;
-    for (const Participant& member : members_) {
-        if (included.contains(member.ref)) {
-            checked.append(member);
+    // Kept until the members or who is included change: the sheet asks for it several times per
+    // keystroke, and among hundreds of members building it was most of the cost of a split.
+    if (!checked_) {
+        const QSet<QString> included(included_.cbegin(), included_.cend());
+        QList<Participant> checked;
+        checked.reserve(included.size());
+        for (const Participant& member : members_) {
+            if (included.contains(member.ref)) {
+                checked.append(member);
+            }
         }
+        checked_ = std::move(checked);
     }
-    return checked;
+    return *checked_;
 }
 
 QList<Participant> ExpenseForm::payers() const {
@@ -272,15 +301,8 @@ QList<Participant> ExpenseForm::payers() const {
 }
 
 QList<ParticipantShare> ExpenseForm::splits() const {
-    std::optional<QHash<QString, qint64>> previous;
-    if (!storedCents_.isEmpty()) {
-        QHash<QString, qint64> cents;
-        for (const auto& [ref, value] : storedCents_) {
-            cents.insert(ref, value);
-        }
-        previous = std::move(cents);
-    }
-    return core::computeSplits(checkedList(), amountCents(), typedCents(), previous, refOf, lockedSet());
+    return core::computeSplits(checkedList(), amountCents(), typedCents(), previousCents_, refOf,
+                               lockedSet());
 }
 
 qint64 ExpenseForm::splitSum() const {
@@ -292,7 +314,7 @@ qint64 ExpenseForm::splitSum() const {
 }
 
 bool ExpenseForm::equalSplit() const {
-    const QSet<QString> locks = lockedSet();
+    const QSet<QString>& locks = lockedSet();
     for (const Participant& member : checkedList()) {
         if (locks.contains(member.ref)) {
             return false;
@@ -385,7 +407,7 @@ QHash<QString, QString> ExpenseForm::shareTexts() const {
         }
         return texts;
     }
-    const QSet<QString> locks = lockedSet();
+    const QSet<QString>& locks = lockedSet();
     for (const ParticipantShare& share : splits()) {
         if (!locks.contains(share.member.ref)) {
             texts.insert(share.member.ref, formatCents(share.cents));
@@ -430,27 +452,27 @@ void ExpenseForm::setGroupMembers(const QList<Participant>& fresh) {
         if (merged == members_) {
             return;
         }
-        members_ = merged;
+        setMembers(merged);
         Q_EMIT changed();
         return;
     }
     const bool wasPristine = listening_ ? !dirty() : true;
-    members_ = fresh;
+    setMembers(fresh);
     membersLoaded_ = true;
     const QSet<QString> freshRefs = refSet(fresh);
     if (restoredBeforeMembers_) {
         // A continued draft keeps who pays: its people that are members, not everyone.
-        included_ = refsIn(included_, freshRefs);
+        setIncluded(refsIn(included_, freshRefs));
     } else if (!pendingShares_ || pendingShares_->isEmpty()) {
         QStringList all;
         for (const Participant& member : fresh) {
             appendOnce(all, member.ref);
         }
-        included_ = all;
+        setIncluded(all);
     } else {
         const QStringList refs = refsOf(*pendingShares_);
-        included_ = refs;
-        locked_ = refs;
+        setIncluded(refs);
+        setLocked(refs);
         RefMap<QString> typed;
         for (const auto& [ref, cents] : *pendingShares_) {
             typed = withEntry(typed, ref, formatCents(cents));
@@ -481,8 +503,8 @@ void ExpenseForm::addedMembers(const QList<Participant>& fresh) {
             appendOnce(included, member.ref);
         }
     }
-    included_ = included;
-    members_ = merged;
+    setIncluded(included);
+    setMembers(merged);
     membersLoaded_ = true;
     Q_EMIT changed();
 }
@@ -533,10 +555,16 @@ void ExpenseForm::setYouGive(bool give) {
 
 void ExpenseForm::setShare(const QString& ref, const QString& text) {
     touched_ = true;
-    setTypedShares(withEntry(typedShares_, ref, text));
-    QStringList locked = locked_;
-    appendOnce(locked, ref);
-    locked_ = locked;
+    // One keystroke reads only its own share again.
+    typedShares_ = withEntry(typedShares_, ref, text);
+    if (typedCents_) {
+        typedCents_->insert(ref, core::typedShareCents(text));
+    }
+    if (!locked_.contains(ref)) {
+        QStringList locked = locked_;
+        locked.append(ref);
+        setLocked(locked);
+    }
     Q_EMIT changed();
 }
 
@@ -548,10 +576,10 @@ void ExpenseForm::toggle(const QString& ref) {
     } else {
         included.append(ref);
     }
-    included_ = included;
+    setIncluded(included);
     QStringList locked = locked_;
     locked.removeAll(ref);
-    locked_ = locked;
+    setLocked(locked);
     setTypedShares(withoutEntry(typedShares_, ref));
     Q_EMIT changed();
 }
@@ -560,14 +588,14 @@ void ExpenseForm::unlock(const QString& ref) {
     touched_ = true;
     QStringList locked = locked_;
     locked.removeAll(ref);
-    locked_ = locked;
+    setLocked(locked);
     setTypedShares(withoutEntry(typedShares_, ref));
     Q_EMIT changed();
 }
 
 void ExpenseForm::resetLocks() {
     touched_ = true;
-    locked_ = QStringList();
+    setLocked(QStringList());
     setTypedShares(RefMap<QString>());
     Q_EMIT changed();
 }
@@ -616,8 +644,8 @@ void ExpenseForm::restore(const GroupExpenseDraft& draft) {
             typed = withEntry(typed, ref, text);
         }
     }
-    included_ = included;
-    locked_ = locked;
+    setIncluded(included);
+    setLocked(locked);
     setTypedShares(typed);
     if (!membersLoaded_) {
         restoredBeforeMembers_ = true;

@@ -166,11 +166,15 @@ class ExpenseForm final : public QObject {
     void amountChanged();
     QString snapshot() const;
     QString formatCents(qint64 cents) const;
-    QSet<QString> lockedSet() const;
+    const QSet<QString>& lockedSet() const;
     // The typed shares in cents, read once per change of the typed text rather than on every
     // computation (which, among hundreds of members, was mostly parsing).
     const core::TypedCents& typedCents() const;
     void setTypedShares(RefMap<QString> typed);
+    // The only writers of members_, included_ and locked_, so the values kept from them follow.
+    void setMembers(QList<Participant> members);
+    void setIncluded(QStringList refs);
+    void setLocked(QStringList refs);
 
     QString myId_;
     std::optional<QString> groupId_;
@@ -193,9 +197,12 @@ class ExpenseForm final : public QObject {
     std::optional<RefMap<qint64>> pendingShares_;
     QStringList included_;
     QStringList locked_;
+    mutable std::optional<QList<Participant>> checked_;
+    mutable std::optional<QSet<QString>> lockedSet_;
     RefMap<QString> typedShares_;
     mutable std::optional<core::TypedCents> typedCents_;
     RefMap<qint64> storedCents_;
+    std::optional<QHash<QString, qint64>> previousCents_;  // storedCents_ as the split reads it
     bool touched_ = false;
     bool splitOpen_ = false;
     std::optional<QString> error_;
