@@ -6,7 +6,9 @@
 // the receipts. Then starts the program afresh in a process of its own for each run: the real
 // start-up (app::AppRun over a QMainWindow, as the host does) against the same server, timed to
 // the first paint event the dashboard screen gets and to the end of the splash; then 5 s idle and
-// the process's resident (VmRSS) and peak (VmHWM) memory.
+// the process's resident (VmRSS) and peak (VmHWM) memory. Then a tour: every destination, one group
+// of 2,500 expenses with 1,500 of its rows loaded by "more", back to the dashboard; 5 s idle and the
+// memory again (goal: resident <= 120 MiB, peak <= 200 MiB).
 //
 // usage: tobrix_startup_benchmark [runs] [--hold]   (default 5 runs; --hold keeps the server and the
 //        folder until Enter, and prints the command of one measured start, for a profiler)
@@ -62,6 +64,8 @@
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/widgets/row_list.h"
+#include "ui/src/widgets/small_components.h"
 
 using namespace tobrix;
 
@@ -462,6 +466,48 @@ class PaintWatch final : public QObject {
     double dataExecMs_ = -1;
 };
 
+// Every destination, then one group's activity grown to 1,500 rows with "more", then the dashboard:
+// what a session does before it settles.
+void tour(QMainWindow& window, app::AppRun& run) {
+    platform::ProviderContainer& container = run.bootstrap()->container();
+    platform::Router& router = container.read(app::routerProvider)->router();
+    for (const char* route : {app::AppRoutes::kFriends, app::AppRoutes::kWallet, app::AppRoutes::kReceipts,
+                              app::AppRoutes::kSettings, app::AppRoutes::kDashboard}) {
+        router.go(QString::fromLatin1(route));
+        idle(1000);
+    }
+    api::TobrixApi& api = *container.read(data::apiProvider);
+    const QList<api::GroupSummary> groups = test::runTask(api.groups(), std::chrono::seconds(60));
+    if (groups.isEmpty()) {
+        throw std::runtime_error("no group to tour");
+    }
+    router.push(app::AppRoutes::group(groups.front().id()));
+    ui::RowListView* list = nullptr;
+    if (!test::waitUntil(
+            [&] {
+                list = window.findChild<ui::RowListView*>(QStringLiteral("group-activity-list"));
+                return list != nullptr && list->isVisible();
+            },
+            std::chrono::seconds(60))) {
+        throw std::runtime_error("the group's activity did not show");
+    }
+    while (list->rowModel()->rowCount() < 1500) {
+        auto* more = window.findChild<ui::LoadMoreRow*>(QStringLiteral("group-load-more"));
+        if (more == nullptr || !more->isVisible()) {
+            break;
+        }
+        const int before = list->rowModel()->rowCount();
+        QTest::mouseClick(more->link(), Qt::LeftButton);
+        if (!test::waitUntil([&] { return list->rowModel()->rowCount() > before; },
+                             std::chrono::seconds(30))) {
+            throw std::runtime_error("\"more\" loaded nothing");
+        }
+    }
+    std::fprintf(stderr, "tour: %d rows of the group loaded\n", list->rowModel()->rowCount());
+    router.go(QString::fromLatin1(app::AppRoutes::kDashboard));
+    idle(kSettleMs);
+}
+
 int measure(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
@@ -509,12 +555,16 @@ int measure(int argc, char** argv) {
         splashGoneMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         const double busyMs = threadCpuMs();
         idle(kSettleMs);
+        const double rssMiB = statusMiB("VmRSS");
+        const double hwmMiB = statusMiB("VmHWM");
+        tour(window, run);
         std::printf(
             "exec_to_main_ms=%.0f exec_to_paint_ms=%.0f exec_to_data_paint_ms=%.0f main_to_paint_ms=%.0f "
             "main_to_data_ready_ms=%.0f main_to_data_paint_ms=%.0f main_to_splash_gone_ms=%.0f "
-            "ui_thread_cpu_to_splash_gone_ms=%.0f rss_mib=%.1f hwm_mib=%.1f\n",
+            "ui_thread_cpu_to_splash_gone_ms=%.0f rss_mib=%.1f hwm_mib=%.1f tour_rss_mib=%.1f "
+            "tour_hwm_mib=%.1f\n",
             execAtMain, watch.execMs(), watch.dataExecMs(), watch.mainMs(), dataReadyMs, watch.dataMainMs(),
-            splashGoneMs, busyMs, statusMiB("VmRSS"), statusMiB("VmHWM"));
+            splashGoneMs, busyMs, rssMiB, hwmMiB, statusMiB("VmRSS"), statusMiB("VmHWM"));
         std::fflush(stdout);
     }
     // The session's tokens as this run left them, for the next one.
@@ -600,6 +650,8 @@ int main(int argc, char** argv) {
         summary("ui_thread_cpu_to_splash_gone_ms", "ms");
         summary("rss_mib", "MiB");
         summary("hwm_mib", "MiB");
+        summary("tour_rss_mib", "MiB (goal <= 120)");
+        summary("tour_hwm_mib", "MiB (goal <= 200)");
         if (hold) {
             // For a profiler: the server and the folder stay until Enter.
             std::printf("holding: %s --measure %s %s\n", argv[0], qPrintable(folder),
