@@ -119,14 +119,20 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
                         std::chrono::seconds(20)));
     ASSERT_TRUE(test::waitUntil([&] { return !screen->feedController()->feed().loadingMore; },
                                 std::chrono::seconds(10)));
-    const QList<receipts::ReceiptCardTile*> tiles = screen->findChildren<receipts::ReceiptCardTile*>();
-    QSet<QString> ids;
-    for (const receipts::ReceiptCardTile* tile : tiles) {
-        ids.insert(tile->card().id());
+    {
+        const QList<receipts::ReceiptCardTile*> listed = screen->findChildren<receipts::ReceiptCardTile*>();
+        QSet<QString> ids;
+        for (const receipts::ReceiptCardTile* tile : listed) {
+            ids.insert(tile->card().id());
+        }
+        EXPECT_EQ(ids.size(), listed.size());
     }
-    EXPECT_EQ(ids.size(), tiles.size());
     QTest::qWait(1500);  // thumbnails
     keepWindowShot(window, QStringLiteral("app-receipts-wide"));
+    // Read after the wait: a page that arrived meanwhile builds the grid's tiles again.
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->feedController()->feed().loadingMore; },
+                                std::chrono::seconds(10)));
+    const QList<receipts::ReceiptCardTile*> tiles = screen->findChildren<receipts::ReceiptCardTile*>();
 
     QString merchant;
     for (const receipts::ReceiptCardTile* tile : tiles) {

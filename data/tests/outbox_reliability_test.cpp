@@ -157,7 +157,17 @@ TEST(OutboxReliabilityTest, KilledWhileSendingAndRestartedEveryCreationExistsOnc
         ASSERT_GE(runner.count(prefix), killAt) << runner.lines().join(QLatin1Char('\n')).toStdString();
 
         // Every creation is either still queued or on the server, never both lost and never twice.
+        // A request the killed program had sent may still be creating its row: read once the
+        // service has stopped changing.
         QStringList onServer = testsupport::serverGroupIds(client);
+        for (int settle = 0; settle < 20; ++settle) {
+            QThread::msleep(100);
+            const QStringList again = testsupport::serverGroupIds(client);
+            if (again == onServer) {
+                break;
+            }
+            onServer = again;
+        }
         const QStringList stillQueued = outboxIds(database);
         // Each queued creation at most once on the service, counted by its name: a second creation
         // would come under an id of its own, which a check of ids could never see.

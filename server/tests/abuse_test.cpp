@@ -305,7 +305,12 @@ TEST_F(AbuseTest, MadeUpResetTokensAndTakenAddressesAreRefusedWithoutAPasswordHa
 TEST_F(AbuseTest, AddressSearchesAreSpacedPerAddressWhateverTheClientCallsItself) {
     const Reply first = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "one/1.0"}});
     EXPECT_EQ(first.status, 200);
-    const Reply second = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "two/1.0"}});
+    // A start counts even when the request is then refused; one refused on its format answers at
+    // once, so a loaded machine cannot stretch the gap between the two starts past the second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const Reply quick = client->get("/geo/search?q=Berlin&format=xml", {}, {{"User-Agent", "two/1.0"}});
+    EXPECT_EQ(quick.status, 400);
+    const Reply second = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "three/1.0"}});
     EXPECT_EQ(second.status, 429);
 }
 

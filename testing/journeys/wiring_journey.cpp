@@ -466,7 +466,8 @@ TEST(WiringJourney, AdministrationKeepsItsListWhileAUserIsPicked) {
         const int before = scroll->value();
         const auto& users = screen->feedController()->feed().users;
         const QString id = users[users.size() / 2].id();
-        QPointer<QWidget> row = me.find(QStringLiteral("admin-user-") + id);
+        // The rows of a page that arrived a moment ago may still be on their way to the screen.
+        QPointer<QWidget> row = me.waitFor(QStringLiteral("admin-user-") + id);
         ASSERT_NE(row, nullptr);
         ASSERT_TRUE(me.click(QStringLiteral("admin-info-") + id));
         QWidget* pane = me.waitFor(QStringLiteral("admin-pane-") + id);
