@@ -89,8 +89,10 @@ QWidget* typeSpecimen(bool arabic) {
         label->setFixedWidth(104);
         row->addWidget(label);
         auto* text = new UserText(sample, *style, page);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        text->setMaxLines(1);
+        text->setWordWrap(true);  // the whole sample in every style, on two lines where narrow
+        QSizePolicy policy = text->sizePolicy();
+        policy.setHorizontalPolicy(QSizePolicy::Ignored);
+        text->setSizePolicy(policy);
         row->addWidget(text, 1);
         column->addLayout(row);
     }
