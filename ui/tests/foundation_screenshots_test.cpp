@@ -71,8 +71,9 @@ QWidget* typeSpecimen(bool arabic) {
     column->setSpacing(6);
     const TobrixTypeScale scale = TobrixTypeScale::build(
         {.fontFamily = arabic ? QStringLiteral("Vazirmatn") : QString(), .rtl = arabic});
-    const QString sample = arabic ? QString::fromUtf8("محفظة توبريكس — المصاريف المشتركة")
-                                  : QStringLiteral("Tobrix Wallet — shared expenses");
+    // Short enough for the largest style beside the names at the compact width: a specimen
+    // shows its text whole.
+    const QString sample = arabic ? QString::fromUtf8("محفظة توبريكس") : QStringLiteral("Tobrix Wallet");
     const std::pair<const char*, const TextStyle*> styles[] = {
         {"largeTitle", &scale.largeTitle}, {"title1", &scale.title1},
         {"title2", &scale.title2},         {"title3", &scale.title3},
@@ -89,10 +90,8 @@ QWidget* typeSpecimen(bool arabic) {
         label->setFixedWidth(104);
         row->addWidget(label);
         auto* text = new UserText(sample, *style, page);
-        text->setWordWrap(true);  // the whole sample in every style, on two lines where narrow
-        QSizePolicy policy = text->sizePolicy();
-        policy.setHorizontalPolicy(QSizePolicy::Ignored);
-        text->setSizePolicy(policy);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        text->setMaxLines(1);
         row->addWidget(text, 1);
         column->addLayout(row);
     }
