@@ -123,12 +123,16 @@ TEST(QuickAmountsTest, ChipLabelGroupsAndShowsDecimalsOnlyWhenNeeded) {
         QString tag;
         QString expected;
     };
+    // Written like every other amount of the app (the money formatter), not number-then-symbol.
     const QList<Case> cases{
-        {2500000, "IQD", "en", QString::fromUtf8("25,000 ع.د")},
-        {1250, "EUR", "en", QString::fromUtf8("12.50 €")},
-        {2000, "EUR", "en", QString::fromUtf8("20 €")},
-        {123456, "EUR", "de", QString::fromUtf8("1.234,56 €")},
-        {100000, "XYZ", "en", "1,000 XYZ"},
+        {2500000, "IQD", "en", "IQD 25,000"},
+        {1250, "EUR", "en", QString::fromUtf8("€12.50")},
+        {780, "EUR", "en", QString::fromUtf8("€7.80")},
+        {9000, "EUR", "en", QString::fromUtf8("€90")},
+        {2000, "EUR", "de", QString::fromUtf8("20\u00A0€")},
+        {123456, "EUR", "de", QString::fromUtf8("1.234,56\u00A0€")},
+        {100000, "XYZ", "en", "XYZ 1,000"},
+        {1500, "EU", "en", "15 EU"},  // not a currency code: the number, then the code as given
     };
     for (const auto& c : cases) {
         EXPECT_EQ(quickAmountLabel(c.cents, c.currency, c.tag), c.expected) << c.cents;

@@ -4,6 +4,7 @@
 #include <QAbstractScrollArea>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QScrollBar>
 #include <QWidget>
 
 #include "ui/src/bidi/user_text.h"
@@ -26,15 +27,34 @@ QString pathOf(const QWidget* w, const QWidget* window) {
     return parts.join(QStringLiteral(" > "));
 }
 
+// A scrolling area that moves sideways: what it cuts at its sides is scrolled, not lost.
+bool scrollsSideways(const QAbstractScrollArea* area, const QWidget* content) {
+    return area->horizontalScrollBar()->maximum() > 0 ||
+           (content != nullptr && content->width() > area->viewport()->width());
+}
+
 // What of `w` the window shows: its rectangle cut by every parent up to the window; the viewport
 // of a scrolling area cuts only sideways (the rest is scrolled, not lost).
 QRect shownPart(const QWidget* w, const QWidget* window) {
     QRect shown(w->mapTo(window, QPoint(0, 0)), w->size());
     bool scrolled = false;
-    for (const QWidget* at = w->parentWidget(); at != nullptr; at = at->parentWidget()) {
+    const QWidget* below = w;  // the child of `at` on the way down to `w`
+    for (const QWidget* at = w->parentWidget(); at != nullptr; below = at, at = at->parentWidget()) {
         const QRect box(at == window ? QPoint(0, 0) : at->mapTo(window, QPoint(0, 0)), at->size());
         const auto* area = qobject_cast<const QAbstractScrollArea*>(at->parentWidget());
-        scrolled = scrolled || (area != nullptr && area->viewport() == at);
+        const bool viewport = area != nullptr && area->viewport() == at;
+        if (viewport && scrollsSideways(area, below)) {
+            // A chip row that scrolls sideways brings any chip into its view: only a chip wider
+            // than the view, or cut in height, loses text here.
+            shown = QRect(box.left(), shown.top(), std::min(shown.width(), box.width()), shown.height());
+            shown.setTop(std::max(shown.top(), box.top()));
+            shown.setBottom(std::min(shown.bottom(), box.bottom()));
+            if (shown.isEmpty() || at == window) {
+                break;
+            }
+            continue;
+        }
+        scrolled = scrolled || viewport;
         if (scrolled) {
             shown.setLeft(std::max(shown.left(), box.left()));
             shown.setRight(std::min(shown.right(), box.right()));
@@ -48,12 +68,20 @@ QRect shownPart(const QWidget* w, const QWidget* window) {
     return shown;
 }
 
-// Rows (list rows, pending rows, detail rows) may shorten user-typed names; titles and headers
-// may not.
-bool inRow(const QWidget* w, const QWidget* window) {
-    for (const QWidget* at = w; at != nullptr && at != window; at = at->parentWidget()) {
-        if (QString::fromLatin1(at->metaObject()->className()).endsWith(QLatin1String("Row"))) {
+// A shortened name is allowed only when its whole text is one hover away: a tooltip on the label
+// or on a widget around it (a row), or a user text that shows itself whole on hover.
+bool wholeOnHover(const QWidget* w, const QString& text, const QWidget* window) {
+    if (const auto* user = qobject_cast<const UserText*>(w);
+        user != nullptr && user->toolTip().isEmpty() &&
+        !user->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+        return true;
+    }
+    for (const QWidget* at = w; at != nullptr; at = at->parentWidget()) {
+        if (at->toolTip().contains(text)) {
             return true;
+        }
+        if (at == window) {
+            break;
         }
     }
     return false;
@@ -102,7 +130,7 @@ QList<TextFitProblem> findTextFitProblems(const QWidget* window) {
         }
         for (const NotedFit& noted : notedTextFits(w)) {
             add(w, TextFitProblem::Kind::elided, noted.full,
-                noted.kind == FitText::userName && inRow(w, window));
+                noted.kind == FitText::userName && wholeOnHover(w, noted.full, window));
         }
         QString text;
         qreal needed = 0;  // the width the text takes on one line
@@ -111,7 +139,7 @@ QList<TextFitProblem> findTextFitProblems(const QWidget* window) {
         bool user = false;
         if (const auto* label = qobject_cast<const TextLabel*>(w)) {
             text = label->text();
-            user = qobject_cast<const UserText*>(w) != nullptr && inRow(w, window);
+            user = isMarkedUserName(w) && wholeOnHover(w, text, window);
             elided = label->isElided();
             needed = std::min(label->sizeHint().width(), w->width());
             if (!elided) {
@@ -139,12 +167,13 @@ QList<TextFitProblem> findTextFitProblems(const QWidget* window) {
         if (text.trimmed().isEmpty()) {
             continue;
         }
+        // Only a name's ellipsis is allowed: a cut or clipped name is lost like any other text.
         if (elided) {
             add(w, TextFitProblem::Kind::elided, text, user);
         } else if (cut) {
-            add(w, TextFitProblem::Kind::cut, text, user);
+            add(w, TextFitProblem::Kind::cut, text, false);
         } else if (shown.width() + 1 < needed || shown.height() + 1 < w->height()) {
-            add(w, TextFitProblem::Kind::clipped, text, user);
+            add(w, TextFitProblem::Kind::clipped, text, false);
         }
     }
     return out;

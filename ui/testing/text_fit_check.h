@@ -16,12 +16,13 @@ struct TextFitProblem {
     QString text;    // the whole text
     QString widget;  // class and object names from the window down
     QRect box;       // in window coordinates
-    bool userName;   // a user-typed name in a row, which may be shortened
+    bool userName;   // a name marked as typed by someone, shortened, whole on hover: allowed
 };
 
 // Call after the window has been laid out and painted (painted texts note their fit when painted).
 // Elided: shortened with an ellipsis; cut: needs more lines or width than its box; clipped: its
-// box is cut off by a parent (scrolling areas only clip up and down).
+// box is cut off by a parent (vertically scrolling areas only clip sideways, sideways scrolling
+// ones only up and down).
 QList<TextFitProblem> findTextFitProblems(const QWidget* window);
 
 QString kindName(TextFitProblem::Kind kind);

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QTest>
 #include <QWidget>
+#include <cmath>
 
 #include "testing/virtual_time.h"
 #include "ui/src/theme/animation.h"
@@ -33,8 +34,8 @@ TEST_F(Buttons, WithoutActionItIsDimmedDeafAndDisabled) {
     window.show();
     EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
     const ButtonColors c = button->paintedColors();
-    EXPECT_NEAR(c.fill->alphaF(), 0.5, 0.01);
-    EXPECT_NEAR(c.content.alphaF(), 0.5, 0.01);
+    EXPECT_EQ(c.fill, TobrixTokens::light().disabledFill);
+    EXPECT_EQ(c.content, TobrixTokens::light().onDisabled);
     QTest::mouseClick(button, Qt::LeftButton);
     QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(button);
     EXPECT_TRUE(a11y->state().disabled);
@@ -88,6 +89,57 @@ TEST_F(Buttons, VariantAndPaletteColours) {
         &window);
     EXPECT_EQ(branded->paintedColors().fill, QColor(Qt::black));
     EXPECT_FALSE(branded->paintedColors().border.has_value());
+}
+
+double luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// `top` laid over `under` (which is opaque).
+QColor over(const QColor& top, const QColor& under) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + under.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + under.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + under.blueF() * (1 - a)));
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every variant's label stays readable, active or not, in both themes, on every ground a button
+// stands on: its own fill, or the page, a card or a raised fill when it has none.
+TEST(ButtonContrast, LabelsReachFourAndAHalfToOneActiveAndInactive) {
+    const struct {
+        const char* name;
+        const TobrixTokens* tokens;
+    } themes[] = {{"light", &TobrixTokens::light()}, {"dark", &TobrixTokens::dark()}};
+    const struct {
+        const char* name;
+        AppButtonVariant variant;
+    } variants[] = {{"primary", AppButtonVariant::primary}, {"secondary", AppButtonVariant::secondary},
+                    {"outline", AppButtonVariant::outline}, {"ghost", AppButtonVariant::ghost},
+                    {"danger", AppButtonVariant::danger},   {"dangerSoft", AppButtonVariant::dangerSoft},
+                    {"soft", AppButtonVariant::soft}};
+    for (const auto& theme : themes) {
+        const TobrixTokens& t = *theme.tokens;
+        for (const auto& v : variants) {
+            for (const bool active : {true, false}) {
+                const ButtonColors c = appButtonColors(v.variant, t, active);
+                for (const QColor& ground : {t.background, t.surface, over(t.surfaceRaised, t.surface)}) {
+                    const QColor fill = c.fill ? over(*c.fill, ground) : ground;
+                    EXPECT_GE(contrast(over(c.content, fill), fill), 4.5)
+                        << theme.name << " " << v.name << (active ? " active" : " inactive") << " on "
+                        << ground.name().toStdString();
+                }
+            }
+        }
+    }
 }
 
 TEST_F(Buttons, PressShrinksUnlessMotionIsReduced) {

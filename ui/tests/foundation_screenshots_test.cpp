@@ -71,8 +71,9 @@ QWidget* typeSpecimen(bool arabic) {
     column->setSpacing(6);
     const TobrixTypeScale scale = TobrixTypeScale::build(
         {.fontFamily = arabic ? QStringLiteral("Vazirmatn") : QString(), .rtl = arabic});
-    const QString sample = arabic ? QString::fromUtf8("محفظة توبريكس — المصاريف المشتركة")
-                                  : QStringLiteral("Tobrix Wallet — shared expenses");
+    // Short enough for the largest style beside the names at the compact width: a specimen
+    // shows its text whole.
+    const QString sample = arabic ? QString::fromUtf8("محفظة توبريكس") : QStringLiteral("Tobrix Wallet");
     const std::pair<const char*, const TextStyle*> styles[] = {
         {"largeTitle", &scale.largeTitle}, {"title1", &scale.title1},
         {"title2", &scale.title2},         {"title3", &scale.title3},

@@ -222,23 +222,24 @@ TEST_F(Pickers, QuickAmountsLabelAndWriteTheAmountAsTyped) {
         const char* written;
     };
     const Case cases[] = {
-        {"dinars: no decimals, the dinar symbol",
+        // Chips read like the amounts beside them ("€20", not "20 €").
+        {"dinars: no decimals",
          "iqd",
          {{u("IQD"), {2500000, 1000000, 5000000}}},
-         {u("10,000 ع.د"), u("25,000 ع.د"), u("50,000 ع.د")},
-         "25,000 ع.د",
+         {u("IQD 10,000"), u("IQD 25,000"), u("IQD 50,000")},
+         "IQD 25,000",
          "25000"},
         {"euros: decimals only when there are cents",
          "EUR",
          {{u("EUR"), {1250, 2000}}},
-         {u("12.50 €"), u("20 €")},
-         "20 €",
+         {u("€12.50"), u("€20")},
+         "€20",
          "20"},
         {"euros with cents write them as typed",
          "EUR",
          {{u("EUR"), {1250, 2000}}},
-         {u("12.50 €"), u("20 €")},
-         "12.50 €",
+         {u("€12.50"), u("€20")},
+         "€12.50",
          "12.50"},
     };
     for (const Case& c : cases) {

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{Brightness::light, true, "glassFill", hex("#FFFFFF", 0.58)}));
 
 TEST(Tokens, TableHasEveryRoleOnceInOrder) {
-    ASSERT_EQ(tokenRoles().size(), 37u);
+    ASSERT_EQ(tokenRoles().size(), 39u);
     EXPECT_STREQ(tokenRoles().front().name, "background");
     EXPECT_STREQ(tokenRoles().back().name, "heroEnd");
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/src/format/amount_input.h"
+#include "core/src/format/argument_error.h"
 #include "core/src/format/currency.h"
 #include "core/src/format/money_format.h"
 #include "core/src/format/number_locale.h"
@@ -131,8 +132,15 @@ QString quickAmountInputValue(qint64 cents, const QString& currency, const QStri
 }
 
 QString quickAmountLabel(qint64 cents, const QString& currency, const QString& localeTag) {
-    return detail::plainNumber(cents, chipDigits(cents, currency), NumberLocale::of(localeTag), true) +
-           QLatin1Char(' ') + currencySymbol(currency);
+    try {
+        // The money formatter every other amount goes through, so a chip reads like the rows
+        // beside it ("€90", "€7.80", "90 €" in German).
+        const MoneyParts parts = formatMoneyParts(cents, currency, localeTag);
+        return parts.head + parts.fraction + parts.tail;
+    } catch (const ArgumentError&) {
+        return detail::plainNumber(cents, chipDigits(cents, currency), NumberLocale::of(localeTag), true) +
+               QLatin1Char(' ') + currency;
+    }
 }
 
 bool isQuickAmountActive(const QString& fieldText, qint64 cents) {

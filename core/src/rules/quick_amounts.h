@@ -30,8 +30,8 @@ int chipDigits(qint64 cents, const QString& currency);
 // The text a tapped chip writes into the amount field (no grouping, e.g. "15" or "15,50").
 QString quickAmountInputValue(qint64 cents, const QString& currency, const QString& localeTag);
 
-// The label of a chip: the number with the language's grouping, then a space and the currency's
-// symbol ("25,000 IQD", "12.50 €").
+// The label of a chip, written like every other amount: "€12.50", "€20" (no zero decimals),
+// "12,50 €" in German. A code that is not three letters follows the number as it is.
 QString quickAmountLabel(qint64 cents, const QString& currency, const QString& localeTag);
 
 // Whether the amount field's text reads as exactly this chip's amount.

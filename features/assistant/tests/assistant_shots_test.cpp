@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -119,8 +120,15 @@ TEST(AssistantShotsTest, DraftCardInBothModes) {
     for (const bool editing : {false, true}) {
         const char* name = editing ? "draft-edit" : "draft-summary";
         expectPicture(shots::renderMatrix("assistant", name, [editing] {
-            auto* page = new QWidget;
-            auto* layout = new QVBoxLayout(page);
+            // The card scrolls in the thread: taller than the window, it keeps its height.
+            auto* page = new QScrollArea;
+            page->setWidgetResizable(true);
+            page->setFrameShape(QFrame::NoFrame);
+            page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto* column = new QWidget;
+            column->setAutoFillBackground(false);
+            page->viewport()->setAutoFillBackground(false);
+            auto* layout = new QVBoxLayout(column);
             layout->setContentsMargins(16, 16, 16, 16);
             const api::AssistantDraft draft =
                 editing
@@ -129,9 +137,11 @@ TEST(AssistantShotsTest, DraftCardInBothModes) {
                     : shotDraft(R"({"createTarget":{"kind":"group","name":"Ski trip"},"targetId":null,
                                         "options":[]})");
             auto* card = new AssistantDraftCard(
-                draft, {}, false, [] { return QStringLiteral("2026-12-16"); }, page);
+                draft, {}, false, [] { return QStringLiteral("2026-12-16"); }, column);
             layout->addWidget(card);
             layout->addStretch(1);
+            page->setWidget(column);
+            column->setAutoFillBackground(false);
             return page;
         }));
     }

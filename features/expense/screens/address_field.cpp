@@ -16,6 +16,7 @@
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_fit.h"
 #include "ui/src/widgets/text_label.h"
 
 namespace tobrix::expense {
@@ -58,6 +59,8 @@ ui::Clickable* suggestionRow(const platform::AddressSuggestion& suggestion, std:
     name->setMaxLines(2);
     name->setWordWrap(true);
     name->setColorRole(&ui::TokenColors::text);
+    // A long address ends in an ellipsis on its second line and shows whole on hover.
+    ui::markUserName(name);
     // An address reads in its own direction (its first strong letter), whatever the interface's.
     name->setTextDirection(suggestion.displayName.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     layout->addWidget(name, 1);

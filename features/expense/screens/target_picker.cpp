@@ -297,6 +297,7 @@ void TargetPicker::applyResults() {
             const TargetChoice choice = items[i];
             ui::ListRow::Options options;
             options.title = nameOf(choice);
+            options.titleIsName = true;
             options.leading = icon ? static_cast<QWidget*>(new IconTile(kGroupsIcon, nullptr))
                                    : static_cast<QWidget*>(new ui::Avatar(nameOf(choice), kRowAvatar));
             options.showChevron = true;

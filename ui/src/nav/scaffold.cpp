@@ -1,6 +1,7 @@
 #include "ui/src/nav/scaffold.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -25,6 +26,7 @@
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
 #include "ui/src/widgets/overlay_scroll_bar.h"
+#include "ui/src/widgets/text_fit.h"
 
 namespace tobrix::ui {
 namespace {
@@ -76,6 +78,75 @@ class CappedWidth : public QWidget {
 
     QWidget* child_;
     int max_;
+};
+
+// The title and the subtitle side by side while both fit whole, else the subtitle under the
+// title, each with the whole width: a subtitle never squeezes the page's name away.
+class HeaderTitles : public QWidget {
+  public:
+    HeaderTitles(TextLabel* title, TextLabel* subtitle, QWidget* parent)
+        : QWidget(parent), title_(title), subtitle_(subtitle) {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        grid_ = new QGridLayout;
+        grid_->setContentsMargins(0, 0, 0, 0);
+        grid_->setHorizontalSpacing(8);
+        grid_->setVerticalSpacing(0);
+        grid_->setColumnStretch(2, 1);
+        outer->addStretch(1);
+        outer->addLayout(grid_);
+        outer->addStretch(1);
+        title->setParent(this);
+        subtitle->setParent(this);
+        grid_->addWidget(title_, 0, 0);
+        place(false);
+        subtitle_->installEventFilter(this);
+        title_->installEventFilter(this);
+    }
+
+    bool stacked() const { return stacked_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A new text or a shown subtitle may no longer fit beside the title.
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ShowToParent ||
+            event->type() == QEvent::HideToParent) {
+            arrange();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+  private:
+    void arrange() {
+        const bool side = subtitle_->isHidden() || title_->sizeHint().width() + grid_->horizontalSpacing() +
+                                                           subtitle_->sizeHint().width() <=
+                                                       width();
+        if (side == !stacked_) {
+            return;
+        }
+        place(!side);
+    }
+    void place(bool stacked) {
+        stacked_ = stacked;
+        grid_->removeWidget(subtitle_);
+        if (stacked) {
+            grid_->addWidget(subtitle_, 1, 0, 1, 3);
+            grid_->addWidget(title_, 0, 0, 1, 3);
+        } else {
+            grid_->addWidget(title_, 0, 0);
+            grid_->addWidget(subtitle_, 0, 1);
+        }
+    }
+
+    TextLabel* title_;
+    TextLabel* subtitle_;
+    QGridLayout* grid_;
+    bool stacked_ = false;
 };
 
 }  // namespace
@@ -334,23 +405,22 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
         back_ = new HeaderBackButton(options_.backTo, header_);
         bar->addWidget(back_);
     }
-    auto* titles = new QHBoxLayout;
-    titles->setSpacing(8);
     const TobrixTypeScale& scale = TobrixTypeScale::of(this);
     title_ = new InlineTitle(options_.title, kTitleSize, header_);
     title_->setObjectName(QStringLiteral("scaffoldTitle"));
-    // Both texts take what they need and give way, cut with an ellipsis, when room runs out.
+    // Titles that run long name a group, friend or wallet: the name may end in an ellipsis, whole
+    // on hover. The subtitle moves under it first.
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     title_->setAccessibleName(options_.title);
-    titles->addWidget(title_, 0);
+    markUserName(title_);
     subtitle_ = new BidiText(options_.subtitle, scale.footnote, header_);
     subtitle_->setObjectName(QStringLiteral("scaffoldSubtitle"));
     subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     subtitle_->setColorRole(&TokenColors::textSecondary);
     subtitle_->setVisible(!options_.subtitle.isEmpty());
-    titles->addWidget(subtitle_, 0);
-    titles->addStretch(1);
-    bar->addLayout(titles, 1);
+    auto* titles = new HeaderTitles(title_, subtitle_, header_);
+    titles->setObjectName(QStringLiteral("scaffoldTitles"));
+    bar->addWidget(titles, 1);
 
     actions_ = new HeaderActions(options_.actions, options_.showAssistant, options_.assistantContext, header_,
                                  inner);

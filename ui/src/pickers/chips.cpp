@@ -183,6 +183,10 @@ void PickChip::setLabel(const QString& label) {
     apply();
 }
 
+void PickChip::setLabelDirection(std::optional<Qt::LayoutDirection> direction) {
+    text_->setTextDirection(direction);
+}
+
 void PickChip::setOnTap(std::function<void()> onTap) {
     options_.onTap = std::move(onTap);
     apply();
@@ -406,6 +410,8 @@ void QuickAmounts::rebuild() {
         const qint64 cents = amounts_.at(i);
         PickChip* chip = existing.at(i);
         chip->setLabel(core::quickAmountLabel(cents, code, lang));
+        // One left-to-right run, like every amount beside it.
+        chip->setLabelDirection(Qt::LeftToRight);
         chip->setSelected(core::isQuickAmountActive(inputs_.fieldText, cents));
         chip->setOnTap([this, cents, code, lang] {
             if (inputs_.onPick) {

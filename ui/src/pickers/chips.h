@@ -66,6 +66,8 @@ class PickChip : public Clickable {
     bool isSelected() const { return options_.selected; }
     QString label() const { return options_.label; }
     void setLabel(const QString& label);
+    // The label's own direction (an amount reads left to right in every language).
+    void setLabelDirection(std::optional<Qt::LayoutDirection> direction);
     void setOnTap(std::function<void()> onTap);
     // Colours painted now (they move over 150 ms after a change).
     QColor fillColor() const;

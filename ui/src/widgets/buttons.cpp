@@ -35,7 +35,12 @@ TextStyle labelStyle(const QWidget* place, int size) {
 
 }  // namespace
 
-ButtonColors appButtonColors(AppButtonVariant variant, const TobrixTokens& t) {
+ButtonColors appButtonColors(AppButtonVariant variant, const TobrixTokens& t, bool active) {
+    if (!active) {
+        const ButtonColors colors = appButtonColors(variant, t);
+        return {colors.fill ? std::optional<QColor>(t.disabledFill) : std::nullopt, t.onDisabled,
+                colors.border};
+    }
     switch (variant) {
         case AppButtonVariant::primary:
             return {t.primary, t.onAccent, std::nullopt};
@@ -154,9 +159,11 @@ QRectF AppButton::bodyRect() const {
 
 ButtonColors AppButton::paintedColors() const {
     const TobrixTokens& t = TobrixTokens::of(this);
-    ButtonColors c = options_.palette ? ButtonColors{options_.palette->background,
-                                                     options_.palette->foreground, options_.palette->border}
-                                      : appButtonColors(options_.variant, t);
+    if (!options_.palette) {
+        return appButtonColors(options_.variant, t, isButtonActive());
+    }
+    // Brand colours stay the brand's: an inactive brand button is dimmed instead.
+    ButtonColors c{options_.palette->background, options_.palette->foreground, options_.palette->border};
     if (!isButtonActive()) {
         c.content = fade(c.content, 0.5);
         if (c.fill) {

@@ -36,10 +36,12 @@ struct ButtonColors {
     QColor content;
     std::optional<QColor> border;
 };
-ButtonColors appButtonColors(AppButtonVariant variant, const TobrixTokens& tokens);
+// A variant's colours; inactive (no action, or busy), filled variants take the disabled fill and
+// every variant the disabled content colour, which stays readable (4.5:1) in both themes.
+ButtonColors appButtonColors(AppButtonVariant variant, const TobrixTokens& tokens, bool active = true);
 
 // The labelled capsule button of every form, dialog and page action. Without an action, or while
-// busy, it is inactive: dimmed, deaf to taps and keys, and announced as disabled.
+// busy, it is inactive: in the disabled colours, deaf to taps and keys, and announced as disabled.
 class AppButton : public Clickable {
     Q_OBJECT
 

@@ -21,6 +21,7 @@
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_fit.h"
 
 namespace tobrix::ui {
 
@@ -185,16 +186,26 @@ ListRow::ListRow(Options options, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     TextStyle titleStyle = scale.callout.withWeight(600);
+    // A name ends in an ellipsis (whole in the row's tooltip); interface text wraps instead.
+    const auto fitText = [this](UserText* text, bool name) {
+        text->setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (name) {
+            tipWhenShortened(this, text);
+        } else {
+            text->setWordWrap(true);
+            text->setMaxLines(0);
+        }
+    };
     title_ = new BidiText(options_.title, titleStyle, this);
     title_->setColorRole(options_.muted ? &TokenColors::textSecondary : &TokenColors::text);
     title_->setStrikeOut(options_.strikethrough);
-    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fitText(title_, options_.titleIsName);
     column->addWidget(title_);
     UserText* subtitle = nullptr;
     if (!options_.subtitle.isEmpty()) {
         subtitle = new BidiText(options_.subtitle, scale.footnote, this);
         subtitle->setColorRole(&TokenColors::textSecondary);
-        subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        fitText(subtitle, options_.subtitleIsName);
     }
     if (options_.inviteChip) {
         auto* line = new QHBoxLayout;

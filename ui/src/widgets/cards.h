@@ -95,6 +95,10 @@ class ListRow : public Clickable {
         std::vector<RowAction> destructiveActions;
         QString semanticsLabel;
         std::vector<MenuAction> menuActions;
+        // The title (subtitle) is a name someone typed: one line, shortened with an ellipsis, whole
+        // in the row's tooltip. Any other title or subtitle wraps to show all of its text.
+        bool titleIsName = false;
+        bool subtitleIsName = false;
     };
 
     static constexpr int kMinHeight = 64;

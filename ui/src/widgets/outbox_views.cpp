@@ -20,6 +20,7 @@
 #include "ui/src/widgets/money.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_fit.h"
 
 namespace tobrix::ui {
 
@@ -623,6 +624,13 @@ PendingRow::PendingRow(PendingEntryView view, std::function<void()> onTapAction,
     }
     auto* title = new BidiText(view_.shownTitle(), scale.subhead, main_);
     title->setObjectName(QStringLiteral("pendingTitle"));
+    if (view_.title.isEmpty()) {
+        // The kind's name is interface text: it wraps rather than shortens.
+        title->setMaxLines(0);
+        title->setWordWrap(true);
+    } else {
+        tipWhenShortened(this, title);
+    }
     mainRow->addWidget(title, 1, Qt::AlignVCenter);
     if (view_.amount) {
         mainRow->addSpacing(12);

@@ -222,7 +222,7 @@ const TextLabel::Layout& TextLabel::layoutFor(int width) const {
         result->taller = std::max(result->taller, inkOverflow(full, full.lineAt(i), styleLineHeight(style_)));
     }
 
-    const int allowed = maxLines_ > 0 ? maxLines_ : static_cast<int>(spans.size());
+    const int allowed = lineLimit() > 0 ? lineLimit() : static_cast<int>(spans.size());
     const int shown = std::min<int>(allowed, static_cast<int>(spans.size()));
     QFontMetricsF metrics(font);
     for (int i = 0; i < shown; ++i) {
@@ -264,15 +264,15 @@ QSize TextLabel::sizeHint() const {
         w = std::max(w, metrics.horizontalAdvance(part));
         ++lines;
     }
-    if (maxLines_ > 0) {
-        lines = std::min(lines, maxLines_);
+    if (lineLimit() > 0) {
+        lines = std::min(lines, lineLimit());
     }
     lines = std::max(lines, 1);
     return QSize(static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(lineHeight() * lines)));
 }
 
 QSize TextLabel::minimumSizeHint() const {
-    if (wordWrap_ || maxLines_ == 1) {
+    if (wordWrap_ || lineLimit() == 1) {
         return QSize(0, static_cast<int>(std::ceil(lineHeight())));
     }
     return sizeHint();

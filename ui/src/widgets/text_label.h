@@ -41,6 +41,7 @@ class TextLabel : public QWidget {
     void setAlignment(Qt::Alignment alignment);
     Qt::Alignment alignment() const { return alignment_; }
     // 0: as many lines as needed. The last allowed line ends with an ellipsis when text remains.
+    // Unless set: one line, or as many as needed once the text wraps.
     void setMaxLines(int lines);
     void setWordWrap(bool wrap);
     // The text's own direction (for user text); default: the widget's layout direction.
@@ -80,7 +81,8 @@ class TextLabel : public QWidget {
     qreal opacity_ = 1;
     bool strikeOut_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeading | Qt::AlignVCenter;
-    int maxLines_ = 1;
+    int lineLimit() const { return maxLines_.value_or(wordWrap_ ? 0 : 1); }
+    std::optional<int> maxLines_;
     bool wordWrap_ = false;
     std::optional<Qt::LayoutDirection> textDirection_;
     mutable std::unique_ptr<Layout> layout_;

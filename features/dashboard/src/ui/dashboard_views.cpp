@@ -164,6 +164,7 @@ QWidget* walletCard(const api::DashboardData& summary, const l10n::Strings& s, c
             const api::WalletListItem& wallet = wallets[i];
             ui::ListRow::Options options;
             options.title = wallet.name();
+            options.titleIsName = true;
             options.trailing = amountCell(wallet.balanceCents(), wallet.currency(), false, nullptr);
             options.showChevron = true;
             options.divider = i > 0;
@@ -193,6 +194,7 @@ QWidget* groupBalances(const QList<api::GroupBalanceRow>& groups, const l10n::St
         ui::ListRow::Options options;
         options.leading = new TintSquare(QStringLiteral("groups"), nullptr);
         options.title = group.name();
+        options.titleIsName = true;
         options.subtitle = groupSubtitle(group.net(), s);
         options.trailing = new people::BalancePills({people::BalanceAmount{group.net(), group.currency()}},
                                                     s.friendsSettled(), QStringLiteral("EUR"));
@@ -219,6 +221,7 @@ QWidget* friendBalances(const QList<api::FriendBalanceRow>& friends, const l10n:
         ui::ListRow::Options options;
         options.leading = new ui::Avatar(person.name(), kLeadingSize);
         options.title = person.name();
+        options.titleIsName = true;
         options.subtitle = friendSubtitle(person, s);
         options.trailing = new people::BalancePills(amounts, s.friendsSettled(), QStringLiteral("EUR"));
         options.showChevron = true;
@@ -273,6 +276,7 @@ QWidget* recentActivity(const QList<RecentLine>& lines, const l10n::Strings& s, 
         ui::ListRow::Options options;
         options.leading = new ui::CategoryIcon(row.category, kLeadingSize);
         options.title = row.title;
+        options.titleIsName = true;
         options.subtitle = row.subtitle;
         options.trailing = trailing;
         options.divider = row.divider;

@@ -125,6 +125,7 @@ void GroupTransfersBody::apply() {
                 const TransferRowState row = transferRowState(transfer, myId_, *strings_, language);
                 ui::ListRow::Options options;
                 options.title = row.title;
+                options.titleIsName = true;
                 options.subtitle = row.subtitle;
                 options.leading = flowAvatars(row.payerLabel, row.payeeLabel);
                 options.trailing = transferAmount(transfer, list);

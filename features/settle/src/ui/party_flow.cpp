@@ -13,6 +13,7 @@
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_fit.h"
 #include "ui/src/widgets/text_label.h"
 
 namespace tobrix::settle {
@@ -58,6 +59,8 @@ QWidget* person(QWidget* parent, int avatarSize, QWidget*& avatar, ui::TextLabel
     const ui::TextStyle style =
         ui::TobrixTypeScale::of(parent).footnote.withSize(kNameSize).withWeight(kSemiBold);
     name = nameLabel(style, &ui::TokenColors::textSecondary, Qt::AlignHCenter, column);
+    // A long name ends in an ellipsis under its avatar and shows whole on hover.
+    ui::tipWhenShortened(name, name);
     layout->addWidget(name);
     outer->addWidget(column, 0, Qt::AlignHCenter);
     slot->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -128,6 +131,8 @@ QWidget* flowSegment(QWidget* parent, const QString& from, bool selected, const 
     payee->setText(to);
     for (ui::TextLabel* name : {payer, payee}) {
         name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        // The segment lets the pointer through to its control, which shows shortened names whole.
+        ui::tipWhenShortened(parent, name);
     }
     // Only as wide as its contents, centred; when space runs short both names give way alike.
     row->addStretch(1);

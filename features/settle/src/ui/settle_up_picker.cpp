@@ -142,6 +142,7 @@ void SettlePickerBody::apply() {
                     const auto& row = rows[i];
                     ui::ListRow::Options o;
                     o.title = row.name();
+                    o.titleIsName = true;
                     o.leading = new ui::Avatar(row.name(), kRowAvatar);
                     o.trailing = balanceColumn(row.balances(), content);
                     o.showChevron = true;

@@ -14,6 +14,7 @@
 #include "features/wallet/src/state/wallet_screen_state.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/providers/watched.h"
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/toast.h"
@@ -28,6 +29,7 @@
 #include "ui/src/widgets/money.h"
 #include "ui/src/widgets/outbox_views.h"
 #include "ui/src/widgets/states.h"
+#include "ui/src/widgets/text_fit.h"
 #include "ui/src/widgets/text_label.h"
 
 namespace tobrix::wallet {
@@ -430,10 +432,12 @@ QWidget* WalletScreen::card(const api::WalletSummary& row, QWidget* parent) {
     line->addWidget(new WalletBadge(state.savings, state.archived, top), 0, Qt::AlignTop);
     auto* names = new QWidget(top);
     QVBoxLayout* nameColumn = listColumn(names, kSmallGap);
-    auto* name = listText(state.name, scale.headline, &ui::TokenColors::text, names);
+    // The wallet's name as its owner typed it: one line, whole on hover.
+    auto* name = new ui::BidiText(state.name, scale.headline, names);
+    name->setColorRole(&ui::TokenColors::text);
     name->setObjectName(QStringLiteral("wallet-name"));
-    name->setMaxLines(1);
     name->setStrikeOut(state.archived);
+    ui::markUserName(name);
     nameColumn->addWidget(name);
     nameColumn->addWidget(listText(state.kindLabel, scale.footnote, &ui::TokenColors::textSecondary, names));
     names->setMinimumWidth(kNameMinWidth);
