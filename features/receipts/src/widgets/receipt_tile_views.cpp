@@ -15,6 +15,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/loading.h"
 #include "ui/src/widgets/money.h"
+#include "ui/src/widgets/text_fit.h"
 #include "ui/src/widgets/text_label.h"
 
 namespace tobrix::receipts {
@@ -139,6 +140,8 @@ ReceiptCardTile::ReceiptCardTile(api::ReceiptCard card, const ReceiptViewService
     auto* title =
         tileText(receiptTitle(card_, s.notesTitle()), scale.footnoteStrong, &ui::TokenColors::text, content);
     title->setObjectName(QStringLiteral("receipt-title"));
+    // The merchant is typed: a long one ends in an ellipsis, whole on the tile's hover.
+    ui::tipWhenShortened(this, title);
     column->addWidget(title);
     auto* date = tileText(core::formatDate(card_.date(), locale), scale.footnote,
                           &ui::TokenColors::textSecondary, content);
