@@ -8,6 +8,7 @@
 // usage: tobrix_server_load [seconds] [clients]   (default 10 s, 40 clients)
 
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -116,6 +117,10 @@ struct Tally {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int clientCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : kClients;
+    // The malloc arenas the shipped server uses (see main.cpp).
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+        mallopt(M_ARENA_MAX, 2);
+    }
     QTemporaryDir dir;
     ServerOptions options;
     options.port = 0;
