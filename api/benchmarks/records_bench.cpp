@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <QByteArray>
 #include <map>
 #include <string>
@@ -258,14 +260,36 @@ void clientPathBefore(benchmark::State& state, const std::string& (*answer)()) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The client's path; `vs_plain` is its CPU time over that of a plain parse of the same bytes, each
+// iteration measured against one plain parse beside it (the goal for the administration list: at
+// most 1.3, from 1.56 before objects grew without copying their members).
 template <class Record>
 void clientPath(benchmark::State& state, const std::string& (*answer)()) {
     const QByteArray& bytes = envelope(answer);
+    double pathSeconds = 0;
+    double plainSeconds = 0;
     for (auto _ : state) {
-        Json decoded = tobrix::core::parseJson(bytes).value_or(Json(nullptr));
-        benchmark::DoNotOptimize(Record::fromJson(tobrix::api::answerData(std::move(decoded))));
+        const double begin = threadCpuSeconds();
+        {
+            Json decoded = tobrix::core::parseJson(bytes).value_or(Json(nullptr));
+            benchmark::DoNotOptimize(Record::fromJson(tobrix::api::answerData(std::move(decoded))));
+        }
+        const double middle = threadCpuSeconds();
+        state.PauseTiming();
+        const double plainBegin = threadCpuSeconds();
+        benchmark::DoNotOptimize(nlohmann::json::parse(bytes.cbegin(), bytes.cend()));
+        plainSeconds += threadCpuSeconds() - plainBegin;
+        state.ResumeTiming();
+        pathSeconds += middle - begin;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.counters["vs_plain"] = plainSeconds > 0 ? pathSeconds / plainSeconds : 0;
 }
 
 void BM_GroupDetailPlainParse(benchmark::State& state) {

@@ -57,6 +57,20 @@ TEST(JsonTest, LargeObjectsKeepOrderAndFindEveryMember) {
     EXPECT_EQ(writeJson(copy), QByteArray(R"({"only":1})"));
 }
 
+// An object's storage grows while it is read: the values already read (long texts, nested objects
+// and lists) come through whole, in order.
+TEST(JsonTest, GrowingObjectsKeepTheValuesAlreadyRead) {
+    QByteArray text = "{";
+    for (int i = 0; i < 20; ++i) {
+        text += "\"member-with-a-long-name-" + QByteArray::number(i) + "\":";
+        text += i % 3 == 0 ? "{\"nested\":[1,\"two\",{\"three\":3}],\"k\":\"a text longer than a short one\"}"
+                : i % 3 == 1 ? "\"a text longer than the short string buffer " + QByteArray::number(i) + "\""
+                             : "[" + QByteArray::number(i) + ",null,true]";
+        text += i < 19 ? "," : "}";
+    }
+    EXPECT_EQ(writeJson(*parseJson(text)), text);
+}
+
 TEST(JsonTest, MalformedUtf8IsRepairedBeforeParsing) {
     // "\xff" is never valid UTF-8; "\xc3" alone is a truncated sequence.
     const QByteArray bytes(

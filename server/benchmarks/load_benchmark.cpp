@@ -1,11 +1,14 @@
-// The stand-in server under load on loopback: 200 open event streams (four per user) and 40
-// clients that read and record expenses as fast as they are answered, for a bounded time.
-// Passes (exit 0) when no request failed, none took longer than a second, and every stream is
-// still open and received every expense of its group.
+// The stand-in server under load on loopback: 200 open event streams (four per user) and 40 (or
+// more) clients that read and record expenses as fast as they are answered, for a bounded time.
+// Prints the requests per second and the latencies beside the figures they are measured against.
+// Passes (exit 0) when no request failed, every stream is still open and received every expense of
+// its group, and the latencies meet their goal: at 40 clients p99 within 200 ms and none over a
+// second, at more clients p99 within a second.
 //
-// usage: tobrix_server_load [seconds]   (default 10)
+// usage: tobrix_server_load [seconds] [clients]   (default 10 s, 40 clients)
 
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,6 +42,14 @@ constexpr int kUsersPerGroup = 5;
 constexpr int kStreamsPerUser = 4;
 constexpr int kClients = 40;  // four per group
 constexpr auto kSlow = std::chrono::seconds(1);
+// Before the store kept statements prepared and shared read connections, and handler turns were
+// served in order (same benchmark, same 8-core machine).
+constexpr double kAnchorRate40 = 242;       // requests per second at 40 clients
+constexpr double kAnchorP99Ms40 = 752;      // at 40 clients
+constexpr double kAnchorP99Ms200 = 6750;    // at 200 clients
+constexpr std::size_t kAnchorBusy200 = 40;  // 503 answers at 200 clients
+constexpr double kGoalP99Ms40 = 200;
+constexpr double kGoalP99MsMany = 1000;
 
 struct User {
     std::string id;
@@ -97,6 +108,7 @@ struct Tally {
     std::vector<double> latenciesMs;
     std::array<double, 5> slowestMs{};  // per kind of request
     std::size_t failures = 0;
+    std::size_t busy = 0;  // 503 answers
     std::string firstFailure;
 };
 
@@ -104,9 +116,16 @@ struct Tally {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int clientCount = argc > 2 ? std::max(1, std::atoi(argv[2])) : kClients;
+    // The malloc arenas the shipped server uses (see main.cpp).
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
+        mallopt(M_ARENA_MAX, 2);
+    }
     QTemporaryDir dir;
     ServerOptions options;
     options.port = 0;
+    // Every client of this run comes from one address, where people would come from many.
+    options.connections.maxConnectionsPerAddress = options.connections.maxConnections;
     options.dataDir = dir.path().toStdString();
     StandInServer server(options);
     registerAllRoutes(server);
@@ -200,16 +219,17 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
-    // 40 request clients on keep-alive connections.
+    // The request clients on keep-alive connections, the same number on each group.
     Tally tally;
     std::vector<std::size_t> posted(kGroups, 0);
     std::mutex postedMutex;
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
     std::vector<std::thread> clients;
-    for (int c = 0; c < kClients; ++c) {
+    for (int c = 0; c < clientCount; ++c) {
         clients.emplace_back([&, c] {
-            const int group = c / 4;
-            const User& me = users[static_cast<std::size_t>(group * kUsersPerGroup + c % 4)];
+            const int group = c % kGroups;
+            const User& me = users[static_cast<std::size_t>(group * kUsersPerGroup + (c / kGroups) % 4)];
             const User& other = users[static_cast<std::size_t>(group * kUsersPerGroup + 4)];
             const std::string groupId = "g" + std::to_string(group);
             httplib::Client client("127.0.0.1", port);
@@ -250,6 +270,7 @@ int main(int argc, char** argv) {
                 }
                 if (!ok) {
                     std::lock_guard lock(tally.mutex);
+                    tally.busy += result && result->status == 503 ? 1 : 0;
                     if (tally.failures++ == 0) {
                         tally.firstFailure = result ? "status " + std::to_string(result->status)
                                                     : httplib::to_string(result.error());
@@ -266,6 +287,7 @@ int main(int argc, char** argv) {
     for (auto& client : clients) {
         client.join();
     }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     // Let the last events arrive.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     reading = false;
@@ -291,19 +313,34 @@ int main(int argc, char** argv) {
     for (const std::size_t p : posted) {
         expenses += p;
     }
-    std::printf("%d s, %d clients, %zu streams: %zu requests (%zu expenses), %zu failed%s%s\n", seconds,
-                kClients, streams.size(), tally.latenciesMs.size(), expenses, tally.failures,
-                tally.failures ? " (first: " : "", tally.failures ? (tally.firstFailure + ")").c_str() : "");
-    std::printf("latency ms: p50 %.1f, p99 %.1f, max %.1f; over 1 s: %zu\n", at(0.5), at(0.99), at(1.0),
-                slow);
+    const double rate = static_cast<double>(tally.latenciesMs.size()) / elapsed;
+    const double p99 = at(0.99);
+    std::printf("%d s, %d clients, %zu streams: %zu requests (%zu expenses), %zu failed (%zu busy)%s%s\n",
+                seconds, clientCount, streams.size(), tally.latenciesMs.size(), expenses, tally.failures,
+                tally.busy, tally.failures ? " (first: " : "",
+                tally.failures ? (tally.firstFailure + ")").c_str() : "");
+    std::printf("latency ms: p50 %.1f, p99 %.1f, max %.1f; over 1 s: %zu\n", at(0.5), p99, at(1.0), slow);
     std::printf(
         "slowest ms: POST /expenses %.1f, GET /groups/{g} %.1f, GET /groups %.1f, GET /dashboard %.1f,"
         " GET /friends %.1f\n",
         tally.slowestMs[0], tally.slowestMs[1], tally.slowestMs[2], tally.slowestMs[3], tally.slowestMs[4]);
     std::printf("streams closed early: %zu; streams missing expense events: %zu\n", closedStreams,
                 shortStreams);
+    const bool many = clientCount > kClients;
+    if (many) {
+        std::printf(
+            "throughput: %.0f requests/s; anchor at 200 clients: p99 %.0f ms, %zu busy; goal p99 <= %.0f ms, "
+            "none busy\n",
+            rate, kAnchorP99Ms200, kAnchorBusy200, kGoalP99MsMany);
+    } else {
+        std::printf(
+            "throughput: %.0f requests/s = %.2fx the anchor of %.0f (goal >= 4x); "
+            "p99 %.1f ms (anchor %.0f, goal <= %.0f)\n",
+            rate, rate / kAnchorRate40, kAnchorRate40, p99, kAnchorP99Ms40, kGoalP99Ms40);
+    }
     server.stop();
-    const bool passed = tally.failures == 0 && slow == 0 && closedStreams == 0 && shortStreams == 0;
+    const bool fast = many ? p99 <= kGoalP99MsMany : p99 <= kGoalP99Ms40 && slow == 0;
+    const bool passed = tally.failures == 0 && fast && closedStreams == 0 && shortStreams == 0;
     std::printf("%s\n", passed ? "PASS" : "FAIL");
     return passed ? 0 : 1;
 }

@@ -35,8 +35,8 @@ void usage() {
 int main(int argc, char** argv) {
     // Every connection has a thread, and glibc gives threads up to 8 malloc arenas per core that
     // each keep freed memory: serving large answers would hold hundreds of MB. Two arenas keep it
-    // small at no measurable cost here (the store serialises the work anyway). MALLOC_ARENA_MAX,
-    // when set, still decides.
+    // small for about a tenth of the requests per second under load (tobrix_server_load).
+    // MALLOC_ARENA_MAX, when set, still decides.
     if (std::getenv("MALLOC_ARENA_MAX") == nullptr) {
         mallopt(M_ARENA_MAX, 2);
     }

@@ -20,8 +20,8 @@ StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
     : options_(std::move(options)),
       clock_(clock),
       http_(options_.connections),
-      handlerSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.handlerSlots, 1))),
-      anonymousSlots_(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options_.anonymousHandlerSlots, 1))) {
+      handlerSlots_(std::max<std::size_t>(options_.handlerSlots, 1)),
+      anonymousSlots_(std::max<std::size_t>(options_.anonymousHandlerSlots, 1)) {
     http_.setLowDelay(options_.lowDelay);
     if (sodium_init() < 0) {
         throw std::runtime_error("cannot initialise libsodium");
@@ -54,12 +54,40 @@ StandInServer::~StandInServer() {
     stop();
 }
 
+bool Turns::take(std::chrono::steady_clock::duration wait) {
+    std::unique_lock lock(mutex_);
+    if (free_ > 0 && waiting_.empty()) {
+        --free_;
+        return true;
+    }
+    Waiter me;
+    waiting_.push_back(&me);
+    if (me.granted.wait_for(lock, wait, [&] { return me.turn; })) {
+        return true;
+    }
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), &me));
+    return false;
+}
+
+void Turns::give() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+        ++free_;
+        return;
+    }
+    // Handed straight to the longest waiter, so no newcomer takes it first.
+    Waiter* next = waiting_.front();
+    waiting_.pop_front();
+    next->turn = true;
+    next->granted.notify_one();
+}
+
 bool StandInServer::takeHandlerSlot(bool anonymous) {
-    return (anonymous ? anonymousSlots_ : handlerSlots_).try_acquire_for(kSlotWait);
+    return (anonymous ? anonymousSlots_ : handlerSlots_).take(kSlotWait);
 }
 
 void StandInServer::returnHandlerSlot(bool anonymous) {
-    (anonymous ? anonymousSlots_ : handlerSlots_).release();
+    (anonymous ? anonymousSlots_ : handlerSlots_).give();
 }
 
 void StandInServer::addBaseRoutes() {

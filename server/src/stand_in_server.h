@@ -2,9 +2,12 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,28 @@
 #include "server/src/store.h"
 
 namespace tobrix::server {
+
+// A fixed number of turns, given in the order they were asked for: a request that has waited
+// longer is never overtaken by a later one.
+class Turns {
+  public:
+    explicit Turns(std::size_t count) : free_(count) {}
+    Turns(const Turns&) = delete;
+    Turns& operator=(const Turns&) = delete;
+
+    // Waits up to `wait` for a turn; false when the wait gave up.
+    bool take(std::chrono::steady_clock::duration wait);
+    void give();
+
+  private:
+    struct Waiter {
+        std::condition_variable granted;
+        bool turn = false;
+    };
+    std::mutex mutex_;
+    std::size_t free_;
+    std::deque<Waiter*> waiting_;
+};
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -93,8 +118,8 @@ class StandInServer {
     SignInThrottle signIns_;
     std::unique_ptr<SocialSignIn> socialSignIn_;
     HttpListener http_;
-    std::counting_semaphore<> handlerSlots_;
-    std::counting_semaphore<> anonymousSlots_;
+    Turns handlerSlots_;
+    Turns anonymousSlots_;
     std::thread thread_;
     int port_ = 0;
     std::string publicOrigin_;

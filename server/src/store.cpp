@@ -12,10 +12,16 @@
 namespace tobrix::server {
 namespace {
 
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
+// Before SQLite starts: with its memory statistics on, every allocation of every connection takes
+// one process-wide mutex, and the read connections queue on it.
+[[maybe_unused]] const bool kMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
+// Statements kept prepared per connection; SQL built with varying text beyond this is prepared
+// each time.
+constexpr std::size_t kKeptStatements = 512;
+// Idle read connections kept open for the next reader; more are closed when given back. Every
+// handler and event stream may read at once, and a new connection first parses the whole schema.
+constexpr std::size_t kIdleReaders = 128;
 
 void check(sqlite3* db, int rc, const std::string& sql) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -99,35 +105,136 @@ std::atomic<std::uint64_t> nextSerial{1};
 
 }  // namespace
 
+struct Store::Connection {
+    struct Kept {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, Kept> statements;
+    // SQL a read connection turned away because it writes.
+    std::unordered_set<std::string> writes;
+    bool keep = true;  // off while migrating: schema steps run once
+
+    explicit Connection(sqlite3* handle) : db(handle) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        for (auto& [sql, kept] : statements) {
+            sqlite3_finalize(kept.stmt);
+        }
+        sqlite3_close_v2(db);
+    }
+};
+
 struct Store::Readers {
     std::mutex mutex;
-    std::unordered_set<sqlite3*> open;
+    std::vector<std::unique_ptr<Connection>> idle;
+    bool failed = false;  // none could open: reads share the writer's connection
 
-    void close(sqlite3* db) {
+    Connection* take(const std::string& path) {
+        {
+            std::lock_guard lock(mutex);
+            if (failed) {
+                return nullptr;
+            }
+            if (!idle.empty()) {
+                Connection* connection = idle.back().release();
+                idle.pop_back();
+                return connection;
+            }
+        }
+        sqlite3* db = nullptr;
+        // Read-write only so that WAL needs nothing more of the folder; only read-only statements
+        // ever run on it.
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_close(db);
+            std::lock_guard lock(mutex);
+            failed = true;
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, 5000);
+        // Pages cached per connection are dropped at every commit of the writer anyway; the
+        // system's file cache holds them for all readers.
+        sqlite3_exec(db, "PRAGMA cache_size=-256", nullptr, nullptr, nullptr);
+        return new Connection(db);
+    }
+
+    void give(Connection* connection) {
+        std::unique_ptr<Connection> owned(connection);
         std::lock_guard lock(mutex);
-        if (open.erase(db) > 0) {
-            sqlite3_close_v2(db);
+        if (idle.size() < kIdleReaders) {
+            idle.push_back(std::move(owned));
         }
     }
 };
 
 namespace {
 
-// Per thread: its read connection and transaction depth for each store, by the store's serial.
-struct ThreadState {
-    sqlite3* reader = nullptr;
-    std::shared_ptr<Store::Readers> readers;
-    bool readerFailed = false;
-    int depth = 0;
-
-    ThreadState() = default;
-    ThreadState(const ThreadState&) = delete;
-    ThreadState& operator=(const ThreadState&) = delete;
-    ~ThreadState() {
-        if (reader) {
-            readers->close(reader);
+// A statement of a connection, ready to bind: the kept one when it is free, else a fresh one (the
+// same SQL again inside a row callback, or SQL beyond the kept ones). Reset when done, so a read
+// connection holds no snapshot between statements.
+class Prepared {
+  public:
+    // readOnly: SQL that would write is refused (rc() is SQLITE_READONLY) and remembered.
+    Prepared(Store::Connection& connection, const std::string& sql, bool readOnly) {
+        const auto kept = connection.statements.find(sql);
+        if (kept != connection.statements.end() && !kept->second.inUse) {
+            kept_ = &kept->second;
+            kept_->inUse = true;
+            stmt_ = kept_->stmt;
+            return;
+        }
+        if (readOnly && connection.writes.count(sql) > 0) {
+            rc_ = SQLITE_READONLY;
+            return;
+        }
+        rc_ = sqlite3_prepare_v2(connection.db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+        if (rc_ != SQLITE_OK || !stmt_) {
+            rc_ = rc_ == SQLITE_OK ? SQLITE_MISUSE : rc_;
+            return;
+        }
+        if (readOnly && !sqlite3_stmt_readonly(stmt_)) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            rc_ = SQLITE_READONLY;
+            if (connection.keep && connection.writes.size() < kKeptStatements) {
+                connection.writes.insert(sql);
+            }
+            return;
+        }
+        if (kept == connection.statements.end() && connection.keep &&
+            connection.statements.size() < kKeptStatements) {
+            kept_ = &connection.statements.emplace(sql, Store::Connection::Kept{stmt_, true}).first->second;
         }
     }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() {
+        if (kept_) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            kept_->inUse = false;
+        } else {
+            sqlite3_finalize(stmt_);
+        }
+    }
+
+    int rc() const { return rc_; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    Store::Connection::Kept* kept_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+// Per thread, for each store by its serial: the transaction depth and the read connection lent.
+struct ThreadState {
+    Store::Connection* reader = nullptr;
+    int leases = 0;
+    int depth = 0;
 };
 thread_local std::unordered_map<std::uint64_t, ThreadState> threadStates;
 
@@ -392,58 +499,64 @@ Store::TransactionDepth::~TransactionDepth() {
     --threadStates[store.serial_].depth;
 }
 
-sqlite3* Store::readConnection() {
-    ThreadState& state = threadStates[serial_];
-    if (state.depth > 0 || state.readerFailed) {
-        return nullptr;
-    }
-    if (!state.reader) {
-        sqlite3* db = nullptr;
-        // Read-write only so that WAL needs nothing more of the folder; only read-only statements
-        // ever run on it.
-        const int rc =
-            sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc != SQLITE_OK) {
-            // Reads then share the writer's connection, as they always could.
-            sqlite3_close(db);
-            state.readerFailed = true;
-            return nullptr;
+class Store::ReadLease {
+  public:
+    explicit ReadLease(Store& store) : store_(store), state_(threadStates[store.serial_]) {
+        if (state_.depth > 0) {
+            return;
         }
-        sqlite3_busy_timeout(db, 5000);
-        std::lock_guard lock(readers_->mutex);
-        readers_->open.insert(db);
-        state.reader = db;
-        state.readers = readers_;
+        // A query inside another's row callback reads on the same connection, as of the same commit.
+        if (!state_.reader) {
+            state_.reader = store_.readers_->take(store_.path_);
+        }
+        if (state_.reader) {
+            ++state_.leases;
+            connection_ = state_.reader;
+        }
     }
-    return state.reader;
-}
+    ReadLease(const ReadLease&) = delete;
+    ReadLease& operator=(const ReadLease&) = delete;
+    ~ReadLease() {
+        if (connection_ && --state_.leases == 0) {
+            store_.readers_->give(state_.reader);
+            state_.reader = nullptr;
+        }
+    }
+
+    Connection* connection() const { return connection_; }
+
+  private:
+    Store& store_;
+    ThreadState& state_;
+    Connection* connection_ = nullptr;
+};
 
 Store::Store(const std::string& path)
-    : path_(path), serial_(nextSerial++), readers_(std::make_shared<Readers>()) {
+    : path_(path), serial_(nextSerial++), readers_(std::make_unique<Readers>()) {
+    sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(
-        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const std::string message = db_ ? sqlite3_errmsg(db_) : "cannot open database";
-        sqlite3_close(db_);
-        db_ = nullptr;
+        const std::string message = db ? sqlite3_errmsg(db) : "cannot open database";
+        sqlite3_close(db);
         throw StoreError(message + ": " + path);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    writer_ = std::make_unique<Connection>(db);
+    sqlite3_busy_timeout(db, 5000);
     execLocked("PRAGMA journal_mode=WAL", {});
+    // In WAL a commit then writes without waiting for the disk; the file stays consistent on a
+    // power loss, which may only lose the last commits.
+    execLocked("PRAGMA synchronous=NORMAL", {});
     execLocked("PRAGMA foreign_keys=ON", {});
+    writer_->keep = false;
     migrate();
+    writer_->keep = true;
 }
 
 Store::~Store() {
-    {
-        std::lock_guard lock(readers_->mutex);
-        for (sqlite3* reader : readers_->open) {
-            sqlite3_close_v2(reader);
-        }
-        readers_->open.clear();
-    }
+    readers_.reset();
     threadStates.erase(serial_);
-    sqlite3_close(db_);
+    writer_.reset();
 }
 
 int Store::schemaVersion() {
@@ -471,12 +584,13 @@ void Store::exec(const std::string& sql, const std::vector<SqlValue>& params) {
 }
 
 std::vector<SqlRow> Store::query(const std::string& sql, const std::vector<SqlValue>& params) {
-    if (sqlite3* reader = readConnection()) {
-        Statement s;
-        if (sqlite3_prepare_v2(reader, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) ==
-                SQLITE_OK &&
-            s.stmt && sqlite3_stmt_readonly(s.stmt)) {
-            return rowsOf(reader, s.stmt, params, sql);
+    {
+        const ReadLease lease(*this);
+        if (Connection* reader = lease.connection()) {
+            const Prepared s(*reader, sql, true);
+            if (s.rc() == SQLITE_OK) {
+                return rowsOf(reader->db, s.get(), params, sql);
+            }
         }
     }
     std::lock_guard lock(mutex_);
@@ -485,19 +599,20 @@ std::vector<SqlRow> Store::query(const std::string& sql, const std::vector<SqlVa
 
 void Store::forEach(const std::string& sql, const std::vector<SqlValue>& params,
                     const std::function<void(const SqlCursor&)>& row) {
-    if (sqlite3* reader = readConnection()) {
-        Statement s;
-        if (sqlite3_prepare_v2(reader, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr) ==
-                SQLITE_OK &&
-            s.stmt && sqlite3_stmt_readonly(s.stmt)) {
-            stepEach(reader, s.stmt, params, sql, row);
-            return;
+    {
+        const ReadLease lease(*this);
+        if (Connection* reader = lease.connection()) {
+            const Prepared s(*reader, sql, true);
+            if (s.rc() == SQLITE_OK) {
+                stepEach(reader->db, s.get(), params, sql, row);
+                return;
+            }
         }
     }
     std::lock_guard lock(mutex_);
-    Statement s;
-    check(db_, sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr), sql);
-    stepEach(db_, s.stmt, params, sql, row);
+    const Prepared s(*writer_, sql, false);
+    check(writer_->db, s.rc(), sql);
+    stepEach(writer_->db, s.get(), params, sql, row);
 }
 
 bool SqlCursor::isNull(int column) const {
@@ -516,7 +631,7 @@ std::string_view SqlCursor::text(int column) const {
 
 std::int64_t Store::lastInsertId() {
     std::lock_guard lock(mutex_);
-    return sqlite3_last_insert_rowid(db_);
+    return sqlite3_last_insert_rowid(writer_->db);
 }
 
 void Store::execLocked(const std::string& sql, const std::vector<SqlValue>& params) {
@@ -524,9 +639,9 @@ void Store::execLocked(const std::string& sql, const std::vector<SqlValue>& para
 }
 
 std::vector<SqlRow> Store::queryLocked(const std::string& sql, const std::vector<SqlValue>& params) {
-    Statement s;
-    check(db_, sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s.stmt, nullptr), sql);
-    return rowsOf(db_, s.stmt, params, sql);
+    const Prepared s(*writer_, sql, false);
+    check(writer_->db, s.rc(), sql);
+    return rowsOf(writer_->db, s.get(), params, sql);
 }
 
 }  // namespace tobrix::server

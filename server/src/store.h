@@ -37,8 +37,9 @@ class SqlCursor {
 
 // The server's SQLite file. Every statement binds its parameters. Writes and whole transactions go
 // through one connection, serialised by a mutex; a statement that only reads, outside a
-// transaction, runs on a read connection of the calling thread's own (WAL lets it read the last
-// commit while a write is under way), so readers do not wait for each other or for writers.
+// transaction, runs on one of a pool of read connections (WAL lets it read the last commit while a
+// write is under way), so readers do not wait for each other or for writers. Each connection keeps
+// its statements prepared: parsing SQL cost more than running it.
 class Store {
   public:
     explicit Store(const std::string& path);
@@ -57,7 +58,8 @@ class Store {
                  const std::function<void(const SqlCursor&)>& row);
     std::int64_t lastInsertId();
 
-    struct Readers;  // the read connections; defined where they are used
+    struct Connection;  // a connection with its prepared statements; defined where they are used
+    struct Readers;     // the idle read connections
 
     // Runs fn inside one transaction, rolled back when fn throws.
     template <typename Fn>
@@ -87,20 +89,18 @@ class Store {
         ~TransactionDepth();
         Store& store;
     };
-    // The calling thread's read connection, or null inside a transaction or when it cannot open.
-    sqlite3* readConnection();
+    // Lends the calling thread a read connection; empty inside a transaction or when none opens.
+    class ReadLease;
 
     void migrate();
     void execLocked(const std::string& sql, const std::vector<SqlValue>& params);
     std::vector<SqlRow> queryLocked(const std::string& sql, const std::vector<SqlValue>& params);
 
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<Connection> writer_;
     std::recursive_mutex mutex_;
     std::string path_;
     std::uint64_t serial_ = 0;  // tells this store's per-thread state from a destroyed one's
-    // The open read connections, shared with the threads that hold them: whichever of the store and
-    // the thread ends first closes a connection.
-    std::shared_ptr<Readers> readers_;
+    std::unique_ptr<Readers> readers_;
 };
 
 }  // namespace tobrix::server

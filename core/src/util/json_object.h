@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -37,6 +38,7 @@ struct IndexedOrderedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>
         if (at != kNone) {
             return {this->begin() + static_cast<std::ptrdiff_t>(at), false};
         }
+        makeRoom();
         Container::emplace_back(std::forward<KeyType>(key), std::forward<T>(t));
         return {std::prev(this->end()), true};
     }
@@ -109,6 +111,7 @@ struct IndexedOrderedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>
         if (at != kNone) {
             return {this->begin() + static_cast<std::ptrdiff_t>(at), false};
         }
+        makeRoom();
         Container::push_back(value);
         return {std::prev(this->end()), true};
     }
@@ -126,6 +129,21 @@ struct IndexedOrderedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>
     static constexpr std::size_t kDirectSearch = 8;
 
     static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    // Grows the storage by moving the values over. The vector would copy every member, values and
+    // all, since a pair with a const key has no move that cannot throw: a parse then copied each
+    // object's tree once per doubling.
+    void makeRoom() {
+        if (this->size() < this->capacity()) {
+            return;
+        }
+        Container grown;
+        grown.reserve(std::max<std::size_t>(4, 2 * this->size()));
+        for (auto& member : static_cast<Container&>(*this)) {
+            grown.emplace_back(member.first, std::move(member.second));
+        }
+        Container::swap(grown);
+    }
 
     void dropIndex() const {
         slots_.clear();

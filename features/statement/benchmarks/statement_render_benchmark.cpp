@@ -179,5 +179,10 @@ int main(int argc, char** argv) {
                 times.back());
     std::printf("peak_rss_mb=%.1f before_rendering_mb=%.1f after_one_page_mb=%.1f rendering_mb=%.1f\n", peak,
                 baseline, warm, peak - baseline);
+    if (settings.background && !allAtOnce) {
+        // Before the letterhead was read at the size it is drawn and the pages' memory went back to
+        // the system as soon as each was written.
+        std::printf("letterhead peak_rss_mb=%.1f (anchor 102.0, goal <= 100.0)\n", peak);
+    }
     return 0;
 }

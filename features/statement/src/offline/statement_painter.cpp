@@ -1,5 +1,7 @@
 #include "features/statement/public/statement_painter.h"
 
+#include <sys/mman.h>
+
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -407,11 +409,36 @@ void StatementPainter::drawTotal(QPainter& p, const TotalItem& total, double y) 
     drawLines(p, total.totals, y + 28);
 }
 
+namespace {
+
+void unmapPixels(void* info) {
+    const auto* mapping = static_cast<std::pair<void*, std::size_t>*>(info);
+    ::munmap(mapping->first, mapping->second);
+    delete mapping;
+}
+
+// A page raster in memory of its own, given back to the system the moment the page is written.
+// From the heap, the rasters of a statement (made here, freed on the writer's thread) left the
+// process holding tens of MB it no longer used.
+QImage mappedPageRaster() {
+    const qsizetype bytesPerLine = kRasterPageSize.width() * 4;
+    const std::size_t bytes = static_cast<std::size_t>(bytesPerLine) * kRasterPageSize.height();
+    void* pixels = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pixels == MAP_FAILED) {
+        return QImage(kRasterPageSize, QImage::Format_RGB32);
+    }
+    return QImage(static_cast<uchar*>(pixels), kRasterPageSize.width(), kRasterPageSize.height(),
+                  bytesPerLine, QImage::Format_RGB32, &unmapPixels,
+                  new std::pair<void*, std::size_t>(pixels, bytes));
+}
+
+}  // namespace
+
 QImage rasterizePageImage(const std::optional<QImage>& letterhead, const StatementDoc& doc,
                           const StatementPage& page, const PdfSettings& settings) {
     // The page is opaque: drawn without an alpha channel, the PDF writer takes the pixels as they
     // are instead of converting a copy of the page first.
-    QImage image(kRasterPageSize, QImage::Format_RGB32);
+    QImage image = mappedPageRaster();
     if (image.isNull()) {
         throw PagePixelsError();
     }
@@ -443,6 +470,16 @@ std::optional<QImage> decodeLetterheadImage(const std::optional<LetterheadImage>
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // A larger image is read at the size it covers on the raster page: every page then draws fewer
+    // pixels, and the statement holds no more of them than a page has.
+    const QSize stored = reader.size();
+    if (stored.isValid() && !stored.isEmpty()) {
+        const double pixelsPerPoint = kRasterPageSize.width() / kPageWidthPt;
+        const QSize drawn = (letterheadCoverRect(QSizeF(stored)).size() * pixelsPerPoint).toSize();
+        if (drawn.width() < stored.width() && !drawn.isEmpty()) {
+            reader.setScaledSize(drawn);
+        }
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;

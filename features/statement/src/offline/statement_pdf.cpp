@@ -1,3 +1,7 @@
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QPageLayout>
@@ -38,6 +42,11 @@ class PdfAssembly {
         }
         // The raster is stretched over the whole A4 page.
         painter_.drawImage(QRectF(0, 0, writer_->width(), writer_->height()), page);
+#ifdef __GLIBC__
+        // Encoding a page takes and frees buffers of megabytes on this thread; the C library
+        // keeps them in this thread's heap unless asked, and the statement's memory grows by them.
+        malloc_trim(0);
+#endif
         return true;
     }
 
