@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/src/util/async.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -335,6 +336,7 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
         bar->addWidget(back_);
     }
     auto* titles = new QHBoxLayout;
+    titles_ = titles;
     titles->setSpacing(8);
     const TobrixTypeScale& scale = TobrixTypeScale::of(this);
     title_ = new InlineTitle(options_.title, kTitleSize, header_);
@@ -343,6 +345,9 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     title_->setAccessibleName(options_.title);
     titles->addWidget(title_, 0);
+    if (QWidget* leading = std::exchange(options_.leading, nullptr)) {
+        setLeading(leading);
+    }
     subtitle_ = new BidiText(options_.subtitle, scale.footnote, header_);
     subtitle_->setObjectName(QStringLiteral("scaffoldSubtitle"));
     subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -430,6 +435,20 @@ void CollapsingScaffold::setSubtitle(const QString& subtitle) {
     options_.subtitle = subtitle;
     subtitle_->setUserText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void CollapsingScaffold::setLeading(QWidget* leading) {
+    if (options_.leading) {
+        titles_->removeWidget(options_.leading);
+        options_.leading->hide();
+        options_.leading->deleteLater();
+    }
+    options_.leading = leading;
+    if (leading) {
+        leading->setParent(header_);
+        titles_->insertWidget(0, leading, 0, Qt::AlignVCenter);
+        leading->show();
+    }
 }
 
 void CollapsingScaffold::setLoading(bool loading) {
