@@ -4,6 +4,8 @@
 
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "ui/src/forms/amount_field.h"
+#include "ui/src/forms/text_field.h"
 #include "ui/src/pickers/chips.h"
 
 namespace tobrix::ui {
@@ -46,6 +48,20 @@ void CurrencyChoice::setChoices(const QStringList& codes, const QString& selecte
 void CurrencyChoice::setSelected(const QString& selected) {
     if (picker_) {
         picker_->setSelected(selected);
+    }
+}
+
+void showAmount(AmountField* field, const QString& label, const QString& currency, const QString& text) {
+    field->field()->setLabel(label);
+    field->setCurrency(currency);
+    if (field->text() != text) {
+        field->setText(text);
+    }
+}
+
+void showText(AppTextField* field, const QString& text) {
+    if (field->text() != text) {
+        field->setText(text);
     }
 }
 

@@ -18,6 +18,8 @@ class QVBoxLayout;
 
 namespace tobrix::ui {
 
+class AmountField;
+class AppTextField;
 class CurrencyPicker;
 
 // The sheets' vertical rhythm.
@@ -50,6 +52,21 @@ class CurrencyChoice final : public QWidget {
     CurrencyPicker* picker_ = nullptr;
 };
 
+// The currency chips of a form, the picker named `pickerName`; a tapped code goes to the form's
+// setCurrency() while the form lives.
+template <typename Form>
+CurrencyChoice* formCurrencyChoice(Form* form, const QString& pickerName, QWidget* parent) {
+    const QPointer<Form> target = form;
+    return new CurrencyChoice(
+        pickerName,
+        [target](const QString& code) {
+            if (target) {
+                target->setCurrency(code);
+            }
+        },
+        parent);
+}
+
 // A date field, named `name`, showing the form's day and today; a picked day goes to the form
 // while it lives. Any form with day(), today() and setDay().
 template <typename Form>
@@ -67,6 +84,13 @@ DateField* formDateField(Form* form, const QString& name, QWidget* parent) {
     field->setObjectName(name);
     return field;
 }
+
+// Shows the form's amount with its label and currency; the text only when it differs, so typing
+// keeps its caret.
+void showAmount(AmountField* field, const QString& label, const QString& currency, const QString& text);
+
+// Shows the form's text only when it differs, so typing keeps its caret.
+void showText(AppTextField* field, const QString& text);
 
 // Opens a sheet; completes when it has closed, whatever it closed with.
 QCoro::Task<> showSheetUntilClosed(QWidget* context, SheetBuilder builder, SheetOptions options);

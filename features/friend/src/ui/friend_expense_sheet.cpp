@@ -90,14 +90,7 @@ FriendExpenseBody::FriendExpenseBody(FriendExpenseForm* form, FriendBodyInputs i
     cardColumn->addWidget(quick_);
     layout->addWidget(new ui::AppCard(cardContent, {}, this));
 
-    currencies_ = new ui::CurrencyChoice(
-        QStringLiteral("friend-expense-currencies"),
-        [this](const QString& code) {
-            if (form_) {
-                form_->setCurrency(code);
-            }
-        },
-        this);
+    currencies_ = ui::formCurrencyChoice(form, QStringLiteral("friend-expense-currencies"), this);
     layout->addWidget(currencies_);
 
     ui::AppTextField::Options descriptionOptions;
@@ -183,11 +176,8 @@ void FriendExpenseBody::apply() {
         directionSlot_->layout()->addWidget(segmented_);
     }
     static_cast<ui::Segmented<bool>*>(segmented_)->setSelected(form_->youGive());
-    amount_->field()->setLabel(friendAmountLabel(s.commonAmount(), form_->currency()));
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amountText()) {
-        amount_->setText(form_->amountText());
-    }
+    ui::showAmount(amount_, friendAmountLabel(s.commonAmount(), form_->currency()), form_->currency(),
+                   form_->amountText());
     quick_->setInputs(quickInputs());
     currencies_->setChoices(friendCurrencyOptions(form_->currency(), userCurrencies_), form_->currency());
     // The picker shows nothing for a single currency; neither does its slot.
@@ -195,9 +185,7 @@ void FriendExpenseBody::apply() {
     description_->setLabel(s.commonDescription() + QStringLiteral(" (") + s.commonOptional() +
                            QLatin1Char(')'));
     description_->setHint(s.expensesDescriptionPlaceholder());
-    if (description_->text() != form_->description()) {
-        description_->setText(form_->description());
-    }
+    ui::showText(description_, form_->description());
     date_->setLabel(s.commonDate());
     date_->setValue(form_->day());
 }
@@ -219,10 +207,8 @@ void FriendExpenseFooter::apply() {
     if (!strings()) {
         return;
     }
-    button()->setLabel(strings()->expensesSaveExpense());
-    button()->setDisabledReason(strings()->commonRequired());
-    const bool ready = form_ && form_->ready() && !form_->submitted();
-    button()->setOnPressed(ready ? std::function<void()>([this] { save(); }) : nullptr);
+    offer(strings()->expensesSaveExpense(), form_ && form_->ready() && !form_->submitted(),
+          [this] { save(); });
 }
 
 void FriendExpenseFooter::save() {

@@ -261,14 +261,7 @@ ReceiptSheetBody::ReceiptSheetBody(ReceiptForm* form, Inputs inputs, QWidget* pa
     amountColumn->addWidget(amount_);
     layout->addWidget(amountBox);
 
-    currencies_ = new ui::CurrencyChoice(
-        QStringLiteral("receipt-currencies"),
-        [this](const QString& code) {
-            if (form_) {
-                form_->setCurrency(code);
-            }
-        },
-        this);
+    currencies_ = ui::formCurrencyChoice(form, QStringLiteral("receipt-currencies"), this);
     layout->addWidget(currencies_);
 
     date_ = ui::formDateField(form, QStringLiteral("receipt-date"), this);
@@ -370,24 +363,18 @@ void ReceiptSheetBody::apply() {
     }
     merchant_->setLabel(s.notesMerchant());
     merchant_->setHint(s.notesMerchantPlaceholder());
-    if (merchant_->text() != form_->merchant()) {
-        merchant_->setText(form_->merchant());
-    }
-    amount_->field()->setLabel(s.commonAmount() + QStringLiteral(" (") +
-                               core::currencySymbol(form_->currency()) + QLatin1Char(')'));
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amount()) {
-        amount_->setText(form_->amount());
-    }
+    ui::showText(merchant_, form_->merchant());
+    ui::showAmount(
+        amount_,
+        s.commonAmount() + QStringLiteral(" (") + core::currencySymbol(form_->currency()) + QLatin1Char(')'),
+        form_->currency(), form_->amount());
     currencies_->setChoices(receiptCurrencyOptions(form_->currency(), userCurrencies_), form_->currency());
     currencies_->setVisible(currencies_->codes().size() >= 2);
     date_->setLabel(s.commonDate());
     date_->setToday(form_->today());
     date_->setValue(form_->day());
     note_->setLabel(s.notesNote() + QStringLiteral(" (") + s.commonOptional() + QLatin1Char(')'));
-    if (note_->text() != form_->note()) {
-        note_->setText(form_->note());
-    }
+    ui::showText(note_, form_->note());
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -407,11 +394,8 @@ void ReceiptSheetFooter::apply() {
     if (!strings()) {
         return;
     }
-    button()->setLabel(strings()->commonSave());
-    button()->setDisabledReason(strings()->commonRequired());
     button()->setLoading(form_ && form_->uploading());
-    const bool ready = form_ && form_->ready();
-    button()->setOnPressed(ready ? std::function<void()>([this] { save(); }) : nullptr);
+    offer(strings()->commonSave(), form_ && form_->ready(), [this] { save(); });
 }
 
 void ReceiptSheetFooter::save() {

@@ -144,11 +144,7 @@ void SettleBody::apply() {
     flow_->setNames(state_.payerName, state_.payeeName);
     syncDirection();
     syncSuggestions();
-    amount_->field()->setLabel(state_.amountLabel);
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amountText()) {
-        amount_->setText(form_->amountText());
-    }
+    ui::showAmount(amount_, state_.amountLabel, form_->currency(), form_->amountText());
     date_->setLabel(strings_->commonDate());
     date_->setValue(form_->day());
 }
@@ -276,10 +272,7 @@ void SettleFooter::apply() {
     if (!strings()) {
         return;
     }
-    button()->setLabel(strings()->settleRecord());
-    button()->setDisabledReason(strings()->commonRequired());
-    const bool ready = form_ && form_->ready() && !form_->submitted();
-    button()->setOnPressed(ready ? std::function<void()>([this] { record(); }) : nullptr);
+    offer(strings()->settleRecord(), form_ && form_->ready() && !form_->submitted(), [this] { record(); });
 }
 
 void SettleFooter::record() {

@@ -54,14 +54,7 @@ SettlementEditBody::SettlementEditBody(SettlementEditForm* form, const api::Sess
     amount_->setText(form->amountText());
     layout->addWidget(amount_);
 
-    currencies_ = new ui::CurrencyChoice(
-        QStringLiteral("settle-edit-currencies"),
-        [this](const QString& code) {
-            if (form_) {
-                form_->setCurrency(code);
-            }
-        },
-        this);
+    currencies_ = ui::formCurrencyChoice(form, QStringLiteral("settle-edit-currencies"), this);
     layout->addWidget(currencies_);
 
     date_ = ui::formDateField(form, QStringLiteral("settle-edit-date"), this);
@@ -140,20 +133,16 @@ void SettlementEditBody::apply() {
         flow_->setNames(settlement.fromName, settlement.toName);
     }
     static_cast<ui::Segmented<bool>*>(segmented_)->setSelected(form_->swapped());
-    amount_->field()->setLabel(strings_->commonAmount() + QStringLiteral(" (") +
-                               core::currencySymbol(form_->currency()) + QLatin1Char(')'));
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amountText()) {
-        amount_->setText(form_->amountText());
-    }
+    ui::showAmount(amount_,
+                   strings_->commonAmount() + QStringLiteral(" (") + core::currencySymbol(form_->currency()) +
+                       QLatin1Char(')'),
+                   form_->currency(), form_->amountText());
     currencies_->setSelected(form_->currency());
     date_->setLabel(strings_->commonDate());
     date_->setValue(form_->day());
     note_->setLabel(strings_->commonNote());
     note_->setHint(strings_->commonOptional());
-    if (note_->text() != form_->noteText()) {
-        note_->setText(form_->noteText());
-    }
+    ui::showText(note_, form_->noteText());
 }
 
 // -------------------------------------------------------------------------------------------------

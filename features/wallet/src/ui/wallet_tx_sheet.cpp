@@ -149,14 +149,7 @@ WalletTxBody::WalletTxBody(WalletTxForm* form, WalletTxBodyInputs inputs, QWidge
     }
     layout->addWidget(card_);
 
-    currencies_ = new ui::CurrencyChoice(
-        QStringLiteral("wallet-tx-currencies"),
-        [this](const QString& code) {
-            if (form_) {
-                form_->setCurrency(code);
-            }
-        },
-        this);
+    currencies_ = ui::formCurrencyChoice(form, QStringLiteral("wallet-tx-currencies"), this);
     layout->addWidget(currencies_);
 
     if (opening.savings) {
@@ -260,11 +253,8 @@ void WalletTxBody::apply() {
         segmented->setSelected(form_->direction());
     }
     card_->setIncome(form_->direction() == QLatin1String("income"));
-    amount_->field()->setLabel(walletTxAmountLabel(*strings_, form_->currency()));
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amount().text()) {
-        amount_->setText(form_->amount().text());
-    }
+    ui::showAmount(amount_, walletTxAmountLabel(*strings_, form_->currency()), form_->currency(),
+                   form_->amount().text());
     if (quick_) {
         ui::QuickAmounts::Inputs quick;
         quick.scope = inputs_.opening.scope;
@@ -288,9 +278,7 @@ void WalletTxBody::apply() {
     date_->setValue(form_->day());
     note_->setLabel(strings_->commonNote() + QStringLiteral(" (") + strings_->commonOptional() +
                     QLatin1Char(')'));
-    if (note_->text() != form_->note().text()) {
-        note_->setText(form_->note().text());
-    }
+    ui::showText(note_, form_->note().text());
 }
 
 // -------------------------------------------------------------------------------------------------
