@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/src/forms/amount_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/pickers/date_field.h"
 
@@ -18,7 +19,6 @@ class QVBoxLayout;
 
 namespace tobrix::ui {
 
-class AmountField;
 class AppTextField;
 class CurrencyPicker;
 
@@ -65,6 +65,25 @@ CurrencyChoice* formCurrencyChoice(Form* form, const QString& pickerName, QWidge
             }
         },
         parent);
+}
+
+// An amount field, named `name`, in the form's currency showing its amount text; what is typed
+// goes to the form's setAmountText() while the form lives.
+template <typename Form>
+AmountField* formAmountField(Form* form, const QString& name, bool nextOnEnter, QWidget* parent) {
+    const QPointer<Form> target = form;
+    auto* field = new AmountField({.currency = form->currency(),
+                                   .onChanged =
+                                       [target](const QString& text) {
+                                           if (target) {
+                                               target->setAmountText(text);
+                                           }
+                                       },
+                                   .nextOnEnter = nextOnEnter},
+                                  parent);
+    field->setObjectName(name);
+    field->setText(form->amountText());
+    return field;
 }
 
 // A date field, named `name`, showing the form's day and today; a picked day goes to the form

@@ -73,17 +73,7 @@ FriendExpenseBody::FriendExpenseBody(FriendExpenseForm* form, FriendBodyInputs i
     QVBoxLayout* cardColumn = ui::sheetColumn(cardContent, 12);
     flow_ = new settle::PartyFlow(QString(), QString(), kFriendFlowAvatar, cardContent);
     cardColumn->addWidget(flow_);
-    ui::AmountField::Options amountOptions;
-    amountOptions.currency = form->currency();
-    amountOptions.nextOnEnter = true;
-    amountOptions.onChanged = [this](const QString& text) {
-        if (form_) {
-            form_->setAmountText(text);
-        }
-    };
-    amount_ = new ui::AmountField(amountOptions, cardContent);
-    amount_->setObjectName(QStringLiteral("friend-expense-amount"));
-    amount_->setText(form->amountText());
+    amount_ = ui::formAmountField(form, QStringLiteral("friend-expense-amount"), true, cardContent);
     cardColumn->addWidget(amount_);
     quick_ = new ui::QuickAmounts(quickInputs(), cardContent);
     quick_->setObjectName(QStringLiteral("friend-expense-quick"));

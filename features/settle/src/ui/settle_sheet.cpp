@@ -107,16 +107,7 @@ SettleBody::SettleBody(SettleForm* form, SettleBodyInputs inputs, QWidget* paren
     suggestions_->setObjectName(QStringLiteral("settle-suggestions"));
     layout->addWidget(suggestions_);
 
-    ui::AmountField::Options amountOptions;
-    amountOptions.currency = form->currency();
-    amountOptions.onChanged = [this](const QString& text) {
-        if (form_) {
-            form_->setAmountText(text);
-        }
-    };
-    amount_ = new ui::AmountField(amountOptions, this);
-    amount_->setObjectName(QStringLiteral("settle-amount"));
-    amount_->setText(form->amountText());
+    amount_ = ui::formAmountField(form, QStringLiteral("settle-amount"), false, this);
     layout->addWidget(amount_);
 
     date_ = ui::formDateField(form, QStringLiteral("settle-date"), this);

@@ -41,17 +41,7 @@ SettlementEditBody::SettlementEditBody(SettlementEditForm* form, const api::Sess
     ui::sheetColumn(direction_, 0);
     layout->addWidget(direction_);
 
-    ui::AmountField::Options amountOptions;
-    amountOptions.currency = form->currency();
-    amountOptions.nextOnEnter = true;
-    amountOptions.onChanged = [this](const QString& text) {
-        if (form_) {
-            form_->setAmountText(text);
-        }
-    };
-    amount_ = new ui::AmountField(amountOptions, this);
-    amount_->setObjectName(QStringLiteral("settle-edit-amount"));
-    amount_->setText(form->amountText());
+    amount_ = ui::formAmountField(form, QStringLiteral("settle-edit-amount"), true, this);
     layout->addWidget(amount_);
 
     currencies_ = ui::formCurrencyChoice(form, QStringLiteral("settle-edit-currencies"), this);
