@@ -24,6 +24,8 @@
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 #include "ui/src/forms/text_field.h"
+#include "ui/src/nav/scaffold.h"
+#include "ui/src/widgets/category_icon.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
@@ -92,6 +94,16 @@ TEST(EntryJourneyTest, EntryPagesOpenByTheirLocations) {
                                 std::chrono::seconds(10)));
     ASSERT_NE(expense->receiptSection(), nullptr);
     EXPECT_EQ(expense->receiptSection()->body(), receipts::ReceiptSection::Body::attachment);
+    // The header carries the expense's category icon before its title.
+    const QString category =
+        test::runTask(container.read(data::apiProvider)->expenseDetail(demo.expenseWithReceipt)).category();
+    auto* icon = expense->scaffold()->findChild<ui::CategoryIcon*>(QStringLiteral("entry-header-icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->category(), category);
+    auto* title = expense->scaffold()->findChild<QWidget*>(QStringLiteral("scaffoldTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_LT(icon->mapTo(&window, QPoint()).x(), title->mapTo(&window, QPoint()).x());
     entry::CommentThread* thread = expense->thread();
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return thread->state().body != entry::CommentBody::placeholder; },

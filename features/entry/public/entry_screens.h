@@ -104,8 +104,10 @@ class EntryDetailFrame : public QWidget {
     bool online() const;
     l10n::Strings strings() const;
     void setBusy(bool busy);
-    // The header: title, subtitle and where the back link goes.
-    void setHeader(const QString& title, const QString& subtitle, const QString& backHref, bool loading);
+    // The header: title, subtitle, where the back link goes and, for an expense, the category whose
+    // icon stands before the title.
+    void setHeader(const QString& title, const QString& subtitle, const QString& backHref, bool loading,
+                   const std::optional<QString>& category = std::nullopt);
     void showSkeleton();
     void showError();
     // Before the detail has loaded: the header with `title`, no footer, and the error or the
@@ -123,6 +125,50 @@ class EntryDetailFrame : public QWidget {
     // Asks (only online), then deletes; a refusal says why and keeps the screen, a delete leaves it.
     QCoro::Task<> deleteEntry(EntryDeletion deletion);
 
+    template <typename T>
+    using DetailProvider = platform::Subscription (*)(platform::ProviderContainer&, const QString&, QObject*,
+                                                      std::function<void(const data::QueryState<T>&)>);
+
+    // Follows the entry's detail from `provider` into `query` and renders each state, after `onState`
+    // when given; without an id there is nothing to load and the state is the error.
+    template <typename T>
+    [[nodiscard]] platform::Subscription followDetail(DetailProvider<T> provider,
+                                                      std::optional<data::QueryState<T>>& query,
+                                                      std::function<void()> onState = {}) {
+        if (id_.isEmpty()) {
+            data::QueryState<T> failed;
+            failed.status = data::QueryStatus::error;
+            query = failed;
+            return {};
+        }
+        if (!services_.container) {
+            return {};
+        }
+        return provider(*services_.container, id_, this,
+                        [this, &query, onState = std::move(onState)](const data::QueryState<T>& state) {
+                            query = state;
+                            if (onState) {
+                                onState();
+                            }
+                            render();
+                        });
+    }
+
+    // The loaded detail of `query`; without one, the header with `title` over the loading blocks or,
+    // when loading failed, the error.
+    template <typename T>
+    std::optional<T> loadedOrPending(const std::optional<data::QueryState<T>>& query, const QString& title,
+                                     const QString& backHref) {
+        std::optional<T> detail = query && query->hasData ? query->data : std::nullopt;
+        if (!detail) {
+            showPending(title, backHref, query && query->status == data::QueryStatus::error);
+        }
+        return detail;
+    }
+
+    // Renders again on every change of language, after `forget` drops what is shown.
+    void renderOnLanguage(std::function<void()> forget);
+
     QString id_;
     EntryScreenServices services_;
     data::QueryKey detailKey_;
@@ -130,6 +176,7 @@ class EntryDetailFrame : public QWidget {
 
   private:
     void rebuildScaffold();
+    QWidget* headerIcon() const;
     void fill(QWidget* slot, QWidget* content);
 
     Body body_ = Body::skeleton;
@@ -137,6 +184,7 @@ class EntryDetailFrame : public QWidget {
     bool flagPending_ = false;
     QString title_;
     QString subtitle_;
+    std::optional<QString> category_;
     QString backHref_;
     bool loading_ = true;
     QVBoxLayout* layout_;

@@ -52,6 +52,7 @@
 #include "ui/src/overlays/toast.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/category_icon.h"
 #include "ui/src/widgets/entry_details.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
@@ -898,6 +899,19 @@ TEST_F(EntryServerTest, ExpenseTitleNamesTheCategoryForGenericTitles) {
                   c.title)
             << c.description.toStdString();
     }
+}
+
+// An expense's header carries its category's icon before the title; a payment's header and that of
+// an expense that cannot load carry none.
+TEST_F(EntryServerTest, ExpenseHeaderShowsItsCategoryIcon) {
+    ExpenseDetailScreen* screen =
+        openExpense(postExpense(*ana_, QStringLiteral("Taxi home"), QStringLiteral("transport")));
+    auto* icon = screen->scaffold()->findChild<ui::CategoryIcon*>(QStringLiteral("entry-header-icon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->category(), "transport");
+    EXPECT_EQ(screen->scaffold()->leading(), icon);
+    EXPECT_EQ(openExpense(QString())->scaffold()->leading(), nullptr);
+    EXPECT_EQ(openSettlement(postPayment(*bo_))->scaffold()->leading(), nullptr);
 }
 
 // A secondary click on one of the user's own comments offers delete; on another's nothing opens.

@@ -20,6 +20,8 @@
 #include "l10n/src/generated/strings.h"
 #include "platform/files/picked_file.h"
 #include "platform/providers/subscription.h"
+#include "ui/src/forms/form_drafts.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/forms/save_footer.h"
 
 namespace tobrix::api {
@@ -129,8 +131,8 @@ class ReceiptSheetBody final : public QWidget {
     QWidget* statusRow() const { return status_; }
     ui::AppTextField* merchantField() const { return merchant_; }
     ui::AmountField* amountField() const { return amount_; }
-    ui::CurrencyPicker* currencies() const { return currencies_; }
-    QStringList currencyOptions() const { return currencyOptions_; }
+    ui::CurrencyPicker* currencies() const { return currencies_->picker(); }
+    QStringList currencyOptions() const { return currencies_->codes(); }
     ui::DateField* dateField() const { return date_; }
     ui::AppTextField* noteField() const { return note_; }
 
@@ -138,7 +140,6 @@ class ReceiptSheetBody final : public QWidget {
     void startUpload();
     void uploadFailed(std::exception_ptr error);
     void apply();
-    void hideOffer();
 
     QPointer<ReceiptForm> form_;
     Inputs inputs_;
@@ -146,16 +147,14 @@ class ReceiptSheetBody final : public QWidget {
     std::optional<ReceiptFormDraft> draft_;
     bool started_ = false;
     QStringList userCurrencies_;
-    QStringList currencyOptions_;
-    ui::ContinueDraftOffer* offer_ = nullptr;
+    QPointer<ui::ContinueDraftOffer> offer_;
     QWidget* status_ = nullptr;
     ui::IconGlyph* statusIcon_ = nullptr;
     ui::AppSpinner* statusSpinner_ = nullptr;
     ui::TextLabel* statusText_ = nullptr;
     ui::AppTextField* merchant_;
     ui::AmountField* amount_;
-    QWidget* currencySlot_;
-    ui::CurrencyPicker* currencies_ = nullptr;
+    ui::CurrencyChoice* currencies_;
     ui::DateField* date_;
     ui::AppTextField* note_;
     platform::Subscription session_;

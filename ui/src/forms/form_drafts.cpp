@@ -57,4 +57,29 @@ ContinueDraftOffer::ContinueDraftOffer(std::function<void()> onContinue, std::fu
     });
 }
 
+ContinueDraftOffer* offerKeptDraft(std::shared_ptr<FormDraftStore> store, const QString& key,
+                                   std::function<void()> restore, QWidget* parent) {
+    // The answers need the offer, which needs the answers: they find it through this.
+    auto made = std::make_shared<QPointer<ContinueDraftOffer>>();
+    const auto answered = [store, key, made] {
+        if (store) {
+            store->clear(key);
+        }
+        if (QPointer<ContinueDraftOffer> offer = *made) {
+            offer->hide();
+            offer->deleteLater();
+        }
+    };
+    auto* offer = new ContinueDraftOffer(
+        [restore = std::move(restore), answered] {
+            if (restore) {
+                restore();
+            }
+            answered();
+        },
+        answered, parent);
+    *made = offer;
+    return offer;
+}
+
 }  // namespace tobrix::ui

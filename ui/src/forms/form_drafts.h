@@ -89,4 +89,9 @@ class ContinueDraftOffer : public QWidget {
     AppButton* startOver_;
 };
 
+// The offer of the draft kept under `key` in `store`: "continue" runs `restore` first; either answer
+// forgets the kept draft and takes the offer away.
+ContinueDraftOffer* offerKeptDraft(std::shared_ptr<FormDraftStore> store, const QString& key,
+                                   std::function<void()> restore, QWidget* parent);
+
 }  // namespace tobrix::ui

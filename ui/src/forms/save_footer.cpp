@@ -23,4 +23,10 @@ void SaveFooter::bindTexts() {
     });
 }
 
+void SaveFooter::offer(const QString& label, bool ready, std::function<void()> press) {
+    button_->setLabel(label);
+    button_->setDisabledReason(strings_->commonRequired());
+    button_->setOnPressed(ready ? std::move(press) : nullptr);
+}
+
 }  // namespace tobrix::ui

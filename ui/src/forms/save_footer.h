@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "l10n/src/generated/strings.h"
@@ -27,6 +28,9 @@ class SaveFooter : public QWidget {
     void bindTexts();
     // Sets the button from the form; called with the texts at hand.
     virtual void apply() = 0;
+    // The button reads `label`; while not `ready` it is disabled and says that something required
+    // is missing, while ready a press runs `press`. Only with the texts at hand.
+    void offer(const QString& label, bool ready, std::function<void()> press);
 
     const std::optional<l10n::Strings>& strings() const { return strings_; }
 

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/src/util/async.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -418,9 +419,16 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     subtitle_->setColorRole(&TokenColors::textSecondary);
     subtitle_->setVisible(!options_.subtitle.isEmpty());
-    auto* titles = new HeaderTitles(title_, subtitle_, header_);
-    titles->setObjectName(QStringLiteral("scaffoldTitles"));
-    bar->addWidget(titles, 1);
+    auto* texts = new HeaderTitles(title_, subtitle_, header_);
+    texts->setObjectName(QStringLiteral("scaffoldTitles"));
+    // A leading visual (a group's avatar, an expense's category) stands before the texts.
+    titles_ = new QHBoxLayout;
+    titles_->setSpacing(8);
+    titles_->addWidget(texts, 1);
+    bar->addLayout(titles_, 1);
+    if (QWidget* leading = std::exchange(options_.leading, nullptr)) {
+        setLeading(leading);
+    }
 
     actions_ = new HeaderActions(options_.actions, options_.showAssistant, options_.assistantContext, header_,
                                  inner);
@@ -500,6 +508,20 @@ void CollapsingScaffold::setSubtitle(const QString& subtitle) {
     options_.subtitle = subtitle;
     subtitle_->setUserText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void CollapsingScaffold::setLeading(QWidget* leading) {
+    if (options_.leading) {
+        titles_->removeWidget(options_.leading);
+        options_.leading->hide();
+        options_.leading->deleteLater();
+    }
+    options_.leading = leading;
+    if (leading) {
+        leading->setParent(header_);
+        titles_->insertWidget(0, leading, 0, Qt::AlignVCenter);
+        leading->show();
+    }
 }
 
 void CollapsingScaffold::setLoading(bool loading) {

@@ -163,6 +163,7 @@ class CollapsingScaffold : public QWidget {
     struct Options {
         QString title;
         QString subtitle;
+        QWidget* leading = nullptr;  // taken over; stands before the title
         std::vector<QWidget*> actions;
         bool showAssistant = false;
         std::optional<AssistantContext> assistantContext;
@@ -183,6 +184,9 @@ class CollapsingScaffold : public QWidget {
 
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
+    // Replaces the visual before the title (taken over); nullptr removes it.
+    void setLeading(QWidget* leading);
+    QWidget* leading() const { return options_.leading; }
     void setLoading(bool loading);
     void setOnline(bool online);
     void addChild(QWidget* child);
@@ -216,6 +220,7 @@ class CollapsingScaffold : public QWidget {
     ContentWidth* column_;
     QWidget* header_;
     HeaderBackButton* back_ = nullptr;
+    QHBoxLayout* titles_;
     InlineTitle* title_;
     BidiText* subtitle_;
     HeaderActions* actions_;

@@ -12,6 +12,7 @@ class CategoryIcon : public QWidget {
   public:
     CategoryIcon(const QString& categoryId, int size, QWidget* parent = nullptr);
     void setCategory(const QString& categoryId);
+    const QString& category() const { return id_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

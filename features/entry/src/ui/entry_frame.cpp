@@ -18,6 +18,7 @@
 #include "ui/src/overlays/toast.h"
 #include "ui/src/theme/accents.h"
 #include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/category_icon.h"
 #include "ui/src/widgets/entry_details.h"
 #include "ui/src/widgets/states.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kFrameGap = 16;
 constexpr int kReceiptPadding = 16;
+constexpr int kHeaderCategorySize = 48;
 
 QWidget* slotIn(QWidget* parent, QVBoxLayout* column) {
     auto* slot = new QWidget(parent);
@@ -137,6 +139,7 @@ void EntryDetailFrame::rebuildScaffold() {
     ui::CollapsingScaffold::Options options;
     options.title = title_;
     options.subtitle = subtitle_;
+    options.leading = headerIcon();
     options.showBack = true;
     options.backTo = backHref_;
     options.showAssistant = true;
@@ -149,11 +152,22 @@ void EntryDetailFrame::rebuildScaffold() {
     scaffold_->addChild(contentBox_);
 }
 
+QWidget* EntryDetailFrame::headerIcon() const {
+    if (!category_) {
+        return nullptr;
+    }
+    auto* icon = new ui::CategoryIcon(*category_, kHeaderCategorySize);
+    icon->setObjectName(QStringLiteral("entry-header-icon"));
+    return icon;
+}
+
 void EntryDetailFrame::setHeader(const QString& title, const QString& subtitle, const QString& backHref,
-                                 bool loading) {
+                                 bool loading, const std::optional<QString>& category) {
     title_ = title;
     subtitle_ = subtitle;
     loading_ = loading;
+    const bool iconChanged = category != category_;
+    category_ = category;
     if (backHref != backHref_) {
         // The back link is made with its place.
         backHref_ = backHref;
@@ -162,8 +176,18 @@ void EntryDetailFrame::setHeader(const QString& title, const QString& subtitle, 
     }
     scaffold_->setTitle(title);
     scaffold_->setSubtitle(subtitle);
+    if (iconChanged) {
+        scaffold_->setLeading(headerIcon());
+    }
     scaffold_->setLoading(loading);
     scaffold_->setOnline(online());
+}
+
+void EntryDetailFrame::renderOnLanguage(std::function<void()> forget) {
+    l10n::StringsScope::bind(this, [this, forget = std::move(forget)](const l10n::Strings&) {
+        forget();
+        render();
+    });
 }
 
 void EntryDetailFrame::fill(QWidget* slot, QWidget* content) {

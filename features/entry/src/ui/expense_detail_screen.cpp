@@ -51,22 +51,8 @@ ExpenseDetailScreen::ExpenseDetailScreen(QString expenseId, ExpenseDetailInputs 
                        data::QueryKeys::expenseDetail(expenseId),
                        data::CommentTarget{api::CommentEntity::expense, expenseId}, inputs.services, parent),
       inputs_(std::move(inputs)) {
-    if (id_.isEmpty()) {
-        // Nothing to load without an id: the error view.
-        data::QueryState<api::ExpenseDetail> failed;
-        failed.status = data::QueryStatus::error;
-        query_ = failed;
-    } else if (services_.container) {
-        detailWatch_ = expenseDetailProvider(*services_.container, id_, this,
-                                             [this](const data::QueryState<api::ExpenseDetail>& state) {
-                                                 query_ = state;
-                                                 render();
-                                             });
-    }
-    l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
-        shown_.reset();
-        render();
-    });
+    detailWatch_ = followDetail<api::ExpenseDetail>(expenseDetailProvider, query_);
+    renderOnLanguage([this] { shown_.reset(); });
 }
 
 ExpenseDetailScreen::~ExpenseDetailScreen() = default;
@@ -76,15 +62,13 @@ void ExpenseDetailScreen::render() {
         return;
     }
     const l10n::Strings s = strings();
-    detail_ = query_ && query_->hasData ? query_->data : std::nullopt;
-    const bool failed = !detail_ && query_ && query_->status == data::QueryStatus::error;
+    detail_ = loadedOrPending(query_, QString(), expenseBackHref(std::nullopt));
     if (!detail_) {
-        showPending(QString(), expenseBackHref(std::nullopt), failed);
         return;
     }
     const api::ExpenseDetail& detail = *detail_;
     setHeader(expenseTitle(s, detail), detail.groupName().value_or(detail.friendName().value_or(QString())),
-              expenseBackHref(detail), false);
+              expenseBackHref(detail), false, detail.category());
     if (detail_ != shown_ || body() != Body::content) {
         shown_ = detail_;
         receipts::AttachmentTarget target;

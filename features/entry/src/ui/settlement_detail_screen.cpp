@@ -27,21 +27,8 @@ SettlementDetailScreen::SettlementDetailScreen(QString settlementId, SettlementD
                        data::CommentTarget{api::CommentEntity::settlement, settlementId}, inputs.services,
                        parent),
       inputs_(std::move(inputs)) {
-    if (id_.isEmpty()) {
-        data::QueryState<api::SettlementDetail> failed;
-        failed.status = data::QueryStatus::error;
-        query_ = failed;
-    } else if (services_.container) {
-        detailWatch_ = settlementDetailProvider(*services_.container, id_, this,
-                                                [this](const data::QueryState<api::SettlementDetail>& state) {
-                                                    query_ = state;
-                                                    render();
-                                                });
-    }
-    l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
-        shown_.reset();
-        render();
-    });
+    detailWatch_ = followDetail<api::SettlementDetail>(settlementDetailProvider, query_);
+    renderOnLanguage([this] { shown_.reset(); });
 }
 
 SettlementDetailScreen::~SettlementDetailScreen() = default;
@@ -51,10 +38,8 @@ void SettlementDetailScreen::render() {
         return;
     }
     const l10n::Strings s = strings();
-    detail_ = query_ && query_->hasData ? query_->data : std::nullopt;
-    const bool failed = !detail_ && query_ && query_->status == data::QueryStatus::error;
+    detail_ = loadedOrPending(query_, s.settleTitle(), settlementBackHref(std::nullopt));
     if (!detail_) {
-        showPending(s.settleTitle(), settlementBackHref(std::nullopt), failed);
         return;
     }
     const api::SettlementDetail& detail = *detail_;

@@ -100,24 +100,12 @@ WalletTxDetailScreen::WalletTxDetailScreen(QString txId, WalletTxDetailInputs in
                        data::QueryKeys::walletTxDetail(txId),
                        data::CommentTarget{api::CommentEntity::walletTx, txId}, inputs.services, parent),
       inputs_(std::move(inputs)) {
-    if (id_.isEmpty()) {
-        data::QueryState<api::WalletTxDetail> failed;
-        failed.status = data::QueryStatus::error;
-        query_ = failed;
-    } else if (services_.container) {
-        detailWatch_ = walletTxDetailProvider(*services_.container, id_, this,
-                                              [this](const data::QueryState<api::WalletTxDetail>& state) {
-                                                  query_ = state;
-                                                  if (query_->hasData && query_->data) {
-                                                      watchWallet(query_->data->walletId());
-                                                  }
-                                                  render();
-                                              });
-    }
-    l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
-        shown_.reset();
-        render();
+    detailWatch_ = followDetail<api::WalletTxDetail>(walletTxDetailProvider, query_, [this] {
+        if (query_->hasData && query_->data) {
+            watchWallet(query_->data->walletId());
+        }
     });
+    renderOnLanguage([this] { shown_.reset(); });
 }
 
 WalletTxDetailScreen::~WalletTxDetailScreen() = default;
@@ -144,10 +132,8 @@ void WalletTxDetailScreen::render() {
         return;
     }
     const l10n::Strings s = strings();
-    detail_ = query_ && query_->hasData ? query_->data : std::nullopt;
-    const bool failed = !detail_ && query_ && query_->status == data::QueryStatus::error;
+    detail_ = loadedOrPending(query_, QString(), walletTxBackHref(std::nullopt));
     if (!detail_) {
-        showPending(QString(), walletTxBackHref(std::nullopt), failed);
         return;
     }
     const api::WalletTxDetail& detail = *detail_;

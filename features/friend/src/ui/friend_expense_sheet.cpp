@@ -25,6 +25,7 @@
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/form_drafts.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/toast.h"
@@ -36,23 +37,8 @@ namespace tobrix::friends {
 
 namespace {
 
-constexpr int kFriendSheetSpacing = 16;
 constexpr int kFriendFlowAvatar = 36;
 constexpr int kDescriptionMax = 120;
-
-QVBoxLayout* sheetStack(QWidget* widget, int spacing = kFriendSheetSpacing) {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QString languageOf(const QWidget* place) {
-    if (const l10n::StringsScope* scope = l10n::StringsScope::find(place)) {
-        return scope->translator()->code();
-    }
-    return QStringLiteral("en");
-}
 
 }  // namespace
 
@@ -62,26 +48,17 @@ QString languageOf(const QWidget* place) {
 FriendExpenseBody::FriendExpenseBody(FriendExpenseForm* form, FriendBodyInputs inputs, QWidget* parent)
     : QWidget(parent), form_(form), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("friend-expense-body"));
-    QVBoxLayout* layout = sheetStack(this);
+    QVBoxLayout* layout = ui::sheetColumn(this);
 
     if (const std::optional<FriendFormDraft> draft =
             offeredDraft(inputs_.store.get(), inputs_.friendId, inputs_.editing)) {
         const FriendFormDraft found = *draft;
-        offer_ = new ui::ContinueDraftOffer(
+        offer_ = ui::offerKeptDraft(
+            inputs_.store, kExpenseDraftKey,
             [this, found] {
                 if (form_) {
                     form_->restore(found);
                 }
-                if (inputs_.store) {
-                    inputs_.store->clear(kExpenseDraftKey);
-                }
-                hideOffer();
-            },
-            [this] {
-                if (inputs_.store) {
-                    inputs_.store->clear(kExpenseDraftKey);
-                }
-                hideOffer();
             },
             this);
         offer_->setObjectName(QStringLiteral("friend-expense-offer"));
@@ -89,33 +66,22 @@ FriendExpenseBody::FriendExpenseBody(FriendExpenseForm* form, FriendBodyInputs i
     }
 
     directionSlot_ = new QWidget(this);
-    sheetStack(directionSlot_, 0);
+    ui::sheetColumn(directionSlot_, 0);
     layout->addWidget(directionSlot_);
 
     auto* cardContent = new QWidget();
-    QVBoxLayout* cardColumn = sheetStack(cardContent, 12);
+    QVBoxLayout* cardColumn = ui::sheetColumn(cardContent, 12);
     flow_ = new settle::PartyFlow(QString(), QString(), kFriendFlowAvatar, cardContent);
     cardColumn->addWidget(flow_);
-    ui::AmountField::Options amountOptions;
-    amountOptions.currency = form->currency();
-    amountOptions.nextOnEnter = true;
-    amountOptions.onChanged = [this](const QString& text) {
-        if (form_) {
-            form_->setAmountText(text);
-        }
-    };
-    amount_ = new ui::AmountField(amountOptions, cardContent);
-    amount_->setObjectName(QStringLiteral("friend-expense-amount"));
-    amount_->setText(form->amountText());
+    amount_ = ui::formAmountField(form, QStringLiteral("friend-expense-amount"), true, cardContent);
     cardColumn->addWidget(amount_);
     quick_ = new ui::QuickAmounts(quickInputs(), cardContent);
     quick_->setObjectName(QStringLiteral("friend-expense-quick"));
     cardColumn->addWidget(quick_);
     layout->addWidget(new ui::AppCard(cardContent, {}, this));
 
-    currencySlot_ = new QWidget(this);
-    sheetStack(currencySlot_, 0);
-    layout->addWidget(currencySlot_);
+    currencies_ = ui::formCurrencyChoice(form, QStringLiteral("friend-expense-currencies"), this);
+    layout->addWidget(currencies_);
 
     ui::AppTextField::Options descriptionOptions;
     descriptionOptions.maxLength = kDescriptionMax;
@@ -130,16 +96,7 @@ FriendExpenseBody::FriendExpenseBody(FriendExpenseForm* form, FriendBodyInputs i
     description_->setText(form->description());
     layout->addWidget(description_);
 
-    ui::DateField::Options dateOptions;
-    dateOptions.value = form->day();
-    dateOptions.today = form->today();
-    dateOptions.onChanged = [this](const QString& day) {
-        if (form_) {
-            form_->setDay(day);
-        }
-    };
-    date_ = new ui::DateField(dateOptions, this);
-    date_->setObjectName(QStringLiteral("friend-expense-date"));
+    date_ = ui::formDateField(form, QStringLiteral("friend-expense-date"), this);
     layout->addWidget(date_);
 
     connect(form, &FriendExpenseForm::changed, this, &FriendExpenseBody::apply);
@@ -162,14 +119,6 @@ FriendExpenseBody::~FriendExpenseBody() {
         keepDraft(*inputs_.store, *form_, inputs_.friendId);
     }
     settle::disposeAfterSheet(form_);
-}
-
-void FriendExpenseBody::hideOffer() {
-    if (offer_) {
-        offer_->hide();
-        offer_->deleteLater();
-        offer_ = nullptr;
-    }
 }
 
 ui::QuickAmounts::Inputs FriendExpenseBody::quickInputs() const {
@@ -217,40 +166,16 @@ void FriendExpenseBody::apply() {
         directionSlot_->layout()->addWidget(segmented_);
     }
     static_cast<ui::Segmented<bool>*>(segmented_)->setSelected(form_->youGive());
-    amount_->field()->setLabel(friendAmountLabel(s.commonAmount(), form_->currency()));
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amountText()) {
-        amount_->setText(form_->amountText());
-    }
+    ui::showAmount(amount_, friendAmountLabel(s.commonAmount(), form_->currency()), form_->currency(),
+                   form_->amountText());
     quick_->setInputs(quickInputs());
-    const QStringList options = friendCurrencyOptions(form_->currency(), userCurrencies_);
-    if (options != currencyOptions_ || !currencies_) {
-        currencyOptions_ = options;
-        if (currencies_) {
-            currencies_->hide();
-            currencies_->deleteLater();
-        }
-        currencies_ = new ui::CurrencyPicker(
-            options, form_->currency(),
-            [this](const QString& code) {
-                if (form_) {
-                    form_->setCurrency(code);
-                }
-            },
-            currencySlot_);
-        currencies_->setObjectName(QStringLiteral("friend-expense-currencies"));
-        currencySlot_->layout()->addWidget(currencies_);
-    } else {
-        currencies_->setSelected(form_->currency());
-    }
+    currencies_->setChoices(friendCurrencyOptions(form_->currency(), userCurrencies_), form_->currency());
     // The picker shows nothing for a single currency; neither does its slot.
-    currencySlot_->setVisible(currencyOptions_.size() >= 2);
+    currencies_->setVisible(currencies_->codes().size() >= 2);
     description_->setLabel(s.commonDescription() + QStringLiteral(" (") + s.commonOptional() +
                            QLatin1Char(')'));
     description_->setHint(s.expensesDescriptionPlaceholder());
-    if (description_->text() != form_->description()) {
-        description_->setText(form_->description());
-    }
+    ui::showText(description_, form_->description());
     date_->setLabel(s.commonDate());
     date_->setValue(form_->day());
 }
@@ -272,10 +197,8 @@ void FriendExpenseFooter::apply() {
     if (!strings()) {
         return;
     }
-    button()->setLabel(strings()->expensesSaveExpense());
-    button()->setDisabledReason(strings()->commonRequired());
-    const bool ready = form_ && form_->ready() && !form_->submitted();
-    button()->setOnPressed(ready ? std::function<void()>([this] { save(); }) : nullptr);
+    offer(strings()->expensesSaveExpense(), form_ && form_->ready() && !form_->submitted(),
+          [this] { save(); });
 }
 
 void FriendExpenseFooter::save() {
@@ -296,14 +219,6 @@ void FriendExpenseFooter::save() {
 // -------------------------------------------------------------------------------------------------
 // Opening
 
-namespace {
-
-QCoro::Task<> awaitFriendSheet(ui::OverlayResult result) {
-    co_await result;
-}
-
-}  // namespace
-
 QCoro::Task<> showFriendExpenseSheet(QWidget* context, FriendSheetServices services, QString currency,
                                      QString friendId, QString friendName, QString myId,
                                      FriendSheetOptions options) {
@@ -311,7 +226,7 @@ QCoro::Task<> showFriendExpenseSheet(QWidget* context, FriendSheetServices servi
         services.clock ? core::todayISO(*services.clock) : QDate::currentDate().toString(Qt::ISODate);
     const bool editing = options.draft.has_value();
     const FriendSheetStart start =
-        friendSheetStart(currency, options.draft, options.prefill, today, languageOf(context));
+        friendSheetStart(currency, options.draft, options.prefill, today, ui::sheetLanguage(context));
     // No parent: the body hands it to disposeAfterSheet when the sheet goes.
     auto* form = new FriendExpenseForm(start, today);
 
@@ -351,11 +266,10 @@ QCoro::Task<> showFriendExpenseSheet(QWidget* context, FriendSheetServices servi
             guarded->markDiscarded();
         }
     };
-    ui::AdaptiveSheet* opened = ui::openAdaptiveSheet(
+    return ui::showSheetUntilClosed(
         context,
         [form, inputs](QWidget* parent) -> QWidget* { return new FriendExpenseBody(form, inputs, parent); },
         sheet);
-    return awaitFriendSheet(opened->result());
 }
 
 // -------------------------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 #include "features/friend/src/state/friend_expense_form.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
+#include "ui/src/forms/form_drafts.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/forms/save_footer.h"
 #include "ui/src/pickers/chips.h"
 
@@ -67,29 +69,26 @@ class FriendExpenseBody final : public QWidget {
     settle::PartyFlow* flow() const { return flow_; }
     ui::AmountField* amountField() const { return amount_; }
     ui::QuickAmounts* quickAmounts() const { return quick_; }
-    ui::CurrencyPicker* currencies() const { return currencies_; }
-    QStringList currencyOptions() const { return currencyOptions_; }
+    ui::CurrencyPicker* currencies() const { return currencies_->picker(); }
+    QStringList currencyOptions() const { return currencies_->codes(); }
     ui::AppTextField* descriptionField() const { return description_; }
     ui::DateField* dateField() const { return date_; }
 
   private:
     void apply();
-    void hideOffer();
     ui::QuickAmounts::Inputs quickInputs() const;
 
     QPointer<FriendExpenseForm> form_;
     FriendBodyInputs inputs_;
     std::optional<l10n::Strings> strings_;
     QString userCurrencies_;
-    QStringList currencyOptions_;
-    ui::ContinueDraftOffer* offer_ = nullptr;
+    QPointer<ui::ContinueDraftOffer> offer_;
     QWidget* directionSlot_;
     ui::SegmentedControl* segmented_ = nullptr;
     settle::PartyFlow* flow_;
     ui::AmountField* amount_;
     ui::QuickAmounts* quick_;
-    QWidget* currencySlot_;
-    ui::CurrencyPicker* currencies_ = nullptr;
+    ui::CurrencyChoice* currencies_;
     ui::AppTextField* description_;
     ui::DateField* date_;
     platform::Subscription session_;

@@ -23,6 +23,7 @@
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/form_drafts.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/toast.h"
@@ -38,7 +39,6 @@ namespace tobrix::receipts {
 
 namespace {
 
-constexpr int kReceiptSheetSpacing = 16;
 constexpr int kMerchantMax = 120;
 constexpr int kNoteMax = 2000;
 constexpr int kNoteMinLines = 2;
@@ -49,13 +49,6 @@ constexpr int kStatusPadding = 12;
 constexpr int kStatusSpinner = 18;
 constexpr qreal kBoxRadius = 14;
 constexpr int kAmountBoxPadding = 12;
-
-QVBoxLayout* receiptColumn(QWidget* widget, int spacing = kReceiptSheetSpacing) {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // A rounded box on the raised surface colour: the amount's and the file row's background.
 class TintedBox final : public QWidget {
@@ -198,7 +191,7 @@ ReceiptSheetServices ReceiptSheetServices::from(platform::ProviderContainer& con
 ReceiptSheetBody::ReceiptSheetBody(ReceiptForm* form, Inputs inputs, QWidget* parent)
     : QWidget(parent), form_(form), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("receipt-sheet-body"));
-    QVBoxLayout* layout = receiptColumn(this);
+    QVBoxLayout* layout = ui::sheetColumn(this);
     const bool withFile = inputs_.image || inputs_.pdf;
 
     // Only a sheet without a file keeps drafts; the store is read once.
@@ -206,21 +199,12 @@ ReceiptSheetBody::ReceiptSheetBody(ReceiptForm* form, Inputs inputs, QWidget* pa
         draft_ = inputs_.drafts->peek<ReceiptFormDraft>(kReceiptDraftKey);
     }
     if (draft_) {
-        offer_ = new ui::ContinueDraftOffer(
+        offer_ = ui::offerKeptDraft(
+            inputs_.drafts, kReceiptDraftKey,
             [this] {
                 if (form_ && draft_) {
                     form_->restore(*draft_);
                 }
-                if (inputs_.drafts) {
-                    inputs_.drafts->clear(kReceiptDraftKey);
-                }
-                hideOffer();
-            },
-            [this] {
-                if (inputs_.drafts) {
-                    inputs_.drafts->clear(kReceiptDraftKey);
-                }
-                hideOffer();
             },
             this);
         offer_->setObjectName(QStringLiteral("receipt-draft"));
@@ -261,7 +245,7 @@ ReceiptSheetBody::ReceiptSheetBody(ReceiptForm* form, Inputs inputs, QWidget* pa
     layout->addWidget(merchant_);
 
     auto* amountBox = new TintedBox(this);
-    QVBoxLayout* amountColumn = receiptColumn(amountBox, 0);
+    QVBoxLayout* amountColumn = ui::sheetColumn(amountBox, 0);
     amountColumn->setContentsMargins(kAmountBoxPadding, kAmountBoxPadding, kAmountBoxPadding,
                                      kAmountBoxPadding);
     ui::AmountField::Options amountOptions;
@@ -277,20 +261,10 @@ ReceiptSheetBody::ReceiptSheetBody(ReceiptForm* form, Inputs inputs, QWidget* pa
     amountColumn->addWidget(amount_);
     layout->addWidget(amountBox);
 
-    currencySlot_ = new QWidget(this);
-    receiptColumn(currencySlot_, 0);
-    layout->addWidget(currencySlot_);
+    currencies_ = ui::formCurrencyChoice(form, QStringLiteral("receipt-currencies"), this);
+    layout->addWidget(currencies_);
 
-    ui::DateField::Options dateOptions;
-    dateOptions.value = form->day();
-    dateOptions.today = form->today();
-    dateOptions.onChanged = [this](const QString& day) {
-        if (form_) {
-            form_->setDay(day);
-        }
-    };
-    date_ = new ui::DateField(dateOptions, this);
-    date_->setObjectName(QStringLiteral("receipt-date"));
+    date_ = ui::formDateField(form, QStringLiteral("receipt-date"), this);
     layout->addWidget(date_);
 
     ui::AppTextField::Options noteOptions;
@@ -367,14 +341,6 @@ void ReceiptSheetBody::uploadFailed(std::exception_ptr error) {
     ui::AdaptiveSheetScope::closeWith(this);
 }
 
-void ReceiptSheetBody::hideOffer() {
-    if (offer_) {
-        offer_->hide();
-        offer_->deleteLater();
-        offer_ = nullptr;
-    }
-}
-
 void ReceiptSheetBody::apply() {
     if (!form_ || !strings_) {
         return;
@@ -397,43 +363,18 @@ void ReceiptSheetBody::apply() {
     }
     merchant_->setLabel(s.notesMerchant());
     merchant_->setHint(s.notesMerchantPlaceholder());
-    if (merchant_->text() != form_->merchant()) {
-        merchant_->setText(form_->merchant());
-    }
-    amount_->field()->setLabel(s.commonAmount() + QStringLiteral(" (") +
-                               core::currencySymbol(form_->currency()) + QLatin1Char(')'));
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amount()) {
-        amount_->setText(form_->amount());
-    }
-    const QStringList options = receiptCurrencyOptions(form_->currency(), userCurrencies_);
-    if (options != currencyOptions_ || !currencies_) {
-        currencyOptions_ = options;
-        if (currencies_) {
-            currencies_->hide();
-            currencies_->deleteLater();
-        }
-        currencies_ = new ui::CurrencyPicker(
-            options, form_->currency(),
-            [this](const QString& code) {
-                if (form_) {
-                    form_->setCurrency(code);
-                }
-            },
-            currencySlot_);
-        currencies_->setObjectName(QStringLiteral("receipt-currencies"));
-        currencySlot_->layout()->addWidget(currencies_);
-    } else {
-        currencies_->setSelected(form_->currency());
-    }
-    currencySlot_->setVisible(currencyOptions_.size() >= 2);
+    ui::showText(merchant_, form_->merchant());
+    ui::showAmount(
+        amount_,
+        s.commonAmount() + QStringLiteral(" (") + core::currencySymbol(form_->currency()) + QLatin1Char(')'),
+        form_->currency(), form_->amount());
+    currencies_->setChoices(receiptCurrencyOptions(form_->currency(), userCurrencies_), form_->currency());
+    currencies_->setVisible(currencies_->codes().size() >= 2);
     date_->setLabel(s.commonDate());
     date_->setToday(form_->today());
     date_->setValue(form_->day());
     note_->setLabel(s.notesNote() + QStringLiteral(" (") + s.commonOptional() + QLatin1Char(')'));
-    if (note_->text() != form_->note()) {
-        note_->setText(form_->note());
-    }
+    ui::showText(note_, form_->note());
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -453,11 +394,8 @@ void ReceiptSheetFooter::apply() {
     if (!strings()) {
         return;
     }
-    button()->setLabel(strings()->commonSave());
-    button()->setDisabledReason(strings()->commonRequired());
     button()->setLoading(form_ && form_->uploading());
-    const bool ready = form_ && form_->ready();
-    button()->setOnPressed(ready ? std::function<void()>([this] { save(); }) : nullptr);
+    offer(strings()->commonSave(), form_ && form_->ready(), [this] { save(); });
 }
 
 void ReceiptSheetFooter::save() {
@@ -474,14 +412,6 @@ void ReceiptSheetFooter::save() {
 
 // -------------------------------------------------------------------------------------------------
 // Opening
-
-namespace {
-
-QCoro::Task<> awaitReceiptSheet(ui::OverlayResult result) {
-    co_await result;
-}
-
-}  // namespace
 
 QCoro::Task<> showReceiptSheet(QWidget* context, ReceiptSheetServices services, ReceiptSheetOpening opening) {
     const QString today =
@@ -524,11 +454,10 @@ QCoro::Task<> showReceiptSheet(QWidget* context, ReceiptSheetServices services, 
             guarded->markDiscarded();
         }
     };
-    ui::AdaptiveSheet* opened = ui::openAdaptiveSheet(
+    return ui::showSheetUntilClosed(
         context,
         [form, inputs](QWidget* parent) -> QWidget* { return new ReceiptSheetBody(form, inputs, parent); },
         sheet);
-    return awaitReceiptSheet(opened->result());
 }
 
 }  // namespace tobrix::receipts

@@ -10,6 +10,7 @@
 #include "features/settle/src/ui/settle_views.h"
 #include "features/settle/src/ui/sheet_support.h"
 #include "l10n/src/catalog/strings_scope.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/cards.h"
@@ -63,7 +64,7 @@ GroupTransfersBody::GroupTransfersBody(platform::ProviderContainer& container, Q
                                        QWidget* parent)
     : QWidget(parent), container_(container), groupId_(std::move(groupId)), myId_(std::move(myId)) {
     setObjectName(QStringLiteral("group-settle"));
-    layout_ = sheetColumn(this, 0);
+    layout_ = ui::sheetColumn(this, 0);
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
         strings_.emplace(s);
         apply();
@@ -106,7 +107,7 @@ void GroupTransfersBody::apply() {
         }
         case ListContent::list: {
             content = new QWidget(this);
-            QVBoxLayout* column = sheetColumn(content, 0);
+            QVBoxLayout* column = ui::sheetColumn(content, 0);
             auto* hint =
                 sheetText(ui::TobrixTypeScale::of(this).footnote, &ui::TokenColors::textTertiary, content);
             hint->setText(strings_->groupsSettlePickHint());
@@ -115,7 +116,7 @@ void GroupTransfersBody::apply() {
             // The parties as the detail shows them now.
             const QList<SettleParty> parties =
                 people::GroupView(*detail_->data).settleParties(strings_->commonYou());
-            const QString language = languageCodeOf(this);
+            const QString language = ui::sheetLanguage(this);
             auto* list = new QWidget();
             auto* rows = new QVBoxLayout(list);
             rows->setContentsMargins(0, 0, 0, 0);

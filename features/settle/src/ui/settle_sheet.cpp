@@ -16,6 +16,7 @@
 #include "platform/providers/watched.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/toast.h"
@@ -94,40 +95,22 @@ SettleServices SettleServices::from(platform::ProviderContainer& container) {
 SettleBody::SettleBody(SettleForm* form, SettleBodyInputs inputs, QWidget* parent)
     : QWidget(parent), form_(form), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("settle-body"));
-    QVBoxLayout* layout = sheetColumn(this);
+    QVBoxLayout* layout = ui::sheetColumn(this);
     flow_ = new PartyFlow(QString(), QString(), kSheetFlowAvatar, this);
     layout->addWidget(flow_);
 
     direction_ = new QWidget(this);
-    sheetColumn(direction_, kChipRowSpacing);
+    ui::sheetColumn(direction_, kChipRowSpacing);
     layout->addWidget(direction_);
 
     suggestions_ = new ui::ChipFlow(false, this);
     suggestions_->setObjectName(QStringLiteral("settle-suggestions"));
     layout->addWidget(suggestions_);
 
-    ui::AmountField::Options amountOptions;
-    amountOptions.currency = form->currency();
-    amountOptions.onChanged = [this](const QString& text) {
-        if (form_) {
-            form_->setAmountText(text);
-        }
-    };
-    amount_ = new ui::AmountField(amountOptions, this);
-    amount_->setObjectName(QStringLiteral("settle-amount"));
-    amount_->setText(form->amountText());
+    amount_ = ui::formAmountField(form, QStringLiteral("settle-amount"), false, this);
     layout->addWidget(amount_);
 
-    ui::DateField::Options dateOptions;
-    dateOptions.value = form->day();
-    dateOptions.today = form->today();
-    dateOptions.onChanged = [this](const QString& day) {
-        if (form_) {
-            form_->setDay(day);
-        }
-    };
-    date_ = new ui::DateField(dateOptions, this);
-    date_->setObjectName(QStringLiteral("settle-date"));
+    date_ = ui::formDateField(form, QStringLiteral("settle-date"), this);
     layout->addWidget(date_);
 
     connect(form, &SettleForm::changed, this, &SettleBody::apply);
@@ -152,11 +135,7 @@ void SettleBody::apply() {
     flow_->setNames(state_.payerName, state_.payeeName);
     syncDirection();
     syncSuggestions();
-    amount_->field()->setLabel(state_.amountLabel);
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amountText()) {
-        amount_->setText(form_->amountText());
-    }
+    ui::showAmount(amount_, state_.amountLabel, form_->currency(), form_->amountText());
     date_->setLabel(strings_->commonDate());
     date_->setValue(form_->day());
 }
@@ -199,7 +178,7 @@ void SettleBody::syncDirection() {
     }
     if (!partyRows_) {
         partyRows_ = new QWidget(direction_);
-        QVBoxLayout* rows = sheetColumn(partyRows_, kChipRowSpacing);
+        QVBoxLayout* rows = ui::sheetColumn(partyRows_, kChipRowSpacing);
         const ui::TextStyle labelStyle =
             ui::TobrixTypeScale::of(this).footnote.withSize(kPartyLabelSize).withWeight(kSheetSemiBold);
         payerLabel_ = sheetText(labelStyle, &ui::TokenColors::textSecondary, partyRows_);
@@ -284,10 +263,7 @@ void SettleFooter::apply() {
     if (!strings()) {
         return;
     }
-    button()->setLabel(strings()->settleRecord());
-    button()->setDisabledReason(strings()->commonRequired());
-    const bool ready = form_ && form_->ready() && !form_->submitted();
-    button()->setOnPressed(ready ? std::function<void()>([this] { record(); }) : nullptr);
+    offer(strings()->settleRecord(), form_ && form_->ready() && !form_->submitted(), [this] { record(); });
 }
 
 void SettleFooter::record() {
@@ -308,21 +284,13 @@ void SettleFooter::record() {
 // -------------------------------------------------------------------------------------------------
 // Opening
 
-namespace {
-
-QCoro::Task<> awaitSheet(ui::OverlayResult result) {
-    co_await result;
-}
-
-}  // namespace
-
 QCoro::Task<> showSettleSheet(QWidget* context, SettleServices services, QString currency, QString me,
                               QList<SettleParty> parties, SettleSheetOptions options) {
     if (!options.prefill && !canSettle(parties, me)) {
         ui::Toast::show(context, l10n::StringsScope::of(context).errorsGeneric(), ui::ToastKind::error);
         return core::ready();
     }
-    const QString language = languageCodeOf(context);
+    const QString language = ui::sheetLanguage(context);
     const QString today = core::todayISO(*services.clock);
     const SettleDraft draft = settleDefaults(currency, me, parties, options.prefill, options.suggestions);
     // No parent: the body hands it to disposeAfterSheet when the sheet goes.
@@ -342,10 +310,9 @@ QCoro::Task<> showSettleSheet(QWidget* context, SettleServices services, QString
     sheet.footer = [form, record, online](QWidget* parent) -> QWidget* {
         return new SettleFooter(form, record, online, parent);
     };
-    ui::AdaptiveSheet* opened = ui::openAdaptiveSheet(
+    return ui::showSheetUntilClosed(
         context, [form, inputs](QWidget* parent) -> QWidget* { return new SettleBody(form, inputs, parent); },
         sheet);
-    return awaitSheet(opened->result());
 }
 
 }  // namespace tobrix::settle

@@ -10,6 +10,7 @@
 #include "features/settle/src/ui/settle_views.h"
 #include "features/settle/src/ui/sheet_support.h"
 #include "l10n/src/catalog/strings_scope.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/cards.h"
@@ -76,7 +77,7 @@ QWidget* rowsCard(const QList<ui::ListRow::Options>& rows, const QStringList& na
 SettlePickerBody::SettlePickerBody(platform::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("settle-picker"));
-    layout_ = sheetColumn(this, 0);
+    layout_ = ui::sheetColumn(this, 0);
     l10n::StringsScope::bind(this, [this](const l10n::Strings& s) {
         strings_.emplace(s);
         apply();
@@ -104,7 +105,7 @@ void SettlePickerBody::apply() {
     }
     const PickerState next = pickerState(friends_, groups_);
     state_ = next;
-    const QString language = languageCodeOf(this);
+    const QString language = ui::sheetLanguage(this);
     QWidget* content = nullptr;
     switch (state_.content) {
         case ListContent::spinner:
@@ -122,7 +123,7 @@ void SettlePickerBody::apply() {
             break;
         case ListContent::list: {
             content = new QWidget(this);
-            QVBoxLayout* column = sheetColumn(content, 0);
+            QVBoxLayout* column = ui::sheetColumn(content, 0);
             auto* hint = sheetText(ui::TobrixTypeScale::of(this).subhead.withSize(kHintSize),
                                    &ui::TokenColors::textSecondary, content);
             hint->setText(strings_->settlePickFriend());

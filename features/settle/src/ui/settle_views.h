@@ -18,6 +18,7 @@
 #include "features/settle/src/state/settlement_edit_form.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/forms/save_footer.h"
 
 class QVBoxLayout;
@@ -164,8 +165,8 @@ class SettlementEditBody final : public QWidget {
     PartyFlow* flow() const { return flow_; }
     ui::SegmentedControl* segmented() const { return segmented_; }
     ui::AmountField* amountField() const { return amount_; }
-    ui::CurrencyPicker* currencies() const { return currencies_; }
-    QStringList currencyOptions() const { return options_; }
+    ui::CurrencyPicker* currencies() const { return currencies_->picker(); }
+    QStringList currencyOptions() const { return currencies_->codes(); }
     ui::DateField* dateField() const { return date_; }
     ui::AppTextField* noteField() const { return note_; }
 
@@ -176,14 +177,12 @@ class SettlementEditBody final : public QWidget {
 
     QPointer<SettlementEditForm> form_;
     std::optional<l10n::Strings> strings_;
-    QStringList options_;
     bool shownSwapped_ = false;
     PartyFlow* flow_;
     QWidget* direction_;
     ui::SegmentedControl* segmented_ = nullptr;
     ui::AmountField* amount_;
-    QWidget* currencySlot_;
-    ui::CurrencyPicker* currencies_ = nullptr;
+    ui::CurrencyChoice* currencies_;
     ui::DateField* date_;
     ui::AppTextField* note_;
     platform::Subscription session_;

@@ -10,11 +10,11 @@
 #include "features/people/public/people_writes.h"
 #include "features/settle/public/party_flow.h"
 #include "features/settle/src/ui/settle_views.h"
-#include "features/settle/src/ui/sheet_support.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/providers/watched.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/toast.h"
@@ -33,41 +33,21 @@ SettlementEditBody::SettlementEditBody(SettlementEditForm* form, const api::Sess
                                        QWidget* parent)
     : QWidget(parent), form_(form) {
     setObjectName(QStringLiteral("settlement-edit-body"));
-    QVBoxLayout* layout = sheetColumn(this);
+    QVBoxLayout* layout = ui::sheetColumn(this);
     const EditableSettlement& settlement = form->settlement();
     flow_ = new PartyFlow(settlement.fromName, settlement.toName, kEditFlowAvatar, this);
     layout->addWidget(flow_);
     direction_ = new QWidget(this);
-    sheetColumn(direction_, 0);
+    ui::sheetColumn(direction_, 0);
     layout->addWidget(direction_);
 
-    ui::AmountField::Options amountOptions;
-    amountOptions.currency = form->currency();
-    amountOptions.nextOnEnter = true;
-    amountOptions.onChanged = [this](const QString& text) {
-        if (form_) {
-            form_->setAmountText(text);
-        }
-    };
-    amount_ = new ui::AmountField(amountOptions, this);
-    amount_->setObjectName(QStringLiteral("settle-edit-amount"));
-    amount_->setText(form->amountText());
+    amount_ = ui::formAmountField(form, QStringLiteral("settle-edit-amount"), true, this);
     layout->addWidget(amount_);
 
-    currencySlot_ = new QWidget(this);
-    sheetColumn(currencySlot_, 0);
-    layout->addWidget(currencySlot_);
+    currencies_ = ui::formCurrencyChoice(form, QStringLiteral("settle-edit-currencies"), this);
+    layout->addWidget(currencies_);
 
-    ui::DateField::Options dateOptions;
-    dateOptions.value = form->day();
-    dateOptions.today = form->today();
-    dateOptions.onChanged = [this](const QString& day) {
-        if (form_) {
-            form_->setDay(day);
-        }
-    };
-    date_ = new ui::DateField(dateOptions, this);
-    date_->setObjectName(QStringLiteral("settle-edit-date"));
+    date_ = ui::formDateField(form, QStringLiteral("settle-edit-date"), this);
     layout->addWidget(date_);
 
     ui::AppTextField::Options noteOptions;
@@ -105,25 +85,7 @@ void SettlementEditBody::setUserCurrencies(const QString& currencies) {
     if (!form_) {
         return;
     }
-    const QStringList next = editCurrencyOptions(form_->settlement().currency, currencies);
-    if (next == options_ && currencies_) {
-        return;
-    }
-    options_ = next;
-    if (currencies_) {
-        currencies_->hide();
-        currencies_->deleteLater();
-    }
-    currencies_ = new ui::CurrencyPicker(
-        options_, form_->currency(),
-        [this](const QString& code) {
-            if (form_) {
-                form_->setCurrency(code);
-            }
-        },
-        currencySlot_);
-    currencies_->setObjectName(QStringLiteral("settle-edit-currencies"));
-    currencySlot_->layout()->addWidget(currencies_);
+    currencies_->setChoices(editCurrencyOptions(form_->settlement().currency, currencies), form_->currency());
 }
 
 void SettlementEditBody::rebuildDirection() {
@@ -161,22 +123,16 @@ void SettlementEditBody::apply() {
         flow_->setNames(settlement.fromName, settlement.toName);
     }
     static_cast<ui::Segmented<bool>*>(segmented_)->setSelected(form_->swapped());
-    amount_->field()->setLabel(strings_->commonAmount() + QStringLiteral(" (") +
-                               core::currencySymbol(form_->currency()) + QLatin1Char(')'));
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amountText()) {
-        amount_->setText(form_->amountText());
-    }
-    if (currencies_) {
-        currencies_->setSelected(form_->currency());
-    }
+    ui::showAmount(amount_,
+                   strings_->commonAmount() + QStringLiteral(" (") + core::currencySymbol(form_->currency()) +
+                       QLatin1Char(')'),
+                   form_->currency(), form_->amountText());
+    currencies_->setSelected(form_->currency());
     date_->setLabel(strings_->commonDate());
     date_->setValue(form_->day());
     note_->setLabel(strings_->commonNote());
     note_->setHint(strings_->commonOptional());
-    if (note_->text() != form_->noteText()) {
-        note_->setText(form_->noteText());
-    }
+    ui::showText(note_, form_->noteText());
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -241,17 +197,9 @@ void SettlementEditFooter::save() {
 
 // -------------------------------------------------------------------------------------------------
 
-namespace {
-
-QCoro::Task<> awaitClosed(ui::OverlayResult result) {
-    co_await result;
-}
-
-}  // namespace
-
 QCoro::Task<> showSettlementEditSheet(QWidget* context, SettleServices services,
                                       EditableSettlement settlement) {
-    const QString language = languageCodeOf(context);
+    const QString language = ui::sheetLanguage(context);
     const QString today = core::todayISO(*services.clock);
     const QString day = people::localDayOf(core::DateValue(settlement.occurredAt), *services.clock);
     // No parent: the body hands it to disposeAfterSheet when the sheet goes.
@@ -274,13 +222,12 @@ QCoro::Task<> showSettlementEditSheet(QWidget* context, SettleServices services,
     options.footer = [form, save, clock, online](QWidget* parent) -> QWidget* {
         return new SettlementEditFooter(form, save, clock, online, parent);
     };
-    ui::AdaptiveSheet* sheet = ui::openAdaptiveSheet(
+    return ui::showSheetUntilClosed(
         context,
         [form, session](QWidget* parent) -> QWidget* {
             return new SettlementEditBody(form, session, parent);
         },
         options);
-    return awaitClosed(sheet->result());
 }
 
 }  // namespace tobrix::settle

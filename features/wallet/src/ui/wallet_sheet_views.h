@@ -16,6 +16,8 @@
 #include "features/wallet/src/state/wallet_sheet_state.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/subscription.h"
+#include "ui/src/forms/form_drafts.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/input/clickable.h"
 #include "ui/src/theme/animation.h"
 
@@ -76,8 +78,8 @@ class WalletTxBody final : public QWidget {
     AmountCard* amountCard() const { return card_; }
     ui::AmountField* amountField() const { return amount_; }
     ui::QuickAmounts* quickAmounts() const { return quick_; }
-    ui::CurrencyPicker* currencies() const { return currencies_; }
-    const QStringList& currencyChoices() const { return choices_; }
+    ui::CurrencyPicker* currencies() const { return currencies_->picker(); }
+    const QStringList& currencyChoices() const { return currencies_->codes(); }
     ui::CategoryPicker* categories() const { return categories_; }
     ui::DateField* dateField() const { return date_; }
     ui::AppTextField* noteField() const { return note_; }
@@ -90,21 +92,18 @@ class WalletTxBody final : public QWidget {
     void apply();
     void setUserCurrencies(const QString& currencies);
     void syncCurrencies();
-    void dropOffer();
 
     QPointer<WalletTxForm> form_;
     WalletTxBodyInputs inputs_;
     std::optional<l10n::Strings> strings_;
     std::optional<WalletTxFormDraft> offered_;
     QStringList userCurrencies_;
-    QStringList choices_;
-    ui::ContinueDraftOffer* offer_ = nullptr;
+    QPointer<ui::ContinueDraftOffer> offer_;
     ui::SegmentedControl* direction_ = nullptr;
     AmountCard* card_;
     ui::AmountField* amount_;
     ui::QuickAmounts* quick_ = nullptr;
-    QWidget* currencySlot_;
-    ui::CurrencyPicker* currencies_ = nullptr;
+    ui::CurrencyChoice* currencies_;
     ui::AppField* categoryField_ = nullptr;
     ui::CategoryPicker* categories_ = nullptr;
     ui::DateField* date_;

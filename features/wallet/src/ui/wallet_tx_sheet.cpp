@@ -24,46 +24,29 @@
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/form_drafts.h"
+#include "ui/src/forms/form_sheet.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/pickers/chips.h"
 #include "ui/src/pickers/date_field.h"
 #include "ui/src/theme/tokens.h"
+#include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 
 namespace tobrix::wallet {
 
 namespace {
 
-constexpr int kTxSpacing = 16;
 constexpr int kTxCardSpacing = 14;
 constexpr int kTxCardPadding = 16;
 constexpr qreal kTxCardRadius = 24;
 constexpr qreal kTxCardTint = 0.5;
 constexpr int kTxNoteLength = 200;
 
-QVBoxLayout* txColumn(QWidget* widget, int spacing) {
-    auto* layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QString txLanguageOf(const QWidget* place) {
-    if (const l10n::StringsScope* scope = l10n::StringsScope::find(place)) {
-        return scope->translator()->code();
-    }
-    return QStringLiteral("en");
-}
-
 QStringList txUserCurrencies(const api::SessionSource* session) {
     const api::SessionState state = session ? session->current() : api::SessionState();
     return core::parseCurrencies(state.user ? state.user->currencies() : QString());
-}
-
-QCoro::Task<> txSheetClosed(ui::OverlayResult result) {
-    co_await result;
 }
 
 }  // namespace
@@ -86,7 +69,7 @@ WalletSheetServices WalletSheetServices::from(platform::ProviderContainer& conta
 
 AmountCard::AmountCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("wallet-amount-card"));
-    auto* layout = txColumn(this, kTxCardSpacing);
+    auto* layout = ui::sheetColumn(this, kTxCardSpacing);
     layout->setContentsMargins(kTxCardPadding, kTxCardPadding, kTxCardPadding, kTxCardPadding);
 }
 
@@ -116,14 +99,21 @@ WalletTxBody::WalletTxBody(WalletTxForm* form, WalletTxBodyInputs inputs, QWidge
     : QWidget(parent), form_(form), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("wallet-tx-body"));
     const WalletTxOpening& opening = inputs_.opening;
-    QVBoxLayout* layout = txColumn(this, kTxSpacing);
+    QVBoxLayout* layout = ui::sheetColumn(this);
 
     // The draft store is read once; only a fresh sheet offers a draft, and only its own wallet's.
     if (opening.fresh() && inputs_.drafts) {
         offered_ = offeredWalletTxDraft(*inputs_.drafts, opening.walletId);
     }
     if (offered_) {
-        offer_ = new ui::ContinueDraftOffer([this] { continueDraft(); }, [this] { startOver(); }, this);
+        offer_ = ui::offerKeptDraft(
+            inputs_.drafts, kWalletTxDraftKey,
+            [this] {
+                if (form_ && offered_) {
+                    form_->restore(*offered_);
+                }
+            },
+            this);
         offer_->setObjectName(QStringLiteral("wallet-tx-draft"));
         layout->addWidget(offer_);
     }
@@ -159,9 +149,8 @@ WalletTxBody::WalletTxBody(WalletTxForm* form, WalletTxBodyInputs inputs, QWidge
     }
     layout->addWidget(card_);
 
-    currencySlot_ = new QWidget(this);
-    txColumn(currencySlot_, 0);
-    layout->addWidget(currencySlot_);
+    currencies_ = ui::formCurrencyChoice(form, QStringLiteral("wallet-tx-currencies"), this);
+    layout->addWidget(currencies_);
 
     if (opening.savings) {
         categories_ = new ui::CategoryPicker(
@@ -177,16 +166,7 @@ WalletTxBody::WalletTxBody(WalletTxForm* form, WalletTxBodyInputs inputs, QWidge
         layout->addWidget(categoryField_);
     }
 
-    ui::DateField::Options dateOptions;
-    dateOptions.value = form->day();
-    dateOptions.today = form->today();
-    dateOptions.onChanged = [this](const QString& day) {
-        if (form_) {
-            form_->setDay(day);
-        }
-    };
-    date_ = new ui::DateField(dateOptions, this);
-    date_->setObjectName(QStringLiteral("wallet-tx-date"));
+    date_ = ui::formDateField(form, QStringLiteral("wallet-tx-date"), this);
     layout->addWidget(date_);
 
     ui::AppTextField::Options noteOptions;
@@ -240,29 +220,14 @@ WalletTxBody::~WalletTxBody() {
 }
 
 void WalletTxBody::continueDraft() {
-    if (!offered_ || !form_) {
-        return;
+    if (offer_) {
+        offer_->continueButton()->activate();
     }
-    form_->restore(*offered_);
-    if (inputs_.drafts) {
-        inputs_.drafts->clear(kWalletTxDraftKey);
-    }
-    dropOffer();
 }
 
 void WalletTxBody::startOver() {
-    if (inputs_.drafts) {
-        inputs_.drafts->clear(kWalletTxDraftKey);
-    }
-    dropOffer();
-}
-
-void WalletTxBody::dropOffer() {
-    offered_.reset();
     if (offer_) {
-        offer_->hide();
-        offer_->deleteLater();
-        offer_ = nullptr;
+        offer_->startOverButton()->activate();
     }
 }
 
@@ -275,27 +240,9 @@ void WalletTxBody::syncCurrencies() {
     if (!form_) {
         return;
     }
-    const QStringList next =
-        walletTxCurrencyChoices(inputs_.opening.walletCurrency, userCurrencies_, form_->currency());
-    if (next == choices_ && currencies_) {
-        currencies_->setSelected(form_->currency());
-        return;
-    }
-    choices_ = next;
-    if (currencies_) {
-        currencies_->hide();
-        currencies_->deleteLater();
-    }
-    currencies_ = new ui::CurrencyPicker(
-        choices_, form_->currency(),
-        [this](const QString& code) {
-            if (form_) {
-                form_->setCurrency(code);
-            }
-        },
-        currencySlot_);
-    currencies_->setObjectName(QStringLiteral("wallet-tx-currencies"));
-    currencySlot_->layout()->addWidget(currencies_);
+    currencies_->setChoices(
+        walletTxCurrencyChoices(inputs_.opening.walletCurrency, userCurrencies_, form_->currency()),
+        form_->currency());
 }
 
 void WalletTxBody::apply() {
@@ -306,11 +253,8 @@ void WalletTxBody::apply() {
         segmented->setSelected(form_->direction());
     }
     card_->setIncome(form_->direction() == QLatin1String("income"));
-    amount_->field()->setLabel(walletTxAmountLabel(*strings_, form_->currency()));
-    amount_->setCurrency(form_->currency());
-    if (amount_->text() != form_->amount().text()) {
-        amount_->setText(form_->amount().text());
-    }
+    ui::showAmount(amount_, walletTxAmountLabel(*strings_, form_->currency()), form_->currency(),
+                   form_->amount().text());
     if (quick_) {
         ui::QuickAmounts::Inputs quick;
         quick.scope = inputs_.opening.scope;
@@ -334,9 +278,7 @@ void WalletTxBody::apply() {
     date_->setValue(form_->day());
     note_->setLabel(strings_->commonNote() + QStringLiteral(" (") + strings_->commonOptional() +
                     QLatin1Char(')'));
-    if (note_->text() != form_->note().text()) {
-        note_->setText(form_->note().text());
-    }
+    ui::showText(note_, form_->note().text());
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -344,7 +286,7 @@ void WalletTxBody::apply() {
 
 WalletTxFooter::WalletTxFooter(WalletTxForm* form, Inputs inputs, QWidget* parent)
     : QWidget(parent), form_(form), inputs_(std::move(inputs)) {
-    auto* layout = txColumn(this, 0);
+    auto* layout = ui::sheetColumn(this, 0);
     button_ = new ui::SubmitButton(QString(), nullptr, {}, this);
     button_->setObjectName(QStringLiteral("wallet-tx-save"));
     layout->addWidget(button_);
@@ -449,7 +391,7 @@ void WalletTxFooter::edit() {
 QCoro::Task<> showWalletTxSheet(QWidget* context, WalletSheetServices services, bool savings,
                                 QString walletCurrency, QString walletId, WalletTxSheetOptions options) {
     const l10n::Strings strings = l10n::StringsScope::of(context);
-    const QString language = txLanguageOf(context);
+    const QString language = ui::sheetLanguage(context);
     const core::Clock& clock = services.clock ? *services.clock : core::SystemClock::instance();
     const QString today = core::todayISO(clock);
     const QStringList userCurrencies = txUserCurrencies(services.session);
@@ -501,11 +443,10 @@ QCoro::Task<> showWalletTxSheet(QWidget* context, WalletSheetServices services, 
     sheet.footer = [form, footer](QWidget* parent) -> QWidget* {
         return new WalletTxFooter(form, footer, parent);
     };
-    ui::AdaptiveSheet* opened = ui::openAdaptiveSheet(
+    return ui::showSheetUntilClosed(
         context,
         [form, inputs](QWidget* parent) -> QWidget* { return new WalletTxBody(form, inputs, parent); },
         sheet);
-    return txSheetClosed(opened->result());
 }
 
 }  // namespace tobrix::wallet
