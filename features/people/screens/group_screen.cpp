@@ -5,7 +5,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "api/src/session_source.h"
 #include "core/src/util/async.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/outbox/outbox.h"
@@ -18,9 +17,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/provider.h"
-#include "platform/providers/watched.h"
 #include "ui/src/bidi/rtl.h"
-#include "ui/src/input/screen_commands.h"
 #include "ui/src/nav/footer_bar.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
@@ -128,8 +125,7 @@ GroupContent::GroupContent(GroupDetailScreen* screen, QWidget* parent) : QWidget
 GroupContent::~GroupContent() = default;
 
 GroupScreenActions GroupContent::actions() const {
-    GroupDetailScreen* s = screen_;
-    return GroupScreenActions(s, s->services_, s->id_, s->myId(), s->state_->view, s->online_);
+    return screen_->actions();
 }
 
 void GroupContent::updateActivity(const GroupScreenState& state) {
@@ -159,7 +155,7 @@ void GroupContent::showState(const GroupScreenState& state, const GroupScreenAct
     if (state.mode == GroupScreenMode::error) {
         GroupDetailScreen* screen = screen_;
         auto* error = new ui::ErrorState(s.commonErrorBody(), s.commonRetry(), [screen] {
-            if (screen->services_.container && screen->online_ && !screen->id_.isEmpty()) {
+            if (screen->services_.container && screen->watches_.online && !screen->id_.isEmpty()) {
                 core::spawn(core::ignoringFailure(refreshGroup(*screen->services_.container, screen->id_),
                                                   "the screen shows the failure"),
                             QStringLiteral("group retry"));
@@ -423,10 +419,10 @@ GroupDetailScreen::GroupDetailScreen(QString id, bool embedded, GroupServices se
       embedded_(embedded),
       services_(std::move(services)),
       visible_(kActivityPageSize),
-      state_(std::make_unique<GroupScreenState>()) {
+      state_(std::make_unique<GroupScreenState>()),
+      frame_(this) {
     setObjectName(embedded_ ? QStringLiteral("pane-group-") + id_ : QStringLiteral("screen.group-detail"));
     new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
-    layout_ = pageColumn(this);
     windowGroup_ = id_;
     if (id_.isEmpty()) {
         // Without an id there is nothing to load: the error state.
@@ -434,34 +430,16 @@ GroupDetailScreen::GroupDetailScreen(QString id, bool embedded, GroupServices se
         failed.status = data::QueryStatus::error;
         query_ = failed;
     } else if (services_.container) {
-        platform::ProviderContainer& container = *services_.container;
-        queryWatch_ = groupDetailProvider(container, id_, this,
+        queryWatch_ = groupDetailProvider(*services_.container, id_, this,
                                           [this](const data::QueryState<api::GroupDetail>& state) {
                                               query_ = state;
                                               apply();
                                           });
-        ghostRows_ = container.read(offline::ghostRowsProvider, data::QueryKeys::group(id_).parts());
-        ghostWatch_ = ghostRows_->rows().value(this, [this](const QList<data::GhostEntry>& rows) {
-            ghosts_ = rows;
-            apply();
-        });
     }
-    if (services_.settle.online) {
-        online_ = services_.settle.online->value();
-        onlineWatch_ = services_.settle.online->changes(this, [this](const bool& online) {
-            online_ = online;
-            apply();
-        });
-    }
-    if (services_.settle.session) {
-        sessionWatch_ =
-            services_.settle.session->sessionValue(this, [this](const api::SessionState& session) {
-                userId_ = session.user ? std::optional<QString>(session.user->id()) : std::nullopt;
-                apply();
-            });
-    }
+    watches_.follow(id_.isEmpty() ? nullptr : services_.container, data::QueryKeys::group(id_),
+                    services_.settle, this, [this] { apply(); });
     l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
-        frame_.reset();
+        shape_.reset();
         apply();
     });
 }
@@ -472,12 +450,20 @@ const GroupScreenState& GroupDetailScreen::state() const {
     return *state_;
 }
 
+ui::CollapsingScaffold* GroupDetailScreen::scaffold() const {
+    return frame_.scaffold();
+}
+
 QString GroupDetailScreen::myId() const {
-    return userId_.value_or(QString());
+    return watches_.userId.value_or(QString());
+}
+
+GroupScreenActions GroupDetailScreen::actions() {
+    return GroupScreenActions(this, services_, id_, myId(), state_->view, watches_.online);
 }
 
 void GroupDetailScreen::exportStatement() {
-    GroupScreenActions(this, services_, id_, myId(), state_->view, online_).exportStatement();
+    actions().exportStatement();
 }
 
 void GroupDetailScreen::showMore() {
@@ -502,7 +488,7 @@ GroupScreenInputs GroupDetailScreen::inputs(const l10n::Strings& s) {
     GroupScreenInputs inputs;
     inputs.query = query_;
     inputs.myId = myId();
-    inputs.pending = pendingPageEntries(services_.container, s.translator(), ghosts_);
+    inputs.pending = pendingPageEntries(services_.container, s.translator(), watches_.ghosts);
     // The window belongs to one group: a pane that switched groups starts again at one page.
     if (query_ && query_->data) {
         const QString loaded = query_->data->group().id();
@@ -525,36 +511,20 @@ void GroupDetailScreen::apply() {
     const l10n::Strings s = l10n::StringsScope::of(this);
     *state_ = groupScreenState(inputs(s), s);
     rebuildFrame();
-    const GroupScreenActions actions(this, services_, id_, myId(), state_->view, online_);
-    content_->showState(*state_, actions);
-    relayoutSoon(contentBox_);
-    scaffold_->setTitle(state_->title);
-    scaffold_->setSubtitle(state_->subtitle);
-    scaffold_->setLoading(state_->mode == GroupScreenMode::loading);
-    scaffold_->setOnline(online_);
-    exportCommand_->setEnabled(state_->mode == GroupScreenMode::content && state_->exportEnabled);
+    content_->showState(*state_, actions());
+    frame_.show(state_->title, state_->subtitle, state_->mode == GroupScreenMode::loading, watches_.online,
+                state_->mode == GroupScreenMode::content && state_->exportEnabled);
 }
 
 void GroupDetailScreen::rebuildFrame() {
     const bool loaded = state_->mode == GroupScreenMode::content;
-    const std::tuple<bool, bool, bool> frame{loaded, state_->hasActivity, state_->onlyMe};
-    if (frame_ && *frame_ == frame && scaffold_) {
+    const std::tuple<bool, bool, bool> shape{loaded, state_->hasActivity, state_->onlyMe};
+    if (shape_ && *shape_ == shape && frame_.built()) {
         return;
     }
-    frame_ = frame;
+    shape_ = shape;
     const l10n::Strings s = l10n::StringsScope::of(this);
-    if (scaffold_) {
-        discardFrom(layout_, scaffold_);
-        scaffold_ = nullptr;
-        content_ = nullptr;
-        contentBox_ = nullptr;
-    }
-    if (footer_) {
-        discardFrom(layout_, footer_);
-        footer_ = nullptr;
-    }
-    delete exportCommand_;
-    exportCommand_ = nullptr;
+    frame_.clear();
 
     PageHeader header;
     header.kind = QStringLiteral("group");
@@ -563,7 +533,7 @@ void GroupDetailScreen::rebuildFrame() {
     header.subtitle = state_->subtitle;
     header.embedded = embedded_;
     header.loaded = loaded;
-    header.online = online_;
+    header.online = watches_.online;
     if (services_.container && !id_.isEmpty()) {
         platform::ProviderContainer* container = services_.container;
         const QString id = id_;
@@ -576,31 +546,22 @@ void GroupDetailScreen::rebuildFrame() {
             pdf->setObjectName(QStringLiteral("group-pdf"));
             header.actions.push_back(pdf);
         }
-        header.actions.push_back(
-            pageMenuButton(QStringLiteral("group-more"), s.l10nMoreButtonTooltip(), [this] {
-                return GroupScreenActions(this, services_, id_, myId(), state_->view, online_).groupMenu();
-            }));
+        header.actions.push_back(pageMenuButton(QStringLiteral("group-more"), s.l10nMoreButtonTooltip(),
+                                                [this] { return actions().groupMenu(); }));
     }
     if (loaded && state_->showFooter) {
         std::function<void()> addExpense;
         if (services_.addExpense) {
-            addExpense = [this] {
-                GroupScreenActions(this, services_, id_, myId(), state_->view, online_).addExpense();
-            };
+            addExpense = [this] { actions().addExpense(); };
         }
-        footer_ = pageFooterBar(
+        frame_.setFooter(pageFooterBar(
             QStringLiteral("group"), s.groupsAddExpense(), std::move(addExpense), s.groupsSettleUp(),
-            [this] { GroupScreenActions(this, services_, id_, myId(), state_->view, online_).settleUp(); },
-            kGroupBodyWidth, this);
-        layout_->addWidget(footer_);
+            [this] { actions().settleUp(); }, kGroupBodyWidth, this));
     }
-    scaffold_ = pageScaffold(std::move(header), layout_, this);
     content_ = new GroupContent(this);
-    contentBox_ = new ui::ContentWidth(content_, kGroupBodyWidth);
-    contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    scaffold_->addChild(contentBox_);
-    exportCommand_ = new ui::ScreenCommandRegistration(
-        ui::ScreenCommand::exportPdf, [this] { exportStatement(); }, loaded && state_->exportEnabled, this);
+    frame_.build(
+        std::move(header), content_, kGroupBodyWidth, [this] { exportStatement(); },
+        loaded && state_->exportEnabled);
 }
 
 }  // namespace tobrix::people
