@@ -25,8 +25,9 @@ namespace tobrix::l10n {
 class Strings;
 }
 namespace tobrix::ui {
+class Avatar;
 class CollapsingScaffold;
-}
+}  // namespace tobrix::ui
 
 namespace tobrix::people {
 
@@ -96,6 +97,7 @@ class GroupDetailScreen final : public QWidget {
     // (loaded, has activity, only me) of the frame shown.
     std::optional<std::tuple<bool, bool, bool>> shape_;
     GroupContent* content_ = nullptr;
+    ui::Avatar* titleAvatar_ = nullptr;  // beside the title once the group is loaded
     platform::Subscription queryWatch_;
 
     friend class GroupContent;

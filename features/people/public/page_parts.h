@@ -39,6 +39,7 @@ class CollapsingScaffold;
 class FooterBar;
 class HeaderIconButton;
 class ScreenCommandRegistration;
+class WindowClassWatcher;
 class TextLabel;
 struct MenuAction;
 struct TextStyle;
@@ -70,6 +71,7 @@ struct PageHeader {
     bool online = true;
     std::function<QCoro::Task<>()> refresh;  // none: no refresh
     std::vector<QWidget*> actions;
+    QWidget* titleLeading = nullptr;  // beside the title, as a group's avatar
 };
 
 // What a page follows besides its own query: its queued entries, the connection and the signed-in
@@ -96,8 +98,11 @@ struct PageWatches {
 // changes; the texts and flags of each state are set on the frame shown.
 class PageFrame {
   public:
-    // Lays `page` out as one column.
-    explicit PageFrame(QWidget* page);
+    // Lays `page` out as one column; `reshape` runs when the window changes between compact and wider.
+    PageFrame(QWidget* page, std::function<void()> reshape);
+
+    // True in a compact window, where the header keeps only the page's main actions.
+    bool compact() const;
 
     // Takes the frame shown away (its widgets go when the loop comes round).
     void clear();
@@ -120,6 +125,7 @@ class PageFrame {
     QWidget* footer_ = nullptr;
     QWidget* contentBox_ = nullptr;
     ui::ScreenCommandRegistration* exportCommand_ = nullptr;
+    ui::WindowClassWatcher* windowClass_;
 };
 
 // A column layout on `widget`.
@@ -173,6 +179,9 @@ QWidget* pendingEntryRow(QWidget* context, platform::ProviderContainer* containe
 // The header's "more" button, opening the menu `actions` gives at the time of the press.
 ui::HeaderIconButton* pageMenuButton(const QString& objectName, const QString& label,
                                      std::function<std::vector<ui::MenuAction>()> actions);
+
+// The header's "PDF" pill, exporting the page's statement.
+QWidget* pagePdfPill(const QString& objectName, const QString& label, std::function<void()> exportPdf);
 
 // The footer bar with the add-expense button (none hides it) and the settle-up button, named
 // after `key` ("<key>-footer-bar", "<key>-add-expense", "<key>-settle-up").

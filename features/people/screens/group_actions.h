@@ -34,7 +34,8 @@ class GroupScreenActions {
     void edit(const api::GroupActivity& entry) const;
     void deleteEntry(const api::GroupActivity& entry) const;
 
-    std::vector<ui::MenuAction> groupMenu() const;
+    // The header's menu; with `withExport` it also offers the export the header has no room for.
+    std::vector<ui::MenuAction> groupMenu(bool withExport = false) const;
     void setArchived(bool archived) const;
     void rename() const;
     void exportStatement() const;

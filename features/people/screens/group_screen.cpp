@@ -45,6 +45,7 @@ constexpr int kGroupGap = 16;
 constexpr int kGroupRowGap = 12;
 constexpr int kEntryTile = 38;
 constexpr int kMoneyMaxWidth = 132;
+constexpr int kTitleAvatar = 28;
 constexpr qreal kGroupSkeletonRadius = 8;
 const QMargins kGroupListPadding(0, 12, 0, 12);
 const QMargins kGroupCardPadding(16, 16, 16, 16);
@@ -420,7 +421,10 @@ GroupDetailScreen::GroupDetailScreen(QString id, bool embedded, GroupServices se
       services_(std::move(services)),
       visible_(kActivityPageSize),
       state_(std::make_unique<GroupScreenState>()),
-      frame_(this) {
+      frame_(this, [this] {
+          shape_.reset();
+          apply();
+      }) {
     setObjectName(embedded_ ? QStringLiteral("pane-group-") + id_ : QStringLiteral("screen.group-detail"));
     new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
     windowGroup_ = id_;
@@ -512,6 +516,9 @@ void GroupDetailScreen::apply() {
     *state_ = groupScreenState(inputs(s), s);
     rebuildFrame();
     content_->showState(*state_, actions());
+    if (titleAvatar_) {
+        titleAvatar_->setName(state_->title);
+    }
     frame_.show(state_->title, state_->subtitle, state_->mode == GroupScreenMode::loading, watches_.online,
                 state_->mode == GroupScreenMode::content && state_->exportEnabled);
 }
@@ -540,14 +547,20 @@ void GroupDetailScreen::rebuildFrame() {
         header.refresh = [container, id] { return refreshGroup(*container, id); };
     }
     if (loaded) {
-        if (state_->showPdf) {
-            auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.groupsExportPdf(),
-                                                 [this] { exportStatement(); });
-            pdf->setObjectName(QStringLiteral("group-pdf"));
-            header.actions.push_back(pdf);
+        titleAvatar_ = new ui::Avatar(state_->title, kTitleAvatar);
+        titleAvatar_->setObjectName(QStringLiteral("group-avatar"));
+        header.titleLeading = titleAvatar_;
+        // A compact header keeps the name whole: exporting moves into the menu.
+        const bool pdfInMenu = state_->showPdf && frame_.compact();
+        if (state_->showPdf && !pdfInMenu) {
+            header.actions.push_back(
+                pagePdfPill(QStringLiteral("group-pdf"), s.groupsExportPdf(), [this] { exportStatement(); }));
         }
-        header.actions.push_back(pageMenuButton(QStringLiteral("group-more"), s.l10nMoreButtonTooltip(),
-                                                [this] { return actions().groupMenu(); }));
+        header.actions.push_back(
+            pageMenuButton(QStringLiteral("group-more"), s.l10nMoreButtonTooltip(),
+                           [this, pdfInMenu] { return actions().groupMenu(pdfInMenu); }));
+    } else {
+        titleAvatar_ = nullptr;
     }
     if (loaded && state_->showFooter) {
         std::function<void()> addExpense;

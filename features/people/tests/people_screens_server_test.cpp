@@ -588,6 +588,8 @@ TEST_F(PeopleServerTest, Screenshots) {
                                                           .placeholderUserId = data::newClientId()})));
     }
     runTask(group_.writes->setArchived(old, true));
+    // With an exporter, as the app has one: the header shows the PDF pill.
+    group_.exporter = [](QWidget*, QString, QString) { return core::ready(); };
     const auto groupShot = [this](const QString& id) {
         return [this, id]() -> QWidget* { return new GroupDetailScreen(id, false, group_); };
     };

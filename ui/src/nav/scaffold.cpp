@@ -337,6 +337,10 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     auto* titles = new QHBoxLayout;
     titles->setSpacing(8);
     const TobrixTypeScale& scale = TobrixTypeScale::of(this);
+    if (options_.titleLeading) {
+        options_.titleLeading->setParent(header_);
+        titles->addWidget(options_.titleLeading, 0, Qt::AlignVCenter);
+    }
     title_ = new InlineTitle(options_.title, kTitleSize, header_);
     title_->setObjectName(QStringLiteral("scaffoldTitle"));
     // Both texts take what they need and give way, cut with an ellipsis, when room runs out.
@@ -345,11 +349,11 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     titles->addWidget(title_, 0);
     subtitle_ = new BidiText(options_.subtitle, scale.footnote, header_);
     subtitle_->setObjectName(QStringLiteral("scaffoldSubtitle"));
-    subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The subtitle takes only the room the title leaves: it gives way first.
+    subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     subtitle_->setColorRole(&TokenColors::textSecondary);
     subtitle_->setVisible(!options_.subtitle.isEmpty());
-    titles->addWidget(subtitle_, 0);
-    titles->addStretch(1);
+    titles->addWidget(subtitle_, 1);
     bar->addLayout(titles, 1);
 
     actions_ = new HeaderActions(options_.actions, options_.showAssistant, options_.assistantContext, header_,

@@ -163,6 +163,8 @@ class CollapsingScaffold : public QWidget {
     struct Options {
         QString title;
         QString subtitle;
+        // Shown before the title (a group's avatar); none leaves the title alone.
+        QWidget* titleLeading = nullptr;
         std::vector<QWidget*> actions;
         bool showAssistant = false;
         std::optional<AssistantContext> assistantContext;

@@ -331,7 +331,10 @@ FriendDetailScreen::FriendDetailScreen(QString id, bool embedded, FriendServices
       services_(std::move(services)),
       visible_(kEntryPageSize),
       state_(std::make_unique<FriendScreenState>()),
-      frame_(this) {
+      frame_(this, [this] {
+          shape_.reset();
+          apply();
+      }) {
     setObjectName(embedded_ ? QStringLiteral("pane-") + id_ : QStringLiteral("screen.friend-detail"));
     new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
     windowFriend_ = id_;
@@ -427,21 +430,23 @@ void FriendDetailScreen::rebuildFrame() {
         header.refresh = [container, id] { return people::refreshFriend(*container, id); };
     }
     if (loaded) {
-        if (state_->showPdf) {
-            auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.friendsExportPdf(),
-                                                 [this] { exportStatement(); });
-            pdf->setObjectName(QStringLiteral("friend-pdf"));
-            header.actions.push_back(pdf);
+        // A compact header keeps the name whole: exporting and inviting move into the menu.
+        const bool compact = frame_.compact();
+        const bool pdfInMenu = state_->showPdf && compact;
+        const bool inviteInMenu = state_->showInvite && compact;
+        if (state_->showPdf && !pdfInMenu) {
+            header.actions.push_back(people::pagePdfPill(QStringLiteral("friend-pdf"), s.friendsExportPdf(),
+                                                         [this] { exportStatement(); }));
         }
-        if (state_->showInvite) {
+        if (state_->showInvite && !inviteInMenu) {
             auto* invite = new ui::HeaderIconButton(QStringLiteral("person_add_alt"), s.friendsInviteToApp(),
                                                     [this] { actions().invite(); });
             invite->setObjectName(QStringLiteral("friend-invite"));
             header.actions.push_back(invite);
         }
-        header.actions.push_back(people::pageMenuButton(QStringLiteral("friend-more"),
-                                                        s.l10nMoreButtonTooltip(),
-                                                        [this] { return actions().friendMenu(); }));
+        header.actions.push_back(people::pageMenuButton(
+            QStringLiteral("friend-more"), s.l10nMoreButtonTooltip(),
+            [this, pdfInMenu, inviteInMenu] { return actions().friendMenu(pdfInMenu, inviteInMenu); }));
     }
     if (loaded && state_->showFooter) {
         frame_.setFooter(people::pageFooterBar(

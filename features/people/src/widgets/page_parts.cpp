@@ -11,6 +11,7 @@
 #include "data/src/outbox/pending_rows.h"
 #include "features/offline/public/offline.h"
 #include "features/settle/public/settle_sheets.h"
+#include "features/statement/public/statement_export.h"
 #include "platform/providers/provider.h"
 #include "platform/providers/watched.h"
 #include "ui/src/bidi/rtl.h"
@@ -19,6 +20,7 @@
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/menu_actions.h"
+#include "ui/src/theme/window_class.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
@@ -58,6 +60,7 @@ ui::CollapsingScaffold* pageScaffold(PageHeader header, QVBoxLayout* layout, QWi
         options.assistantContext = ui::AssistantContext{header.kind, header.id, header.title};
         options.actions = std::move(header.actions);
     }
+    options.titleLeading = header.titleLeading;
     auto* scaffold = new ui::CollapsingScaffold(std::move(options), parent);
     layout->insertWidget(0, scaffold, 1);
     return scaffold;
@@ -125,7 +128,20 @@ void PageWatches::follow(platform::ProviderContainer* container, const data::Que
     }
 }
 
-PageFrame::PageFrame(QWidget* page) : page_(page), layout_(pageColumn(page)) {}
+PageFrame::PageFrame(QWidget* page, std::function<void()> reshape)
+    : page_(page), layout_(pageColumn(page)), windowClass_(new ui::WindowClassWatcher(page)) {
+    QObject::connect(windowClass_, &ui::WindowClassWatcher::changed, page,
+                     [this, wasCompact = compact(), reshape = std::move(reshape)](ui::WindowClass) mutable {
+                         if (compact() != wasCompact) {
+                             wasCompact = compact();
+                             reshape();
+                         }
+                     });
+}
+
+bool PageFrame::compact() const {
+    return windowClass_->current() == ui::WindowClass::compact;
+}
 
 void PageFrame::clear() {
     if (scaffold_) {
@@ -285,6 +301,12 @@ ui::HeaderIconButton* pageMenuButton(const QString& objectName, const QString& l
         }
     });
     return more;
+}
+
+QWidget* pagePdfPill(const QString& objectName, const QString& label, std::function<void()> exportPdf) {
+    auto* pill = new statement::PdfPill(label, std::move(exportPdf));
+    pill->setObjectName(objectName);
+    return pill;
 }
 
 ui::FooterBar* pageFooterBar(const QString& key, const QString& addLabel, std::function<void()> addExpense,
