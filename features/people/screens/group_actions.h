@@ -19,6 +19,7 @@ class GroupScreenActions {
                        std::optional<GroupView> view, bool online);
 
     bool canAddExpense() const { return static_cast<bool>(services_.addExpense); }
+    bool online() const { return online_; }
     void addExpense() const;
     void settleUp() const;
     void invitePeople() const;

@@ -138,7 +138,50 @@ void GroupContent::updateActivity(const GroupScreenState& state) {
     }
 }
 
+bool GroupContent::sameShape(const GroupScreenState& state, bool online) const {
+    if (!shown_ || !activityList_ || shown_->mode != GroupScreenMode::content ||
+        state.mode != GroupScreenMode::content) {
+        return false;
+    }
+    const GroupScreenState& was = *shown_;
+    return online == shownOnline_ && was.onlyMe == state.onlyMe && was.showActivity == state.showActivity &&
+           was.hasActivity == state.hasActivity && was.emptyCard == state.emptyCard &&
+           was.pending == state.pending && was.loadMore == state.loadMore;
+}
+
+void GroupContent::swap(QWidget*& old, QWidget* made) {
+    delete layout_->replaceWidget(old, made);
+    old->hide();
+    old->deleteLater();
+    old = made;
+}
+
+void GroupContent::updateInPlace(const GroupScreenState& state) {
+    const GroupScreenState& was = *shown_;
+    if (was.hero != state.hero || was.totalSpent != state.totalSpent || was.yourShare != state.yourShare) {
+        swap(hero_, heroCard(state));
+    }
+    if (was.members != state.members || was.view->members() != state.view->members()) {
+        swap(members_, membersCard(state, actions()));
+    }
+    if (was.activityHeading != state.activityHeading) {
+        swap(heading_, activityHeading(state));
+        activityList_->setAccessibleName(state.activityHeading);
+    }
+    activityList_->rowModel()->updateRows(activityItems(state.rows));
+}
+
 void GroupContent::showState(const GroupScreenState& state, const GroupScreenActions& actions) {
+    if (sameShape(state, actions.online())) {
+        updateInPlace(state);
+        shown_ = state;
+        return;
+    }
+    shown_ = state;
+    shownOnline_ = actions.online();
+    hero_ = nullptr;
+    members_ = nullptr;
+    heading_ = nullptr;
     // The activity list outlives the rebuild: its rows are updated in place, not made again.
     if (activityList_) {
         kept_.reset(activityList_);
@@ -166,25 +209,32 @@ void GroupContent::showState(const GroupScreenState& state, const GroupScreenAct
         layout_->addWidget(error);
         return;
     }
-    layout_->addWidget(heroCard(state));
+    hero_ = heroCard(state);
+    layout_->addWidget(hero_);
     if (state.onlyMe) {
         layout_->addWidget(onlyMeCard(actions));
     }
-    const GroupScreenActions copy = actions;
+    GroupContent* content = this;
     auto* balances = new ui::SectionHeader(
-        s.groupsBalances(), s.friendsInviteChip(), [copy] { copy.invitePeople(); }, this);
+        s.groupsBalances(), s.friendsInviteChip(), [content] { content->actions().invitePeople(); }, this);
     balances->setObjectName(QStringLiteral("group-balances-heading"));
     balances->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout_->addWidget(balances);
-    layout_->addWidget(membersCard(state, actions));
+    members_ = membersCard(state, actions);
+    layout_->addWidget(members_);
     if (state.showActivity) {
-        auto* heading = new ui::SectionHeader(state.activityHeading, QString(), nullptr, this);
-        heading->setObjectName(QStringLiteral("group-activity-heading"));
-        heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        layout_->addWidget(heading);
+        heading_ = activityHeading(state);
+        layout_->addWidget(heading_);
         layout_->addWidget(activityCard(state, actions));
     }
     layout_->addStretch(1);
+}
+
+QWidget* GroupContent::activityHeading(const GroupScreenState& state) {
+    auto* heading = new ui::SectionHeader(state.activityHeading, QString(), nullptr, this);
+    heading->setObjectName(QStringLiteral("group-activity-heading"));
+    heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return heading;
 }
 
 QWidget* GroupContent::placeholder() {
@@ -248,9 +298,10 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
     auto* text = wrappedLabel(s.groupsOnlyYouText(), type.body, &ui::TokenColors::textSecondary, inner);
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
-    const GroupScreenActions copy = actions;
+    // The card may outlive the state it was made from: each press asks for the actions of the moment.
+    GroupContent* content = this;
     auto* invite = new ui::AppButton(
-        s.groupsInvitePeople(), [copy] { copy.invitePeople(); },
+        s.groupsInvitePeople(), [content] { content->actions().invitePeople(); },
         ui::AppButton::Options{.variant = ui::AppButtonVariant::primary,
                                .icon = QStringLiteral("person_add_alt"),
                                .expand = true},
@@ -259,7 +310,7 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
     column->addWidget(invite);
     if (actions.canAddExpense()) {
         auto* add = new ui::AppButton(
-            s.groupsAddExpense(), [copy] { copy.addExpense(); },
+            s.groupsAddExpense(), [content] { content->actions().addExpense(); },
             ui::AppButton::Options{
                 .variant = ui::AppButtonVariant::secondary, .icon = QStringLiteral("add"), .expand = true},
             inner);
@@ -277,6 +328,9 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
     auto* rows = new QWidget();
     QVBoxLayout* column = pageColumn(rows);
     const QList<api::GroupMember>& members = state.view->members();
+    // The rows may outlive the state they were made from: each press asks for the actions of the
+    // moment.
+    GroupContent* content = this;
     for (int i = 0; i < state.members.size(); ++i) {
         const MemberRowState& row = state.members[i];
         const api::GroupMember member = members[i];
@@ -286,7 +340,7 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
         if (row.placeholder) {
             std::function<void()> onInvite;
             if (row.canInvite) {
-                onInvite = [actions, member] { actions.inviteMember(member); };
+                onInvite = [content, member] { content->actions().inviteMember(member); };
             }
             options.inviteChip =
                 new ui::InviteChip(s.friendsInviteChip(), s.friendsPlaceholderBadge(), onInvite);
@@ -299,19 +353,19 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
             options.trailing = amountColumn(row.open, true, true, nullptr);
         }
         options.divider = i > 0;
-        options.onTap = [actions, member] { actions.memberMenu(member); };
-        options.onMore = [actions, member] { actions.memberMenu(member); };
+        options.onTap = [content, member] { content->actions().memberMenu(member); };
+        options.onMore = [content, member] { content->actions().memberMenu(member); };
         options.moreLabel = s.l10nMoreButtonTooltip();
         options.menuActions = actions.memberActions(member);
         if (row.canInvite) {
-            options.actions.push_back(ui::RowAction{QStringLiteral("person_add_alt"), s.friendsInviteToApp(),
-                                                    [actions, member] { actions.inviteMember(member); },
-                                                    false});
+            options.actions.push_back(
+                ui::RowAction{QStringLiteral("person_add_alt"), s.friendsInviteToApp(),
+                              [content, member] { content->actions().inviteMember(member); }, false});
         }
         if (row.removable) {
             options.destructiveActions.push_back(
                 ui::RowAction{QStringLiteral("remove"), s.groupsRemoveMember(),
-                              [actions, member] { actions.removeMember(member); }, true});
+                              [content, member] { content->actions().removeMember(member); }, true});
         }
         auto* made = new ui::ListRow(options, rows);
         made->setObjectName(QStringLiteral("member-") + row.ref);
