@@ -32,6 +32,7 @@ namespace {
 constexpr int kButton = 44;
 constexpr int kIcon = 22;
 constexpr int kTitleSize = 15;
+constexpr int kTextGap = 8;
 constexpr int kSpinner = 20;
 constexpr int kCompactBottomRoom = 128;
 constexpr int kBottomRoom = 32;
@@ -341,19 +342,23 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
         options_.titleLeading->setParent(header_);
         titles->addWidget(options_.titleLeading, 0, Qt::AlignVCenter);
     }
+    // Title and subtitle side by side; in a compact window the subtitle goes under the title.
+    auto* texts = new QBoxLayout(QBoxLayout::LeftToRight);
+    texts->setSpacing(kTextGap);
     title_ = new InlineTitle(options_.title, kTitleSize, header_);
     title_->setObjectName(QStringLiteral("scaffoldTitle"));
     // Both texts take what they need and give way, cut with an ellipsis, when room runs out.
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     title_->setAccessibleName(options_.title);
-    titles->addWidget(title_, 0);
+    texts->addWidget(title_, 0);
     subtitle_ = new BidiText(options_.subtitle, scale.footnote, header_);
     subtitle_->setObjectName(QStringLiteral("scaffoldSubtitle"));
     // The subtitle takes only the room the title leaves: it gives way first.
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     subtitle_->setColorRole(&TokenColors::textSecondary);
     subtitle_->setVisible(!options_.subtitle.isEmpty());
-    titles->addWidget(subtitle_, 1);
+    texts->addWidget(subtitle_, 1);
+    titles->addLayout(texts, 1);
     bar->addLayout(titles, 1);
 
     actions_ = new HeaderActions(options_.actions, options_.showAssistant, options_.assistantContext, header_,
@@ -418,6 +423,13 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
         this);
     watcher_ = new WindowClassWatcher(this);
     connect(watcher_, &WindowClassWatcher::changed, this, [this] { applyWindowClass(); });
+    const auto stackTexts = [this, texts] {
+        const bool stacked = watcher_->current() == WindowClass::compact;
+        texts->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+        texts->setSpacing(stacked ? 0 : kTextGap);
+    };
+    connect(watcher_, &WindowClassWatcher::changed, this, stackTexts);
+    stackTexts();
     applyWindowClass();
     applyRefreshState();
 }
@@ -509,6 +521,7 @@ int CollapsingScaffold::bottomSpace() const {
 
 void CollapsingScaffold::applyWindowClass() {
     const WindowClass c = watcher_->current();
+
     column_->setCapped(c == WindowClass::large);
     const int room = c == WindowClass::compact ? ScreenScroll::bottomPaddingOf(this)
                                                : ScreenScroll::safeBottomInset(this) +
