@@ -25,6 +25,7 @@
 #include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/offline/public/offline.h"
+#include "features/people/benchmarks/group_page_fixture.h"
 #include "features/people/public/group_screen.h"
 #include "features/people/public/people_writes.h"
 #include "features/people/screens/group_state.h"
@@ -124,32 +125,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int large = argc > 1 ? std::max(40, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
 
-    test::ServerProcess server;
-    server.start();
-    auto ana = data::testsupport::signUp(server.origin(), QStringLiteral("Ana"));
-    auto cy = data::testsupport::signUp(server.origin(), QStringLiteral("Cy"));
+    bench::GroupPageFixture fx;
+    ServerAccount* ana = fx.ana.get();
+    auto cy = data::testsupport::signUp(fx.server.origin(), QStringLiteral("Cy"));
     test::runTask(ana->api->addFriend(
         api::AddFriendInput({.name = QStringLiteral("Cy"), .email = QStringLiteral("cy@example.org")})));
-    data::testsupport::LocalStores stores;
-    stores.signIn(*ana);
-    platform::ProviderContainer container(std::vector<platform::ProviderContainer::Override>{
-        platform::ProviderContainer::overrideWith(
-            data::queryClientProvider, std::shared_ptr<data::QueryClient>(&stores.cache, [](auto*) {})),
-        platform::ProviderContainer::overrideWith(
-            data::apiProvider, std::shared_ptr<api::TobrixApi>(ana->api.get(), [](auto*) {})),
-        platform::ProviderContainer::overrideWith(
-            offline::outboxItemsProvider,
-            std::make_shared<offline::OutboxItems>(*stores.session, *stores.outbox)),
-        platform::ProviderContainer::overrideWith(
-            offline::formDraftStoreProvider, std::make_shared<offline::FormDraftStores>(*stores.session))});
-    GroupServices services;
-    services.container = &container;
-    services.settle.container = &container;
-    services.settle.outbox = stores.outbox.get();
-    services.settle.online = &stores.online.value();
-    services.settle.clock = &core::SystemClock::instance();
-    services.settle.session = stores.session.get();
-    services.writes = container.read(groupWritesProvider);
+    GroupServices& services = fx.services;
 
     const std::pair<QString, int> groups[] = {
         {newGroup(*ana, *services.writes, QStringLiteral("Small"), cy->id), 40},
@@ -160,9 +141,9 @@ int main(int argc, char** argv) {
 
     // Ana's app hears the service's change events, as the app's coordinator does.
     data::RealtimeCoordinator::Dependencies deps;
-    deps.session = stores.session.get();
+    deps.session = fx.stores->session.get();
     deps.client = ana->client.get();
-    deps.queries = &stores.cache;
+    deps.queries = &fx.stores->cache;
     data::RealtimeCoordinator realtime(std::move(deps));
     realtime.start();
     if (!test::waitUntil([&] { return realtime.isConnected(); })) {
@@ -170,16 +151,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QWidget root;
-    root.resize(1280, 800);
-    ui::installTheme(&root, ui::resolveTheme(ui::ThemePreference::light, false, false, false));
-    new l10n::StringsScope(
-        std::make_shared<const l10n::Translator>(l10n::BundledCatalogs::load().value(QStringLiteral("en")),
-                                                 std::nullopt, false, QStringLiteral("en")),
-        &root);
-    auto* layout = new QVBoxLayout(&root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    root.show();
+    QVBoxLayout* layout = fx.showWindow();
+    QWidget& root = fx.root;
 
     std::printf("another member adds an expense until Ana's open group page shows it, %d rounds each\n",
                 kRounds);
@@ -250,6 +223,5 @@ int main(int argc, char** argv) {
         delete screen;
         paintPending();
     }
-    stores.close();
     return 0;
 }
