@@ -225,9 +225,8 @@ core::SharedTask<void> QueryClient::fetchEntry(detail::QueryEntry& entry, const 
     }
     ++entry.runs;
     core::SharedTask<void> task(run(&entry, def));
-    // A run that finished at once (a fetch that never suspends) leaves nothing in flight, nor does
-    // one that has delivered its answer and only writes it down.
-    if (!task.isDone() && entry.fetching) {
+    // A run that finished at once (a fetch that never suspends) leaves nothing in flight.
+    if (!task.isDone()) {
         entry.inFlight = task;
     }
     return task;
@@ -246,6 +245,7 @@ void QueryClient::finishRun(detail::QueryEntry& entry) {
 QCoro::Task<> QueryClient::run(detail::QueryEntry* entry, detail::ErasedDef def) {
     // Checked after every wait: the client may be gone, or cleared for another user.
     const core::LifetimeGuard::Token token = guard_.token();
+    entry->persisting = core::SharedTask<void>();
     entry->fetching = true;
     entry->paused = false;
     notify(*entry);
@@ -292,12 +292,18 @@ QCoro::Task<> QueryClient::run(detail::QueryEntry* entry, detail::ErasedDef def)
     entry->fetchedAt = clock_.nowMs();
     entry->invalidated = false;
     entry->error = nullptr;
-    // The screens take the answer first; it is encoded and written down on a worker meanwhile, so
-    // that a page shows a change without waiting for the cache's JSON and the database.
+    // The answer goes out now; it is encoded and written down on a worker afterwards, so that a
+    // page shows a change without waiting for the cache's JSON and the database. Readers of this
+    // run await the write as well, so a failed one reaches them.
+    entry->persisting = core::SharedTask<void>(persist(entry, def.encode, entry->runs));
     finishRun(*entry);
-    const quint64 delivered = entry->runs;
+}
+
+QCoro::Task<> QueryClient::persist(detail::QueryEntry* entry,
+                                   std::function<core::Json(const std::any&)> encode, quint64 delivered) {
+    const core::LifetimeGuard::Token token = guard_.token();
     const bool persist = shouldPersistQuery(entry->key);
-    EncodedAnswer encoded = co_await encodeOnWorker(def.encode, entry->data, persist);
+    EncodedAnswer encoded = co_await encodeOnWorker(std::move(encode), entry->data, persist);
     // A run started since will write its own, newer answer.
     if (!token.isCurrent() || entry->runs != delivered) {
         co_return;
