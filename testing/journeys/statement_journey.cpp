@@ -20,6 +20,7 @@
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
 #include "features/people/screens/people_rows.h"
+#include "features/statement/public/statement_export.h"
 #include "testing/journeys/journey_runner.h"
 
 using namespace tobrix;
@@ -144,6 +145,9 @@ TEST(StatementJourney, AGroupStatementOnALetterheadShowsTheGroupsEntries) {
             ASSERT_GE(row, 0);
             const QRect place = list->visualRect(list->model()->index(row, 0));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+            // The header: the group's avatar beside its title, and the "PDF" pill.
+            ASSERT_NE(me.waitFor(QStringLiteral("group-avatar")), nullptr);
+            EXPECT_NE(me.waitFor<statement::PdfPill>(QStringLiteral("group-pdf")), nullptr);
             ASSERT_TRUE(me.click(QStringLiteral("group-pdf")));
             ASSERT_NE(me.waitFor(QStringLiteral("statement-viewer")), nullptr)
                 << "the preview did not show the PDF";

@@ -1,5 +1,10 @@
 #include "data/src/query/query_client.h"
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
 #include <algorithm>
 
 #include "api/src/errors.h"
@@ -11,6 +16,38 @@
 namespace tobrix::data {
 
 namespace {
+
+// The cache's JSON of an answer and, for a persisted query, its text.
+struct EncodedAnswer {
+    core::Json json;
+    QByteArray text;
+    bool ok = false;
+};
+
+// Encodes on a worker of the global pool: answers of thousands of rows take a while, and the loop
+// that paints must not wait for them. The data is a copy of immutable values.
+QFuture<EncodedAnswer> encodeOnWorker(std::function<core::Json(const std::any&)> encode, std::any data,
+                                      bool withText) {
+    auto promise = std::make_shared<QPromise<EncodedAnswer>>();
+    QFuture<EncodedAnswer> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start(
+        [promise, encode = std::move(encode), data = std::move(data), withText] {
+            EncodedAnswer out;
+            try {
+                out.json = encode(data);
+                if (withText) {
+                    out.text = core::writeJson(out.json);
+                }
+                out.ok = true;
+            } catch (...) {
+                out = EncodedAnswer();
+            }
+            promise->addResult(std::move(out));
+            promise->finish();
+        });
+    return future;
+}
 
 // No answer at all: the device or the service is unreachable.
 bool isNetworkFailure(const std::exception_ptr& error) {
@@ -208,6 +245,7 @@ void QueryClient::finishRun(detail::QueryEntry& entry) {
 QCoro::Task<> QueryClient::run(detail::QueryEntry* entry, detail::ErasedDef def) {
     // Checked after every wait: the client may be gone, or cleared for another user.
     const core::LifetimeGuard::Token token = guard_.token();
+    entry->persisting = core::SharedTask<void>();
     entry->fetching = true;
     entry->paused = false;
     notify(*entry);
@@ -254,23 +292,31 @@ QCoro::Task<> QueryClient::run(detail::QueryEntry* entry, detail::ErasedDef def)
     entry->fetchedAt = clock_.nowMs();
     entry->invalidated = false;
     entry->error = nullptr;
-    bool encoded = false;
-    try {
-        entry->rawText.reset();
-        entry->raw = def.encode(entry->data);
-        entry->hasRaw = true;
-        encoded = true;
-    } catch (...) {
-        entry->raw = core::Json();
-        entry->hasRaw = false;
-        entry->rawText.reset();
-    }
+    // The answer goes out now; it is encoded and written down on a worker afterwards, so that a
+    // page shows a change without waiting for the cache's JSON and the database. Readers of this
+    // run await the write as well, so a failed one reaches them.
+    entry->persisting = core::SharedTask<void>(persist(entry, def.encode, entry->runs));
+    finishRun(*entry);
+}
 
-    if (encoded && shouldPersistQuery(entry->key)) {
+QCoro::Task<> QueryClient::persist(detail::QueryEntry* entry,
+                                   std::function<core::Json(const std::any&)> encode, quint64 delivered) {
+    const core::LifetimeGuard::Token token = guard_.token();
+    const bool persist = shouldPersistQuery(entry->key);
+    EncodedAnswer encoded = co_await encodeOnWorker(std::move(encode), entry->data, persist);
+    // A run started since will write its own, newer answer.
+    if (!token.isCurrent() || entry->runs != delivered) {
+        co_return;
+    }
+    entry->rawText.reset();
+    entry->raw = std::move(encoded.json);
+    entry->hasRaw = encoded.ok;
+
+    if (encoded.ok && persist) {
         std::exception_ptr writeFailure;
         const QString storageKey = entry->key.storageKey();
         try {
-            const QString json = QString::fromUtf8(core::writeJson(entry->raw));
+            const QString json = QString::fromUtf8(encoded.text);
             platform::SqlParams params{storageKey, json, *entry->fetchedAt, cacheSchema_};
             co_await database_.connection().execute(
                 QStringLiteral("INSERT INTO query_cache (key, json, fetched_at, schema) VALUES (?, ?, ?, ?) "
@@ -291,11 +337,9 @@ QCoro::Task<> QueryClient::run(detail::QueryEntry* entry, detail::ErasedDef def)
             co_return;
         }
         if (writeFailure) {
-            finishRun(*entry);
             std::rethrow_exception(writeFailure);
         }
     }
-    finishRun(*entry);
 }
 
 QCoro::Task<> QueryClient::awaitAll(std::vector<core::SharedTask<void>> tasks) {

@@ -100,6 +100,8 @@ struct QueryEntry {
     bool fetching = false;
     bool paused = false;
     core::SharedTask<void> inFlight;
+    // The encoding and writing down of the last answer, which runs after its delivery.
+    core::SharedTask<void> persisting;
     // A fetch queued behind the one in flight, whose answer may predate a change.
     core::SharedTask<void> followUp;
     // Runs started so far, and the run the follow-up waits behind: a change during the follow-up's
@@ -251,6 +253,8 @@ class QueryClient {
     void fetchInBackground(detail::QueryEntry& entry, const detail::ErasedDef& def);
 
     QCoro::Task<> run(detail::QueryEntry* entry, detail::ErasedDef def);
+    QCoro::Task<> persist(detail::QueryEntry* entry, std::function<core::Json(const std::any&)> encode,
+                          quint64 delivered);
     static QCoro::Task<> awaitAll(std::vector<core::SharedTask<void>> tasks);
     core::SharedTask<void> refetchAfterChange(detail::QueryEntry& entry);
     QCoro::Task<> refetchAfter(core::SharedTask<void> previous, detail::QueryEntry* entry);
@@ -296,6 +300,11 @@ class QueryClient {
                                    std::function<T(const core::Json&)> decode) {
         if (fetch.isValid()) {
             co_await fetch;
+            // A failed write of this answer reaches its reader too.
+            core::SharedTask<void> written = entry->persisting;
+            if (written.isValid()) {
+                co_await written;
+            }
         }
         QueryState<T> state = self->stateOf<T>(*entry, decode);
         if (state.hasData) {

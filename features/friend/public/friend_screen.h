@@ -18,21 +18,13 @@
 #include "data/src/query/query_client.h"
 #include "features/friend/public/friend_expense.h"
 #include "features/people/public/friend_view.h"
+#include "features/people/public/page_parts.h"
 #include "features/settle/public/settle_sheets.h"
 #include "platform/providers/subscription.h"
 
-class QVBoxLayout;
-
-namespace tobrix::l10n {
-class Strings;
-}
-namespace tobrix::offline {
-class GhostRows;
-}
 namespace tobrix::ui {
 class CollapsingScaffold;
-class ScreenCommandRegistration;
-}  // namespace tobrix::ui
+}
 
 namespace tobrix::friends {
 
@@ -58,6 +50,7 @@ struct FriendServices {
 
 struct FriendScreenState;
 class FriendContent;
+class FriendScreenActions;
 
 class FriendDetailScreen final : public QWidget {
     Q_OBJECT
@@ -68,39 +61,29 @@ class FriendDetailScreen final : public QWidget {
 
     const QString& friendId() const { return id_; }
     const FriendScreenState& state() const;
-    ui::CollapsingScaffold* scaffold() const { return scaffold_; }
+    ui::CollapsingScaffold* scaffold() const;
     // Runs the export as the PDF pill and the export command do.
     void exportStatement();
 
   private:
     void apply();
     void rebuildFrame();
-    QString myId() const;
+    // What the user's intents do, for the state shown now.
+    FriendScreenActions actions();
 
     QString id_;
     bool embedded_;
     FriendServices services_;
     std::optional<data::QueryState<api::FriendDetail>> query_;
-    QList<data::GhostEntry> ghosts_;
-    std::optional<QString> userId_;
-    QString fallbackCurrency_ = QStringLiteral("EUR");
-    bool online_ = true;
     QString windowFriend_;
     int visible_ = 0;
     std::unique_ptr<FriendScreenState> state_;
+    people::PageWatches watches_;
+    people::PageFrame frame_;
     // (loaded, has activity, placeholder) of the frame shown.
-    std::optional<std::tuple<bool, bool, bool>> frame_;
-    QVBoxLayout* layout_;
-    ui::CollapsingScaffold* scaffold_ = nullptr;
-    QWidget* footer_ = nullptr;
+    std::optional<std::tuple<bool, bool, bool>> shape_;
     FriendContent* content_ = nullptr;
-    QWidget* contentBox_ = nullptr;
-    ui::ScreenCommandRegistration* exportCommand_ = nullptr;
-    std::shared_ptr<offline::GhostRows> ghostRows_;
     platform::Subscription queryWatch_;
-    platform::Subscription ghostWatch_;
-    platform::Subscription onlineWatch_;
-    platform::Subscription sessionWatch_;
 
     friend class FriendContent;
 };

@@ -29,6 +29,7 @@
 #include "features/people/public/people_archive.h"
 #include "features/people/public/people_writes.h"
 #include "features/settle/public/party_flow.h"
+#include "features/statement/public/statement_export.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
@@ -160,9 +161,13 @@ class FriendServerTest : public ::testing::Test {
         lastFooter_ = footer;
     }
 
-    void postExpense(qint64 youOwe, const QString& at = QStringLiteral("2026-03-01T10:00:00.000Z")) {
-        const QString payer = youOwe > 0 ? ana_->id : bo_->id;
-        const QString debtor = youOwe > 0 ? bo_->id : ana_->id;
+    void postExpense(qint64 youOwe, const QString& at = QStringLiteral("2026-03-01T10:00:00.000Z"),
+                     QString other = {}) {
+        if (other.isEmpty()) {
+            other = bo_->id;
+        }
+        const QString payer = youOwe > 0 ? ana_->id : other;
+        const QString debtor = youOwe > 0 ? other : ana_->id;
         const qint64 cents = youOwe > 0 ? youOwe : -youOwe;
         QList<api::SplitInput> splits;
         splits.append(api::SplitInput({.userId = payer, .inviteEmail = std::nullopt, .amountCents = 0}));
@@ -414,7 +419,7 @@ TEST_F(FriendServerTest, ExportAsksForTheFilterOnlyWithSettledHistory) {
     };
     postExpense(1000);
     openScreen();
-    auto* pdf = screen_->findChild<ui::HeaderIconButton*>(QStringLiteral("friend-pdf"));
+    auto* pdf = screen_->findChild<statement::PdfPill*>(QStringLiteral("friend-pdf"));
     ASSERT_NE(pdf, nullptr);
     QTest::mouseClick(pdf, Qt::LeftButton);
     ASSERT_EQ(exports.size(), 1);
@@ -473,6 +478,46 @@ TEST_F(FriendServerTest, ArchivingOfflineShowsTheNeedsInternetToast) {
     ASSERT_TRUE(toasts_.current().has_value());
     EXPECT_EQ(toasts_.current()->kind, ui::ToastKind::error);
     EXPECT_EQ(toasts_.current()->text, strings_.commonNeedsInternet());
+}
+
+// In a window 390 wide a friend without an account, with entries, keeps the name and its
+// subtitle whole in the header: the export and the invite move into the header's menu.
+TEST_F(FriendServerTest, CompactHeaderKeepsThePlaceholderNameWhole) {
+    services_.exporter = [](QWidget*, QString, QString, people::StatementFilter) { return core::ready(); };
+    const QString cy = data::newClientId();
+    runTask(ana_->api->addFriend(
+        api::AddFriendInput({.name = QStringLiteral("Cy"), .email = std::nullopt, .placeholderUserId = cy})));
+    postExpense(1200, QStringLiteral("2026-03-01T10:00:00.000Z"), cy);
+    for (const QString& language : {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ar")}) {
+        shots::ShotOptions options;
+        options.size = shots::compact();
+        options.language = language;
+        auto* screen = new FriendDetailScreen(cy, false, services_);
+        shots::renderShot(screen, QStringLiteral("friend"), QStringLiteral("placeholder-friend-active"),
+                          options);
+        for (const auto& problem : shots::lastTextFitProblems()) {
+            EXPECT_FALSE(problem.widget.contains(QStringLiteral("scaffoldHeader")))
+                << language.toStdString() << ": " << shots::describe(problem).toStdString();
+        }
+    }
+    window_.resize(390, 800);
+    auto* screen = new FriendDetailScreen(cy, false, services_, &window_);
+    screen->resize(window_.size());
+    screen->show();
+    ASSERT_TRUE(waitUntil([&] { return screen->state().mode == FriendScreenMode::content; }));
+    EXPECT_TRUE(screen->state().showPdf);
+    EXPECT_TRUE(screen->state().showInvite);
+    EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("friend-pdf")), nullptr);
+    EXPECT_EQ(screen->findChild<QWidget*>(QStringLiteral("friend-invite")), nullptr);
+    auto* more = screen->findChild<ui::HeaderIconButton*>(QStringLiteral("friend-more"));
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(more, Qt::LeftButton);
+    ui::AnchoredMenu* menu = shown<ui::AnchoredMenu>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(menu->items().size(), 2u);
+    EXPECT_EQ(menu->items()[0]->action().label, strings_.friendsExportPdf());
+    EXPECT_EQ(menu->items()[1]->action().label, strings_.friendsInviteToApp());
+    delete screen;
 }
 
 // Pictures of the screen (empty, open balances with a cycle marker) and of the sheet both ways.

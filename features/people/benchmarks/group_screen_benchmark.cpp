@@ -29,6 +29,7 @@
 #include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
 #include "features/offline/public/offline.h"
+#include "features/people/benchmarks/group_page_fixture.h"
 #include "features/people/public/group_screen.h"
 #include "features/people/public/people_writes.h"
 #include "features/people/screens/group_state.h"
@@ -186,29 +187,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int total = argc > 1 ? std::max(30, QString::fromLocal8Bit(argv[1]).toInt()) : 1500;
 
-    test::ServerProcess server;
-    server.start();
-    auto ana = data::testsupport::signUp(server.origin(), QStringLiteral("Ana"));
-    data::testsupport::LocalStores stores;
-    stores.signIn(*ana);
-    platform::ProviderContainer container(std::vector<platform::ProviderContainer::Override>{
-        platform::ProviderContainer::overrideWith(
-            data::queryClientProvider, std::shared_ptr<data::QueryClient>(&stores.cache, [](auto*) {})),
-        platform::ProviderContainer::overrideWith(
-            data::apiProvider, std::shared_ptr<api::TobrixApi>(ana->api.get(), [](auto*) {})),
-        platform::ProviderContainer::overrideWith(
-            offline::outboxItemsProvider,
-            std::make_shared<offline::OutboxItems>(*stores.session, *stores.outbox)),
-        platform::ProviderContainer::overrideWith(
-            offline::formDraftStoreProvider, std::make_shared<offline::FormDraftStores>(*stores.session))});
-    GroupServices services;
-    services.container = &container;
-    services.settle.container = &container;
-    services.settle.outbox = stores.outbox.get();
-    services.settle.online = &stores.online.value();
-    services.settle.clock = &core::SystemClock::instance();
-    services.settle.session = stores.session.get();
-    services.writes = container.read(groupWritesProvider);
+    bench::GroupPageFixture fx;
+    data::testsupport::ServerAccount* ana = fx.ana.get();
+    GroupServices& services = fx.services;
 
     // A group of Ana and Cy with `total` expenses.
     const QString groupId = data::newClientId();
@@ -249,18 +230,10 @@ int main(int argc, char** argv) {
                                            {.body = body.toJson()}));
     }
 
-    QWidget root;
-    root.resize(1280, 800);
-    ui::installTheme(&root, ui::resolveTheme(ui::ThemePreference::light, false, false, false));
-    new l10n::StringsScope(
-        std::make_shared<const l10n::Translator>(l10n::BundledCatalogs::load().value(QStringLiteral("en")),
-                                                 std::nullopt, false, QStringLiteral("en")),
-        &root);
-    auto* layout = new QVBoxLayout(&root);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* layout = fx.showWindow();
+    QWidget& root = fx.root;
     auto* screen = new GroupDetailScreen(groupId, false, services, &root);
     layout->addWidget(screen);
-    root.show();
     if (!test::waitUntil([&] { return screen->state().mode == GroupScreenMode::content; })) {
         std::fprintf(stderr, "the group did not load\n");
         return 1;
@@ -328,6 +301,5 @@ int main(int argc, char** argv) {
             "%8.2f ms\n",
             loaded, old.notch.median, old.notch.worst, old.build);
     }
-    stores.close();
     return 0;
 }

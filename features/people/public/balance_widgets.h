@@ -68,6 +68,8 @@ struct BalanceLine {
     QString label;
     BalanceAmount line;
     QString spoken;
+
+    friend bool operator==(const BalanceLine&, const BalanceLine&) = default;
 };
 
 // The centred balance block: an optional avatar, then one accessible node "label spoken" holding
@@ -84,6 +86,8 @@ class BalanceSummary final : public QWidget {
         QString spoken;
         QList<BalanceLine> lines;
         QString fallbackCurrency;
+
+        friend bool operator==(const Content&, const Content&) = default;
     };
 
     explicit BalanceSummary(Content content, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "api/src/dto/groups_records.h"
 #include "data/src/outbox/pending_rows.h"
@@ -16,20 +17,16 @@
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/people/public/group_view.h"
+#include "features/people/public/page_parts.h"
 #include "features/settle/public/settle_sheets.h"
 #include "platform/providers/subscription.h"
-
-class QVBoxLayout;
 
 namespace tobrix::l10n {
 class Strings;
 }
-namespace tobrix::offline {
-class GhostRows;
-}
 namespace tobrix::ui {
+class Avatar;
 class CollapsingScaffold;
-class ScreenCommandRegistration;
 }  // namespace tobrix::ui
 
 namespace tobrix::people {
@@ -62,6 +59,7 @@ struct GroupServices {
 struct GroupScreenState;
 struct GroupScreenInputs;
 class GroupContent;
+class GroupScreenActions;
 
 class GroupDetailScreen final : public QWidget {
     Q_OBJECT
@@ -72,7 +70,7 @@ class GroupDetailScreen final : public QWidget {
 
     const QString& groupId() const { return id_; }
     const GroupScreenState& state() const;
-    ui::CollapsingScaffold* scaffold() const { return scaffold_; }
+    ui::CollapsingScaffold* scaffold() const;
     // Runs the export as the PDF pill and the export command do.
     void exportStatement();
     // Shows 15 more activity rows.
@@ -84,30 +82,23 @@ class GroupDetailScreen final : public QWidget {
     GroupScreenInputs inputs(const l10n::Strings& strings);
     void rebuildFrame();
     QString myId() const;
+    // What the user's intents do, for the state shown now.
+    GroupScreenActions actions();
 
     QString id_;
     bool embedded_;
     GroupServices services_;
     std::optional<data::QueryState<api::GroupDetail>> query_;
-    QList<data::GhostEntry> ghosts_;
-    std::optional<QString> userId_;
-    bool online_ = true;
     QString windowGroup_;
     int visible_ = 0;
     std::unique_ptr<GroupScreenState> state_;
+    PageWatches watches_;
+    PageFrame frame_;
     // (loaded, has activity, only me) of the frame shown.
-    std::optional<std::tuple<bool, bool, bool>> frame_;
-    QVBoxLayout* layout_;
-    ui::CollapsingScaffold* scaffold_ = nullptr;
-    QWidget* footer_ = nullptr;
+    std::optional<std::tuple<bool, bool, bool>> shape_;
     GroupContent* content_ = nullptr;
-    QWidget* contentBox_ = nullptr;
-    ui::ScreenCommandRegistration* exportCommand_ = nullptr;
-    std::shared_ptr<offline::GhostRows> ghostRows_;
+    ui::Avatar* titleAvatar_ = nullptr;  // beside the title once the group is loaded
     platform::Subscription queryWatch_;
-    platform::Subscription ghostWatch_;
-    platform::Subscription onlineWatch_;
-    platform::Subscription sessionWatch_;
 
     friend class GroupContent;
 };

@@ -41,6 +41,9 @@ QCoro::Task<> renameFlow(QPointer<QWidget> context, ui::PromptOptions prompt,
 // needed. None for `remove` does nothing.
 void deletePageEntry(QWidget* context, bool online, bool expense, std::function<QCoro::Task<>()> remove);
 
+// The menu item that exports the page's statement, for a header without room for the PDF pill.
+ui::MenuAction exportMenuAction(const QString& label, std::function<void()> exportPdf);
+
 // What an entry's menu items do.
 struct EntryMenuCalls {
     std::function<void()> open;

@@ -10,15 +10,23 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "data/src/outbox/pending_rows.h"
+#include "data/src/query/query_key.h"
+#include "platform/providers/subscription.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/outbox_views.h"
 
 class QVBoxLayout;
 
-namespace tobrix::data {
-struct GhostEntry;
+namespace tobrix::offline {
+class GhostRows;
+}
+namespace tobrix::settle {
+struct SettleServices;
 }
 namespace tobrix::l10n {
 class Translator;
@@ -30,6 +38,8 @@ namespace tobrix::ui {
 class CollapsingScaffold;
 class FooterBar;
 class HeaderIconButton;
+class ScreenCommandRegistration;
+class WindowClassWatcher;
 class TextLabel;
 struct MenuAction;
 struct TextStyle;
@@ -61,16 +71,62 @@ struct PageHeader {
     bool online = true;
     std::function<QCoro::Task<>()> refresh;  // none: no refresh
     std::vector<QWidget*> actions;
+    QWidget* titleLeading = nullptr;  // beside the title, as a group's avatar
 };
 
-// The page's scaffold, inserted first into `layout` of `parent`.
-ui::CollapsingScaffold* pageScaffold(PageHeader header, QVBoxLayout* layout, QWidget* parent);
+// What a page follows besides its own query: its queued entries, the connection and the signed-in
+// user. Each change calls `changed` after the value is taken.
+struct PageWatches {
+    QList<data::GhostEntry> ghosts;
+    bool online = true;
+    std::optional<QString> userId;
+    QString userCurrencies;  // the signed-in user's currency list, as the profile holds it
 
-// Takes `widget` out of `layout`, hides it and deletes it when the loop comes round.
-void discardFrom(QVBoxLayout* layout, QWidget* widget);
+    // Starts following; the queued entries only with a container (those filed under `ghostKey`).
+    void follow(platform::ProviderContainer* container, const data::QueryKey& ghostKey,
+                const settle::SettleServices& settle, QObject* page, std::function<void()> changed);
 
-// Lays `box` out again now and once more when the loop comes round, after its content was rebuilt.
-void relayoutSoon(QWidget* box);
+  private:
+    std::shared_ptr<offline::GhostRows> ghostRows_;
+    platform::Subscription ghostWatch_;
+    platform::Subscription onlineWatch_;
+    platform::Subscription sessionWatch_;
+};
+
+// The frame of a friend's or a group's page: the scaffold with its header, the footer bar below
+// it, the width box of the content and the export command. Made again whenever the page's shape
+// changes; the texts and flags of each state are set on the frame shown.
+class PageFrame {
+  public:
+    // Lays `page` out as one column; `reshape` runs when the window changes between compact and wider.
+    PageFrame(QWidget* page, std::function<void()> reshape);
+
+    // True in a compact window, where the header keeps only the page's main actions.
+    bool compact() const;
+
+    // Takes the frame shown away (its widgets go when the loop comes round).
+    void clear();
+    // Adds the footer bar under the scaffold.
+    void setFooter(ui::FooterBar* footer);
+    // Makes the scaffold with `header` over `content`, at most `maxWidth` wide; the export command
+    // runs `exportPdf`.
+    void build(PageHeader header, QWidget* content, int maxWidth, std::function<void()> exportPdf,
+               bool exportEnabled);
+    // Shows a state's texts and flags.
+    void show(const QString& title, const QString& subtitle, bool loading, bool online, bool exportEnabled);
+
+    bool built() const { return scaffold_ != nullptr; }
+    ui::CollapsingScaffold* scaffold() const { return scaffold_; }
+
+  private:
+    QWidget* page_;
+    QVBoxLayout* layout_;
+    ui::CollapsingScaffold* scaffold_ = nullptr;
+    QWidget* footer_ = nullptr;
+    QWidget* contentBox_ = nullptr;
+    ui::ScreenCommandRegistration* exportCommand_ = nullptr;
+    ui::WindowClassWatcher* windowClass_;
+};
 
 // A column layout on `widget`.
 QVBoxLayout* pageColumn(QWidget* widget, int spacing = 0, QMargins margins = {});
@@ -123,6 +179,9 @@ QWidget* pendingEntryRow(QWidget* context, platform::ProviderContainer* containe
 // The header's "more" button, opening the menu `actions` gives at the time of the press.
 ui::HeaderIconButton* pageMenuButton(const QString& objectName, const QString& label,
                                      std::function<std::vector<ui::MenuAction>()> actions);
+
+// The header's "PDF" pill, exporting the page's statement.
+QWidget* pagePdfPill(const QString& objectName, const QString& label, std::function<void()> exportPdf);
 
 // The footer bar with the add-expense button (none hides it) and the settle-up button, named
 // after `key` ("<key>-footer-bar", "<key>-add-expense", "<key>-settle-up").

@@ -302,7 +302,7 @@ void GroupScreenActions::deleteEntry(const api::GroupActivity& entry) const {
     deletePageEntry(context_, online_, expense, std::move(remove));
 }
 
-std::vector<ui::MenuAction> GroupScreenActions::groupMenu() const {
+std::vector<ui::MenuAction> GroupScreenActions::groupMenu(bool withExport) const {
     std::vector<ui::MenuAction> actions;
     if (!context_) {
         return actions;
@@ -310,6 +310,9 @@ std::vector<ui::MenuAction> GroupScreenActions::groupMenu() const {
     const l10n::Strings s = l10n::StringsScope::of(context_);
     const QString reason = online_ ? QString() : s.commonNeedsInternet();
     const GroupScreenActions self = *this;
+    if (withExport) {
+        actions.push_back(exportMenuAction(s.groupsExportPdf(), [self] { self.exportStatement(); }));
+    }
     actions.push_back(ui::MenuAction{.label = s.groupsEditGroup(),
                                      .icon = QStringLiteral("drive_file_rename_outline"),
                                      .disabledReason = reason,

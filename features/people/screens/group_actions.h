@@ -19,6 +19,7 @@ class GroupScreenActions {
                        std::optional<GroupView> view, bool online);
 
     bool canAddExpense() const { return static_cast<bool>(services_.addExpense); }
+    bool online() const { return online_; }
     void addExpense() const;
     void settleUp() const;
     void invitePeople() const;
@@ -34,7 +35,8 @@ class GroupScreenActions {
     void edit(const api::GroupActivity& entry) const;
     void deleteEntry(const api::GroupActivity& entry) const;
 
-    std::vector<ui::MenuAction> groupMenu() const;
+    // The header's menu; with `withExport` it also offers the export the header has no room for.
+    std::vector<ui::MenuAction> groupMenu(bool withExport = false) const;
     void setArchived(bool archived) const;
     void rename() const;
     void exportStatement() const;

@@ -5,7 +5,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "api/src/session_source.h"
 #include "core/src/util/async.h"
 #include "data/src/online/online_monitor.h"
 #include "data/src/outbox/outbox.h"
@@ -18,9 +17,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/generated/strings.h"
 #include "platform/providers/provider.h"
-#include "platform/providers/watched.h"
 #include "ui/src/bidi/rtl.h"
-#include "ui/src/input/screen_commands.h"
 #include "ui/src/nav/footer_bar.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
@@ -48,6 +45,7 @@ constexpr int kGroupGap = 16;
 constexpr int kGroupRowGap = 12;
 constexpr int kEntryTile = 38;
 constexpr int kMoneyMaxWidth = 132;
+constexpr int kTitleAvatar = 28;
 constexpr qreal kGroupSkeletonRadius = 8;
 const QMargins kGroupListPadding(0, 12, 0, 12);
 const QMargins kGroupCardPadding(16, 16, 16, 16);
@@ -128,8 +126,7 @@ GroupContent::GroupContent(GroupDetailScreen* screen, QWidget* parent) : QWidget
 GroupContent::~GroupContent() = default;
 
 GroupScreenActions GroupContent::actions() const {
-    GroupDetailScreen* s = screen_;
-    return GroupScreenActions(s, s->services_, s->id_, s->myId(), s->state_->view, s->online_);
+    return screen_->actions();
 }
 
 void GroupContent::updateActivity(const GroupScreenState& state) {
@@ -141,7 +138,50 @@ void GroupContent::updateActivity(const GroupScreenState& state) {
     }
 }
 
+bool GroupContent::sameShape(const GroupScreenState& state, bool online) const {
+    if (!shown_ || !activityList_ || shown_->mode != GroupScreenMode::content ||
+        state.mode != GroupScreenMode::content) {
+        return false;
+    }
+    const GroupScreenState& was = *shown_;
+    return online == shownOnline_ && was.onlyMe == state.onlyMe && was.showActivity == state.showActivity &&
+           was.hasActivity == state.hasActivity && was.emptyCard == state.emptyCard &&
+           was.pending == state.pending && was.loadMore == state.loadMore;
+}
+
+void GroupContent::swap(QWidget*& old, QWidget* made) {
+    delete layout_->replaceWidget(old, made);
+    old->hide();
+    old->deleteLater();
+    old = made;
+}
+
+void GroupContent::updateInPlace(const GroupScreenState& state) {
+    const GroupScreenState& was = *shown_;
+    if (was.hero != state.hero || was.totalSpent != state.totalSpent || was.yourShare != state.yourShare) {
+        swap(hero_, heroCard(state));
+    }
+    if (was.members != state.members || was.view->members() != state.view->members()) {
+        swap(members_, membersCard(state, actions()));
+    }
+    if (was.activityHeading != state.activityHeading) {
+        swap(heading_, activityHeading(state));
+        activityList_->setAccessibleName(state.activityHeading);
+    }
+    activityList_->rowModel()->updateRows(activityItems(state.rows));
+}
+
 void GroupContent::showState(const GroupScreenState& state, const GroupScreenActions& actions) {
+    if (sameShape(state, actions.online())) {
+        updateInPlace(state);
+        shown_ = state;
+        return;
+    }
+    shown_ = state;
+    shownOnline_ = actions.online();
+    hero_ = nullptr;
+    members_ = nullptr;
+    heading_ = nullptr;
     // The activity list outlives the rebuild: its rows are updated in place, not made again.
     if (activityList_) {
         kept_.reset(activityList_);
@@ -159,7 +199,7 @@ void GroupContent::showState(const GroupScreenState& state, const GroupScreenAct
     if (state.mode == GroupScreenMode::error) {
         GroupDetailScreen* screen = screen_;
         auto* error = new ui::ErrorState(s.commonErrorBody(), s.commonRetry(), [screen] {
-            if (screen->services_.container && screen->online_ && !screen->id_.isEmpty()) {
+            if (screen->services_.container && screen->watches_.online && !screen->id_.isEmpty()) {
                 core::spawn(core::ignoringFailure(refreshGroup(*screen->services_.container, screen->id_),
                                                   "the screen shows the failure"),
                             QStringLiteral("group retry"));
@@ -169,25 +209,32 @@ void GroupContent::showState(const GroupScreenState& state, const GroupScreenAct
         layout_->addWidget(error);
         return;
     }
-    layout_->addWidget(heroCard(state));
+    hero_ = heroCard(state);
+    layout_->addWidget(hero_);
     if (state.onlyMe) {
         layout_->addWidget(onlyMeCard(actions));
     }
-    const GroupScreenActions copy = actions;
+    GroupContent* content = this;
     auto* balances = new ui::SectionHeader(
-        s.groupsBalances(), s.friendsInviteChip(), [copy] { copy.invitePeople(); }, this);
+        s.groupsBalances(), s.friendsInviteChip(), [content] { content->actions().invitePeople(); }, this);
     balances->setObjectName(QStringLiteral("group-balances-heading"));
     balances->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout_->addWidget(balances);
-    layout_->addWidget(membersCard(state, actions));
+    members_ = membersCard(state, actions);
+    layout_->addWidget(members_);
     if (state.showActivity) {
-        auto* heading = new ui::SectionHeader(state.activityHeading, QString(), nullptr, this);
-        heading->setObjectName(QStringLiteral("group-activity-heading"));
-        heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        layout_->addWidget(heading);
+        heading_ = activityHeading(state);
+        layout_->addWidget(heading_);
         layout_->addWidget(activityCard(state, actions));
     }
     layout_->addStretch(1);
+}
+
+QWidget* GroupContent::activityHeading(const GroupScreenState& state) {
+    auto* heading = new ui::SectionHeader(state.activityHeading, QString(), nullptr, this);
+    heading->setObjectName(QStringLiteral("group-activity-heading"));
+    heading->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return heading;
 }
 
 QWidget* GroupContent::placeholder() {
@@ -251,9 +298,10 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
     auto* text = wrappedLabel(s.groupsOnlyYouText(), type.body, &ui::TokenColors::textSecondary, inner);
     text->setAlignment(Qt::AlignHCenter);
     column->addWidget(text);
-    const GroupScreenActions copy = actions;
+    // The card may outlive the state it was made from: each press asks for the actions of the moment.
+    GroupContent* content = this;
     auto* invite = new ui::AppButton(
-        s.groupsInvitePeople(), [copy] { copy.invitePeople(); },
+        s.groupsInvitePeople(), [content] { content->actions().invitePeople(); },
         ui::AppButton::Options{.variant = ui::AppButtonVariant::primary,
                                .icon = QStringLiteral("person_add_alt"),
                                .expand = true},
@@ -262,7 +310,7 @@ QWidget* GroupContent::onlyMeCard(const GroupScreenActions& actions) {
     column->addWidget(invite);
     if (actions.canAddExpense()) {
         auto* add = new ui::AppButton(
-            s.groupsAddExpense(), [copy] { copy.addExpense(); },
+            s.groupsAddExpense(), [content] { content->actions().addExpense(); },
             ui::AppButton::Options{
                 .variant = ui::AppButtonVariant::secondary, .icon = QStringLiteral("add"), .expand = true},
             inner);
@@ -280,6 +328,9 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
     auto* rows = new QWidget();
     QVBoxLayout* column = pageColumn(rows);
     const QList<api::GroupMember>& members = state.view->members();
+    // The rows may outlive the state they were made from: each press asks for the actions of the
+    // moment.
+    GroupContent* content = this;
     for (int i = 0; i < state.members.size(); ++i) {
         const MemberRowState& row = state.members[i];
         const api::GroupMember member = members[i];
@@ -289,7 +340,7 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
         if (row.placeholder) {
             std::function<void()> onInvite;
             if (row.canInvite) {
-                onInvite = [actions, member] { actions.inviteMember(member); };
+                onInvite = [content, member] { content->actions().inviteMember(member); };
             }
             options.inviteChip =
                 new ui::InviteChip(s.friendsInviteChip(), s.friendsPlaceholderBadge(), onInvite);
@@ -302,19 +353,19 @@ QWidget* GroupContent::membersCard(const GroupScreenState& state, const GroupScr
             options.trailing = amountColumn(row.open, true, true, nullptr);
         }
         options.divider = i > 0;
-        options.onTap = [actions, member] { actions.memberMenu(member); };
-        options.onMore = [actions, member] { actions.memberMenu(member); };
+        options.onTap = [content, member] { content->actions().memberMenu(member); };
+        options.onMore = [content, member] { content->actions().memberMenu(member); };
         options.moreLabel = s.l10nMoreButtonTooltip();
         options.menuActions = actions.memberActions(member);
         if (row.canInvite) {
-            options.actions.push_back(ui::RowAction{QStringLiteral("person_add_alt"), s.friendsInviteToApp(),
-                                                    [actions, member] { actions.inviteMember(member); },
-                                                    false});
+            options.actions.push_back(
+                ui::RowAction{QStringLiteral("person_add_alt"), s.friendsInviteToApp(),
+                              [content, member] { content->actions().inviteMember(member); }, false});
         }
         if (row.removable) {
             options.destructiveActions.push_back(
                 ui::RowAction{QStringLiteral("remove"), s.groupsRemoveMember(),
-                              [actions, member] { actions.removeMember(member); }, true});
+                              [content, member] { content->actions().removeMember(member); }, true});
         }
         auto* made = new ui::ListRow(options, rows);
         made->setObjectName(QStringLiteral("member-") + row.ref);
@@ -423,10 +474,13 @@ GroupDetailScreen::GroupDetailScreen(QString id, bool embedded, GroupServices se
       embedded_(embedded),
       services_(std::move(services)),
       visible_(kActivityPageSize),
-      state_(std::make_unique<GroupScreenState>()) {
+      state_(std::make_unique<GroupScreenState>()),
+      frame_(this, [this] {
+          shape_.reset();
+          apply();
+      }) {
     setObjectName(embedded_ ? QStringLiteral("pane-group-") + id_ : QStringLiteral("screen.group-detail"));
     new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
-    layout_ = pageColumn(this);
     windowGroup_ = id_;
     if (id_.isEmpty()) {
         // Without an id there is nothing to load: the error state.
@@ -434,34 +488,16 @@ GroupDetailScreen::GroupDetailScreen(QString id, bool embedded, GroupServices se
         failed.status = data::QueryStatus::error;
         query_ = failed;
     } else if (services_.container) {
-        platform::ProviderContainer& container = *services_.container;
-        queryWatch_ = groupDetailProvider(container, id_, this,
+        queryWatch_ = groupDetailProvider(*services_.container, id_, this,
                                           [this](const data::QueryState<api::GroupDetail>& state) {
                                               query_ = state;
                                               apply();
                                           });
-        ghostRows_ = container.read(offline::ghostRowsProvider, data::QueryKeys::group(id_).parts());
-        ghostWatch_ = ghostRows_->rows().value(this, [this](const QList<data::GhostEntry>& rows) {
-            ghosts_ = rows;
-            apply();
-        });
     }
-    if (services_.settle.online) {
-        online_ = services_.settle.online->value();
-        onlineWatch_ = services_.settle.online->changes(this, [this](const bool& online) {
-            online_ = online;
-            apply();
-        });
-    }
-    if (services_.settle.session) {
-        sessionWatch_ =
-            services_.settle.session->sessionValue(this, [this](const api::SessionState& session) {
-                userId_ = session.user ? std::optional<QString>(session.user->id()) : std::nullopt;
-                apply();
-            });
-    }
+    watches_.follow(id_.isEmpty() ? nullptr : services_.container, data::QueryKeys::group(id_),
+                    services_.settle, this, [this] { apply(); });
     l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
-        frame_.reset();
+        shape_.reset();
         apply();
     });
 }
@@ -472,12 +508,20 @@ const GroupScreenState& GroupDetailScreen::state() const {
     return *state_;
 }
 
+ui::CollapsingScaffold* GroupDetailScreen::scaffold() const {
+    return frame_.scaffold();
+}
+
 QString GroupDetailScreen::myId() const {
-    return userId_.value_or(QString());
+    return watches_.userId.value_or(QString());
+}
+
+GroupScreenActions GroupDetailScreen::actions() {
+    return GroupScreenActions(this, services_, id_, myId(), state_->view, watches_.online);
 }
 
 void GroupDetailScreen::exportStatement() {
-    GroupScreenActions(this, services_, id_, myId(), state_->view, online_).exportStatement();
+    actions().exportStatement();
 }
 
 void GroupDetailScreen::showMore() {
@@ -502,7 +546,7 @@ GroupScreenInputs GroupDetailScreen::inputs(const l10n::Strings& s) {
     GroupScreenInputs inputs;
     inputs.query = query_;
     inputs.myId = myId();
-    inputs.pending = pendingPageEntries(services_.container, s.translator(), ghosts_);
+    inputs.pending = pendingPageEntries(services_.container, s.translator(), watches_.ghosts);
     // The window belongs to one group: a pane that switched groups starts again at one page.
     if (query_ && query_->data) {
         const QString loaded = query_->data->group().id();
@@ -525,36 +569,23 @@ void GroupDetailScreen::apply() {
     const l10n::Strings s = l10n::StringsScope::of(this);
     *state_ = groupScreenState(inputs(s), s);
     rebuildFrame();
-    const GroupScreenActions actions(this, services_, id_, myId(), state_->view, online_);
-    content_->showState(*state_, actions);
-    relayoutSoon(contentBox_);
-    scaffold_->setTitle(state_->title);
-    scaffold_->setSubtitle(state_->subtitle);
-    scaffold_->setLoading(state_->mode == GroupScreenMode::loading);
-    scaffold_->setOnline(online_);
-    exportCommand_->setEnabled(state_->mode == GroupScreenMode::content && state_->exportEnabled);
+    content_->showState(*state_, actions());
+    if (titleAvatar_) {
+        titleAvatar_->setName(state_->title);
+    }
+    frame_.show(state_->title, state_->subtitle, state_->mode == GroupScreenMode::loading, watches_.online,
+                state_->mode == GroupScreenMode::content && state_->exportEnabled);
 }
 
 void GroupDetailScreen::rebuildFrame() {
     const bool loaded = state_->mode == GroupScreenMode::content;
-    const std::tuple<bool, bool, bool> frame{loaded, state_->hasActivity, state_->onlyMe};
-    if (frame_ && *frame_ == frame && scaffold_) {
+    const std::tuple<bool, bool, bool> shape{loaded, state_->hasActivity, state_->onlyMe};
+    if (shape_ && *shape_ == shape && frame_.built()) {
         return;
     }
-    frame_ = frame;
+    shape_ = shape;
     const l10n::Strings s = l10n::StringsScope::of(this);
-    if (scaffold_) {
-        discardFrom(layout_, scaffold_);
-        scaffold_ = nullptr;
-        content_ = nullptr;
-        contentBox_ = nullptr;
-    }
-    if (footer_) {
-        discardFrom(layout_, footer_);
-        footer_ = nullptr;
-    }
-    delete exportCommand_;
-    exportCommand_ = nullptr;
+    frame_.clear();
 
     PageHeader header;
     header.kind = QStringLiteral("group");
@@ -563,44 +594,41 @@ void GroupDetailScreen::rebuildFrame() {
     header.subtitle = state_->subtitle;
     header.embedded = embedded_;
     header.loaded = loaded;
-    header.online = online_;
+    header.online = watches_.online;
     if (services_.container && !id_.isEmpty()) {
         platform::ProviderContainer* container = services_.container;
         const QString id = id_;
         header.refresh = [container, id] { return refreshGroup(*container, id); };
     }
     if (loaded) {
-        if (state_->showPdf) {
-            auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.groupsExportPdf(),
-                                                 [this] { exportStatement(); });
-            pdf->setObjectName(QStringLiteral("group-pdf"));
-            header.actions.push_back(pdf);
+        titleAvatar_ = new ui::Avatar(state_->title, kTitleAvatar);
+        titleAvatar_->setObjectName(QStringLiteral("group-avatar"));
+        header.titleLeading = titleAvatar_;
+        // A compact header keeps the name whole: exporting moves into the menu.
+        const bool pdfInMenu = state_->showPdf && frame_.compact();
+        if (state_->showPdf && !pdfInMenu) {
+            header.actions.push_back(
+                pagePdfPill(QStringLiteral("group-pdf"), s.groupsExportPdf(), [this] { exportStatement(); }));
         }
         header.actions.push_back(
-            pageMenuButton(QStringLiteral("group-more"), s.l10nMoreButtonTooltip(), [this] {
-                return GroupScreenActions(this, services_, id_, myId(), state_->view, online_).groupMenu();
-            }));
+            pageMenuButton(QStringLiteral("group-more"), s.l10nMoreButtonTooltip(),
+                           [this, pdfInMenu] { return actions().groupMenu(pdfInMenu); }));
+    } else {
+        titleAvatar_ = nullptr;
     }
     if (loaded && state_->showFooter) {
         std::function<void()> addExpense;
         if (services_.addExpense) {
-            addExpense = [this] {
-                GroupScreenActions(this, services_, id_, myId(), state_->view, online_).addExpense();
-            };
+            addExpense = [this] { actions().addExpense(); };
         }
-        footer_ = pageFooterBar(
+        frame_.setFooter(pageFooterBar(
             QStringLiteral("group"), s.groupsAddExpense(), std::move(addExpense), s.groupsSettleUp(),
-            [this] { GroupScreenActions(this, services_, id_, myId(), state_->view, online_).settleUp(); },
-            kGroupBodyWidth, this);
-        layout_->addWidget(footer_);
+            [this] { actions().settleUp(); }, kGroupBodyWidth, this));
     }
-    scaffold_ = pageScaffold(std::move(header), layout_, this);
     content_ = new GroupContent(this);
-    contentBox_ = new ui::ContentWidth(content_, kGroupBodyWidth);
-    contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    scaffold_->addChild(contentBox_);
-    exportCommand_ = new ui::ScreenCommandRegistration(
-        ui::ScreenCommand::exportPdf, [this] { exportStatement(); }, loaded && state_->exportEnabled, this);
+    frame_.build(
+        std::move(header), content_, kGroupBodyWidth, [this] { exportStatement(); },
+        loaded && state_->exportEnabled);
 }
 
 }  // namespace tobrix::people

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "features/people/screens/group_actions.h"
 #include "features/people/screens/group_state.h"
@@ -18,8 +19,9 @@ class RowListView;
 namespace tobrix::people {
 
 // Everything below the header: the placeholder, the error state, or the hero, the only-me card,
-// the members card and the activity card. Built anew from each state, but for more activity rows,
-// which the activity list takes in place.
+// the members card and the activity card. Built anew when the page's shape changes; otherwise a
+// new state (a change another member made, more rows) replaces only the cards whose content
+// changed, and the activity list takes its rows in place.
 class GroupContent final : public QWidget {
     Q_OBJECT
 
@@ -32,7 +34,14 @@ class GroupContent final : public QWidget {
     ui::RowListView* activityList() const { return activityList_; }
 
   private:
+    // True when `state` has the shape of the one shown: the same cards, queued rows and connection.
+    bool sameShape(const GroupScreenState& state, bool online) const;
+    // Replaces the cards whose content differs from the state shown.
+    void updateInPlace(const GroupScreenState& state);
+    // Puts `made` where `old` stands and lets `old` go.
+    void swap(QWidget*& old, QWidget* made);
     QWidget* placeholder();
+    QWidget* activityHeading(const GroupScreenState& state);
     QWidget* heroCard(const GroupScreenState& state);
     QWidget* onlyMeCard(const GroupScreenActions& actions);
     QWidget* membersCard(const GroupScreenState& state, const GroupScreenActions& actions);
@@ -46,6 +55,12 @@ class GroupContent final : public QWidget {
     // The list between taking it out of the old card and putting it in the new one.
     std::unique_ptr<ui::RowListView> kept_;
     QWidget* loadMore_ = nullptr;
+    // The state shown and its parts that a change may replace alone.
+    std::optional<GroupScreenState> shown_;
+    bool shownOnline_ = true;
+    QWidget* hero_ = nullptr;
+    QWidget* members_ = nullptr;
+    QWidget* heading_ = nullptr;
 };
 
 }  // namespace tobrix::people

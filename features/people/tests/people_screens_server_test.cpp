@@ -482,6 +482,57 @@ TEST_F(PeopleServerTest, MoreActivityJoinsTheListInPlace) {
     EXPECT_EQ(opened, rows[last].id);
 }
 
+// An expense another member adds reaches the open page as a change of what it shows: the new row
+// joins the same list at the top and the cards whose figures changed are made again, while the
+// rest of the page stays as it is.
+TEST_F(PeopleServerTest, AnotherMembersExpenseReplacesOnlyWhatChanged) {
+    const QString groupId = newGroup(QStringLiteral("Flat"));
+    const QString cy = addByName(groupId, QStringLiteral("Cy"));
+    runTask(group_.writes->addKnown(groupId, bo_->id));
+    postGroupExpense(groupId, cy, 1200);
+    GroupDetailScreen* screen = openGroupScreen(groupId);
+    ASSERT_EQ(screen->state().rows.size(), 1);
+    auto* list = screen->findChild<ui::RowListView*>(QStringLiteral("group-activity-list"));
+    ASSERT_NE(list, nullptr);
+    const QPointer<QWidget> heading = screen->findChild<QWidget*>(QStringLiteral("group-balances-heading"));
+    const QPointer<QWidget> members = screen->findChild<QWidget*>(QStringLiteral("group-members"));
+    const QPointer<QWidget> footer = screen->findChild<QWidget*>(QStringLiteral("group-footer-bar"));
+    ASSERT_TRUE(heading && members && footer);
+
+    // Bo pays 8 € that Cy owes: Ana's balance stays, Bo's and Cy's change.
+    QList<api::SplitInput> splits;
+    splits.append(api::SplitInput({.userId = bo_->id, .inviteEmail = std::nullopt, .amountCents = 0}));
+    splits.append(api::SplitInput({.userId = cy, .inviteEmail = std::nullopt, .amountCents = 800}));
+    const QString id = data::newClientId();
+    runTask(bo_->client->request(
+        QStringLiteral("POST"), QStringLiteral("/expenses"),
+        {.body = api::ExpenseCreate({.id = id,
+                                     .groupId = groupId,
+                                     .friendId = std::nullopt,
+                                     .description = QStringLiteral("Taxi"),
+                                     .amountCents = 800,
+                                     .currency = QStringLiteral("EUR"),
+                                     .category = QStringLiteral("transport"),
+                                     .paidById = bo_->id,
+                                     .splitMode = QStringLiteral("exact"),
+                                     .note = std::nullopt,
+                                     .occurredAt = QStringLiteral("2026-03-05T10:00:00.000Z"),
+                                     .splits = splits})
+                     .toJson()}));
+    runTask(refreshGroup(*container_, groupId));
+    ASSERT_TRUE(waitUntil([&] { return list->rowModel()->rowOf(QStringLiteral("entry-") + id) == 0; }));
+    EXPECT_EQ(list->rowModel()->rowCount(), 2);
+    EXPECT_EQ(screen->findChild<ui::RowListView*>(QStringLiteral("group-activity-list")), list);
+    EXPECT_TRUE(waitUntil([&] { return !members; })) << "the members card kept the old balances";
+    QTest::qWait(50);
+    EXPECT_TRUE(heading && heading->isVisible()) << "the page was built again";
+    EXPECT_TRUE(footer && footer->isVisible());
+    auto* shown = screen->findChild<QWidget*>(QStringLiteral("group-members"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_NE(shown->findChild<QWidget*>(QStringLiteral("member-") + bo_->id), nullptr);
+}
+
 // The invite sheet of a group suggests the people the user knows who are not members yet; picking
 // one adds them and the members card lists them.
 TEST_F(PeopleServerTest, AddingASuggestedPerson) {
@@ -588,6 +639,8 @@ TEST_F(PeopleServerTest, Screenshots) {
                                                           .placeholderUserId = data::newClientId()})));
     }
     runTask(group_.writes->setArchived(old, true));
+    // With an exporter, as the app has one: the header shows the PDF pill.
+    group_.exporter = [](QWidget*, QString, QString) { return core::ready(); };
     const auto groupShot = [this](const QString& id) {
         return [this, id]() -> QWidget* { return new GroupDetailScreen(id, false, group_); };
     };

@@ -132,7 +132,7 @@ void FriendScreenActions::exportStatement() const {
                 QStringLiteral("statement filter"));
 }
 
-std::vector<ui::MenuAction> FriendScreenActions::friendMenu() const {
+std::vector<ui::MenuAction> FriendScreenActions::friendMenu(bool withExport, bool withInvite) const {
     std::vector<ui::MenuAction> actions;
     if (!context_) {
         return actions;
@@ -140,6 +140,14 @@ std::vector<ui::MenuAction> FriendScreenActions::friendMenu() const {
     const l10n::Strings s = l10n::StringsScope::of(context_);
     const QString reason = online_ ? QString() : s.commonNeedsInternet();
     const FriendScreenActions self = *this;
+    if (withExport) {
+        actions.push_back(people::exportMenuAction(s.friendsExportPdf(), [self] { self.exportStatement(); }));
+    }
+    if (withInvite) {
+        actions.push_back(ui::MenuAction{.label = s.friendsInviteToApp(),
+                                         .icon = QStringLiteral("person_add_alt"),
+                                         .onSelected = people::menuStep([self] { self.invite(); })});
+    }
     if (view_ && view_->detail().friendInfo().isPlaceholder()) {
         actions.push_back(ui::MenuAction{.label = s.friendsRenameFriend(),
                                          .icon = QStringLiteral("drive_file_rename_outline"),

@@ -24,7 +24,8 @@ class FriendScreenActions {
     void setArchived(bool archived) const;
     void invite() const;
     void exportStatement() const;
-    std::vector<ui::MenuAction> friendMenu() const;
+    // The header's menu; it also offers the export and the invite the header has no room for.
+    std::vector<ui::MenuAction> friendMenu(bool withExport = false, bool withInvite = false) const;
 
     std::vector<ui::MenuAction> rowActions(const api::FriendActivity& entry) const;
     void rowMenu(const api::FriendActivity& entry) const;

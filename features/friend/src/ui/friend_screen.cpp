@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "api/src/session_source.h"
 #include "core/src/format/currency.h"
 #include "core/src/util/async.h"
 #include "data/src/online/online_monitor.h"
@@ -21,10 +20,8 @@
 #include "l10n/src/generated/strings.h"
 #include "platform/desktop/clock_provider.h"
 #include "platform/providers/provider.h"
-#include "platform/providers/watched.h"
 #include "ui/src/bidi/rtl.h"
 #include "ui/src/bidi/user_text.h"
-#include "ui/src/input/screen_commands.h"
 #include "ui/src/nav/footer_bar.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
@@ -333,10 +330,13 @@ FriendDetailScreen::FriendDetailScreen(QString id, bool embedded, FriendServices
       embedded_(embedded),
       services_(std::move(services)),
       visible_(kEntryPageSize),
-      state_(std::make_unique<FriendScreenState>()) {
+      state_(std::make_unique<FriendScreenState>()),
+      frame_(this, [this] {
+          shape_.reset();
+          apply();
+      }) {
     setObjectName(embedded_ ? QStringLiteral("pane-") + id_ : QStringLiteral("screen.friend-detail"));
     new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/friends")), this);
-    layout_ = people::pageColumn(this);
     windowFriend_ = id_;
     if (id_.isEmpty()) {
         // Without an id there is nothing to load: the error state.
@@ -344,36 +344,16 @@ FriendDetailScreen::FriendDetailScreen(QString id, bool embedded, FriendServices
         failed.status = data::QueryStatus::error;
         query_ = failed;
     } else if (services_.container) {
-        platform::ProviderContainer& container = *services_.container;
-        queryWatch_ = people::friendDetailProvider(container, id_, this,
+        queryWatch_ = people::friendDetailProvider(*services_.container, id_, this,
                                                    [this](const data::QueryState<api::FriendDetail>& state) {
                                                        query_ = state;
                                                        apply();
                                                    });
-        ghostRows_ = container.read(offline::ghostRowsProvider, data::QueryKeys::friend_(id_).parts());
-        ghostWatch_ = ghostRows_->rows().value(this, [this](const QList<data::GhostEntry>& rows) {
-            ghosts_ = rows;
-            apply();
-        });
     }
-    if (services_.settle.online) {
-        online_ = services_.settle.online->value();
-        onlineWatch_ = services_.settle.online->changes(this, [this](const bool& online) {
-            online_ = online;
-            apply();
-        });
-    }
-    if (services_.settle.session) {
-        sessionWatch_ =
-            services_.settle.session->sessionValue(this, [this](const api::SessionState& session) {
-                userId_ = session.user ? std::optional<QString>(session.user->id()) : std::nullopt;
-                fallbackCurrency_ =
-                    core::parseCurrencies(session.user ? session.user->currencies() : QString()).first();
-                apply();
-            });
-    }
+    watches_.follow(id_.isEmpty() ? nullptr : services_.container, data::QueryKeys::friend_(id_),
+                    services_.settle, this, [this] { apply(); });
     l10n::StringsScope::bind(this, [this](const l10n::Strings&) {
-        frame_.reset();
+        shape_.reset();
         apply();
     });
 }
@@ -384,12 +364,17 @@ const FriendScreenState& FriendDetailScreen::state() const {
     return *state_;
 }
 
-QString FriendDetailScreen::myId() const {
-    return userId_.value_or(QString());
+ui::CollapsingScaffold* FriendDetailScreen::scaffold() const {
+    return frame_.scaffold();
+}
+
+FriendScreenActions FriendDetailScreen::actions() {
+    return FriendScreenActions(this, services_, id_, watches_.userId.value_or(QString()), state_->view,
+                               watches_.online);
 }
 
 void FriendDetailScreen::exportStatement() {
-    FriendScreenActions(this, services_, id_, myId(), state_->view, online_).exportStatement();
+    actions().exportStatement();
 }
 
 void FriendDetailScreen::apply() {
@@ -399,8 +384,8 @@ void FriendDetailScreen::apply() {
     const l10n::Strings s = l10n::StringsScope::of(this);
     FriendScreenInputs inputs;
     inputs.query = query_;
-    inputs.fallbackCurrency = fallbackCurrency_;
-    inputs.pending = people::pendingPageEntries(services_.container, s.translator(), ghosts_);
+    inputs.fallbackCurrency = core::parseCurrencies(watches_.userCurrencies).first();
+    inputs.pending = people::pendingPageEntries(services_.container, s.translator(), watches_.ghosts);
     // The window belongs to one friend: a pane that switched friends starts again at one page.
     if (query_ && query_->data) {
         const QString loaded = query_->data->friendInfo().id();
@@ -410,42 +395,26 @@ void FriendDetailScreen::apply() {
         }
     }
     inputs.window = EntryWindow{windowFriend_, visible_};
-    inputs.online = online_;
+    inputs.online = watches_.online;
     inputs.canExport = static_cast<bool>(services_.exporter);
     inputs.languageCode = s.translator().code();
     inputs.clock = services_.settle.clock;
     *state_ = friendScreenState(inputs, s);
     rebuildFrame();
-    const FriendScreenActions actions(this, services_, id_, myId(), state_->view, online_);
-    content_->showState(*state_, actions);
-    people::relayoutSoon(contentBox_);
-    scaffold_->setTitle(state_->title);
-    scaffold_->setSubtitle(state_->subtitle);
-    scaffold_->setLoading(state_->mode == FriendScreenMode::loading);
-    scaffold_->setOnline(online_);
-    exportCommand_->setEnabled(state_->exportEnabled);
+    content_->showState(*state_, actions());
+    frame_.show(state_->title, state_->subtitle, state_->mode == FriendScreenMode::loading, watches_.online,
+                state_->exportEnabled);
 }
 
 void FriendDetailScreen::rebuildFrame() {
     const bool loaded = state_->mode == FriendScreenMode::content;
-    const std::tuple<bool, bool, bool> frame{loaded, state_->hasActivity, state_->isPlaceholder};
-    if (frame_ && *frame_ == frame && scaffold_) {
+    const std::tuple<bool, bool, bool> shape{loaded, state_->hasActivity, state_->isPlaceholder};
+    if (shape_ && *shape_ == shape && frame_.built()) {
         return;
     }
-    frame_ = frame;
+    shape_ = shape;
     const l10n::Strings s = l10n::StringsScope::of(this);
-    if (scaffold_) {
-        people::discardFrom(layout_, scaffold_);
-        scaffold_ = nullptr;
-        content_ = nullptr;
-        contentBox_ = nullptr;
-    }
-    if (footer_) {
-        people::discardFrom(layout_, footer_);
-        footer_ = nullptr;
-    }
-    delete exportCommand_;
-    exportCommand_ = nullptr;
+    frame_.clear();
 
     people::PageHeader header;
     header.kind = QStringLiteral("friend");
@@ -454,49 +423,39 @@ void FriendDetailScreen::rebuildFrame() {
     header.subtitle = state_->subtitle;
     header.embedded = embedded_;
     header.loaded = loaded;
-    header.online = online_;
+    header.online = watches_.online;
     if (services_.container && !id_.isEmpty()) {
         platform::ProviderContainer* container = services_.container;
         const QString id = id_;
         header.refresh = [container, id] { return people::refreshFriend(*container, id); };
     }
     if (loaded) {
-        if (state_->showPdf) {
-            auto* pdf = new ui::HeaderIconButton(QStringLiteral("download"), s.friendsExportPdf(),
-                                                 [this] { exportStatement(); });
-            pdf->setObjectName(QStringLiteral("friend-pdf"));
-            header.actions.push_back(pdf);
+        // A compact header keeps the name whole: exporting and inviting move into the menu.
+        const bool compact = frame_.compact();
+        const bool pdfInMenu = state_->showPdf && compact;
+        const bool inviteInMenu = state_->showInvite && compact;
+        if (state_->showPdf && !pdfInMenu) {
+            header.actions.push_back(people::pagePdfPill(QStringLiteral("friend-pdf"), s.friendsExportPdf(),
+                                                         [this] { exportStatement(); }));
         }
-        if (state_->showInvite) {
-            auto* invite =
-                new ui::HeaderIconButton(QStringLiteral("person_add_alt"), s.friendsInviteToApp(), [this] {
-                    FriendScreenActions(this, services_, id_, myId(), state_->view, online_).invite();
-                });
+        if (state_->showInvite && !inviteInMenu) {
+            auto* invite = new ui::HeaderIconButton(QStringLiteral("person_add_alt"), s.friendsInviteToApp(),
+                                                    [this] { actions().invite(); });
             invite->setObjectName(QStringLiteral("friend-invite"));
             header.actions.push_back(invite);
         }
-        header.actions.push_back(
-            people::pageMenuButton(QStringLiteral("friend-more"), s.l10nMoreButtonTooltip(), [this] {
-                return FriendScreenActions(this, services_, id_, myId(), state_->view, online_).friendMenu();
-            }));
+        header.actions.push_back(people::pageMenuButton(
+            QStringLiteral("friend-more"), s.l10nMoreButtonTooltip(),
+            [this, pdfInMenu, inviteInMenu] { return actions().friendMenu(pdfInMenu, inviteInMenu); }));
     }
     if (loaded && state_->showFooter) {
-        footer_ = people::pageFooterBar(
-            QStringLiteral("friend"), s.friendsAddExpense(),
-            [this] { FriendScreenActions(this, services_, id_, myId(), state_->view, online_).addExpense(); },
-            s.friendsSettleUp(),
-            [this] { FriendScreenActions(this, services_, id_, myId(), state_->view, online_).settleUp(); },
-            kBodyMaxWidth, this);
-        layout_->addWidget(footer_);
+        frame_.setFooter(people::pageFooterBar(
+            QStringLiteral("friend"), s.friendsAddExpense(), [this] { actions().addExpense(); },
+            s.friendsSettleUp(), [this] { actions().settleUp(); }, kBodyMaxWidth, this));
     }
-    scaffold_ = people::pageScaffold(std::move(header), layout_, this);
     content_ = new FriendContent(this);
-    // The column is as tall as its content: the scaffold scrolls it rather than squeezing it.
-    contentBox_ = new ui::ContentWidth(content_, kBodyMaxWidth);
-    contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    scaffold_->addChild(contentBox_);
-    exportCommand_ = new ui::ScreenCommandRegistration(
-        ui::ScreenCommand::exportPdf, [this] { exportStatement(); }, state_->exportEnabled, this);
+    frame_.build(
+        std::move(header), content_, kBodyMaxWidth, [this] { exportStatement(); }, state_->exportEnabled);
 }
 
 }  // namespace tobrix::friends

@@ -102,6 +102,11 @@ void deletePageEntry(QWidget* context, bool online, bool expense, std::function<
     core::spawn(deleteEntryFlow(context, expense, std::move(remove)), QStringLiteral("delete entry"));
 }
 
+ui::MenuAction exportMenuAction(const QString& label, std::function<void()> exportPdf) {
+    return ui::MenuAction{
+        .label = label, .icon = QStringLiteral("download"), .onSelected = menuStep(std::move(exportPdf))};
+}
+
 std::vector<ui::MenuAction> entryMenuActions(QWidget* context, const QList<EntryActionState>& states,
                                              const EntryMenuCalls& calls) {
     std::vector<ui::MenuAction> actions;

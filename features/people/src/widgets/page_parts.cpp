@@ -6,14 +6,21 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "api/src/session_source.h"
 #include "core/src/util/async.h"
 #include "data/src/outbox/pending_rows.h"
 #include "features/offline/public/offline.h"
+#include "features/settle/public/settle_sheets.h"
+#include "features/statement/public/statement_export.h"
 #include "platform/providers/provider.h"
+#include "platform/providers/watched.h"
 #include "ui/src/bidi/rtl.h"
+#include "ui/src/input/screen_commands.h"
 #include "ui/src/nav/footer_bar.h"
+#include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/menu_actions.h"
+#include "ui/src/theme/window_class.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
@@ -36,24 +43,6 @@ constexpr qreal kPageSkeletonRadius = 8;
 constexpr int kPendingTile = 40;
 constexpr int kPendingTileIcon = 20;
 
-}  // namespace
-
-QList<PendingPageEntry> pendingPageEntries(platform::ProviderContainer* container,
-                                           const l10n::Translator& translator,
-                                           const QList<data::GhostEntry>& ghosts) {
-    std::vector<offline::OutboxEditor> editors;
-    if (container) {
-        editors = *container->read(offline::outboxEditorsProvider);
-    }
-    QList<PendingPageEntry> entries;
-    for (const data::GhostEntry& ghost : ghosts) {
-        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
-        entries.append(PendingPageEntry{offline::pendingEntryView(translator, ghost.item, canEdit),
-                                        ghost.item.request.op() == data::OutboxOp::createSettlement});
-    }
-    return entries;
-}
-
 ui::CollapsingScaffold* pageScaffold(PageHeader header, QVBoxLayout* layout, QWidget* parent) {
     ui::CollapsingScaffold::Options options;
     options.title = header.title;
@@ -71,6 +60,7 @@ ui::CollapsingScaffold* pageScaffold(PageHeader header, QVBoxLayout* layout, QWi
         options.assistantContext = ui::AssistantContext{header.kind, header.id, header.title};
         options.actions = std::move(header.actions);
     }
+    options.leading = header.titleLeading;
     auto* scaffold = new ui::CollapsingScaffold(std::move(options), parent);
     layout->insertWidget(0, scaffold, 1);
     return scaffold;
@@ -93,6 +83,104 @@ void relayoutSoon(QWidget* box) {
             }
         },
         Qt::QueuedConnection);
+}
+
+}  // namespace
+
+QList<PendingPageEntry> pendingPageEntries(platform::ProviderContainer* container,
+                                           const l10n::Translator& translator,
+                                           const QList<data::GhostEntry>& ghosts) {
+    std::vector<offline::OutboxEditor> editors;
+    if (container) {
+        editors = *container->read(offline::outboxEditorsProvider);
+    }
+    QList<PendingPageEntry> entries;
+    for (const data::GhostEntry& ghost : ghosts) {
+        const bool canEdit = offline::editorFor(editors, ghost.item).has_value();
+        entries.append(PendingPageEntry{offline::pendingEntryView(translator, ghost.item, canEdit),
+                                        ghost.item.request.op() == data::OutboxOp::createSettlement});
+    }
+    return entries;
+}
+
+void PageWatches::follow(platform::ProviderContainer* container, const data::QueryKey& ghostKey,
+                         const settle::SettleServices& settle, QObject* page, std::function<void()> changed) {
+    if (container) {
+        ghostRows_ = container->read(offline::ghostRowsProvider, ghostKey.parts());
+        ghostWatch_ = ghostRows_->rows().value(page, [this, changed](const QList<data::GhostEntry>& rows) {
+            ghosts = rows;
+            changed();
+        });
+    }
+    if (settle.online) {
+        online = settle.online->value();
+        onlineWatch_ = settle.online->changes(page, [this, changed](const bool& now) {
+            online = now;
+            changed();
+        });
+    }
+    if (settle.session) {
+        sessionWatch_ = settle.session->sessionValue(page, [this, changed](const api::SessionState& session) {
+            userId = session.user ? std::optional<QString>(session.user->id()) : std::nullopt;
+            userCurrencies = session.user ? session.user->currencies() : QString();
+            changed();
+        });
+    }
+}
+
+PageFrame::PageFrame(QWidget* page, std::function<void()> reshape)
+    : page_(page), layout_(pageColumn(page)), windowClass_(new ui::WindowClassWatcher(page)) {
+    QObject::connect(windowClass_, &ui::WindowClassWatcher::changed, page,
+                     [this, wasCompact = compact(), reshape = std::move(reshape)](ui::WindowClass) mutable {
+                         if (compact() != wasCompact) {
+                             wasCompact = compact();
+                             reshape();
+                         }
+                     });
+}
+
+bool PageFrame::compact() const {
+    return windowClass_->current() == ui::WindowClass::compact;
+}
+
+void PageFrame::clear() {
+    if (scaffold_) {
+        discardFrom(layout_, scaffold_);
+        scaffold_ = nullptr;
+        contentBox_ = nullptr;
+    }
+    if (footer_) {
+        discardFrom(layout_, footer_);
+        footer_ = nullptr;
+    }
+    delete exportCommand_;
+    exportCommand_ = nullptr;
+}
+
+void PageFrame::setFooter(ui::FooterBar* footer) {
+    footer_ = footer;
+    layout_->addWidget(footer_);
+}
+
+void PageFrame::build(PageHeader header, QWidget* content, int maxWidth, std::function<void()> exportPdf,
+                      bool exportEnabled) {
+    scaffold_ = pageScaffold(std::move(header), layout_, page_);
+    // The column is as tall as its content: the scaffold scrolls it rather than squeezing it.
+    contentBox_ = new ui::ContentWidth(content, maxWidth);
+    contentBox_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    scaffold_->addChild(contentBox_);
+    exportCommand_ = new ui::ScreenCommandRegistration(ui::ScreenCommand::exportPdf, std::move(exportPdf),
+                                                       exportEnabled, page_);
+}
+
+void PageFrame::show(const QString& title, const QString& subtitle, bool loading, bool online,
+                     bool exportEnabled) {
+    relayoutSoon(contentBox_);
+    scaffold_->setTitle(title);
+    scaffold_->setSubtitle(subtitle);
+    scaffold_->setLoading(loading);
+    scaffold_->setOnline(online);
+    exportCommand_->setEnabled(exportEnabled);
 }
 
 QVBoxLayout* pageColumn(QWidget* widget, int spacing, QMargins margins) {
@@ -213,6 +301,12 @@ ui::HeaderIconButton* pageMenuButton(const QString& objectName, const QString& l
         }
     });
     return more;
+}
+
+QWidget* pagePdfPill(const QString& objectName, const QString& label, std::function<void()> exportPdf) {
+    auto* pill = new statement::PdfPill(label, std::move(exportPdf));
+    pill->setObjectName(objectName);
+    return pill;
 }
 
 ui::FooterBar* pageFooterBar(const QString& key, const QString& addLabel, std::function<void()> addExpense,
