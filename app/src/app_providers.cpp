@@ -10,10 +10,10 @@
 #include "data/src/providers.h"
 #include "data/src/realtime/realtime_coordinator.h"
 #include "data/src/sync/sync_coordinator.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/src/state/auth_providers.h"
+#include "features/auth/src/state/session_controller.h"
 #include "features/invite/public/invite.h"
-#include "features/invite/screens/invite_screens.h"
+#include "features/invite/src/ui/invite_screens.h"
 #include "platform/router/router.h"
 
 namespace tobrix::app {

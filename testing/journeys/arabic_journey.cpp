@@ -22,7 +22,7 @@
 #include "data/src/providers.h"
 #include "features/dashboard/public/dashboard_screen.h"
 #include "features/dashboard/src/state/dashboard_state.h"
-#include "features/people/screens/people_rows.h"
+#include "features/people/src/ui/people_rows.h"
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/money.h"

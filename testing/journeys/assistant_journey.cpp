@@ -13,10 +13,10 @@
 #include "api/src/errors.h"
 #include "api/src/tobrix_api.h"
 #include "api/src/token_store.h"
-#include "features/assistant/screens/draft_card.h"
-#include "features/assistant/src/chat/assistant_chat.h"
-#include "features/assistant/src/gate/assistant_gate.h"
-#include "features/auth/src/auth_providers.h"
+#include "features/assistant/src/state/assistant_chat.h"
+#include "features/assistant/src/state/assistant_gate.h"
+#include "features/assistant/src/ui/draft_card.h"
+#include "features/auth/src/state/auth_providers.h"
 #include "testing/journeys/journey_runner.h"
 
 using namespace tobrix;

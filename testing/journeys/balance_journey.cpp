@@ -17,7 +17,7 @@
 #include "data/src/providers.h"
 #include "features/dashboard/public/dashboard_screen.h"
 #include "features/people/public/balance_widgets.h"
-#include "features/people/screens/people_rows.h"
+#include "features/people/src/ui/people_rows.h"
 #include "testing/journeys/journey_runner.h"
 
 using namespace tobrix;

@@ -14,7 +14,7 @@
 #include "app/src/bootstrap.h"
 #include "data/src/providers.h"
 #include "features/people/public/group_screen.h"
-#include "features/people/screens/group_state.h"
+#include "features/people/src/state/group_state.h"
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/form_controller.h"

@@ -20,7 +20,7 @@
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
 #include "data/tests/server_account.h"
-#include "features/expense/screens/expense_sections.h"
+#include "features/expense/src/ui/expense_sections.h"
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/input/clickable.h"

@@ -19,7 +19,7 @@
 
 #include "api/src/tobrix_api.h"
 #include "data/src/providers.h"
-#include "features/people/screens/people_rows.h"
+#include "features/people/src/ui/people_rows.h"
 #include "features/statement/public/statement_export.h"
 #include "testing/journeys/journey_runner.h"
 

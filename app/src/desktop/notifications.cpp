@@ -1,8 +1,8 @@
 #include "app/src/desktop/notifications.h"
 
 #include "app/src/routes/route_table.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/src/state/auth_providers.h"
+#include "features/auth/src/state/session_controller.h"
 #include "features/push/public/dbus_local_notifier.h"
 #include "features/push/public/push.h"
 #include "features/push/public/push_coordinator.h"

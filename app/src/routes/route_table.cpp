@@ -6,8 +6,8 @@
 #include "app/src/routes/app_routes.h"
 #include "core/src/util/async.h"
 #include "features/assistant/public/assistant.h"
-#include "features/auth/src/auth_providers.h"
-#include "features/auth/src/session_controller.h"
+#include "features/auth/src/state/auth_providers.h"
+#include "features/auth/src/state/session_controller.h"
 #include "platform/router/router.h"
 
 namespace tobrix::app {

@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 
 #include "api/src/tobrix_api.h"
-#include "features/assistant/src/chat/assistant_chat.h"
-#include "features/assistant/src/chat/chat_rules.h"
+#include "features/assistant/src/state/assistant_chat.h"
+#include "features/assistant/src/state/chat_rules.h"
 #include "features/assistant/tests/chat_fakes.h"
 #include "testing/run_task.h"
 

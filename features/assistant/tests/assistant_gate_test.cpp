@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/assistant/src/gate/assistant_gate.h"
+#include "features/assistant/src/state/assistant_gate.h"
 #include "features/assistant/tests/chat_fakes.h"
 
 namespace tobrix::assistant {

@@ -13,13 +13,13 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "features/assistant/screens/assistant_host.h"
-#include "features/assistant/screens/assistant_parts.h"
-#include "features/assistant/screens/assistant_screen.h"
-#include "features/assistant/screens/chat_views.h"
-#include "features/assistant/screens/composer.h"
-#include "features/assistant/screens/draft_card.h"
-#include "features/assistant/src/chat/assistant_chat.h"
+#include "features/assistant/src/state/assistant_chat.h"
+#include "features/assistant/src/ui/assistant_host.h"
+#include "features/assistant/src/ui/assistant_parts.h"
+#include "features/assistant/src/ui/assistant_screen.h"
+#include "features/assistant/src/ui/chat_views.h"
+#include "features/assistant/src/ui/composer.h"
+#include "features/assistant/src/ui/draft_card.h"
 #include "features/assistant/tests/chat_fakes.h"
 #include "features/assistant/tests/fake_recorder.h"
 #include "l10n/src/catalog/bundled_catalogs.h"

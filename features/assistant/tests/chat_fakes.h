@@ -13,7 +13,7 @@
 
 #include "api/src/session_source.h"
 #include "core/src/util/async.h"
-#include "features/assistant/src/chat/assistant_chat.h"
+#include "features/assistant/src/state/assistant_chat.h"
 
 namespace tobrix::assistant::testsupport {
 

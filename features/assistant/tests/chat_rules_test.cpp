@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "api/src/errors.h"
-#include "features/assistant/src/chat/chat_rules.h"
+#include "features/assistant/src/state/chat_rules.h"
 
 namespace tobrix::assistant {
 namespace {

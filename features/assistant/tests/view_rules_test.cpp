@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "features/assistant/screens/composer_state.h"
-#include "features/assistant/src/view/view_rules.h"
+#include "features/assistant/src/state/composer_state.h"
+#include "features/assistant/src/state/view_rules.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"

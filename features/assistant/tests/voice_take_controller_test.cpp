@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "features/assistant/src/voice/voice_take_controller.h"
+#include "features/assistant/src/state/voice_take_controller.h"
 #include "features/assistant/tests/chat_fakes.h"
 #include "features/assistant/tests/fake_recorder.h"
 #include "testing/virtual_time.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/auth/src/pending_invite.h"
+#include "features/auth/src/state/pending_invite.h"
 #include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"
 

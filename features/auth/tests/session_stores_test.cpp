@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "features/auth/src/session_prefs.h"
-#include "features/auth/src/setup_marks.h"
+#include "features/auth/src/state/session_prefs.h"
+#include "features/auth/src/state/setup_marks.h"
 #include "features/auth/tests/session_fixture.h"
 #include "platform/preferences/preferences_store.h"
 #include "testing/run_task.h"

@@ -12,8 +12,8 @@
 #include <QUrlQuery>
 
 #include "core/src/util/async.h"
-#include "features/auth/src/social_run.h"
-#include "features/auth/src/social_sign_in.h"
+#include "features/auth/src/state/social_run.h"
+#include "features/auth/src/state/social_sign_in.h"
 #include "testing/loopback_http_server.h"
 #include "testing/run_task.h"
 #include "testing/virtual_time.h"

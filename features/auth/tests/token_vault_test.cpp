@@ -3,7 +3,7 @@
 #include <QObject>
 
 #include "core/src/util/async.h"
-#include "features/auth/src/token_vault.h"
+#include "features/auth/src/state/token_vault.h"
 #include "platform/providers/subscription.h"
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"

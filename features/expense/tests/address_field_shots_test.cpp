@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "core/src/util/async.h"
-#include "features/expense/screens/address_field.h"
 #include "features/expense/src/state/text_controller.h"
+#include "features/expense/src/ui/address_field.h"
 #include "testing/virtual_time.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/testing/screenshot.h"

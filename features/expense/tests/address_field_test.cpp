@@ -8,8 +8,8 @@
 #include <QTest>
 #include <memory>
 
-#include "features/expense/screens/address_field.h"
 #include "features/expense/src/state/text_controller.h"
+#include "features/expense/src/ui/address_field.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "features/expense/screens/expense_sheet_state.h"
+#include "features/expense/src/state/expense_sheet_state.h"
 
 using namespace tobrix;
 using namespace tobrix::expense;

@@ -4,7 +4,7 @@
 #include "api/src/errors.h"
 #include "core/src/util/json.h"
 #include "features/invite/public/invite.h"
-#include "features/invite/screens/invite_screens.h"
+#include "features/invite/src/ui/invite_screens.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/translator.h"
 

@@ -16,7 +16,7 @@
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_previews.h"
 #include "features/invite/public/invite_sheet.h"
-#include "features/invite/screens/invite_screens.h"
+#include "features/invite/src/ui/invite_screens.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"

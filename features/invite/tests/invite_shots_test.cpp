@@ -10,7 +10,7 @@
 #include "api/src/session_source.h"
 #include "core/src/util/async.h"
 #include "features/invite/public/invite_sheet.h"
-#include "features/invite/screens/invite_screens.h"
+#include "features/invite/src/ui/invite_screens.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "testing/run_task.h"
 #include "ui/src/forms/text_field.h"

@@ -6,8 +6,8 @@
 
 #include "core/src/util/async.h"
 #include "core/src/util/json.h"
-#include "features/migration/src/legacy_rn_storage.h"
-#include "features/migration/src/rn_migration.h"
+#include "features/migration/src/state/legacy_rn_storage.h"
+#include "features/migration/src/state/rn_migration.h"
 #include "features/statement/public/letterhead_store.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/securestore/secure_storage.h"

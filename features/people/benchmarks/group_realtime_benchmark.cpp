@@ -28,7 +28,7 @@
 #include "features/people/benchmarks/group_page_fixture.h"
 #include "features/people/public/group_screen.h"
 #include "features/people/public/people_writes.h"
-#include "features/people/screens/group_state.h"
+#include "features/people/src/state/group_state.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"

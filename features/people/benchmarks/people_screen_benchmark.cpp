@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "features/people/public/balance_widgets.h"
-#include "features/people/screens/people_content.h"
-#include "features/people/screens/people_rows.h"
+#include "features/people/src/ui/people_content.h"
+#include "features/people/src/ui/people_rows.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"

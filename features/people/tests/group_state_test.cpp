@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "features/people/public/group_view.h"
-#include "features/people/screens/group_state.h"
+#include "features/people/src/state/group_state.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "features/people/screens/people_content.h"
+#include "features/people/src/ui/people_content.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"

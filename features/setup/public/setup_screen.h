@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "features/setup/src/setup_actions.h"
+#include "features/setup/src/state/setup_actions.h"
 #include "l10n/src/catalog/locale_meta.h"
 #include "ui/src/theme/animation.h"
 

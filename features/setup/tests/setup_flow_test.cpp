@@ -4,8 +4,8 @@
 
 #include "api/src/errors.h"
 #include "core/src/util/async.h"
-#include "features/setup/src/setup_actions.h"
-#include "features/setup/src/setup_rules.h"
+#include "features/setup/src/state/setup_actions.h"
+#include "features/setup/src/state/setup_rules.h"
 #include "testing/run_task.h"
 
 using namespace tobrix;

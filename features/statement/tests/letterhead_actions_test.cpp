@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "api/src/errors.h"
-#include "features/statement/screens/letterhead_actions.h"
-#include "features/statement/screens/letterhead_panel.h"
+#include "features/statement/src/ui/letterhead_actions.h"
+#include "features/statement/src/ui/letterhead_panel.h"
 #include "features/statement/tests/statement_fakes.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/files/file_pickers.h"

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "features/statement/screens/letterhead_screen.h"
+#include "features/statement/src/ui/letterhead_screen.h"
 #include "features/statement/tests/statement_fakes.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/files/heic.h"

@@ -11,10 +11,10 @@
 
 #include "api/src/tobrix_api.h"
 #include "core/src/util/json.h"
-#include "features/superadmin/screens/stats_screen.h"
-#include "features/superadmin/screens/superadmin_screen.h"
-#include "features/superadmin/screens/user_panel.h"
 #include "features/superadmin/src/state/admin_feed.h"
+#include "features/superadmin/src/ui/stats_screen.h"
+#include "features/superadmin/src/ui/superadmin_screen.h"
+#include "features/superadmin/src/ui/user_panel.h"
 
 namespace tobrix::superadmin::fixtures {
 

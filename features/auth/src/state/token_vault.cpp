@@ -1,0 +1,83 @@
+#include "features/auth/src/state/token_vault.h"
+
+#include "platform/securestore/secure_storage.h"
+
+namespace tobrix::auth {
+
+QCoro::Task<> TokenVault::writeQuietly(QString key, QString value) {
+    try {
+        // Named: g++ 12 destroys a temporary awaited task twice when it throws.
+        auto write = storage_.write(std::move(key), std::move(value));
+        co_await std::move(write);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> TokenVault::removeQuietly(QString key) {
+    try {
+        auto removal = storage_.remove(std::move(key));
+        co_await std::move(removal);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<> TokenVault::load() {
+    try {
+        auto readAccess = storage_.read(kAccessTokenKey);
+        std::optional<QString> access = co_await std::move(readAccess);
+        auto readRefresh = storage_.read(kRefreshTokenKey);
+        std::optional<QString> refresh = co_await std::move(readRefresh);
+        access_ = std::move(access);
+        refresh_ = std::move(refresh);
+    } catch (...) {
+        access_.reset();
+        refresh_.reset();
+    }
+    notifyTokensChanged();
+}
+
+QCoro::Task<> TokenVault::setTokens(QString access, QString refresh) {
+    access_ = access;
+    refresh_ = refresh;
+    co_await writeQuietly(kAccessTokenKey, std::move(access));
+    co_await writeQuietly(kRefreshTokenKey, std::move(refresh));
+    notifyTokensChanged();
+}
+
+QCoro::Task<> TokenVault::clearTokens() {
+    access_.reset();
+    refresh_.reset();
+    co_await removeQuietly(kAccessTokenKey);
+    co_await removeQuietly(kRefreshTokenKey);
+    notifyTokensChanged();
+}
+
+QCoro::Task<std::optional<AdminTokens>> TokenVault::loadAdminTokens() {
+    try {
+        auto readAccess = storage_.read(kAdminAccessTokenKey);
+        const std::optional<QString> access = co_await std::move(readAccess);
+        auto readRefresh = storage_.read(kAdminRefreshTokenKey);
+        const std::optional<QString> refresh = co_await std::move(readRefresh);
+        if (access && refresh && !access->isEmpty() && !refresh->isEmpty()) {
+            co_return AdminTokens{*access, *refresh};
+        }
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> TokenVault::saveAdminTokens(AdminTokens tokens) {
+    co_await writeQuietly(kAdminAccessTokenKey, tokens.accessToken);
+    co_await writeQuietly(kAdminRefreshTokenKey, tokens.refreshToken);
+}
+
+QCoro::Task<> TokenVault::clearAdminTokens() {
+    co_await removeQuietly(kAdminAccessTokenKey);
+    co_await removeQuietly(kAdminRefreshTokenKey);
+}
+
+const platform::Watched<std::optional<QString>>& TokenVault::storageUnavailable() const {
+    return storage_.unavailable();
+}
+
+}  // namespace tobrix::auth
