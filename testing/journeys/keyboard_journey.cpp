@@ -208,6 +208,20 @@ void walkSheet(JourneyRunner& journey, AppInstance& app, const QString& label, i
         << "Escape left the sheet open";
 }
 
+// The demo account signed in, the window in front with the keyboard; null when that failed.
+AppInstance* demoInFront(JourneyRunner& journey) {
+    journey.startServer({QStringLiteral("--demo")});
+    const QString password = journey.demoPassword();
+    EXPECT_FALSE(password.isEmpty()) << "the demo printed no sign-in";
+    AppInstance& app = journey.open(QStringLiteral("demo"), QSize(1280, 800));
+    const bool ok = !password.isEmpty() && journey.step(QStringLiteral("sign in"), [&] {
+        ASSERT_TRUE(app.signIn(QStringLiteral("demo@tobrix.test"), password));
+        ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+        ASSERT_TRUE(activate(app));
+    });
+    return ok ? &app : nullptr;
+}
+
 void typeKeys(AppInstance& app, const QString& text) {
     for (const QChar c : text) {
         QTest::keyClick(app.window().windowHandle(), c.toLatin1());
@@ -422,17 +436,9 @@ TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
 // server holds the shares as typed.
 TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
     JourneyRunner journey(QStringLiteral("keyboard-group-expense"));
-    journey.startServer({QStringLiteral("--demo")});
-    const QString password = journey.demoPassword();
-    ASSERT_FALSE(password.isEmpty());
-    AppInstance& app = journey.open(QStringLiteral("demo"), QSize(1280, 800));
-    if (!journey.step(QStringLiteral("sign in"), [&] {
-            ASSERT_TRUE(app.signIn(QStringLiteral("demo@tobrix.test"), password));
-            ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
-            ASSERT_TRUE(activate(app));
-        })) {
-        return;
-    }
+    AppInstance* demo = demoInFront(journey);
+    ASSERT_NE(demo, nullptr);
+    AppInstance& app = *demo;
     api::TobrixApi& api = *app.container().read(data::apiProvider);
     QString trip;
     for (const api::GroupSummary& group : test::runTask(api.groups())) {
@@ -553,17 +559,9 @@ TEST(KeyboardJourney, AGroupExpenseSplitUnevenlyByKeyboardAlone) {
 // round with Tab (see walkSheet); the pictures are in the journey's folder.
 TEST(KeyboardJourney, OneSheetOfEachFeatureWalksRoundWithItsFocusInSight) {
     JourneyRunner journey(QStringLiteral("keyboard-sheets"));
-    journey.startServer({QStringLiteral("--demo")});
-    const QString password = journey.demoPassword();
-    ASSERT_FALSE(password.isEmpty());
-    AppInstance& app = journey.open(QStringLiteral("demo"), QSize(1280, 800));
-    if (!journey.step(QStringLiteral("sign in"), [&] {
-            ASSERT_TRUE(app.signIn(QStringLiteral("demo@tobrix.test"), password));
-            ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
-            ASSERT_TRUE(activate(app));
-        })) {
-        return;
-    }
+    AppInstance* demo = demoInFront(journey);
+    ASSERT_NE(demo, nullptr);
+    AppInstance& app = *demo;
     api::TobrixApi& api = *app.container().read(data::apiProvider);
     QString wallet;
     for (const api::WalletSummary& summary : test::runTask(api.wallets())) {
