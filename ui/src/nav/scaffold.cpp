@@ -1,6 +1,7 @@
 #include "ui/src/nav/scaffold.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -85,8 +86,8 @@ class CappedWidth : public QWidget {
 // title, each with the whole width: a subtitle never squeezes the page's name away.
 class HeaderTitles : public QWidget {
   public:
-    HeaderTitles(TextLabel* title, TextLabel* subtitle, QWidget* parent)
-        : QWidget(parent), title_(title), subtitle_(subtitle) {
+    HeaderTitles(TextLabel* title, TextLabel* subtitle, TextStyle subtitleStyle, QWidget* parent)
+        : QWidget(parent), title_(title), subtitle_(subtitle), subtitleStyle_(std::move(subtitleStyle)) {
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->setSpacing(0);
@@ -124,13 +125,32 @@ class HeaderTitles : public QWidget {
 
   private:
     void arrange() {
-        const bool side = subtitle_->isHidden() || title_->sizeHint().width() + grid_->horizontalSpacing() +
-                                                           subtitle_->sizeHint().width() <=
-                                                       width();
-        if (side == !stacked_) {
-            return;
+        // Judged at the subtitle's own size, so a subtitle made smaller below never moves back up.
+        const bool side =
+            subtitle_->isHidden() ||
+            title_->sizeHint().width() + grid_->horizontalSpacing() + subtitleWidth() <= width();
+        if (side != !stacked_) {
+            place(!side);
         }
-        place(!side);
+        fitSubtitle();
+    }
+    // Under the title the subtitle has the whole width; one still too long there reads a little
+    // smaller (down to 80 %) before it is shortened, as button labels do.
+    qreal subtitleWidth() const {
+        return std::ceil(QFontMetricsF(subtitleStyle_.font()).horizontalAdvance(subtitle_->text()));
+    }
+    void fitSubtitle() {
+        qreal scale = 1.0;
+        if (stacked_ && width() > 0) {
+            const qreal need = subtitleWidth();
+            if (need > width()) {
+                scale = std::max(0.8, 0.98 * width() / need);
+            }
+        }
+        if (!qFuzzyCompare(scale, subtitleScale_)) {
+            subtitleScale_ = scale;
+            subtitle_->setTextStyle(subtitleStyle_.withSize(subtitleStyle_.size * scale));
+        }
     }
     void place(bool stacked) {
         stacked_ = stacked;
@@ -146,6 +166,8 @@ class HeaderTitles : public QWidget {
 
     TextLabel* title_;
     TextLabel* subtitle_;
+    TextStyle subtitleStyle_;
+    qreal subtitleScale_ = 1.0;
     QGridLayout* grid_;
     bool stacked_ = false;
 };
@@ -419,7 +441,7 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
     subtitle_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     subtitle_->setColorRole(&TokenColors::textSecondary);
     subtitle_->setVisible(!options_.subtitle.isEmpty());
-    auto* texts = new HeaderTitles(title_, subtitle_, header_);
+    auto* texts = new HeaderTitles(title_, subtitle_, scale.footnote, header_);
     texts->setObjectName(QStringLiteral("scaffoldTitles"));
     // A leading visual (a group's avatar, an expense's category) stands before the texts.
     titles_ = new QHBoxLayout;
