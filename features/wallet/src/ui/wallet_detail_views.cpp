@@ -89,18 +89,6 @@ class DetailProgress final : public QWidget {
     qint64 percent_;
 };
 
-// A hairline across the hero.
-class DetailRule final : public QWidget {
-  public:
-    explicit DetailRule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ui::TobrixTokens::of(this).hairline);
-    }
-};
-
 // The compact footer's second action: a rounded square with an icon, named by its tooltip.
 class SquareIconButton final : public ui::Clickable {
   public:
@@ -162,7 +150,7 @@ QWidget* WalletDetailParts::hero(QWidget* parent) const {
             {.size = ui::MoneySize::large, .colorRole = &ui::TokenColors::textSecondary}, inner));
     }
     if (view.choice().range != WalletRange::all) {
-        lines->addWidget(new DetailRule(inner));
+        lines->addWidget(new HeroRule(inner));
         lines->addWidget(text(s.walletRangeBalance() + QStringLiteral(" · ") +
                                   walletRangeLabel(s.translator(), view.choice(), paint_.languageCode),
                               scale.footnote, &ui::TokenColors::textSecondary, inner));
@@ -371,6 +359,11 @@ QWidget* walletDetailSkeletons(QWidget* parent) {
     lines->addWidget(new ui::AppCard(
         rows, {.padding = QMargins(kDetailPadding, kDetailPadding, kDetailPadding, kDetailPadding)}, box));
     return box;
+}
+
+void HeroRule::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::TobrixTokens::of(this).hairline);
 }
 
 }  // namespace tobrix::wallet

@@ -22,6 +22,15 @@ class QVBoxLayout;
 
 namespace tobrix::wallet {
 
+// A hairline across a wallet hero (the list's and the page's).
+class HeroRule final : public QWidget {
+  public:
+    explicit HeroRule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // Everything the page's parts show, taken by the page at each render.
 struct WalletDetailPaint {
     const l10n::Strings& strings;

@@ -12,6 +12,7 @@
 #include "features/wallet/public/wallet_list.h"
 #include "features/wallet/public/wallet_providers.h"
 #include "features/wallet/src/state/wallet_screen_state.h"
+#include "features/wallet/src/ui/wallet_detail_views.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/providers/watched.h"
 #include "ui/src/bidi/user_text.h"
@@ -130,18 +131,6 @@ class WalletProgressBar final : public QWidget {
 
   private:
     double fill_;
-};
-
-// A hairline across the hero.
-class HeroRule final : public QWidget {
-  public:
-    explicit HeroRule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), ui::TobrixTokens::of(this).hairline);
-    }
 };
 
 ui::TextLabel* listText(const QString& text, const ui::TextStyle& style, QColor ui::TokenColors::*role,
