@@ -54,6 +54,11 @@ class ReceiptForm final : public QObject {
     void setFile(UploadedReceiptFile file);
     void restore(const ReceiptFormDraft& draft);
     void markSubmitted() { submitted_ = true; }
+    // A save whose row could not be stored: the form takes presses again.
+    void reopen() {
+        submitted_ = false;
+        Q_EMIT changed();
+    }
     void markClosed() { closed_ = true; }
     void markDiscarded() {
         discarded_ = true;

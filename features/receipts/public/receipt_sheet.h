@@ -58,6 +58,8 @@ struct ReceiptSheetServices {
     std::function<QCoro::Task<>(api::ReceiptCreate body)> createWithFile;
     // Hands a creation to the outbox and waits for its outcome.
     std::function<QCoro::Task<data::SubmitResult>(data::OutboxRequest request)> submit;
+    // Stores a creation in the outbox without sending it; fails when the store refuses the write.
+    std::function<QCoro::Task<>(data::OutboxRequest request)> keep;
     const platform::Watched<bool>* online = nullptr;
     const core::Clock* clock = nullptr;
     const api::SessionSource* session = nullptr;
@@ -90,6 +92,10 @@ void keepReceiptDraft(ui::FormDraftStore& store, const ReceiptForm& form);
 struct ReceiptSaveContext {
     std::function<QCoro::Task<>(api::ReceiptCreate body)> createWithFile;
     std::function<QCoro::Task<data::SubmitResult>(data::OutboxRequest request)> submit;
+    // With one, a receipt without a file is stored before the sheet closes: kept() closes it, and
+    // a store that refuses the write leaves the sheet open and says so.
+    std::function<QCoro::Task<>(data::OutboxRequest request)> keep;
+    std::function<void()> kept;
     bool online = true;
     const core::Clock* clock = nullptr;
     QPointer<ui::ToastController> toasts;
@@ -100,6 +106,7 @@ enum class ReceiptSaveStep {
     ignored,          // not ready (or saved already): nothing happened
     offlineWithFile,  // told "pwa.offline"; the sheet stays open
     saved,            // handed on; the sheet closes now, the outcome follows as a toast
+    storing,          // being stored; the sheet closes through kept() once it is
 };
 
 // The save press: a receipt without a file goes to the outbox, one with a file straight to the

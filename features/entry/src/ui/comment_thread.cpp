@@ -169,7 +169,8 @@ data::OutboxRequest commentRequest(const QString& text, const data::CommentTarge
 
 // Outlives the thread: it holds only values, long-lived services and weak pointers.
 QCoro::Task<> submitComment(data::Outbox* outbox, data::OutboxRequest request, QPointer<CommentThread> thread,
-                            QPointer<ui::ToastController> toasts, QString text, QString failedText) {
+                            QPointer<ui::ToastController> toasts, QString text, QString failedText,
+                            QString notKeptText) {
     data::SubmitResult result;
     bool stored = true;
     try {
@@ -179,7 +180,16 @@ QCoro::Task<> submitComment(data::Outbox* outbox, data::OutboxRequest request, Q
         // The row could not even be stored; nothing to hand back.
         stored = false;
     }
-    if (!stored || result.outcome != data::SubmitOutcome::rejected) {
+    if (!stored) {
+        // The store refused the row (a full disk, a read-only folder): the text goes back into
+        // the field and the user hears why.
+        if (thread) {
+            thread->offerBack(text);
+        }
+        toastOn(toasts, notKeptText, ui::ToastKind::error);
+        co_return;
+    }
+    if (result.outcome != data::SubmitOutcome::rejected) {
         co_return;
     }
     auto discard = core::ignoringFailure(outbox->discard(request.id()), "the toast tells");
@@ -541,7 +551,7 @@ void CommentThread::send() {
     applySend();
     QPointer<ui::ToastController> toasts = ui::Toast::of(this);
     core::spawn(submitComment(services_.outbox, request, QPointer<CommentThread>(this), toasts, text,
-                              s.txdetailCommentFailed()),
+                              s.txdetailCommentFailed(), s.pwaNotKept()),
                 QStringLiteral("send comment"));
     if (!online) {
         ui::Toast::show(this, s.pwaOfflineQueued(), ui::ToastKind::info);

@@ -6,6 +6,7 @@
 #include "data/src/outbox/outbox.h"
 #include "features/expense/src/state/expense_writes.h"
 #include "features/expense/src/state/text_controller.h"
+#include "features/people/public/friend_view.h"
 #include "features/people/public/people_writes.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"
@@ -31,6 +32,17 @@ void toastOn(const QPointer<ui::ToastController>& toasts, const QString& text, u
         toasts->show(ui::ToastMessage{.text = text, .kind = kind});
     }
 }
+
+// One save's values, taken from the form at the press.
+struct GroupSave {
+    data::OutboxRequest request;
+    std::optional<QString> queuedId;
+    receipts::AttachmentTarget target;
+    std::shared_ptr<const platform::PickedImage> receipt;
+    bool involvesOthers = false;
+    QString currency;
+    QString groupId;
+};
 
 // The submission outlives the sheet: it holds only values and long-lived services.
 QCoro::Task<> submitGroupExpense(data::Outbox* outbox, data::OutboxRequest request,
@@ -62,23 +74,53 @@ QCoro::Task<> submitGroupExpense(data::Outbox* outbox, data::OutboxRequest reque
     }
 }
 
-// A queued expense replaced under its id; one already sent (or on its way) stays as it was, and
-// the user hears so instead of the success toast.
-QCoro::Task<> replaceGroupExpense(data::Outbox* outbox, QString id, data::OutboxRequest request,
-                                  std::optional<receipts::AttachmentTarget> target,
-                                  std::shared_ptr<const platform::PickedImage> receipt, ReceiptJobs jobs,
-                                  QPointer<ui::ToastController> toasts, QString doneText,
-                                  ui::ToastKind doneKind, QString alreadySentText) {
-    QCoro::Task<data::OutboxChange> replacing = outbox->edit(id, request);
-    const data::OutboxChange change = co_await std::move(replacing);
-    if (change != data::OutboxChange::done) {
-        toastOn(toasts, alreadySentText, ui::ToastKind::info);
+// The row is written before the sheet may close: a store that refuses the write (a full disk, a
+// read-only folder) leaves the sheet open with everything typed, and says so.
+QCoro::Task<> saveGroupExpense(QPointer<ExpenseForm> form, GroupSaveContext context, GroupSave save) {
+    const QString doneText = context.online ? context.createdText : context.queuedText;
+    const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
+    std::optional<data::OutboxChange> change;
+    bool kept = true;
+    try {
+        if (save.queuedId) {
+            QCoro::Task<data::OutboxChange> replacing = context.outbox->edit(*save.queuedId, save.request);
+            change = co_await std::move(replacing);
+        } else {
+            QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(save.request);
+            co_await std::move(storing);
+        }
+    } catch (...) {
+        kept = false;
+    }
+    if (!kept) {
+        if (form) {
+            form->submitted = false;
+            form->setBusy(false, context.notKeptText);
+        }
+        toastOn(context.toasts, context.notKeptText, ui::ToastKind::error);
         co_return;
     }
-    if (receipt && target && jobs.park) {
-        jobs.park(*target, *receipt);
+    if (context.remember) {
+        context.remember(save.currency, save.groupId);
     }
-    toastOn(toasts, doneText, doneKind);
+    if (context.kept) {
+        context.kept();
+    }
+    if (change) {
+        if (*change != data::OutboxChange::done) {
+            toastOn(context.toasts, context.alreadySentText, ui::ToastKind::info);
+            co_return;
+        }
+        if (save.receipt && context.receipts.park) {
+            context.receipts.park(save.target, *save.receipt);
+        }
+        toastOn(context.toasts, doneText, doneKind);
+        co_return;
+    }
+    toastOn(context.toasts, doneText, doneKind);
+    co_await submitGroupExpense(context.outbox, save.request, save.target, save.receipt, context.receipts,
+                                save.involvesOthers ? context.sharedAction : nullptr, context.toasts,
+                                context.notSentText);
 }
 
 }  // namespace
@@ -148,24 +190,15 @@ bool createGroupExpense(ExpenseForm& form, const GroupSaveContext& context) {
             involvesOthers = true;
         }
     }
-    const QString doneText = context.online ? context.createdText : context.queuedText;
-    const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
-    if (form.queuedId()) {
-        core::spawn(replaceGroupExpense(context.outbox, clientId, request, target, receipt, context.receipts,
-                                        context.toasts, doneText, doneKind, context.alreadySentText),
-                    QStringLiteral("replace queued group expense"));
-    } else {
-        core::spawn(submitGroupExpense(context.outbox, request, target, receipt, context.receipts,
-                                       involvesOthers ? context.sharedAction : nullptr, context.toasts,
-                                       context.notSentText),
-                    QStringLiteral("queue group expense"));
-    }
-    if (context.remember) {
-        context.remember(form.currency(), groupId);
-    }
-    if (!form.queuedId()) {
-        toastOn(context.toasts, doneText, doneKind);
-    }
+    GroupSave save{.request = request,
+                   .queuedId = form.queuedId(),
+                   .target = target,
+                   .receipt = receipt,
+                   .involvesOthers = involvesOthers,
+                   .currency = form.currency(),
+                   .groupId = groupId};
+    core::spawn(saveGroupExpense(QPointer<ExpenseForm>(&form), context, std::move(save)),
+                QStringLiteral("save group expense"));
     return true;
 }
 
@@ -177,6 +210,10 @@ QString editFailureText(const l10n::Translator& translator, const std::exception
             std::rethrow_exception(error);
         }
     } catch (const api::ApiError& failure) {
+        if (failure.status() == 404) {
+            // Deleted elsewhere while the sheet was open.
+            return translator.t(QStringLiteral("errors.entryDeleted"));
+        }
         splitsCode = failure.code() == QStringLiteral("splitsMustMatch");
     } catch (...) {
     }
@@ -197,10 +234,16 @@ QCoro::Task<bool> editExpense(QPointer<ExpenseForm> form, ExpenseWrites* writes,
         form->addressController().text(), form->category(), categoryLabel, form->day(),
         form->descriptionController().text(), form->noteController().text(), *clock, reprice);
     const QString id = form->editing()->id;
+    const QString typedDay = form->day();
+    const OpenedValues opened = openedValues(
+        *form->editing(), categoryLabel, people::localDayOf(core::DateValue(form->editing()->occurredAt)));
     form->setBusy(true);
     std::exception_ptr failure;
     try {
-        QCoro::Task<> sending = writes->update(id, update);
+        // What the service holds now: the fields the user left alone keep another window's change.
+        QCoro::Task<api::ExpenseDetail> reading = writes->current(id);
+        const api::ExpenseDetail current = co_await std::move(reading);
+        QCoro::Task<> sending = writes->update(id, changedOnly(update, typedDay, opened, current));
         co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();

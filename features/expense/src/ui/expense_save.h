@@ -67,10 +67,15 @@ struct GroupSaveContext {
     QString queuedText;       // "pwa.offlineQueued"
     QString notSentText;      // "pwa.notSent"
     QString alreadySentText;  // "pwa.alreadySent"
+    QString notKeptText;      // "pwa.notKept"
+    // Called once the expense is stored on this device; the sheet closes then, never before.
+    std::function<void()> kept;
 };
 
-// Queues the new expense (or replaces the queued one) without waiting and shows the toast; false
-// (and nothing done) unless the form is ready and not yet submitted.
+// Queues the new expense (or replaces the queued one) without waiting; once the row is stored it
+// calls the context's kept() and shows the toast. A row that cannot be stored leaves the form
+// unsubmitted with the "not kept" text as its error. False (and nothing done) unless the form is
+// ready and not yet submitted.
 bool createGroupExpense(ExpenseForm& form, const GroupSaveContext& context);
 
 // The text shown when an edit failed.

@@ -371,9 +371,13 @@ void ExpenseFooter::save() {
     }
     GroupSaveContext context = save_;
     context.online = !services_.online || services_.online->value();
-    if (createGroupExpense(*form_, context)) {
-        ui::AdaptiveSheetScope::closeWith(this);
-    }
+    QPointer<ExpenseFooter> self(this);
+    context.kept = [self] {
+        if (self) {
+            ui::AdaptiveSheetScope::closeWith(self);
+        }
+    };
+    createGroupExpense(*form_, context);
 }
 
 void ExpenseFooter::saveEdit() {

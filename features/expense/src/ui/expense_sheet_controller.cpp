@@ -198,6 +198,7 @@ GroupSaveContext saveContextFor(QWidget* context, const ExpenseServices& service
     save.queuedText = s.pwaOfflineQueued();
     save.notSentText = s.pwaNotSent();
     save.alreadySentText = s.pwaAlreadySent();
+    save.notKeptText = s.pwaNotKept();
     return save;
 }
 

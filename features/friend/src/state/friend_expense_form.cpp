@@ -66,16 +66,41 @@ QCoro::Task<> submitNew(data::Outbox* outbox, data::OutboxRequest request, bool 
     }
 }
 
-// A queued entry replaced under its id; one already sent (or on its way) stays as it was, and
-// the user hears so instead of the success toast.
-QCoro::Task<> replaceQueuedExpense(data::Outbox* outbox, QString id, data::OutboxRequest request,
-                                   QPointer<ui::ToastController> toasts, QString doneText,
-                                   ui::ToastKind doneKind, QString alreadySentText) {
-    const data::OutboxChange change = co_await outbox->edit(id, request);
-    if (change == data::OutboxChange::done) {
-        toast(toasts, doneText, doneKind);
-    } else {
-        toast(toasts, alreadySentText, ui::ToastKind::info);
+// The row is written before the sheet may close: a store that refuses the write (a full disk, a
+// read-only folder) leaves the sheet open with everything typed, and says so. A queued entry is
+// replaced under its id; one already sent (or on its way) stays as it was.
+QCoro::Task<> keepFriendExpense(QPointer<FriendExpenseForm> form, FriendSaveContext context,
+                                data::OutboxRequest request) {
+    const QString doneText = context.online ? context.createdText : context.queuedText;
+    const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
+    std::optional<data::OutboxChange> change;
+    bool kept = true;
+    try {
+        if (context.editingId) {
+            change = co_await context.outbox->edit(*context.editingId, request);
+        } else {
+            co_await context.outbox->enqueue(request);
+        }
+    } catch (...) {
+        kept = false;
+    }
+    if (!kept) {
+        if (form) {
+            form->reopen();
+        }
+        toast(context.toasts, context.notKeptText, ui::ToastKind::error);
+        co_return;
+    }
+    if (context.kept) {
+        context.kept();
+    }
+    if (change && *change != data::OutboxChange::done) {
+        toast(context.toasts, context.alreadySentText, ui::ToastKind::info);
+        co_return;
+    }
+    toast(context.toasts, doneText, doneKind);
+    if (!change) {
+        co_await submitNew(context.outbox, request, context.counterpartRegistered, context.sharedAction);
     }
 }
 
@@ -238,17 +263,8 @@ bool saveFriendExpense(FriendExpenseForm& form, const FriendSaveContext& context
         friendExpenseBody(amount, form.currency(), form.day(), form.description(), context.friendId,
                           context.genericDescription, clientId, context.myId, form.youGive(), *context.clock);
     const data::OutboxRequest request = data::OutboxRequest::createExpense(body);
-    const QString doneText = context.online ? context.createdText : context.queuedText;
-    const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
-    if (context.editingId) {
-        core::spawn(replaceQueuedExpense(context.outbox, *context.editingId, request, context.toasts,
-                                         doneText, doneKind, context.alreadySentText),
-                    QStringLiteral("replace queued expense"));
-        return true;
-    }
-    core::spawn(submitNew(context.outbox, request, context.counterpartRegistered, context.sharedAction),
-                QStringLiteral("queue one-to-one expense"));
-    toast(context.toasts, doneText, doneKind);
+    core::spawn(keepFriendExpense(QPointer<FriendExpenseForm>(&form), context, request),
+                QStringLiteral("save one-to-one expense"));
     return true;
 }
 

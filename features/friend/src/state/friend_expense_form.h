@@ -86,6 +86,11 @@ class FriendExpenseForm final : public QObject {
     void setDay(const QString& day);
     void restore(const FriendFormDraft& draft);
     void markSubmitted() { submitted_ = true; }
+    // A save whose row could not be stored: the form takes presses again.
+    void reopen() {
+        submitted_ = false;
+        Q_EMIT changed();
+    }
     void markDiscarded() { discarded_ = true; }
 
     // The typed amount, 0 when it does not read.
@@ -146,10 +151,14 @@ struct FriendSaveContext {
     QString createdText;      // "expenses.created"
     QString queuedText;       // "pwa.offlineQueued"
     QString alreadySentText;  // "pwa.alreadySent"
+    QString notKeptText;      // "pwa.notKept"
+    // Called once the expense is stored on this device; the sheet closes then, never before.
+    std::function<void()> kept;
 };
 
-// Hands the expense to the outbox without waiting and shows the toast; false (and nothing done)
-// when the amount does not read as more than 0 or the form was already submitted.
+// Hands the expense to the outbox without waiting; once its row is stored, calls kept() and shows
+// the toast, else reopens the form and shows the "not kept" text. False (and nothing done) when
+// the amount does not read as more than 0 or the form was already submitted.
 bool saveFriendExpense(FriendExpenseForm& form, const FriendSaveContext& context);
 
 // A queued body's "groupId" is absent or null.

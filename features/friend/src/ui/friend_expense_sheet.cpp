@@ -211,9 +211,14 @@ void FriendExpenseFooter::save() {
     context.createdText = strings()->expensesCreated();
     context.queuedText = strings()->pwaOfflineQueued();
     context.alreadySentText = strings()->pwaAlreadySent();
-    if (saveFriendExpense(*form_, context)) {
-        ui::AdaptiveSheetScope::closeWith(this);
-    }
+    context.notKeptText = strings()->pwaNotKept();
+    QPointer<FriendExpenseFooter> self(this);
+    context.kept = [self] {
+        if (self) {
+            ui::AdaptiveSheetScope::closeWith(self);
+        }
+    };
+    saveFriendExpense(*form_, context);
 }
 
 // -------------------------------------------------------------------------------------------------

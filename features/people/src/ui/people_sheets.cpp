@@ -133,20 +133,30 @@ class AddFriendBody final : public QWidget {
                 sheetToast(toasts_, strings_->pwaOffline(), ui::ToastKind::info);
                 return;
             case AddFriendStep::queue: {
-                if (services_.outbox) {
-                    const data::OutboxRequest request =
-                        data::OutboxRequest::addFriend(api::AddFriendInput({.name = name}));
-                    core::spawn(core::ignoringFailure(
-                                    [](data::Outbox* outbox, data::OutboxRequest r) -> QCoro::Task<> {
-                                        co_await outbox->submit(std::move(r));
-                                    }(services_.outbox, request),
-                                    "the outbox reports its rows"),
-                                QStringLiteral("queue friend"));
-                }
-                sheetToast(toasts_, online ? strings_->friendsAdded() : strings_->pwaOfflineQueued(),
-                           online ? ui::ToastKind::success : ui::ToastKind::info);
                 closed_ = true;
-                ui::AdaptiveSheetScope::closeWith(this);
+                if (!services_.outbox) {
+                    queued(online);
+                    return;
+                }
+                // The row is written before the sheet may close; a store that refuses the write
+                // keeps the sheet and says so.
+                const data::OutboxRequest request =
+                    data::OutboxRequest::addFriend(api::AddFriendInput({.name = name}));
+                core::runFor(
+                    this, services_.outbox->enqueue(request),
+                    [this, request, online](const data::OutboxItem&) {
+                        core::spawn(core::ignoringFailure(services_.outbox->submit(request),
+                                                          "the outbox reports its rows"),
+                                    QStringLiteral("queue friend"));
+                        queued(online);
+                    },
+                    [this](const std::exception_ptr&) {
+                        closed_ = false;
+                        if (strings_) {
+                            sheetToast(toasts_, strings_->pwaNotKept(), ui::ToastKind::error);
+                        }
+                    },
+                    QStringLiteral("store friend"));
                 return;
             }
             case AddFriendStep::send:
@@ -156,6 +166,15 @@ class AddFriendBody final : public QWidget {
                             QStringLiteral("add friend"));
                 return;
         }
+    }
+
+    // The friend is stored on this device: the toast, and the sheet goes.
+    void queued(bool online) {
+        if (strings_) {
+            sheetToast(toasts_, online ? strings_->friendsAdded() : strings_->pwaOfflineQueued(),
+                       online ? ui::ToastKind::success : ui::ToastKind::info);
+        }
+        ui::AdaptiveSheetScope::closeWith(this);
     }
 
     ui::AppTextField* nameField() const { return name_; }
@@ -296,6 +315,23 @@ class NewGroupBody final : public QWidget {
         const data::OutboxRequest request = data::OutboxRequest::createGroup(
             api::GroupCreate({.id = id, .name = name, .type = type_, .currency = currency_}));
         const bool online = isOnline(services_);
+        closed_ = true;
+        // The row is written before the sheet may close; a store that refuses the write keeps the
+        // sheet and says so.
+        core::runFor(
+            this, services_.outbox->enqueue(request),
+            [this, request, id, online](const data::OutboxItem&) { created(request, id, online); },
+            [this](const std::exception_ptr&) {
+                closed_ = false;
+                if (strings_) {
+                    sheetToast(toasts_, strings_->pwaNotKept(), ui::ToastKind::error);
+                }
+            },
+            QStringLiteral("store group"));
+    }
+
+    // The group is stored on this device: it is sent, the toast shows, and the sheet goes.
+    void created(const data::OutboxRequest& request, const QString& id, bool online) {
         const data::CreateSubmission submission =
             data::CreateSubmission::start(*services_.outbox, request, online);
         if (services_.prefs) {
@@ -312,7 +348,6 @@ class NewGroupBody final : public QWidget {
                 QStringLiteral("queue group"));
             sheetToast(toasts_, strings_->pwaOfflineQueued(), ui::ToastKind::info);
         }
-        closed_ = true;
         ui::AdaptiveSheetScope::closeWith(this);
     }
 

@@ -89,6 +89,41 @@ QCoro::Task<> submitQueuedReceipt(std::function<QCoro::Task<data::SubmitResult>(
     }
 }
 
+// The row stored, not sent; a store that refuses the write fails.
+QCoro::Task<> storeOnly(data::Outbox* outbox, data::OutboxRequest request) {
+    co_await outbox->enqueue(std::move(request));
+}
+
+// The row is written before the sheet may close: a store that refuses the write (a full disk, a
+// read-only folder) leaves the sheet open with everything typed, and says so.
+QCoro::Task<> keepQueuedReceipt(QPointer<ReceiptForm> form, ReceiptSaveContext context,
+                                data::OutboxRequest request) {
+    const l10n::Strings& s = *context.strings;
+    bool kept = true;
+    try {
+        co_await context.keep(request);
+    } catch (...) {
+        kept = false;
+    }
+    if (!kept) {
+        if (form) {
+            form->reopen();
+        }
+        showToast(context.toasts, s.pwaNotKept(), ui::ToastKind::error);
+        co_return;
+    }
+    if (context.kept) {
+        context.kept();
+    }
+    if (!context.online) {
+        showToast(context.toasts, s.pwaOfflineQueued(), ui::ToastKind::info);
+    }
+    if (context.submit) {
+        co_await submitQueuedReceipt(context.submit, request, context.online, context.toasts,
+                                     s.notesCreated());
+    }
+}
+
 QCoro::Task<> createReceiptWithFile(std::function<QCoro::Task<>(api::ReceiptCreate)> create,
                                     api::ReceiptCreate body, QPointer<ui::ToastController> toasts,
                                     l10n::Strings strings) {
@@ -150,6 +185,12 @@ ReceiptSaveStep saveReceipt(ReceiptForm& form, const ReceiptSaveContext& context
     const api::ReceiptCreate body =
         receiptCreateBody(form.amountCents(), form.currency(), form.day(), file, data::newClientId(),
                           form.merchant(), form.note(), *context.clock);
+    if (!file && context.keep) {
+        core::spawn(keepQueuedReceipt(QPointer<ReceiptForm>(&form), context,
+                                      data::OutboxRequest::createReceipt(body)),
+                    QStringLiteral("store receipt"));
+        return ReceiptSaveStep::storing;
+    }
     if (!file) {
         if (context.submit) {
             core::spawn(submitQueuedReceipt(context.submit, data::OutboxRequest::createReceipt(body),
@@ -178,6 +219,7 @@ ReceiptSheetServices ReceiptSheetServices::from(platform::ProviderContainer& con
     };
     data::Outbox* outbox = container.read(data::outboxProvider).get();
     services.submit = [outbox](data::OutboxRequest request) { return outbox->submit(std::move(request)); };
+    services.keep = [outbox](data::OutboxRequest request) { return storeOnly(outbox, std::move(request)); };
     services.online = &container.read(offline::isOnlineProvider)->value();
     services.clock = container.read(platform::clockProvider).get();
     services.session = auth::sessionSourceOf(container).get();
@@ -405,6 +447,12 @@ void ReceiptSheetFooter::save() {
     ReceiptSaveContext context = context_;
     context.online = !online_ || online_->value();
     context.strings = strings();
+    QPointer<ReceiptSheetFooter> self(this);
+    context.kept = [self] {
+        if (self) {
+            ui::AdaptiveSheetScope::closeWith(self);
+        }
+    };
     if (saveReceipt(*form_, context) == ReceiptSaveStep::saved) {
         ui::AdaptiveSheetScope::closeWith(this);
     }
@@ -437,6 +485,7 @@ QCoro::Task<> showReceiptSheet(QWidget* context, ReceiptSheetServices services, 
     ReceiptSaveContext save;
     save.createWithFile = services.createWithFile;
     save.submit = services.submit;
+    save.keep = services.keep;
     save.clock = services.clock;
     save.toasts = inputs.toasts;
     const platform::Watched<bool>* online = services.online;

@@ -40,14 +40,41 @@ void toast(const QPointer<ui::ToastController>& toasts, const QString& text, ui:
 
 // The replacement of a queued payment, awaited after the sheet has gone: only values and the
 // long-lived outbox and toast controller are used here.
-QCoro::Task<> replaceQueued(data::Outbox* outbox, QString id, data::OutboxRequest request,
-                            QPointer<ui::ToastController> toasts, QString doneText, ui::ToastKind doneKind,
-                            QString alreadySentText) {
-    const data::OutboxChange change = co_await outbox->edit(id, request);
-    if (change == data::OutboxChange::done) {
-        toast(toasts, doneText, doneKind);
-    } else {
-        toast(toasts, alreadySentText, ui::ToastKind::info);
+// The row is written before the sheet may close: a store that refuses the write (a full disk, a
+// read-only folder) leaves the sheet open with everything typed, and says so. A queued payment is
+// replaced under its id; one already sent (or on its way) stays as it was.
+QCoro::Task<> keepSettlement(QPointer<SettleForm> form, RecordContext context, data::OutboxRequest request) {
+    const QString doneText = context.online ? context.recordedText : context.queuedText;
+    const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
+    std::optional<data::OutboxChange> change;
+    bool kept = true;
+    try {
+        if (context.editingId) {
+            change = co_await context.outbox->edit(*context.editingId, request);
+        } else {
+            co_await context.outbox->enqueue(request);
+        }
+    } catch (...) {
+        kept = false;
+    }
+    if (!kept) {
+        if (form) {
+            form->reopen();
+        }
+        toast(context.toasts, context.notKeptText, ui::ToastKind::error);
+        co_return;
+    }
+    if (context.kept) {
+        context.kept();
+    }
+    if (change && *change != data::OutboxChange::done) {
+        toast(context.toasts, context.alreadySentText, ui::ToastKind::info);
+        co_return;
+    }
+    toast(context.toasts, doneText, doneKind);
+    if (!change) {
+        // The outbox keeps, retries and reports the row itself.
+        co_await core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows");
     }
 }
 
@@ -188,18 +215,8 @@ bool recordSettlement(SettleForm& form, const RecordContext& context) {
         settlementBody(amount, form.currency(), form.day(), form.fromUserId(), context.groupId, clientId,
                        context.note, form.toUserId(), *context.clock);
     const data::OutboxRequest request = data::OutboxRequest::createSettlement(body);
-    const QString doneText = context.online ? context.recordedText : context.queuedText;
-    const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
-    if (context.editingId) {
-        core::spawn(replaceQueued(context.outbox, *context.editingId, request, context.toasts, doneText,
-                                  doneKind, context.alreadySentText),
-                    QStringLiteral("replace queued payment"));
-    } else {
-        // The outbox keeps, retries and reports the row itself.
-        core::spawn(core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows"),
-                    QStringLiteral("queue payment"));
-        toast(context.toasts, doneText, doneKind);
-    }
+    core::spawn(keepSettlement(QPointer<SettleForm>(&form), context, request),
+                QStringLiteral("record payment"));
     return true;
 }
 

@@ -51,6 +51,11 @@ class SettleForm final : public QObject {
                       const std::optional<QString>& otherId);
     // Set once the payment is handed over; never reset, so a second press does nothing.
     void markSubmitted() { submitted_ = true; }
+    // A record whose row could not be stored: the form takes presses again.
+    void reopen() {
+        submitted_ = false;
+        Q_EMIT changed();
+    }
 
     // The typed amount, 0 when it does not read.
     qint64 amountCents() const;
@@ -128,12 +133,16 @@ struct RecordContext {
     QString recordedText;     // "settle.recorded"
     QString queuedText;       // "pwa.offlineQueued"
     QString alreadySentText;  // "pwa.alreadySent"
+    QString notKeptText;      // "pwa.notKept"
+    // Called once the payment is stored on this device; the sheet closes then, never before.
+    std::function<void()> kept;
 };
 
 // Hands the payment to the outbox without waiting: a new one is submitted, a queued one replaced
-// under its id. Shows the toast and answers true; does nothing and answers false when the form
-// cannot record or was already submitted. A replacement that finds its row sent (or on its way)
-// changes nothing and says so instead of the success toast.
+// under its id. Once its row is stored, calls kept() and shows the toast; a row the store refuses
+// reopens the form and shows the "not kept" text. Answers true when it started; does nothing and answers
+// false when the form cannot record or was already submitted. A replacement that finds its row sent (or on
+// its way) changes nothing and says so instead of the success toast.
 bool recordSettlement(SettleForm& form, const RecordContext& context);
 
 }  // namespace tobrix::settle

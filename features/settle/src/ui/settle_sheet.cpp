@@ -276,9 +276,14 @@ void SettleFooter::record() {
     context.recordedText = strings()->settleRecorded();
     context.queuedText = strings()->pwaOfflineQueued();
     context.alreadySentText = strings()->pwaAlreadySent();
-    if (recordSettlement(*form_, context)) {
-        ui::AdaptiveSheetScope::closeWith(this);
-    }
+    context.notKeptText = strings()->pwaNotKept();
+    QPointer<SettleFooter> self(this);
+    context.kept = [self] {
+        if (self) {
+            ui::AdaptiveSheetScope::closeWith(self);
+        }
+    };
+    recordSettlement(*form_, context);
 }
 
 // -------------------------------------------------------------------------------------------------

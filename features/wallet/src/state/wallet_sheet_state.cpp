@@ -27,14 +27,42 @@ void showToast(const QPointer<ui::ToastController>& toasts, const QString& text,
 }
 
 // The correction of a queued transaction, awaited after the sheet has gone.
-QCoro::Task<> replaceQueuedTx(data::Outbox* outbox, QString id, data::OutboxRequest request,
-                              QPointer<ui::ToastController> toasts, QString doneText, ui::ToastKind doneKind,
-                              QString alreadySentText) {
-    const data::OutboxChange change = co_await outbox->edit(id, request);
-    if (change == data::OutboxChange::done) {
-        showToast(toasts, doneText, doneKind);
-    } else {
-        showToast(toasts, alreadySentText, ui::ToastKind::info);
+// The row is written before the sheet may close: a store that refuses the write (a full disk, a
+// read-only folder) leaves the sheet open with everything typed, and says so. A queued entry is
+// replaced under its id; one already sent (or on its way) stays as it was.
+QCoro::Task<> keepWalletTx(QPointer<WalletTxForm> form, WalletTxAddContext context,
+                           data::OutboxRequest request) {
+    const ui::ToastKind kind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
+    std::optional<data::OutboxChange> change;
+    bool kept = true;
+    try {
+        if (context.queuedId) {
+            change = co_await context.outbox->edit(*context.queuedId, request);
+        } else {
+            co_await context.outbox->enqueue(request);
+        }
+    } catch (...) {
+        kept = false;
+    }
+    if (!kept) {
+        if (form) {
+            form->submitted = false;
+            Q_EMIT form->changed();
+        }
+        showToast(context.toasts, context.notKeptText, ui::ToastKind::error);
+        co_return;
+    }
+    if (context.kept) {
+        context.kept();
+    }
+    if (change && *change != data::OutboxChange::done) {
+        showToast(context.toasts, context.alreadySentText, ui::ToastKind::info);
+        co_return;
+    }
+    showToast(context.toasts, context.doneText, kind);
+    if (!change) {
+        // The outbox keeps, retries and reports the row itself.
+        co_await core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows");
     }
 }
 
@@ -44,6 +72,39 @@ QCoro::Task<> openWhenSent(data::CreateSubmission submission, QString walletId,
     const bool sent = co_await submission.shouldNavigate();
     if (sent && openWallet) {
         openWallet(walletId);
+    }
+}
+
+// The wallet's row is written before the sheet may close; a store that refuses the write keeps the
+// sheet and says so.
+QCoro::Task<> keepWallet(QPointer<NewWalletForm> form, WalletCreateContext context, api::WalletCreate body) {
+    const data::OutboxRequest request = data::OutboxRequest::createWallet(body);
+    bool kept = true;
+    try {
+        co_await context.outbox->enqueue(request);
+    } catch (...) {
+        kept = false;
+    }
+    if (!kept) {
+        if (form) {
+            form->creating = false;
+            Q_EMIT form->changed();
+        }
+        showToast(context.toasts, context.notKeptText, ui::ToastKind::error);
+        co_return;
+    }
+    if (context.kept) {
+        context.kept();
+    }
+    const data::CreateSubmission submission =
+        data::CreateSubmission::start(*context.outbox, request, context.online);
+    if (context.online) {
+        showToast(context.toasts, context.createdText, ui::ToastKind::success);
+        co_await openWhenSent(submission, body.id(), context.openWallet);
+    } else {
+        showToast(context.toasts, context.queuedText, ui::ToastKind::info);
+        // The outbox keeps the creation and reports it; nothing waits for it here.
+        co_await core::ignoringFailure(core::awaited(submission.result()), "the outbox reports its rows");
     }
 }
 
@@ -189,17 +250,8 @@ bool addWalletTx(WalletTxForm& form, const WalletTxAddContext& context) {
                         "the last choice is a convenience"),
                     QStringLiteral("remember wallet entry"));
     }
-    const ui::ToastKind kind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
-    if (context.queuedId) {
-        core::spawn(replaceQueuedTx(context.outbox, *context.queuedId, request, context.toasts,
-                                    context.doneText, kind, context.alreadySentText),
-                    QStringLiteral("replace queued wallet entry"));
-    } else {
-        // The outbox keeps, retries and reports the row itself.
-        core::spawn(core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows"),
-                    QStringLiteral("queue wallet entry"));
-        showToast(context.toasts, context.doneText, kind);
-    }
+    core::spawn(keepWalletTx(QPointer<WalletTxForm>(&form), context, request),
+                QStringLiteral("save wallet entry"));
     return true;
 }
 
@@ -292,17 +344,7 @@ std::optional<api::WalletCreate> createWallet(NewWalletForm& form, const WalletC
     const api::WalletCreate body =
         walletCreateBody(form.amountCents(), form.shownCurrency(context.userCurrencies), clientId,
                          form.name().text(), form.savings());
-    const data::CreateSubmission submission = submitWallet(*context.outbox, context.online, body);
-    if (context.online) {
-        showToast(context.toasts, context.createdText, ui::ToastKind::success);
-        core::spawn(openWhenSent(submission, clientId, context.openWallet),
-                    QStringLiteral("open new wallet"));
-    } else {
-        // The outbox keeps the creation and reports it; nothing waits for it here.
-        core::spawn(core::ignoringFailure(core::awaited(submission.result()), "the outbox reports its rows"),
-                    QStringLiteral("queue wallet"));
-        showToast(context.toasts, context.queuedText, ui::ToastKind::info);
-    }
+    core::spawn(keepWallet(QPointer<NewWalletForm>(&form), context, body), QStringLiteral("create wallet"));
     return body;
 }
 

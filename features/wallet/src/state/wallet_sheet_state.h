@@ -110,12 +110,17 @@ struct WalletTxAddContext {
     QPointer<ui::ToastController> toasts;
     QString doneText;
     QString alreadySentText;  // "pwa.alreadySent"
+    QString notKeptText;      // "pwa.notKept"
+    // Called once the entry is stored on this device; the sheet closes then, never before.
+    std::function<void()> kept;
 };
 
 // Hands the transaction to the outbox without waiting (a correction replaces the queued one under
 // its id), remembers the wallet's last choice, shows the toast and answers true. Does nothing and
 // answers false without an amount or once submitted. A correction that finds its row sent (or on
-// its way) changes nothing and says so instead of the success toast.
+// its way) changes nothing and says so instead of the success toast. The toast and kept() wait for
+// the row to be stored; a row the store refuses leaves the form unsubmitted and shows the "not
+// kept" text.
 bool addWalletTx(WalletTxForm& form, const WalletTxAddContext& context);
 
 // What an edit needs: the write, the captured toast controller and the texts.
@@ -194,13 +199,17 @@ struct WalletCreateContext {
     QPointer<ui::ToastController> toasts;
     QString createdText;  // "wallet.created"
     QString queuedText;   // "pwa.offlineQueued"
+    QString notKeptText;  // "pwa.notKept"
+    // Called once the wallet is stored on this device; the sheet closes then, never before.
+    std::function<void()> kept;
     // Opens the new wallet's screen; called only once the service has accepted a creation that
     // was started online.
     std::function<void(const QString& walletId)> openWallet;
 };
 
-// Starts the creation and shows its toast; answers the body, or none when the form cannot create
-// or was already used.
+// Starts the creation; once its row is stored, calls kept() and shows its toast, else lets the
+// form create again and shows the "not kept" text. Answers the body, or none when the form cannot
+// create or was already used.
 std::optional<api::WalletCreate> createWallet(NewWalletForm& form, const WalletCreateContext& context);
 
 }  // namespace tobrix::wallet

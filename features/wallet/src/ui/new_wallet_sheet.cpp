@@ -1,6 +1,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "api/src/session_source.h"
@@ -318,9 +319,14 @@ void NewWalletFooter::press() {
     context.createdText = strings_->walletCreated();
     context.queuedText = strings_->pwaOfflineQueued();
     context.openWallet = inputs_.openWallet;
-    if (createWallet(*form_, context)) {
-        ui::AdaptiveSheetScope::closeWith(this);
-    }
+    context.notKeptText = strings_->pwaNotKept();
+    QPointer<NewWalletFooter> self(this);
+    context.kept = [self] {
+        if (self) {
+            ui::AdaptiveSheetScope::closeWith(self);
+        }
+    };
+    createWallet(*form_, context);
 }
 
 // -------------------------------------------------------------------------------------------------

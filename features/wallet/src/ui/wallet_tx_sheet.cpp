@@ -1,5 +1,6 @@
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "api/src/session_source.h"
@@ -338,9 +339,14 @@ void WalletTxFooter::add() {
     context.toasts = inputs_.toasts;
     context.doneText = walletTxAddedText(*strings_, inputs_.savings, form_->direction(), context.online);
     context.alreadySentText = strings_->pwaAlreadySent();
-    if (addWalletTx(*form_, context)) {
-        ui::AdaptiveSheetScope::closeWith(this);
-    }
+    context.notKeptText = strings_->pwaNotKept();
+    QPointer<WalletTxFooter> self(this);
+    context.kept = [self] {
+        if (self) {
+            ui::AdaptiveSheetScope::closeWith(self);
+        }
+    };
+    addWalletTx(*form_, context);
 }
 
 void WalletTxFooter::edit() {
