@@ -316,6 +316,14 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
     return parts;
 }
 
+// The store was damaged and started afresh: the user hears it once, over the first screen.
+void tellStoreSetAside(QMainWindow& window, platform::ProviderContainer& container) {
+    ui::ToastMessage message;
+    message.text = l10n::StringsScope::of(window.centralWidget()).commonStoreReset();
+    message.kind = ui::ToastKind::error;
+    container.read(offline::toastControllerProvider)->show(std::move(message));
+}
+
 // A start-up that failed leaves a window that says so and why, never an empty one. The catalogs
 // may be what failed, so the text is not translated.
 void showStartupFailure(QMainWindow& window, const QString& reason) {
@@ -449,6 +457,9 @@ void AppRun::start() {
         // 5. The root view, in the application's language.
         run->d_->locale = applicationLocaleOf(*run->bootstrap_);
         run->d_->desktop = showRootView(window, run->bootstrap_->container());
+        if (run->d_->factory->storeWasSetAside()) {
+            tellStoreSetAside(window, run->bootstrap_->container());
+        }
         // 6. The listeners and the session.
         run->bootstrap_->start();
     };

@@ -1,5 +1,7 @@
 #include "app/src/service_factory.h"
 
+#include <QDateTime>
+
 #include "app/src/desktop/notifications.h"
 #include "features/push/public/local_notifier.h"
 
@@ -59,14 +61,40 @@ QCoro::Task<QMap<QString, l10n::MessageCatalog>> ServiceFactory::loadBundledCata
     co_return l10n::BundledCatalogs::load();
 }
 
-QCoro::Task<std::unique_ptr<platform::SqliteConnection>> ServiceFactory::openDatabaseFile() {
-    auto file = databaseFile();
-    const QString path = co_await std::move(file);
+namespace {
+
+QCoro::Task<std::unique_ptr<platform::SqliteConnection>> openStore(QString path) {
     auto connection = data::TobrixDatabase::openConnection(path);
     // The first job opens the file and sets up the schema on the worker; a file that cannot be
     // opened fails here.
     auto opening = connection->run([](platform::SqlSession&) {});
     co_await std::move(opening);
+    co_return connection;
+}
+
+}  // namespace
+
+QCoro::Task<std::unique_ptr<platform::SqliteConnection>> ServiceFactory::openDatabaseFile() {
+    auto file = databaseFile();
+    const QString path = co_await std::move(file);
+    bool damaged = false;
+    try {
+        auto opening = openStore(path);
+        co_return co_await std::move(opening);
+    } catch (const platform::SqlError& error) {
+        if (!data::isDamagedStore(error.code())) {
+            throw;
+        }
+        damaged = true;
+    }
+    // The store is a cache plus the outbox: a damaged one is kept aside, never deleted, and the
+    // app starts over on a fresh one with whatever of the outbox could still be read.
+    const QString aside = data::setAsideDamagedStore(path, QDateTime::currentDateTimeUtc());
+    auto reopening = openStore(path);
+    std::unique_ptr<platform::SqliteConnection> connection = co_await std::move(reopening);
+    auto carrying = data::carryOverOutbox(*connection, aside);
+    co_await std::move(carrying);
+    storeSetAside_ = damaged;
     co_return connection;
 }
 

@@ -90,8 +90,12 @@ class ServiceFactory {
     QCoro::Task<std::shared_ptr<platform::PreferencesStore>> preferences();
     // The message catalogs shipped with the application, by language code.
     virtual QCoro::Task<QMap<QString, l10n::MessageCatalog>> loadBundledCatalogs();
-    // A connection to databaseFile() whose worker has opened the file and set up its schema.
+    // A connection to databaseFile() whose worker has opened the file and set up its schema. A file
+    // SQLite cannot read as a database is set aside and a fresh one opened over the outbox rows
+    // that could be read from it.
     virtual QCoro::Task<std::unique_ptr<platform::SqliteConnection>> openDatabaseFile();
+    // True once openDatabaseFile() had to set a damaged store aside: the user is told.
+    bool storeWasSetAside() const { return storeSetAside_; }
 
     // Step 2.
     virtual std::shared_ptr<data::TobrixDatabase> createDatabase(
@@ -167,6 +171,7 @@ class ServiceFactory {
     QString serviceOrigin_;
     std::shared_ptr<platform::PreferencesStore> preferences_;
     std::shared_ptr<IncomingLinks> incomingLinks_;
+    bool storeSetAside_ = false;
 };
 
 }  // namespace tobrix::app

@@ -229,6 +229,70 @@ TEST_F(DatabaseTest, OutboxRowGetsItsDefaults) {
                  platform::SqlError);
 }
 
+// A store set aside keeps its files under a new name; the fresh store carries over the outbox rows
+// that can still be read, and nothing of a file that is not a database.
+TEST_F(DatabaseTest, ADamagedStoreIsSetAsideAndItsReadableOutboxCarriedOver) {
+    struct Case {
+        const char* name;
+        bool noise;
+        QStringList carried;
+    };
+    const Case cases[] = {
+        {"readable outbox", false, {"c1", "c2"}},
+        {"random bytes over the start", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString store = folder.filePath(QStringLiteral("tobrix.sqlite"));
+        {
+            TobrixDatabase db(store);
+            for (const char* id : {"c1", "c2"}) {
+                test::runTask(
+                    db.connection().execute(sql("INSERT INTO outbox (id, seq, op, payload, owner, "
+                                                "created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                                            {sql(id), qint64(id[1] - '0'), sql("expense"),
+                                             sql("{\"body\":{},\"params\":{}}"), sql("u1"), qint64(1700)}));
+            }
+            test::runTask(db.close());
+        }
+        if (c.noise) {
+            QFile file(store);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            QByteArray noise(4096, '\0');
+            for (int i = 0; i < noise.size(); ++i) {
+                noise[i] = static_cast<char>((i * 131 + 7) % 251);
+            }
+            file.write(noise);
+            file.close();
+            TobrixDatabase damaged(store);
+            try {
+                test::runTask(damaged.connection().select(sql("SELECT 1")));
+                ADD_FAILURE() << "the damaged store opened";
+            } catch (const platform::SqlError& error) {
+                EXPECT_TRUE(data::isDamagedStore(error.code())) << error.what();
+            }
+        }
+        const QString aside =
+            data::setAsideDamagedStore(store, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
+        EXPECT_EQ(aside, store + QStringLiteral(".damaged-20260304T050607"));
+        EXPECT_TRUE(QFileInfo::exists(aside));
+        EXPECT_FALSE(QFileInfo::exists(store));
+        TobrixDatabase fresh(store);
+        EXPECT_EQ(test::runTask(data::carryOverOutbox(fresh.connection(), aside)), c.carried.size());
+        const auto rows =
+            test::runTask(fresh.connection().select(sql("SELECT id, owner FROM outbox ORDER BY seq")));
+        EXPECT_EQ(column(rows, 0), c.carried);
+        if (!c.carried.isEmpty()) {
+            EXPECT_EQ(column(rows, 1), QStringList(c.carried.size(), QStringLiteral("u1")));
+        }
+        // The fresh store takes writes.
+        test::runTask(fresh.writePref(QStringLiteral("k"), QStringLiteral("v")));
+        EXPECT_EQ(test::runTask(fresh.readPref(QStringLiteral("k"))),
+                  std::optional<QString>(QStringLiteral("v")));
+    }
+}
+
 TEST(TableRowsTest, EqualRowsHashAlike) {
     const data::QueryCacheRow a{QStringLiteral("[\"friends\"]"), QStringLiteral("[]"), 5,
                                 QStringLiteral("1:x")};

@@ -95,6 +95,63 @@ std::unique_ptr<platform::SqliteConnection> TobrixDatabase::openConnection(const
     });
 }
 
+bool isDamagedStore(int sqliteCode) {
+    constexpr int kCorrupt = 11;       // SQLITE_CORRUPT
+    constexpr int kNotADatabase = 26;  // SQLITE_NOTADB
+    return sqliteCode == kCorrupt || sqliteCode == kNotADatabase;
+}
+
+QString setAsideDamagedStore(const QString& path, const QDateTime& nowUtc) {
+    const QString aside =
+        path + QStringLiteral(".damaged-") + nowUtc.toUTC().toString(QStringLiteral("yyyyMMddTHHmmss"));
+    if (!QFile::rename(path, aside)) {
+        throw std::runtime_error("the damaged store could not be set aside: " + path.toStdString());
+    }
+    // The log files belong to the damaged store; a fresh store must not replay them.
+    for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFile::exists(path + suffix)) {
+            QFile::remove(aside + suffix);
+            if (!QFile::rename(path + suffix, aside + suffix)) {
+                QFile::remove(path + suffix);
+            }
+        }
+    }
+    return aside;
+}
+
+QCoro::Task<int> carryOverOutbox(platform::SqliteConnection& fresh, QString damagedPath) {
+    int carried = 0;
+    try {
+        carried = co_await fresh.run([damagedPath](SqlSession& session) -> int {
+            session.execute(QStringLiteral("ATTACH DATABASE ? AS damaged"), SqlParams{damagedPath});
+            int rows = 0;
+            try {
+                session.execute(QStringLiteral("BEGIN IMMEDIATE"));
+                rows = static_cast<int>(
+                    session
+                        .execute(QStringLiteral(
+                            "INSERT OR IGNORE INTO main.outbox (id, seq, op, payload, owner, created_at, "
+                            "attempts, state, last_error, next_attempt_at) SELECT id, seq, op, payload, "
+                            "owner, created_at, attempts, state, last_error, next_attempt_at FROM "
+                            "damaged.outbox ORDER BY seq"))
+                        .changes);
+                session.execute(QStringLiteral("COMMIT"));
+            } catch (...) {
+                if (session.inTransaction()) {
+                    session.execute(QStringLiteral("ROLLBACK"));
+                }
+                rows = 0;
+            }
+            session.execute(QStringLiteral("DETACH DATABASE damaged"));
+            return rows;
+        });
+    } catch (const platform::SqlError&) {
+        // Nothing of the damaged file can be read: the fresh store starts empty.
+        carried = 0;
+    }
+    co_return carried;
+}
+
 void TobrixDatabase::open(SqlSession& session, const DatabaseSchema& schema) {
     const int stored = storedVersion(session);
     if (stored == 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <functional>
@@ -32,6 +33,19 @@ struct DatabaseSchema {
 struct SchemaError : std::logic_error {
     using std::logic_error::logic_error;
 };
+
+// A store SQLite cannot read as a database at all (SQLITE_CORRUPT, SQLITE_NOTADB): no retry opens
+// it, so it is set aside rather than ending every start-up.
+bool isDamagedStore(int sqliteCode);
+
+// Renames the store and its log files to "<path>.damaged-<yyyyMMddTHHmmss>" (plus "-wal",
+// "-shm"), kept for whatever can still be read from them; gives the new path. Throws
+// std::runtime_error when the file cannot be moved.
+QString setAsideDamagedStore(const QString& path, const QDateTime& nowUtc);
+
+// Copies the outbox's rows from the set-aside file into the fresh store's empty outbox; the
+// number of rows carried over, 0 when nothing in the damaged file can be read.
+QCoro::Task<int> carryOverOutbox(platform::SqliteConnection& fresh, QString damagedPath);
 
 // The local database: query cache, outbox, preferences and fetched catalogs. The file opens on
 // the first statement, creates or upgrades the schema, and always runs in write-ahead-log mode.
