@@ -122,6 +122,9 @@ class EntryDetailFrame : public QWidget {
     void setFooter(std::optional<EntryFooterOptions> options);
     // Runs `edit` once when enabled and the location carries the "edit" flag.
     void checkEditFlag(bool enabled, std::function<void()> edit);
+    // The entry was deleted elsewhere (the service answers 404 for it): says so once and leaves the
+    // screen; true then.
+    bool leaveIfGone(const std::exception_ptr& error);
     // Asks (only online), then deletes; a refusal says why and keeps the screen, a delete leaves it.
     QCoro::Task<> deleteEntry(EntryDeletion deletion);
 
@@ -147,6 +150,9 @@ class EntryDetailFrame : public QWidget {
         return provider(*services_.container, id_, this,
                         [this, &query, onState = std::move(onState)](const data::QueryState<T>& state) {
                             query = state;
+                            if (leaveIfGone(state.error)) {
+                                return;
+                            }
                             if (onState) {
                                 onState();
                             }
@@ -182,6 +188,7 @@ class EntryDetailFrame : public QWidget {
     Body body_ = Body::skeleton;
     bool busy_ = false;
     bool flagPending_ = false;
+    bool gone_ = false;
     QString title_;
     QString subtitle_;
     std::optional<QString> category_;

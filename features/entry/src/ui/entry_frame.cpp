@@ -1,5 +1,6 @@
 #include <QVBoxLayout>
 
+#include "api/src/errors.h"
 #include "core/src/util/async.h"
 #include "data/src/online/online_monitor.h"
 #include "features/entry/public/entry_providers.h"
@@ -29,6 +30,20 @@ namespace {
 constexpr int kFrameGap = 16;
 constexpr int kReceiptPadding = 16;
 constexpr int kHeaderCategorySize = 48;
+
+// The service no longer has the entry: deleted by someone else, or in another window.
+bool isGoneError(const std::exception_ptr& error) {
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const api::ApiError& failure) {
+        return failure.status() == 404;
+    } catch (...) {
+    }
+    return false;
+}
 
 QWidget* slotIn(QWidget* parent, QVBoxLayout* column) {
     auto* slot = new QWidget(parent);
@@ -315,6 +330,21 @@ void EntryDetailFrame::checkEditFlag(bool enabled, std::function<void()> edit) {
             }
         },
         Qt::QueuedConnection);
+}
+
+bool EntryDetailFrame::leaveIfGone(const std::exception_ptr& error) {
+    if (gone_) {
+        return true;
+    }
+    if (!isGoneError(error)) {
+        return false;
+    }
+    gone_ = true;
+    // Nothing on the page can be acted on any more: no Edit, no Delete while it goes.
+    setFooter(std::nullopt);
+    ui::Toast::show(this, strings().errorsEntryDeleted(), ui::ToastKind::info);
+    leaveDetail(this, backHref_);
+    return true;
 }
 
 QCoro::Task<> EntryDetailFrame::deleteEntry(EntryDeletion deletion) {
