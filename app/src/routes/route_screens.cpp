@@ -104,6 +104,7 @@ auth::AuthServices authServices(ProviderContainer& container) {
     };
     services.languageCode = [localisation] { return localisation->code(); };
     services.deviceRegion = [region] { return (*region)(); };
+    services.sessionEndedElsewhere = [session] { return session->endedElsewhere(); };
     services.social.social = container.read(auth::socialSignInProvider);
     services.social.signInWithGoogle = [session](QString idToken) {
         return session->signInWithGoogle(idToken);

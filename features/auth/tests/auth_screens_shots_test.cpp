@@ -87,6 +87,17 @@ TEST(AuthScreensShots, Login) {
     }));
 }
 
+// Signed out because the service ended the session: the screen opens saying why.
+TEST(AuthScreensShots, LoginAfterTheSessionEndedElsewhere) {
+    expectPicture(shots::renderMatrix("auth", "login-session-ended", [] {
+        auth::AuthServices services = failing(api::ApiError("invalidCredentials", 400));
+        services.sessionEndedElsewhere = [] { return true; };
+        auto* screen = new auth::LoginScreen(services, {});
+        EXPECT_EQ(screen->form().state().error, std::optional<QString>(QStringLiteral("auth.sessionEnded")));
+        return screen;
+    }));
+}
+
 TEST(AuthScreensShots, Register) {
     expectPicture(shots::renderMatrix("auth", "register", [] {
         return new auth::RegisterScreen(failing(api::ApiError("emailInUse", 409)), {});

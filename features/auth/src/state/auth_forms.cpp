@@ -50,7 +50,11 @@ api::RegisterInput registerInputOf(const RegisterForm::State& state, const QStri
 // ---- login ----
 
 LoginForm::LoginForm(AuthServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+    : QObject(parent), services_(std::move(services)) {
+    if (services_.sessionEndedElsewhere && services_.sessionEndedElsewhere()) {
+        state_.error = QStringLiteral("auth.sessionEnded");
+    }
+}
 
 void LoginForm::update(State next) {
     if (next == state_) {

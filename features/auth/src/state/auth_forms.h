@@ -34,6 +34,8 @@ struct AuthServices {
     std::function<QCoro::Task<>(QString token, QString password)> resetPassword;
     std::function<QString()> languageCode;
     std::function<std::optional<QString>()> deviceRegion;
+    // True when the service ended the last session (not the user): the login form opens saying so.
+    std::function<bool()> sessionEndedElsewhere;
     // The social sign-in area's implementations and sign-ins; without them it shows nothing.
     SocialServices social;
 };
@@ -59,6 +61,7 @@ class LoginForm : public QObject {
         bool operator==(const State&) const = default;
     };
 
+    // Opens with "auth.sessionEnded" as its error when the service ended the last session.
     explicit LoginForm(AuthServices services, QObject* parent = nullptr);
     const State& state() const { return state_; }
 

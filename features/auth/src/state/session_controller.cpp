@@ -178,6 +178,7 @@ QCoro::Task<> SessionController::boot() {
 
 QCoro::Task<> SessionController::adopt(api::AuthResponse response) {
     ++generation_;
+    endedElsewhere_ = false;
     co_await deps_.tokens.setTokens(response.accessToken(), response.refreshToken());
     co_await deps_.prefs.saveUser(response.user());
     co_await core::ignoringFailure(deps_.hooks.clearQueryCache(),
@@ -401,6 +402,8 @@ QCoro::Task<> SessionController::stopImpersonating() {
 
 QCoro::Task<> SessionController::dropToGuest() {
     ++generation_;
+    // Only a refused session comes here: the sign-in screen says why the user is there.
+    endedElsewhere_ = true;
     adminTokens_.reset();
     adminUser_.reset();
     QPointer<SessionController> self(this);

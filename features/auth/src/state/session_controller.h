@@ -67,6 +67,9 @@ class SessionController final : public QObject, public api::SessionSource {
     ~SessionController() override;
 
     api::SessionState current() const override { return state_; }
+    // True after the service refused the session (its tokens were revoked, the password changed
+    // elsewhere) until the next sign-in; a sign-out of this user's own is no such end.
+    bool endedElsewhere() const { return endedElsewhere_; }
 
     // Once per run: the stored tokens, the cached user, then the user from the service.
     QCoro::Task<> boot();
@@ -120,6 +123,7 @@ class SessionController final : public QObject, public api::SessionSource {
     // While the acting session signs out on the server: its tokens going is no rejection.
     bool leavingActing_ = false;
     bool disposed_ = false;
+    bool endedElsewhere_ = false;
     std::optional<qint64> lastRefreshMs_;
     qint64 generation_ = 0;
     std::optional<QString> pdfSyncKey_;
