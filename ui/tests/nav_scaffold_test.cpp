@@ -162,13 +162,18 @@ TEST(CollapsingScaffold, RefreshRunsOnceAtATimeAndEndsOnFailure) {
     EXPECT_EQ(refresh.started, 2);
 }
 
-TEST(CollapsingScaffold, OfflineRefreshCallsNothing) {
+// The app may believe it is offline while the service is back: a pressed refresh is tried at once.
+TEST(CollapsingScaffold, OfflineRefreshIsTriedAtOnce) {
     auto w = window();
     ManualRefresh refresh;
     auto* page = new CollapsingScaffold({.title = "Wallet", .onRefresh = refresh.function(), .online = false},
                                         w.get());
-    test::runTask(page->toolbarRefresh());
-    EXPECT_EQ(refresh.started, 0);
+    page->setGeometry(w->rect());
+    w->show();
+    QTest::mouseClick(page->refreshButton(), Qt::LeftButton);
+    EXPECT_EQ(refresh.started, 1);
+    EXPECT_TRUE(page->refreshing());
+    refresh.done.notify();
     EXPECT_FALSE(page->refreshing());
 }
 

@@ -1,5 +1,7 @@
 #include "data/src/query/query_client.h"
 
+#include <utility>
+
 #include <QCoroFuture>
 #include <QFuture>
 #include <QPromise>
@@ -213,10 +215,11 @@ std::function<core::SharedTask<void>()> QueryClient::refetchAction(detail::Query
 }
 
 core::SharedTask<void> QueryClient::fetchEntry(detail::QueryEntry& entry, const detail::ErasedDef& def) {
+    const bool asked = std::exchange(entry.asked, false);
     if (entry.inFlight.isValid() && !entry.inFlight.isDone()) {
         return entry.inFlight;
     }
-    if (!monitor_.isOnline()) {
+    if (!monitor_.isOnline() && !asked) {
         if (!entry.paused) {
             entry.paused = true;
             notify(entry);
@@ -368,6 +371,22 @@ QCoro::Task<> QueryClient::refresh(const QueryKey& key) {
     }
     entry->invalidated = true;
     return core::awaited(entry->refetch());
+}
+
+QCoro::Task<std::exception_ptr> QueryClient::refreshAsked(QueryKey key) {
+    auto* entry = findEntry(key);
+    if (!entry || !entry->refetch) {
+        co_return nullptr;
+    }
+    const core::LifetimeGuard::Token token = guard_.token();
+    entry->invalidated = true;
+    entry->asked = true;
+    co_await core::awaited(entry->refetch());
+    if (!token.isCurrent()) {
+        co_return nullptr;
+    }
+    entry = findEntry(key);
+    co_return entry ? entry->error : nullptr;
 }
 
 QCoro::Task<> QueryClient::invalidate(const QList<QueryKey>& keys) {

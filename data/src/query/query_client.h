@@ -99,6 +99,9 @@ struct QueryEntry {
     std::exception_ptr error;
     bool fetching = false;
     bool paused = false;
+    // The next fetch was asked for by the user: it is tried even while the client believes it is
+    // offline.
+    bool asked = false;
     core::SharedTask<void> inFlight;
     // The encoding and writing down of the last answer, which runs after its delivery.
     core::SharedTask<void> persisting;
@@ -228,6 +231,9 @@ class QueryClient {
 
     // When online, refetches the entry of exactly this key if something fetched it before.
     QCoro::Task<> refresh(const QueryKey& key);
+    // A refresh the user asked for: refetches the entry of exactly this key at once, online or not,
+    // if something fetched it before. Gives the failure the fetch ended with, or null.
+    QCoro::Task<std::exception_ptr> refreshAsked(QueryKey key);
     // Marks every entry under one of the keys stale and refetches the watched ones.
     QCoro::Task<> invalidate(const QList<QueryKey>& keys);
     QCoro::Task<> apply(const CacheEvent& event) { return invalidate(invalidationsFor(event)); }

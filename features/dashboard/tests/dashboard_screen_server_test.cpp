@@ -29,9 +29,11 @@
 #include "l10n/src/catalog/translator.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
+#include "testing/loopback_http_server.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
 #include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/small_components.h"
@@ -96,6 +98,7 @@ class DashboardDevice {
     platform::MemoryPreferencesStore& prefs() { return *prefs_; }
     GetStartedController& getStarted() { return getStarted_; }
     platform::ProviderContainer& container() { return *container_; }
+    data::FakeNetworkLink& link() { return link_; }
 
   private:
     QTemporaryDir dir_;
@@ -334,4 +337,77 @@ TEST_F(DashboardScreenServerTest, AFailedFirstLoadShowsTheErrorWithRetryAndLoadi
     DashboardScreen waiting(DashboardInputs{});
     EXPECT_EQ(waiting.body(), DashboardBody::loading);
     EXPECT_FALSE(waiting.scaffold()->refreshCommandEnabled());
+}
+
+// A refresh the user asks for goes out at once, also while the app believes it is offline; one
+// that fails says so while the figures from before stay.
+TEST_F(DashboardScreenServerTest, AnAskedRefreshIsTriedAtOnceAndItsFailureIsShown) {
+    test::LoopbackHttpServer server;
+    const QByteArray path = "/api/v1/dashboard";
+    server.on("GET", path, test::ScriptedAnswer::data("{}"));
+    api::MemoryTokenStore tokens(QStringLiteral("access"), QStringLiteral("refresh"));
+    api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
+    auto user =
+        std::make_shared<const api::AuthUser>(api::AuthUser::fromJson(core::Json{{"id", "u1"},
+                                                                                 {"name", "Ana"},
+                                                                                 {"email", "ana@example.org"},
+                                                                                 {"role", "user"},
+                                                                                 {"locale", "en"},
+                                                                                 {"currencies", "EUR"},
+                                                                                 {"theme", "system"},
+                                                                                 {"hiddenNavItems", ""},
+                                                                                 {"pdfPadTop", 22},
+                                                                                 {"pdfPadBottom", 22},
+                                                                                 {"hasPassword", true},
+                                                                                 {"googleLinked", false}}));
+    DashboardDevice device(std::make_shared<api::TobrixApi>(client), user);
+    auto* host = new ui::ToastHost(&window_);
+    QStringList toasts;
+    QObject::connect(host->controller(), &ui::ToastController::changed, &window_, [&] {
+        if (host->controller()->current()) {
+            toasts << host->controller()->current()->text;
+        }
+    });
+    DashboardScreen* screen = open(device);
+    ASSERT_TRUE(loaded(screen));
+    const auto press = [&] {
+        ASSERT_TRUE(waitUntil([&] { return !screen->scaffold()->refreshing(); }, std::chrono::seconds(20)));
+        ASSERT_NE(screen->scaffold()->refreshButton(), nullptr);
+        QTest::mouseClick(screen->scaffold()->refreshButton(), Qt::LeftButton);
+    };
+
+    struct Case {
+        const char* name;
+        test::ScriptedAnswer answer;
+        QString toast;
+    };
+    const l10n::Strings s = strings();
+    const Case cases[] = {
+        {"500", test::ScriptedAnswer::error(500, "internal"), s.commonRefreshFailed()},
+        {"503", test::ScriptedAnswer::json(503, "{}"), s.commonRefreshFailed()},
+        {"garbage", test::ScriptedAnswer::json(200, "<html>busy</html>"), s.commonRefreshFailed()},
+        {"truncated", test::ScriptedAnswer::json(200, "{\"data\": {\"groupBal"), s.commonRefreshFailed()},
+        {"wrong shape", test::ScriptedAnswer::json(200, "{\"data\": [1, 2]}"), s.commonRefreshFailed()},
+        {"reset", test::ScriptedAnswer::dropped(), s.pwaOffline()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", path, c.answer);
+        toasts.clear();
+        press();
+        ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(toasts.last(), c.toast);
+        EXPECT_EQ(screen->body(), DashboardBody::content);
+    }
+
+    // Without a network link the app believes it is offline; a pressed refresh still asks.
+    device.link().setUp(false);
+    server.on("GET", path, test::ScriptedAnswer::data("{}"));
+    const int before = server.count("GET", path);
+    toasts.clear();
+    press();
+    EXPECT_TRUE(waitUntil([&] { return server.count("GET", path) > before; }, std::chrono::seconds(20)))
+        << "the refresh was not tried";
+    ASSERT_TRUE(waitUntil([&] { return !screen->scaffold()->refreshing(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QStringLiteral(" | ")).toStdString();
 }

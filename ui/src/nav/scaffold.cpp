@@ -224,8 +224,10 @@ BackOutcome popOrGo(const QObject* context, const QString& fallback) {
     return BackOutcome::nothing;
 }
 
-QCoro::Task<> runUserRefresh(const QObject* context, bool online, std::function<QCoro::Task<>()> refresh) {
-    if (!online || !refresh) {
+QCoro::Task<> runUserRefresh(const QObject* context, std::function<QCoro::Task<>()> refresh) {
+    // A refresh the user asked for is tried at once, also while the app believes it is offline:
+    // the service may be back before the next probe finds out.
+    if (!refresh) {
         co_return;
     }
     HapticsScope::play(context);
@@ -600,7 +602,7 @@ QCoro::Task<> CollapsingScaffold::toolbarRefresh() {
     QPointer<CollapsingScaffold> self(this);
     std::exception_ptr failure;
     try {
-        co_await runUserRefresh(this, options_.online, options_.onRefresh);
+        co_await runUserRefresh(this, options_.onRefresh);
     } catch (...) {
         failure = std::current_exception();
     }

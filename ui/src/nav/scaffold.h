@@ -64,8 +64,8 @@ enum class BackOutcome { popped, wentToFallback, nothing };
 // back button never does nothing while it has somewhere to go.
 BackOutcome popOrGo(const QObject* context, const QString& fallback = {});
 
-// Runs a refresh the user asked for: only while online, after the haptic hook.
-QCoro::Task<> runUserRefresh(const QObject* context, bool online, std::function<QCoro::Task<>()> refresh);
+// Runs a refresh the user asked for at once, online or not, after the haptic hook.
+QCoro::Task<> runUserRefresh(const QObject* context, std::function<QCoro::Task<>()> refresh);
 
 struct ScreenScroll {
     // The room a page scrolling under the compact tab bar keeps below its last item.

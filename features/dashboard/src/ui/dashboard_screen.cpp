@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "api/src/errors.h"
 #include "api/src/session_source.h"
 #include "core/src/util/async.h"
 #include "data/src/online/online_monitor.h"
@@ -23,10 +24,26 @@
 #include "platform/providers/provider.h"
 #include "ui/src/nav/list_detail.h"
 #include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/theme/accents.h"
 #include "ui/src/widgets/states.h"
 
 namespace tobrix::dashboard {
+
+namespace {
+
+// The service did not answer at all (the status of such a failure is 0).
+bool noAnswerFrom(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const api::ApiError& failure) {
+        return failure.status() == 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -159,9 +176,20 @@ DashboardLayout DashboardScreen::listLayout() const {
 
 QCoro::Task<> DashboardScreen::refresh() {
     if (!inputs_.container) {
-        return core::ready();
+        co_return;
     }
-    return inputs_.container->read(data::queryClientProvider)->refresh(data::QueryKeys::dashboard());
+    QPointer<DashboardScreen> self(this);
+    const QPointer<ui::ToastController> toasts = ui::Toast::of(this);
+    auto refreshing =
+        inputs_.container->read(data::queryClientProvider)->refreshAsked(data::QueryKeys::dashboard());
+    const std::exception_ptr failure = co_await std::move(refreshing);
+    // A refresh the user asked for that failed says so, also when the old figures stay.
+    if (!self || !failure || !toasts) {
+        co_return;
+    }
+    const l10n::Strings s = l10n::StringsScope::of(self);
+    const QString text = noAnswerFrom(failure) ? s.pwaOffline() : s.commonRefreshFailed();
+    toasts->show(ui::ToastMessage{.text = text, .kind = ui::ToastKind::error});
 }
 
 void DashboardScreen::openQuickAdd() {
