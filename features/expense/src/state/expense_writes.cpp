@@ -106,6 +106,39 @@ api::ExpenseUpdate expenseUpdateBody(const QString& address, const QString& cate
     return api::ExpenseUpdate(std::move(fields));
 }
 
+OpenedValues openedValues(const EditingExpense& editing, const CategoryLabel& label, const QString& day) {
+    const ExpenseLabels labels = expenseLabels(editing.category, label, editing.description);
+    return OpenedValues{.description = labels.description,
+                        .category = labels.category,
+                        .note = trimmedOrNone(editing.note.value_or(QString())),
+                        .address = trimmedOrNone(editing.address.value_or(QString())),
+                        .day = day};
+}
+
+api::ExpenseUpdate changedOnly(const api::ExpenseUpdate& typed, const QString& typedDay,
+                               const OpenedValues& opened, const api::ExpenseDetail& current) {
+    const auto patchOf = [](const api::Patch<QString>& given, const std::optional<QString>& was) {
+        return given.present && given.value != was ? given : api::Patch<QString>::absent();
+    };
+    api::ExpenseUpdate::Fields fields{
+        .description =
+            typed.description() != opened.description ? typed.description() : current.description(),
+        .category = typed.category() != opened.category ? typed.category() : current.category(),
+        .note = patchOf(typed.note(), opened.note),
+        .address = patchOf(typed.address(), opened.address),
+        .occurredAt = typedDay != opened.day ? typed.occurredAt() : current.occurredAt()};
+    fields.amountCents = typed.amountCents();
+    fields.currency = typed.currency();
+    fields.paidById = typed.paidById();
+    fields.splitMode = typed.splitMode();
+    fields.splits = typed.splits();
+    return api::ExpenseUpdate(std::move(fields));
+}
+
+QCoro::Task<api::ExpenseDetail> ExpenseWrites::current(QString expenseId) {
+    co_return co_await api_.expenseDetail(expenseId);
+}
+
 QCoro::Task<> ExpenseWrites::update(QString expenseId, api::ExpenseUpdate update) {
     co_await api_.updateExpense(expenseId, update);
     const data::CacheEvent event = changed(data::ChangedKind::expense, expenseId);

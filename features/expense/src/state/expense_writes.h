@@ -67,10 +67,30 @@ using CacheEventSink = std::function<QCoro::Task<>(data::CacheEvent)>;
 
 // The direct (online) expense writes. Failures of the service pass through unchanged; the cache
 // hears of a change only after the service accepted it.
+// What an edit sheet opened with, in the form an update carries it.
+struct OpenedValues {
+    QString description;
+    QString category;
+    std::optional<QString> note;
+    std::optional<QString> address;
+    QString day;
+};
+
+// The opened values of an expense as expenseUpdateBody would send them unchanged.
+OpenedValues openedValues(const EditingExpense& editing, const CategoryLabel& label, const QString& day);
+
+// What an edit sends: the fields the user changed from what the sheet opened with, and for every
+// other field what the service holds now (the note and the address are left out, so the service
+// keeps them). A sheet opened before another window's change never puts that change back.
+api::ExpenseUpdate changedOnly(const api::ExpenseUpdate& typed, const QString& typedDay,
+                               const OpenedValues& opened, const api::ExpenseDetail& current);
+
 class ExpenseWrites {
   public:
     ExpenseWrites(api::TobrixApi& api, CacheEventSink sink) : api_(api), sink_(std::move(sink)) {}
 
+    // The expense as the service holds it now.
+    QCoro::Task<api::ExpenseDetail> current(QString expenseId);
     QCoro::Task<> update(QString expenseId, api::ExpenseUpdate update);
     // Adds a person by name to the group; gives the group's fresh member list.
     QCoro::Task<QList<Participant>> addPerson(QString groupId, QString name);
