@@ -15,9 +15,11 @@
 
 #include "app/src/bootstrap.h"
 #include "app/src/entry.h"
+#include "features/offline/public/offline.h"
 #include "host/src/channel_dispatcher.h"
 #include "host/src/linux/linux_host_platform.h"
 #include "testing/journeys/journey_factory.h"
+#include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/splash.h"
 #include "ui/testing/screenshot.h"
 
@@ -74,11 +76,34 @@ AppInstance::~AppInstance() {
     window_.reset();
 }
 
-bool AppInstance::restart() {
+bool AppInstance::restart(const std::function<void()>& whileClosed) {
     run_.reset();
     window_.reset();
+    if (whileClosed) {
+        whileClosed();
+    }
     make();
     return start();
+}
+
+void AppInstance::followToasts() {
+    if (followingToasts_ || run_->bootstrap() == nullptr) {
+        return;
+    }
+    followingToasts_ = true;
+    ui::ToastController* toasts = run_->bootstrap()->container().read(offline::toastControllerProvider).get();
+    // A notice shown with the first screen is already up when the services are first seen.
+    if (toasts->current()) {
+        toasts_ << toasts->current()->text;
+    }
+    QObject::connect(toasts, &ui::ToastController::changed, window_.get(), [this, toasts] {
+        // Each show counts once; a dismissal changes nothing here.
+        if (toasts->current() && toasts->showCount() != toastShows_) {
+            toasts_ << toasts->current()->text;
+        }
+        toastShows_ = toasts->showCount();
+    });
+    toastShows_ = toasts->showCount();
 }
 
 platform::ProviderContainer& AppInstance::container() {
@@ -86,10 +111,13 @@ platform::ProviderContainer& AppInstance::container() {
 }
 
 bool AppInstance::start() {
+    toasts_.clear();
+    followingToasts_ = false;
     run_->start();
     // Started when the services exist and the splash has made way for the screens a person uses.
     return waitUntil(
                [&] {
+                   followToasts();
                    return run_->failed() || (run_->bootstrap() != nullptr &&
                                              window_->findChild<ui::TobrixSplash*>() == nullptr);
                },

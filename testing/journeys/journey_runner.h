@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
@@ -59,8 +60,11 @@ class AppInstance {
     // Runs the program's start-up; false when it failed or did not finish in time.
     bool start();
     // Quits the program and starts it again over the same folder and keychain, as a person who
-    // closes the window and opens it again; false when the new start failed.
-    bool restart();
+    // closes the window and opens it again; `whileClosed` runs in between (e.g. to damage a file).
+    // False when the new start failed.
+    bool restart(const std::function<void()>& whileClosed = {});
+    // Every notice (toast) text the program showed since it last started, in order.
+    const QStringList& toasts() const { return toasts_; }
 
     // Signs in on the login screen as a person would: types both fields and presses Return; true
     // once the login screen has gone.
@@ -105,6 +109,8 @@ class AppInstance {
     QList<QWidget*> visibleNamed(const QString& objectName) const;
 
     void make();
+    // Follows the program's notices from the moment its services exist.
+    void followToasts();
 
     QString name_;
     QString origin_;
@@ -114,6 +120,9 @@ class AppInstance {
     std::unique_ptr<platform::HostChannels> host_;
     std::unique_ptr<QMainWindow> window_;
     std::unique_ptr<app::AppRun> run_;
+    QStringList toasts_;
+    bool followingToasts_ = false;
+    int toastShows_ = 0;
 };
 
 // One journey: its server, its program copies and its steps. A step that fails leaves a picture of
