@@ -108,7 +108,7 @@ QString setAsideDamagedStore(const QString& path, const QDateTime& nowUtc) {
         throw std::runtime_error("the damaged store could not be set aside: " + path.toStdString());
     }
     // The log files belong to the damaged store; a fresh store must not replay them.
-    for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         if (QFile::exists(path + suffix)) {
             QFile::remove(aside + suffix);
             if (!QFile::rename(path + suffix, aside + suffix)) {
@@ -119,32 +119,41 @@ QString setAsideDamagedStore(const QString& path, const QDateTime& nowUtc) {
     return aside;
 }
 
+namespace {
+
+// On the fresh store's worker: the damaged file attached, its outbox copied in one transaction.
+int copyOutbox(SqlSession& session, const QString& damagedPath) {
+    session.execute(QStringLiteral("ATTACH DATABASE ? AS damaged"), SqlParams{damagedPath});
+    int rows = 0;
+    try {
+        session.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        rows = static_cast<int>(
+            session
+                .execute(QStringLiteral(
+                    "INSERT OR IGNORE INTO main.outbox (id, seq, op, payload, owner, created_at, "
+                    "attempts, state, last_error, next_attempt_at) SELECT id, seq, op, payload, "
+                    "owner, created_at, attempts, state, last_error, next_attempt_at FROM "
+                    "damaged.outbox ORDER BY seq"))
+                .changes);
+        session.execute(QStringLiteral("COMMIT"));
+    } catch (const platform::SqlError&) {
+        if (session.inTransaction()) {
+            session.execute(QStringLiteral("ROLLBACK"));
+        }
+        rows = 0;
+    }
+    session.execute(QStringLiteral("DETACH DATABASE damaged"));
+    return rows;
+}
+
+}  // namespace
+
 QCoro::Task<int> carryOverOutbox(platform::SqliteConnection& fresh, QString damagedPath) {
     int carried = 0;
+    auto job = [damagedPath](SqlSession& session) { return copyOutbox(session, damagedPath); };
     try {
-        carried = co_await fresh.run([damagedPath](SqlSession& session) -> int {
-            session.execute(QStringLiteral("ATTACH DATABASE ? AS damaged"), SqlParams{damagedPath});
-            int rows = 0;
-            try {
-                session.execute(QStringLiteral("BEGIN IMMEDIATE"));
-                rows = static_cast<int>(
-                    session
-                        .execute(QStringLiteral(
-                            "INSERT OR IGNORE INTO main.outbox (id, seq, op, payload, owner, created_at, "
-                            "attempts, state, last_error, next_attempt_at) SELECT id, seq, op, payload, "
-                            "owner, created_at, attempts, state, last_error, next_attempt_at FROM "
-                            "damaged.outbox ORDER BY seq"))
-                        .changes);
-                session.execute(QStringLiteral("COMMIT"));
-            } catch (...) {
-                if (session.inTransaction()) {
-                    session.execute(QStringLiteral("ROLLBACK"));
-                }
-                rows = 0;
-            }
-            session.execute(QStringLiteral("DETACH DATABASE damaged"));
-            return rows;
-        });
+        auto copying = fresh.run(std::move(job));
+        carried = co_await std::move(copying);
     } catch (const platform::SqlError&) {
         // Nothing of the damaged file can be read: the fresh store starts empty.
         carried = 0;

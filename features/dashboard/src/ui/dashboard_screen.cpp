@@ -189,7 +189,10 @@ QCoro::Task<> DashboardScreen::refresh() {
     }
     const l10n::Strings s = l10n::StringsScope::of(self);
     const QString text = noAnswerFrom(failure) ? s.pwaOffline() : s.commonRefreshFailed();
-    toasts->show(ui::ToastMessage{.text = text, .kind = ui::ToastKind::error});
+    ui::ToastMessage message;
+    message.text = text;
+    message.kind = ui::ToastKind::error;
+    toasts->show(std::move(message));
 }
 
 void DashboardScreen::openQuickAdd() {
