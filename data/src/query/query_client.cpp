@@ -373,20 +373,24 @@ QCoro::Task<> QueryClient::refresh(const QueryKey& key) {
     return core::awaited(entry->refetch());
 }
 
-QCoro::Task<std::exception_ptr> QueryClient::refreshAsked(QueryKey key) {
+QCoro::Task<RefreshFailure> QueryClient::refreshAsked(QueryKey key) {
     auto* entry = findEntry(key);
     if (!entry || !entry->refetch) {
-        co_return nullptr;
+        co_return RefreshFailure();
     }
     const core::LifetimeGuard::Token token = guard_.token();
     entry->invalidated = true;
     entry->asked = true;
     co_await core::awaited(entry->refetch());
+    RefreshFailure ended;
     if (!token.isCurrent()) {
-        co_return nullptr;
+        co_return ended;
     }
     entry = findEntry(key);
-    co_return entry ? entry->error : nullptr;
+    if (entry) {
+        ended.error = entry->error;
+    }
+    co_return ended;
 }
 
 QCoro::Task<> QueryClient::invalidate(const QList<QueryKey>& keys) {

@@ -68,6 +68,11 @@ struct QueryState {
     static QString flag(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 };
 
+// How a refresh ended: null when it did not fail.
+struct RefreshFailure {
+    std::exception_ptr error;
+};
+
 // A read that found neither data nor a recorded failure.
 class QueryStateError : public std::runtime_error {
   public:
@@ -232,8 +237,8 @@ class QueryClient {
     // When online, refetches the entry of exactly this key if something fetched it before.
     QCoro::Task<> refresh(const QueryKey& key);
     // A refresh the user asked for: refetches the entry of exactly this key at once, online or not,
-    // if something fetched it before. Gives the failure the fetch ended with, or null.
-    QCoro::Task<std::exception_ptr> refreshAsked(QueryKey key);
+    // if something fetched it before. Gives the failure the fetch ended with, if any.
+    QCoro::Task<RefreshFailure> refreshAsked(QueryKey key);
     // Marks every entry under one of the keys stale and refetches the watched ones.
     QCoro::Task<> invalidate(const QList<QueryKey>& keys);
     QCoro::Task<> apply(const CacheEvent& event) { return invalidate(invalidationsFor(event)); }

@@ -182,7 +182,7 @@ QCoro::Task<> DashboardScreen::refresh() {
     const QPointer<ui::ToastController> toasts = ui::Toast::of(this);
     auto refreshing =
         inputs_.container->read(data::queryClientProvider)->refreshAsked(data::QueryKeys::dashboard());
-    const std::exception_ptr failure = co_await std::move(refreshing);
+    const std::exception_ptr failure = (co_await std::move(refreshing)).error;
     // A refresh the user asked for that failed says so, also when the old figures stay.
     if (!self || !failure || !toasts) {
         co_return;
