@@ -270,18 +270,23 @@ TEST(FaultJourney, AnEntryDeletedElsewhereSaysSoAndLeavesItsPage) {
         ASSERT_NE(description, nullptr) << "the edit sheet did not open";
         AppInstance::type(description, QStringLiteral(" again"));
         test::runTask(other.container().read(data::apiProvider)->deleteExpense(second));
-        auto* save = me.waitFor<ui::SubmitButton>(QStringLiteral("expense-save"));
-        ASSERT_NE(save, nullptr);
-        ASSERT_TRUE(test::waitUntil([&] { return save->button()->isButtonActive(); }, kSeen));
-        ASSERT_TRUE(me.click(QStringLiteral("expense-save")));
+        // The deletion may reach this window first by its event stream, and the page goes with
+        // its sheet; otherwise the save finds the expense gone.
         const l10n::Strings s = stringsOf(me);
+        if (auto* save = me.find<ui::SubmitButton>(QStringLiteral("expense-save"))) {
+            if (save->button()->isButtonActive()) {
+                AppInstance::click(save);
+            }
+        }
         EXPECT_TRUE(test::waitUntil(
             [&] {
                 return labelText(me, QStringLiteral("expense-error")) == s.errorsEntryDeleted() ||
-                       me.screen(QStringLiteral("expense-detail")) == nullptr;
+                       (me.find(QStringLiteral("expense-body")) == nullptr &&
+                        me.toasts().contains(s.errorsEntryDeleted()));
             },
             kSeen))
-            << "error: \"" << labelText(me, QStringLiteral("expense-error")).toStdString() << "\"";
+            << "error: \"" << labelText(me, QStringLiteral("expense-error")).toStdString()
+            << "\", toasts: " << me.toasts().join(QStringLiteral(" | ")).toStdString();
         EXPECT_NE(labelText(me, QStringLiteral("expense-error")), s.commonErrorTitle());
         EXPECT_TRUE(
             test::waitUntil([&] { return me.screen(QStringLiteral("expense-detail")) == nullptr; }, kSeen))
