@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #include "api/src/api_client.h"
+#include "api/src/errors.h"
 #include "api/src/session_source.h"
 #include "api/src/tobrix_api.h"
 #include "app/src/bootstrap.h"
@@ -95,7 +96,7 @@ QString expenseOnServer(AppInstance& app, const Signed& me, const QString& descr
          .paidById = me.myId,
          .splitMode = QStringLiteral("exact"),
          .note = std::nullopt,
-         .occurredAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs),
+         .occurredAt = api::isoMillis(QDateTime::currentDateTimeUtc()),
          .splits = {api::SplitInput({.userId = me.myId, .inviteEmail = std::nullopt, .amountCents = 1500})}});
     const data::OutboxRequest request = data::OutboxRequest::createExpense(body);
     api::RequestOptions options;
