@@ -48,18 +48,21 @@ void ServerProcess::start(const QStringList& extraArguments) {
                              process_->readAllStandardError().toStdString());
 }
 
-void ServerProcess::stop() {
+bool ServerProcess::stop(std::chrono::milliseconds grace) {
     if (!process_) {
-        return;
+        return true;
     }
+    bool ended = true;
     if (process_->state() != QProcess::NotRunning) {
         process_->terminate();
-        if (!process_->waitForFinished(5000)) {
+        if (!process_->waitForFinished(static_cast<int>(grace.count()))) {
+            ended = false;
             process_->kill();
-            process_->waitForFinished(2000);
+            process_->waitForFinished(10'000);
         }
     }
     process_.reset();
+    return ended;
 }
 
 qint64 ServerProcess::pid() const {
