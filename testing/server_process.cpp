@@ -5,6 +5,11 @@
 #include <stdexcept>
 
 namespace tobrix::test {
+namespace {
+
+constexpr int kServerStartLimitMs = 120'000;
+
+}  // namespace
 
 ServerProcess::ServerProcess() = default;
 
@@ -22,13 +27,15 @@ void ServerProcess::start(const QStringList& extraArguments) {
                     QStringList{QStringLiteral("--port"), QString::number(port_),
                                 QStringLiteral("--data-dir"), dir_.path()} +
                         extraArguments);
-    if (!process_->waitForStarted(10000)) {
+    // Generous bounds: a busy machine may take long to start a program and seed its demo; they
+    // only stop a server that never comes up.
+    if (!process_->waitForStarted(kServerStartLimitMs)) {
         throw std::runtime_error("tobrix-server did not start");
     }
     // The server announces "listening on 127.0.0.1:<port>" once the socket is bound.
     static const QRegularExpression kListening(QStringLiteral("listening on [^:]+:(\\d+)"));
     QByteArray seen;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(kServerStartLimitMs);
     while (!deadline.hasExpired()) {
         if (!process_->waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
             if (process_->state() != QProcess::Running) {

@@ -7,7 +7,7 @@ namespace {
 
 // Generous bounds for a machine that is busy with other work: these only stop a test that hangs.
 constexpr int kSynthesisLimitMs = 120'000;
-constexpr int kStartLimitMs = 60'000;
+constexpr int kPlayerStartLimitMs = 60'000;
 // The player asks the sound server to buffer this much ahead, which holds any take whole; the
 // server starts playing once the file has been handed over entirely.
 constexpr int kAheadMs = 120'000;
@@ -38,7 +38,7 @@ bool SpokenWords::synthesize(const QStringList& options, const QString& words) {
 bool SpokenWords::play() {
     player_.start(QStringLiteral("paplay"), {QStringLiteral("--latency-msec=%1").arg(kAheadMs),
                                              QStringLiteral("--stream-name=words"), path_});
-    if (!player_.waitForStarted(kStartLimitMs)) {
+    if (!player_.waitForStarted(kPlayerStartLimitMs)) {
         error_ = QStringLiteral("paplay did not start");
         return false;
     }
