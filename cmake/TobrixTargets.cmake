@@ -91,6 +91,11 @@ function(_tobrix_pch target kind)
     set(donor ${donor}_program)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${donor})
+  # The file of moc output that AUTOMOC compiles beside the batches is empty in most targets (no
+  # meta-objects), yet loading the precompiled header alone takes seconds on a busy disk; moc output
+  # includes what it needs itself.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # tobrix_add_library(<name> [SHARED] [WIDGETS] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])

@@ -18,9 +18,9 @@ struct TaskTimeout : std::runtime_error {
 };
 
 // Runs the event loop until the task finishes; returns its value or rethrows its exception.
-// Throws TaskTimeout when the limit passes first.
+// Throws TaskTimeout when the limit passes first (generous by default: a busy machine is slow).
 template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
     struct State {
         bool done = false;

@@ -5,6 +5,11 @@
 #include <stdexcept>
 
 namespace tobrix::test {
+namespace {
+
+constexpr int kServerStartLimitMs = 120'000;
+
+}  // namespace
 
 ServerProcess::ServerProcess() = default;
 
@@ -22,13 +27,15 @@ void ServerProcess::start(const QStringList& extraArguments) {
                     QStringList{QStringLiteral("--port"), QString::number(port_),
                                 QStringLiteral("--data-dir"), dir_.path()} +
                         extraArguments);
-    if (!process_->waitForStarted(10000)) {
+    // Generous bounds: a busy machine may take long to start a program and seed its demo; they
+    // only stop a server that never comes up.
+    if (!process_->waitForStarted(kServerStartLimitMs)) {
         throw std::runtime_error("tobrix-server did not start");
     }
     // The server announces "listening on 127.0.0.1:<port>" once the socket is bound.
     static const QRegularExpression kListening(QStringLiteral("listening on [^:]+:(\\d+)"));
     QByteArray seen;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(kServerStartLimitMs);
     while (!deadline.hasExpired()) {
         if (!process_->waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
             if (process_->state() != QProcess::Running) {
@@ -48,18 +55,21 @@ void ServerProcess::start(const QStringList& extraArguments) {
                              process_->readAllStandardError().toStdString());
 }
 
-void ServerProcess::stop() {
+bool ServerProcess::stop(std::chrono::milliseconds grace) {
     if (!process_) {
-        return;
+        return true;
     }
+    bool ended = true;
     if (process_->state() != QProcess::NotRunning) {
         process_->terminate();
-        if (!process_->waitForFinished(5000)) {
+        if (!process_->waitForFinished(static_cast<int>(grace.count()))) {
+            ended = false;
             process_->kill();
-            process_->waitForFinished(2000);
+            process_->waitForFinished(10'000);
         }
     }
     process_.reset();
+    return ended;
 }
 
 qint64 ServerProcess::pid() const {

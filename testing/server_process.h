@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 
 namespace tobrix::test {
@@ -21,7 +22,9 @@ class ServerProcess {
     // arguments go on the command line after the port and the data folder. A server started again
     // after stop() listens on the same port over the same data, as a restarted service would.
     void start(const QStringList& extraArguments = {});
-    void stop();
+    // Asks the server to end and waits for it up to `grace`, then kills it: true when it ended
+    // on its own within that time.
+    bool stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
     int port() const { return port_; }
     QString origin() const;

@@ -188,8 +188,14 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
     link->setUp(true);
     ASSERT_TRUE(waitUntil([&] { return merchantsOn(screen) == QStringList({"Corner kiosk"}); },
                           std::chrono::seconds(20)));
-    QTest::qWait(1000);
-    const QList<api::ReceiptCard> stored = test::runTask(ana->api->receipts(QString())).items();
+    // The row may show before the server has answered the queued request.
+    QList<api::ReceiptCard> stored;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            stored = test::runTask(ana->api->receipts(QString())).items();
+            return !stored.isEmpty();
+        },
+        std::chrono::seconds(60)));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().amountCents(), 320);
     EXPECT_FALSE(stored.first().hasFile());

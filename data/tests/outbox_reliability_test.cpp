@@ -43,7 +43,7 @@ class Runner {
 
     // Reads output until `count` lines starting with `prefix` have been seen or the process ends.
     void waitFor(const QString& prefix, int count) {
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(120000);  // generous: it only stops a run that hangs
         while (this->count(prefix) < count && !deadline.hasExpired() &&
                process_.state() == QProcess::Running) {
             process_.waitForReadyRead(20);

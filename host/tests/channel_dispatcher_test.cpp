@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "host/src/channel_dispatcher.h"
@@ -31,7 +31,14 @@ class FakePlatform final : public host::HostPlatform {
             conversionThreads.push_back(QThread::currentThread());
         }
         if (bytes == "slow") {
-            QThread::msleep(200);
+            // Two slow conversions meet here: each ends only once the other has begun, which
+            // conversions run one after the other never do (the wait gives up after a minute).
+            std::unique_lock lock(mutex);
+            ++slowRunning;
+            met.notify_all();
+            if (!met.wait_for(lock, std::chrono::minutes(1), [this] { return slowRunning >= 2; })) {
+                slowAlone = true;
+            }
         }
         if (bytes.startsWith("bad")) {
             return std::nullopt;
@@ -43,6 +50,9 @@ class FakePlatform final : public host::HostPlatform {
     bool reduce = true;
     std::function<void(bool)> notify;
     mutable std::mutex mutex;
+    mutable std::condition_variable met;
+    mutable int slowRunning = 0;
+    mutable bool slowAlone = false;
     mutable std::vector<QThread*> conversionThreads;
 };
 
@@ -170,13 +180,11 @@ TEST(ChannelDispatcherTest, ConversionsRunOffTheUiThreadSideBySideAndReplyOnIt) 
         EXPECT_EQ(std::get<QByteArray>(answer), QByteArray("jpeg:") + bytes);
         ++done;
     };
-    // Two slow conversions at once take about as long as one.
-    QElapsedTimer clock;
-    clock.start();
+    // Two slow conversions run at the same time: each waits for the other to begin.
     convert("slow");
     convert("slow");
-    ASSERT_TRUE(test::waitUntil([&] { return done == 2; }));
-    EXPECT_LT(clock.elapsed(), 390);
+    ASSERT_TRUE(test::waitUntil([&] { return done == 2; }, std::chrono::minutes(3)));
+    EXPECT_FALSE(fake.slowAlone) << "the conversions ran one after the other";
     ASSERT_EQ(fake.conversionThreads.size(), 2u);
     for (QThread* t : fake.conversionThreads) {
         EXPECT_NE(t, ui);

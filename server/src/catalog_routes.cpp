@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "server/src/envelope.h"
 #include "server/src/handlers.h"
 #include "server/src/util.h"
 

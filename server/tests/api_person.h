@@ -137,7 +137,7 @@ class EventTap {
     EventTap(const EventTap&) = delete;
     EventTap& operator=(const EventTap&) = delete;
 
-    // Whether an event of this type arrives within five seconds.
+    // Whether an event of this type arrives within half a minute.
     bool waitFor(const QString& type) {
         const QByteArray needle = "\"type\":\"" + type.toUtf8() + "\"";
         return wait([&] { return buffer_.contains(needle); });
@@ -146,7 +146,7 @@ class EventTap {
   private:
     template <class Done>
     bool wait(Done done) {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(30000);
         while (!done() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         }

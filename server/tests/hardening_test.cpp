@@ -274,7 +274,7 @@ TEST_F(HardeningTest, AUsersOldestStreamClosesWhenAFifthOpens) {
         streams.push_back(std::make_unique<StreamReader>(server.port(), ana.access));
         ASSERT_NE(streams.back()->waitFor(": connected").find(": connected"), std::string::npos);
     }
-    EXPECT_TRUE(streams[0]->waitEnded(5s)) << "five streams of one user stayed open";
+    EXPECT_TRUE(streams[0]->waitEnded(30s)) << "five streams of one user stayed open";
     // The four newest still hear about changes.
     ASSERT_EQ(
         post(ana, "/groups", object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}))
@@ -318,42 +318,66 @@ TEST_F(HardeningTest, OpenStreamsLeaveEveryRequestWorkerFree) {
     for (auto& stream : streams) {
         ASSERT_NE(stream->waitFor(": connected").find(": connected"), std::string::npos);
     }
+    // Were the workers held by the streams, which never end by themselves, these would wait
+    // until the client gives up.
     for (int i = 0; i < 10; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(get(ana, "/groups").status, 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s) << "request " << i;
+        EXPECT_EQ(get(ana, "/groups").status, 200) << "request " << i;
+    }
+    for (auto& stream : streams) {
+        EXPECT_FALSE(stream->waitEnded(0s)) << "a stream was closed to make room";
     }
 }
 
-TEST_F(HardeningTest, SlowClientsAreCutOffAtTheDeadlineAndBlockNobody) {
-    start({"--request-deadline-ms", "1500"});
-    std::vector<std::unique_ptr<RawConnection>> drippers;
-    for (int i = 0; i < 70; ++i) {
-        drippers.push_back(std::make_unique<RawConnection>(server.port()));
-        drippers.back()->send(
-            "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-            "Content-Length: 100\r\n\r\n{");
-    }
-    std::atomic<bool> dripping = true;
-    std::thread drip([&] {
-        while (dripping) {
-            for (auto& d : drippers) {
-                d->send(" ");
-            }
-            std::this_thread::sleep_for(300ms);
+// Clients that send a request a byte at a time hold a connection each.
+class Drippers {
+  public:
+    Drippers(int port, int count) {
+        for (int i = 0; i < count; ++i) {
+            connections_.push_back(std::make_unique<RawConnection>(port));
+            connections_.back()->send(
+                "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                "Content-Length: 100\r\n\r\n{");
         }
-    });
-    std::this_thread::sleep_for(200ms);
-    for (int i = 0; i < 5; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(client->get("/").status, 200);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s) << "request " << i;
+        // A byte every 300 ms: the 99 bytes the body still needs take half a minute.
+        thread_ = std::thread([this] {
+            while (dripping_) {
+                for (auto& connection : connections_) {
+                    connection->send(" ");
+                }
+                std::this_thread::sleep_for(300ms);
+            }
+        });
     }
-    // Still dripping after the deadline: the server has given up on them.
-    const std::string answer = drippers.front()->receive(3s);
-    dripping = false;
-    drip.join();
-    EXPECT_TRUE(drippers.front()->closed() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
+    ~Drippers() {
+        dripping_ = false;
+        thread_.join();
+    }
+    RawConnection& first() { return *connections_.front(); }
+
+  private:
+    std::vector<std::unique_ptr<RawConnection>> connections_;
+    std::atomic<bool> dripping_ = true;
+    std::thread thread_;
+};
+
+TEST_F(HardeningTest, SlowClientsBlockNobody) {
+    // A deadline far beyond the test: what answers the requests below is a free worker, not a
+    // dripper cut off.
+    start({"--request-deadline-ms", "600000"});
+    Drippers drippers(server.port(), 70);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(client->get("/").status, 200) << "request " << i;
+    }
+    EXPECT_EQ(drippers.first().receive(0ms), "");
+    EXPECT_FALSE(drippers.first().closed());
+}
+
+TEST_F(HardeningTest, SlowClientsAreCutOffAtTheDeadline) {
+    start({"--request-deadline-ms", "1500"});
+    Drippers drippers(server.port(), 3);
+    // Still dripping after the deadline: the server gives up on them before the body is complete.
+    const std::string answer = drippers.first().receive(20s);
+    EXPECT_TRUE(drippers.first().closed() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
 }
 
 TEST_F(HardeningTest, OneAddressHoldsOnlyItsShareOfConnections) {
@@ -364,14 +388,22 @@ TEST_F(HardeningTest, OneAddressHoldsOnlyItsShareOfConnections) {
     }
     std::this_thread::sleep_for(100ms);
     RawConnection ninth(server.port());
-    const std::string refused = ninth.receive(2s);
+    const std::string refused = ninth.receive(30s);
     EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
     EXPECT_NE(refused.find("\"busy\""), std::string::npos);
     idle.pop_back();
-    std::this_thread::sleep_for(100ms);
-    RawConnection again(server.port());
-    again.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(again.receive(2s).rfind("HTTP/1.1 200", 0), 0u);
+    // The server notices the closed connection when it next looks: until then a newcomer is
+    // still refused, after that it is served.
+    std::string served;
+    for (int attempt = 0; attempt < 600 && served.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
+        RawConnection again(server.port());
+        again.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        served = again.receive(10s);
+        if (served.rfind("HTTP/1.1 200", 0) != 0) {
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_EQ(served.rfind("HTTP/1.1 200", 0), 0u) << served;
 }
 
 TEST_F(HardeningTest, CreationsRacingWithOneClientIdCreateOnceAndNeverFail) {

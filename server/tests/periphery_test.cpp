@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -17,7 +18,9 @@
 #include "api/src/tobrix_api.h"
 #include "api/tests/client_fixture.h"
 #include "core/src/util/json.h"
+#include "server/src/routes.h"
 #include "server/src/social_sign_in.h"
+#include "server/src/stand_in_server.h"
 #include "testing/server_process.h"
 
 using namespace tobrix;
@@ -112,21 +115,41 @@ TEST(GeoTest, SearchesAndReversePointsOverTheGazetteer) {
     }
 }
 
+// A clock the test moves by hand, read from the server's threads.
+class HandClock final : public core::Clock {
+  public:
+    qint64 nowMs() const override { return now_.load(); }
+    void advance(qint64 ms) { now_ += ms; }
+
+  private:
+    std::atomic<qint64> now_ = 1'700'000'000'000;
+};
+
 TEST(GeoTest, ClientsMustNameThemselvesAndSpaceTheirRequests) {
-    test::ServerProcess server;
-    server.start();
-    httplib::Client http("127.0.0.1", server.port());
+    // In process, on a clock of its own: the spacing is decided by the time the test sets, not
+    // by how fast a busy machine gets the requests through.
+    QTemporaryDir data;
+    server::ServerOptions options;
+    options.port = 0;
+    options.dataDir = data.path().toStdString();
+    HandClock clock;
+    server::StandInServer server(options, clock);
+    server::registerAllRoutes(server);
+    const int port = server.startInBackground();
+    httplib::Client http("127.0.0.1", port);
     const std::string path = "/geo/search?format=jsonv2&q=Berl";
     EXPECT_EQ(http.Get(path, httplib::Headers{{"User-Agent", ""}})->status, 403);
-    // The gazetteer loads on first use; the pair below must not straddle that.
-    EXPECT_EQ(clientFrom(server.port(), 3)->Get(path, agent("warm-up"))->status, 200);
+    EXPECT_EQ(clientFrom(port, 3)->Get(path, agent("warm-up"))->status, 200);
     EXPECT_EQ(http.Get(path, agent("eager"))->status, 200);
+    clock.advance(949);
     EXPECT_EQ(http.Get(path, agent("eager"))->status, 429) << "at once after the first";
+    clock.advance(949);
     EXPECT_EQ(http.Get(path, agent("renamed"))->status, 429) << "a new name is no new client";
-    EXPECT_EQ(clientFrom(server.port(), 2)->Get(path, agent("patient"))->status, 200)
+    EXPECT_EQ(clientFrom(port, 2)->Get(path, agent("patient"))->status, 200)
         << "another address is not held up";
-    std::this_thread::sleep_for(1050ms);
+    clock.advance(1000);
     EXPECT_EQ(http.Get(path, agent("eager"))->status, 200) << "a second later";
+    server.stop();
 }
 
 // The browser's part of the flow, played by the test.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <atomic>
@@ -291,11 +290,9 @@ TEST_F(ServerFeatureTest, StoppingTheServerEndsOpenStreams) {
     start();
     server::testsupport::StreamReader stream(server.port(), ana.access);
     ASSERT_NE(stream.waitFor(": connected").find(": connected"), std::string::npos);
-    QElapsedTimer timer;
-    timer.start();
-    server.stop();
-    EXPECT_LT(timer.elapsed(), 3000) << "an open stream must not hold up the shutdown";
-    EXPECT_TRUE(stream.waitEnded(std::chrono::seconds(3)));
+    // A server held up by the stream would wait for it for ever and be killed after the grace.
+    EXPECT_TRUE(server.stop(std::chrono::seconds(60))) << "an open stream must not hold up the shutdown";
+    EXPECT_TRUE(stream.waitEnded(std::chrono::seconds(30)));
 }
 
 TEST(EventHubTest, PublishesToEachUserOnceAndDropsClosedStreams) {

@@ -45,7 +45,7 @@ class StreamReader {
     }
     // Waits until the received text contains needle (or the stream ended); gives the text so far.
     std::string waitFor(const std::string& needle,
-                        std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                        std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, limit, [&] { return ended_ || text_.find(needle) != std::string::npos; });
         return text_;

@@ -34,7 +34,7 @@ std::string Reply::errorCode() const {
 }
 
 TestClient::TestClient(const test::ServerProcess& server) : client_("127.0.0.1", server.port()) {
-    client_.set_read_timeout(10, 0);
+    client_.set_read_timeout(60, 0);
 }
 
 Reply TestClient::get(const std::string& path, const std::string& bearer, const httplib::Headers& headers) {

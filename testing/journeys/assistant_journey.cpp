@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <optional>
 
@@ -18,6 +17,7 @@
 #include "features/assistant/src/ui/draft_card.h"
 #include "features/auth/src/state/auth_providers.h"
 #include "testing/journeys/journey_runner.h"
+#include "testing/spoken_words.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -118,6 +118,7 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
         ASSERT_TRUE(me.waitForScreen(QStringLiteral("assistant")));
     }));
 
+    test::SpokenWords words;
     ASSERT_TRUE(journey.step(QStringLiteral("ask for the expense"), [&] {
         if (ask.asked == Asked::typed) {
             QWidget* input = me.waitFor(QStringLiteral("assistant-input"));
@@ -125,6 +126,10 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
             AppInstance::type(input, QString::fromUtf8(ask.words));
             ASSERT_TRUE(me.click(QStringLiteral("assistant-send")));
         } else {
+            ASSERT_TRUE(words.synthesize(
+                {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("150")},
+                QString::fromUtf8(ask.words)))
+                << words.error().toStdString();
             ASSERT_TRUE(me.click(QStringLiteral("assistant-mic")));
             // Where the system has not granted the microphone yet, a word about it comes first.
             ASSERT_TRUE(test::waitUntil(
@@ -137,13 +142,9 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
                 AppInstance::click(explainer);
             }
             ASSERT_NE(me.waitFor(QStringLiteral("assistant-stop")), nullptr);
-            QProcess speaker;
-            speaker.start(QStringLiteral("espeak-ng"),
-                          {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"),
-                           QStringLiteral("150"), QString::fromUtf8(ask.words)});
-            ASSERT_TRUE(speaker.waitForStarted());
+            ASSERT_TRUE(words.play()) << words.error().toStdString();
             // The silence after the words sends the take.
-            EXPECT_TRUE(test::waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, kSeen));
+            EXPECT_TRUE(test::waitUntil([&] { return !words.playing(); }, kSeen));
         }
     }));
 

@@ -116,6 +116,15 @@ TEST(BalanceJourney, OneFriendsBalanceIsOneFigureOnEveryScreenAndTheStatement) {
             int row = -1;
             ASSERT_TRUE(test::waitUntil(
                 [&] { return (row = list->rowOf(QStringLiteral("friend-") + bo)) >= 0; }, kSeen));
+            // A row may first show what an earlier answer said and change when the list's own
+            // answer lands: wait for the figure (a slow machine lands it later), then compare.
+            test::waitUntil(
+                [&] {
+                    row = list->rowOf(QStringLiteral("friend-") + bo);
+                    return row >= 0 && figureOf(list->rowModel()->row(row).pills) == dashboardFigure;
+                },
+                kSeen);
+            ASSERT_GE(row, 0);
             const Figure listed = figureOf(list->rowModel()->row(row).pills);
             EXPECT_EQ(listed, dashboardFigure)
                 << "list:" << show(listed) << " dashboard:" << show(dashboardFigure);
@@ -126,22 +135,38 @@ TEST(BalanceJourney, OneFriendsBalanceIsOneFigureOnEveryScreenAndTheStatement) {
     }
 
     if (!journey.step(QStringLiteral("Bo's page agrees"), [&] {
-            auto* hero = me.waitFor<people::BalanceSummary>(QStringLiteral("friend-hero"));
-            ASSERT_NE(hero, nullptr) << "Bo's page did not open";
+            ASSERT_NE(me.waitFor<people::BalanceSummary>(QStringLiteral("friend-hero")), nullptr)
+                << "Bo's page did not open";
+            // The page is built again as its answers land (a first hero may come from an earlier
+            // list's figures): read the hero it shows once the figure is there, or at the bound.
             QStringList spoken;
-            for (QWidget* node : hero->nodes()) {
-                spoken.append(node->accessibleName());
-            }
-            ASSERT_EQ(static_cast<std::size_t>(spoken.size()), dashboardFigure.size())
-                << spoken.join(" | ").toStdString();
-            for (const auto& [currency, cents] : dashboardFigure) {
-                const bool found = std::any_of(spoken.begin(), spoken.end(), [&](const QString& line) {
+            const auto shows = [&](const QString& currency, qint64 cents) {
+                return std::any_of(spoken.begin(), spoken.end(), [&](const QString& line) {
                     const bool direction = cents > 0 ? line.contains(QStringLiteral("Bo owes you"))
                                                      : line.contains(QStringLiteral("You owe Bo"));
                     return direction && mentions(line, cents, currency);
                 });
-                EXPECT_TRUE(found) << currency.toStdString() << " " << cents
-                                   << " not on the page: " << spoken.join(" | ").toStdString();
+            };
+            const auto read = [&] {
+                spoken.clear();
+                if (auto* hero =
+                        qobject_cast<people::BalanceSummary*>(me.find(QStringLiteral("friend-hero")))) {
+                    for (QWidget* node : hero->nodes()) {
+                        spoken.append(node->accessibleName());
+                    }
+                }
+                return static_cast<std::size_t>(spoken.size()) == dashboardFigure.size() &&
+                       std::all_of(dashboardFigure.begin(), dashboardFigure.end(),
+                                   [&](const auto& entry) { return shows(entry.first, entry.second); });
+            };
+            test::waitUntil(read, kSeen);
+            read();
+            ASSERT_EQ(static_cast<std::size_t>(spoken.size()), dashboardFigure.size())
+                << spoken.join(" | ").toStdString();
+            for (const auto& [currency, cents] : dashboardFigure) {
+                EXPECT_TRUE(shows(currency, cents))
+                    << currency.toStdString() << " " << cents
+                    << " not on the page: " << spoken.join(" | ").toStdString();
             }
         })) {
         return;

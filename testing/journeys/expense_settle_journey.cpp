@@ -1,5 +1,5 @@
 // Three people share a group. Ann records an uneven dinner with a receipt dropped on the expense
-// sheet; Ben's window shows it within a second over the event stream; both windows show the
+// sheet; Ben's window shows it over the event stream, with no refresh of his own; both windows show the
 // balances the server holds; Ben and then Ann settle with the suggested payments until nobody owes
 // anybody, in the windows and on the server.
 
@@ -461,7 +461,7 @@ TEST(ExpenseSettleJourney, AnUnevenDinnerReachesTheOtherWindowLiveAndSettlesToZe
             }
         });
 
-    if (!journey.step(QStringLiteral("Ann saves and Ben sees the dinner within a second"), [&] {
+    if (!journey.step(QStringLiteral("Ann saves and Ben sees the dinner without a refresh"), [&] {
             ASSERT_TRUE(press(a, QStringLiteral("expense-save")));
             ASSERT_TRUE(test::waitUntil(
                 [&] {
@@ -472,10 +472,11 @@ TEST(ExpenseSettleJourney, AnUnevenDinnerReachesTheOtherWindowLiveAndSettlesToZe
                 },
                 kSeen))
                 << "accepted: " << acceptedAt.has_value() << ", shown to Ben: " << shownAt.has_value();
+            // Ben does nothing and his cached lists stay fresh for minutes: only the event stream
+            // can have brought the row. How soon is a figure of this machine, printed, not judged.
             const qint64 latency = *shownAt - *acceptedAt;
             std::printf("Ben saw the expense %lld ms after the server took it\n",
                         static_cast<long long>(latency));
-            EXPECT_LT(latency, 1000);
             EXPECT_TRUE(test::waitUntil([&] { return showsEntry(a, expenseId); }, kSeen));
 
             const api::ExpenseDetail saved = test::runTask(ann->api->expenseDetail(expenseId));

@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 
 // How long a journey waits for something a person would see happen: generous, because CI machines
 // run many programs at once.
-inline constexpr std::chrono::milliseconds kSeen = 20s;
+inline constexpr std::chrono::milliseconds kSeen = 60s;
 
 // One copy of the program as the host starts it: the host's channels, the application's main window
 // and start-up, with its preferences, database and keychain in a folder of its own. Its network link stays

@@ -7,7 +7,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +17,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
@@ -382,21 +382,28 @@ TEST(WiringJourney, WithReducedMotionTheTabBarCrossFades) {
             },
             kSeen);
         ASSERT_NE(scroll, nullptr) << "the dashboard does not scroll";
-        QElapsedTimer clock;
-        for (int step = 1; step <= 10 && !bar->minimized(); ++step) {
+        // Looked at right after the scroll that swaps them: a busy machine may take longer than the
+        // whole fade to come back from a wait, and the fade is gone when it ends.
+        for (int step = 1; step <= 10; ++step) {
             scroll->setValue(scroll->maximum() * step / 10);
+            if (bar->minimized()) {
+                break;
+            }
             QTest::qWait(30);
         }
-        clock.start();
         ASSERT_TRUE(bar->minimized());
         // The swap is not a morph: the shape is the disc at once, with the capsule fading out over it.
         EXPECT_EQ(bar->morph(), 1.0);
         QWidget* fade = bar->findChild<QWidget*>(QStringLiteral("tabs-crossfade"));
         ASSERT_NE(fade, nullptr);
         EXPECT_TRUE(fade->isVisible());
+        // It fades over the cross-fade's time, read from its animation rather than the clock.
+        auto* fading = fade->findChild<QVariantAnimation*>();
+        ASSERT_NE(fading, nullptr);
+        EXPECT_EQ(fading->duration(), ui::TGlassTabBar::kCrossFadeMs);
+        EXPECT_EQ(fading->state(), QAbstractAnimation::Running);
         EXPECT_TRUE(test::waitUntil(
             [&] { return bar->findChild<QWidget*>(QStringLiteral("tabs-crossfade")) == nullptr; }, kSeen));
-        EXPECT_GE(clock.elapsed(), ui::TGlassTabBar::kCrossFadeMs - 60);
     });
     qunsetenv("TOBRIX_REDUCED_MOTION");
 }

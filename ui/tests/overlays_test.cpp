@@ -8,10 +8,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
 #include <limits>
 
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "testing/run_task.h"
 #include "testing/virtual_time.h"
 #include "ui/src/forms/form_controller.h"
 #include "ui/src/forms/text_field.h"
@@ -217,6 +219,9 @@ TEST_F(Overlays, TheWheelAndTheScrollBarScrollACompactSheet) {
     };
     wheel();
     const SheetRests rests = sheetRests(800, 0, 0, SheetSize::detents);
+    // The sheet glides to its full rest; a busy machine only makes the glide take longer.
+    test::waitUntil([&] { return std::abs(sheet->surface()->height() - rests.full) <= 1; },
+                    std::chrono::seconds(30));
     EXPECT_NEAR(sheet->surface()->height(), rests.full, 1);
     EXPECT_GT(sheet->surface()->height(), 800 / 2);
     for (int i = 0; i < 3; ++i) {

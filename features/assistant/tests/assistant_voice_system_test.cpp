@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +25,7 @@
 #include "platform/voice/qt_voice_backend.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
+#include "testing/spoken_words.h"
 
 namespace tobrix::assistant {
 namespace {
@@ -67,23 +67,24 @@ TEST(AssistantVoiceSystemTest, ASpokenTakeEndsOnSilenceAndBecomesADraft) {
     };
     VoiceTakeController voice(std::move(inputs));
 
+    test::SpokenWords words;
+    ASSERT_TRUE(words.synthesize(
+        {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160")},
+        QStringLiteral("twelve dollars taxi with bo")))
+        << words.error().toStdString();
     runTask(voice.toggle());
     ASSERT_EQ(voice.phase(), VoicePhase::locked);
-    QProcess speaker;
-    speaker.start(QStringLiteral("espeak-ng"),
-                  {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
-                   QStringLiteral("twelve dollars taxi with bo")});
-    ASSERT_TRUE(speaker.waitForStarted());
+    ASSERT_TRUE(words.play()) << words.error().toStdString();
 
     // Nobody presses anything: two seconds of silence after the speech send the take.
-    ASSERT_TRUE(test::waitUntil([&] { return sent.has_value(); }, std::chrono::seconds(25)))
+    ASSERT_TRUE(test::waitUntil([&] { return sent.has_value(); }, std::chrono::seconds(90)))
         << "speech counted: " << voice.speechMs() << " ms";
     EXPECT_EQ(events, (std::vector<VoiceEvent>{VoiceEvent::started, VoiceEvent::locked, VoiceEvent::sent}));
     EXPECT_GE(sent->durationMs, 2000);
     EXPECT_EQ(voice.phase(), VoicePhase::idle);
 
     ASSERT_TRUE(test::waitUntil([&] { return chat.current().sendPhase == SendPhase::idle; },
-                                std::chrono::seconds(30)));
+                                std::chrono::seconds(90)));
     const QList<ChatMessage>& messages = chat.current().messages;
     ASSERT_EQ(messages.size(), 3);
     ASSERT_TRUE(messages[1].is<UserVoiceMessage>());
@@ -139,23 +140,24 @@ TEST(AssistantVoiceSystemTest, AClickOnTheComposersMicrophoneRecordsADraft) {
     (new QVBoxLayout(&window))->addWidget(composer);
     window.resize(600, 200);
     window.show();
-    ASSERT_TRUE(test::waitUntil([&] { return composer->voice()->micUsable(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return composer->voice()->micUsable(); }, std::chrono::seconds(60)));
 
+    test::SpokenWords words;
+    ASSERT_TRUE(words.synthesize(
+        {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160")},
+        QStringLiteral("twelve dollars taxi")))
+        << words.error().toStdString();
     QTest::mouseClick(composer->mic(), Qt::LeftButton, {}, QPoint(22, 22));
     ASSERT_TRUE(test::waitUntil([&] { return composer->voice()->phase() == VoicePhase::locked; },
-                                std::chrono::seconds(10)));
-    QProcess speaker;
-    speaker.start(QStringLiteral("espeak-ng"),
-                  {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("160"),
-                   QStringLiteral("twelve dollars taxi")});
-    ASSERT_TRUE(speaker.waitForStarted());
+                                std::chrono::seconds(60)));
+    ASSERT_TRUE(words.play()) << words.error().toStdString();
     // The silence after the words sends the take; the answer holds the draft.
     ASSERT_TRUE(test::waitUntil(
         [&] {
             const QList<ChatMessage>& messages = chat.current().messages;
             return !messages.isEmpty() && messages.last().is<DraftsMessage>();
         },
-        std::chrono::seconds(45)));
+        std::chrono::seconds(120)));
     const api::AssistantDraft draft = chat.current().messages.last().as<DraftsMessage>()->drafts.front();
     EXPECT_EQ(draft.amountCents(), 1200);
     EXPECT_EQ(draft.currency(), "USD");

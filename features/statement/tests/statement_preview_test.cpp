@@ -450,12 +450,9 @@ TEST(PrintingViewer, PagesFillTheWidthUpTo720) {
         layout->addWidget(viewer);
         window.resize(c.width, 800);
         window.show();
-        for (int i = 0;
-             i < 20 && static_cast<QPdfView*>(viewer)->document()->status() != QPdfDocument::Status::Ready;
-             ++i) {
-            QTest::qWait(20);
-        }
         auto* view = static_cast<QPdfView*>(viewer);
+        test::waitUntil([&] { return view->document()->status() == QPdfDocument::Status::Ready; },
+                        std::chrono::seconds(30));
         ASSERT_EQ(view->document()->status(), QPdfDocument::Status::Ready);
         EXPECT_EQ(view->pageMode(), QPdfView::PageMode::MultiPage);
         const qreal shown =

@@ -324,7 +324,7 @@ TEST_F(AdminScreensTest, ShortListsLoadMoreUntilTheWindowIsFull) {
     open(WindowClass::compact, {390, 3000});
     ASSERT_TRUE(test::waitUntil([&] { return !script_->laterRequests.empty(); }));
     // Pages come until the list reaches past the window or ends.
-    test::waitUntil([&] { return !screen_->feedController()->feed().hasMore; }, std::chrono::seconds(3));
+    test::waitUntil([&] { return !screen_->feedController()->feed().hasMore; }, std::chrono::seconds(60));
     const auto& feed = screen_->feedController()->feed();
     EXPECT_GT(feed.users.size(), 5);
     EXPECT_EQ(script_->laterRequests.front().offset, 5);

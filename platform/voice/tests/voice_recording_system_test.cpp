@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMediaDevices>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +17,7 @@
 #include "platform/voice/qt_voice_backend.h"
 #include "platform/voice/voice_recorder.h"
 #include "testing/run_task.h"
+#include "testing/spoken_words.h"
 
 using namespace tobrix;
 using platform::MicPermission;
@@ -160,18 +160,17 @@ class VoiceRecordingSystemTest : public ::testing::Test {
 
 TEST_F(VoiceRecordingSystemTest, ASpokenSentenceIsRecordedAsAacWithARisingLevel) {
     EXPECT_EQ(test::runTask(recorder_->permission()), MicPermission::granted);
+    test::SpokenWords words;
+    ASSERT_TRUE(words.synthesize({}, QString::fromLatin1(kSentence))) << words.error().toStdString();
     ASSERT_TRUE(test::runTask(recorder_->start()));
 
     // Speak into the default output, which the default input hears; sample the level meanwhile.
-    QProcess speaker;
-    speaker.start(QStringLiteral("espeak-ng"), {QString::fromLatin1(kSentence)});
-    ASSERT_TRUE(speaker.waitForStarted());
+    ASSERT_TRUE(words.play()) << words.error().toStdString();
     double loudest = 0;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] { loudest = std::max(loudest, recorder_->level()); });
     poll.start(50);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return speaker.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !words.playing(); }, std::chrono::seconds(120)));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
     poll.stop();
     const qint64 elapsed = recorder_->elapsedMs();
