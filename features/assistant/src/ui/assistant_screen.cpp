@@ -122,7 +122,7 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     headRow->addWidget(new SparkleBadge(kPageBadge, kPageBadgeIcon, header));
     title_ = new ui::TextLabel(QString(), scale.headline, header);
     title_->setObjectName(QStringLiteral("assistant-title"));
-    title_->setAccessibleDescription(QStringLiteral("heading"));
+    title_->setHeading(true);
     headRow->addWidget(title_, 1);
     done_ = new ui::AppButton(
         QString(), [this] { done(); },

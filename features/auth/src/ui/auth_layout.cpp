@@ -158,7 +158,7 @@ AuthHeading::AuthHeading(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(6);
     title_ = centredLabel(scale.title1, &ui::TokenColors::text, this);
     title_->setObjectName(QStringLiteral("authHeadingTitle"));
-    title_->setAccessibleDescription(QStringLiteral("heading"));
+    title_->setHeading(true);
     subtitle_ = centredLabel(scale.callout, &ui::TokenColors::textSecondary, this);
     subtitle_->setObjectName(QStringLiteral("authHeadingSubtitle"));
     layout->addWidget(title_);

@@ -235,6 +235,7 @@ void SettingsScreen::render() {
             categoryLabel(selected_, *strings_),
             ui::TobrixTypeScale::of(this).title2.withSize(kHeadingSize).withWeight(kHeadingWeight), blocks);
         heading->setAccessibleName(categoryLabel(selected_, *strings_));
+        heading->setHeading(true);
         column->addWidget(heading);
         view.fill(column, selected_, true);
     } else {

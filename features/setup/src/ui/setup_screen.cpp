@@ -139,7 +139,7 @@ QWidget* heading(const QString& title, const QString& hint, QWidget* parent) {
     titleLabel->setWordWrap(true);
     titleLabel->setMaxLines(0);
     titleLabel->setAccessibleName(title);
-    titleLabel->setAccessibleDescription(QStringLiteral("heading"));
+    titleLabel->setHeading(true);
     auto* hintLabel = new ui::TextLabel(hint, scale.callout, box);
     hintLabel->setColorRole(&ui::TokenColors::textSecondary);
     hintLabel->setWordWrap(true);
