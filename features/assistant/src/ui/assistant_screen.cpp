@@ -146,6 +146,8 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     column_->addLayout(pillHost);
     // Thread.
     scroll_ = new QScrollArea(this);
+    // Not a tab stop of its own: the controls inside are.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName(QStringLiteral("assistant-thread"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);

@@ -39,6 +39,8 @@ ui::TextLabel* centredLabel(const ui::TextStyle& style, QColor ui::TokenColors::
 AuthPage::AuthPage(QWidget* parent) : QWidget(parent) {
     background_ = new ui::AmbientBackground(this);
     scroll_ = new QScrollArea(this);
+    // Not a tab stop of its own: the controls inside are.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName(QStringLiteral("authScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);

@@ -183,6 +183,8 @@ void SettingsScreen::buildFrame(bool wide) {
     if (wide) {
         listHost_ = host;
         auto* pane = new QScrollArea();
+        // Not a tab stop of its own: the controls inside are.
+        pane->setFocusPolicy(Qt::NoFocus);
         pane->setWidgetResizable(true);
         pane->setFrameShape(QFrame::NoFrame);
         pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -295,6 +295,8 @@ SetupScreen::SetupScreen(SetupScreenInputs inputs, SetupStep initialStep, QWidge
     columnLayout->addWidget(top);
 
     auto* scroll = new QScrollArea(column);
+    // Not a tab stop of its own: the controls inside are.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("setup-body"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
