@@ -48,28 +48,12 @@ class PopupWindowAccessible final : public QAccessibleWidget {
     }
 };
 
-QAccessibleInterface* popupWindowFactory(const QString& className, QObject* object) {
-    if (object == nullptr || !object->isWidgetType() || !static_cast<QWidget*>(object)->isWindow()) {
-        return nullptr;
-    }
-    if (className == QStringLiteral("QWidget") || className == QStringLiteral("QMainWindow")) {
-        return new PopupWindowAccessible(static_cast<QWidget*>(object));
-    }
-    return nullptr;
-}
-
 }  // namespace
 
-void installOverlayAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(popupWindowFactory);
-        return true;
-    }();
-    (void)installed;
-}
-
 OverlayHost::OverlayHost(QWidget* window) : QObject(window), window_(window) {
-    installOverlayAccessibility();
+    // Qt's own interface of a plain window lists every child: this one is made before any reader
+    // asks, so it is the one they get.
+    QAccessible::registerAccessibleInterface(new PopupWindowAccessible(window));
     setObjectName(QStringLiteral("overlayHost"));
     window_->installEventFilter(this);
 }

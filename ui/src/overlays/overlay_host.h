@@ -13,10 +13,6 @@ namespace tobrix::ui {
 
 class OverlayLayer;
 
-// Lets windows read from their top popup on (see OverlayHost). Installed with the first host; call
-// it earlier where a window may be read before any popup opens.
-void installOverlayAccessibility();
-
 // The one place per window through which sheets, dialogs and menus open. Layers are children of
 // the window that cover it, stacked in opening order; top layers (toasts) stay above them all. The
 // host counts open popups for the desktop commands, which may not run while one is open.
