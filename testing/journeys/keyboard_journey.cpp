@@ -402,8 +402,24 @@ TEST(KeyboardJourney, ANewExpenseWithAFriendAndASettleUpByKeyboardAlone) {
         ASSERT_NE(app.waitFor(row), nullptr);
         ASSERT_TRUE(tabTo(app, row, 60));
         hit(app, Qt::Key_Return);
+        // The focus goes into the page that opened, not back to the window's first control.
+        QWidget* page = app.waitFor(QStringLiteral("screen.friend-detail"));
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return page->isAncestorOf(QApplication::focusWidget()); }, kSeen))
+            << ui::shots::describeWidget(QApplication::focusWidget()).toStdString();
         ASSERT_NE(app.waitFor(QStringLiteral("friend-settle-up")), nullptr);
-        ASSERT_TRUE(tabTo(app, QStringLiteral("friend-settle-up"), 80));
+        ASSERT_TRUE(tabUntil(
+            app,
+            [&](QWidget* now) {
+                EXPECT_TRUE(page->isAncestorOf(now)) << ui::shots::describeWidget(now).toStdString();
+                for (const QWidget* w = now; w != nullptr; w = w->parentWidget()) {
+                    if (w->objectName() == QStringLiteral("friend-settle-up")) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            QStringLiteral("friend-settle-up inside the page"), 8));
         hit(app, Qt::Key_Return);
         QWidget* amount = app.waitFor(QStringLiteral("settle-amount"));
         ASSERT_NE(amount, nullptr);

@@ -1,5 +1,6 @@
-// Large text on the desktop reaches the navigation: the settings portal reports a text-scaling
-// factor of 1.5 on a session bus of the test's own, and the tab bar and the rail drop their labels.
+// Large text on the desktop reaches the navigation and the texts: the settings portal reports a
+// text-scaling factor of 1.5 on a session bus of the test's own, the tab bar and the rail drop
+// their labels, and the page title is drawn half as large again.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/nav/glass_tab_bar.h"
 #include "ui/src/nav/nav_rail.h"
+#include "ui/src/widgets/text_label.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -95,5 +97,22 @@ TEST(TextScaleJourney, LargeDesktopTextHidesTheNavigationLabels) {
         for (ui::RailItem* item : shownItems<ui::RailItem>(me)) {
             EXPECT_FALSE(item->showsLabel()) << item->objectName().toStdString();
         }
+    });
+    journey.step(QStringLiteral("the page title grows with the text"), [&] {
+        AppInstance& me = journey.open(QStringLiteral("title"), QSize(760, 820));
+        ASSERT_TRUE(me.signIn(QStringLiteral("demo@tobrix.test"), password));
+        ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));
+        auto* title = qobject_cast<ui::TextLabel*>(me.waitFor(QStringLiteral("scaffoldTitle")));
+        ASSERT_NE(title, nullptr);
+        const int designed = qRound(title->style().size);
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return title->style().font().pixelSize() == qRound(designed * 1.5) &&
+                       title->height() >= qRound(designed * 1.5);
+            },
+            kSeen))
+            << "a title of " << designed << " px is drawn at " << title->style().font().pixelSize()
+            << " px in a box " << title->height() << " px high";
+        journey.keepPictures(QStringLiteral("dashboard-text150"));
     });
 }

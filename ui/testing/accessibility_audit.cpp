@@ -1,10 +1,15 @@
 #include "ui/testing/accessibility_audit.h"
 
 #include <QAccessible>
+#include <QRegularExpression>
 #include <QSet>
 #include <QWidget>
 
 #include "ui/src/input/clickable.h"
+#include "ui/src/nav/scaffold.h"
+#include "ui/src/overlays/overlay_host.h"
+#include "ui/src/overlays/toast.h"
+#include "ui/src/widgets/money.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/text_label.h"
 
@@ -32,26 +37,45 @@ bool isInteractive(QAccessibleInterface* node) {
     return actions != nullptr && actions->actionNames().contains(QAccessibleActionInterface::pressAction());
 }
 
-void walk(QAccessibleInterface* node, QSet<QObject*>& reached, QStringList& faults, int depth) {
+// A name joined from parts one of which was empty (", Thu, Dec 17" or "Title, , today").
+bool hasEmptyPart(const QString& name) {
+    static const QRegularExpression empty(QStringLiteral("^\\s*,|,\\s*,|,\\s*$"));
+    return empty.match(name).hasMatch();
+}
+
+struct Walk {
+    QSet<QObject*> reached;
+    QList<QWidget*> order;  // reached widgets, in reading order
+    QStringList faults;
+};
+
+void walk(QAccessibleInterface* node, Walk& w, int depth) {
     if (node == nullptr || !node->isValid() || depth > 200) {
         return;
     }
     QObject* object = node->object();
     if (object != nullptr) {
-        if (reached.contains(object)) {
+        if (w.reached.contains(object)) {
             return;
         }
-        reached.insert(object);
+        w.reached.insert(object);
     }
     auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr) {
+        w.order << widget;
+    }
     const bool shown = widget == nullptr || widget->isVisible();
-    if (shown && !node->state().invisible && !node->state().disabled && isInteractive(node) &&
-        node->text(QAccessible::Name).trimmed().isEmpty()) {
-        faults << QStringLiteral("unnamed %1")
-                      .arg(widget != nullptr ? describeWidget(widget) : QStringLiteral("node"));
+    if (shown && !node->state().invisible && !node->state().disabled && isInteractive(node)) {
+        const QString name = node->text(QAccessible::Name);
+        const QString who = widget != nullptr ? describeWidget(widget) : QStringLiteral("node");
+        if (name.trimmed().isEmpty()) {
+            w.faults << QStringLiteral("unnamed %1").arg(who);
+        } else if (hasEmptyPart(name)) {
+            w.faults << QStringLiteral("name with an empty part \"%1\" %2").arg(name.left(60), who);
+        }
     }
     for (int i = 0; i < node->childCount(); ++i) {
-        walk(node->child(i), reached, faults, depth + 1);
+        walk(node->child(i), w, depth + 1);
     }
 }
 
@@ -65,30 +89,48 @@ const QWidget* reachedOwner(const QWidget* widget, const QSet<QObject*>& reached
     return nullptr;
 }
 
-}  // namespace
+// The open popup of the window that hides what is stacked below it, or nullptr.
+QWidget* openPopup(QWidget* window) {
+    const auto* host = window->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly);
+    OverlayLayer* top = host != nullptr ? host->topPopup() : nullptr;
+    return top != nullptr && top->isVisible() ? top : nullptr;
+}
 
-QStringList auditAccessibility(QWidget* window) {
-    QStringList faults;
-    QSet<QObject*> reached;
-    walk(QAccessible::queryAccessibleInterface(window), reached, faults, 0);
+// Whether `widget` lies in a child of the window stacked below the open popup.
+bool behindPopup(const QWidget* widget, QWidget* window, QWidget* popup) {
+    if (popup == nullptr) {
+        return false;
+    }
+    const QWidget* top = widget;
+    while (top != nullptr && top->parentWidget() != window) {
+        top = top->parentWidget();
+    }
+    if (top == nullptr) {
+        return false;
+    }
+    const QObjectList& stack = window->children();
+    return stack.indexOf(const_cast<QWidget*>(top)) < stack.indexOf(popup);
+}
+
+QAccessibleInterface* nodeOf(const QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(const_cast<QWidget*>(widget));
+}
+
+void checkHeadings(QWidget* window, Walk& w) {
     for (TextLabel* label : window->findChildren<TextLabel*>()) {
-        if (!label->isVisible() || label->text().trimmed().isEmpty()) {
+        if (!label->isVisible()) {
             continue;
         }
-        const QWidget* owner = reachedOwner(label, reached);
-        if (owner == label) {
-            continue;
+        QAccessibleInterface* node = nodeOf(label);
+        const bool heading = node != nullptr && node->role() == QAccessible::Heading;
+        // Page titles, sheet titles and section titles are what a screen reader lists as headings.
+        const bool title = label->isHeading() || qobject_cast<InlineTitle*>(label) != nullptr;
+        if (title && !heading) {
+            w.faults << QStringLiteral("title \"%1\" is no heading %2")
+                            .arg(label->text().left(40), describeWidget(label));
         }
-        // Read as part of one named control (a button's caption, a row's title): fine.
-        QAccessibleInterface* node =
-            owner != nullptr ? QAccessible::queryAccessibleInterface(const_cast<QWidget*>(owner)) : nullptr;
-        const bool foldedIntoControl = node != nullptr && node->childCount() == 0 &&
-                                       !node->text(QAccessible::Name).trimmed().isEmpty() &&
-                                       node->role() != QAccessible::Grouping;
-        if (!foldedIntoControl) {
-            faults << QStringLiteral("unreachable \"%1\" %2 (inside %3)")
-                          .arg(label->text().left(40), describeWidget(label),
-                               owner != nullptr ? describeWidget(owner) : QStringLiteral("nothing"));
+        if (label->accessibleDescription() == QStringLiteral("heading")) {
+            w.faults << QStringLiteral("heading told in words, not by role %1").arg(describeWidget(label));
         }
     }
     for (SectionHeader* header : window->findChildren<SectionHeader*>()) {
@@ -97,15 +139,116 @@ QStringList auditAccessibility(QWidget* window) {
         }
         bool heading = false;
         for (TextLabel* title : header->findChildren<TextLabel*>()) {
-            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(title);
-            heading = heading || (node != nullptr && node->role() == kHeadingRole);
+            QAccessibleInterface* node = nodeOf(title);
+            heading = heading || (node != nullptr && node->role() == QAccessible::Heading);
         }
         if (!heading) {
-            faults << QStringLiteral("section title is no heading %1").arg(describeWidget(header));
+            w.faults << QStringLiteral("section title is no heading %1").arg(describeWidget(header));
         }
     }
-    faults.removeDuplicates();
-    return faults;
+}
+
+// Amounts are heard: as a node of their own, or inside the name of the node that reads them.
+void checkAmounts(QWidget* window, QWidget* popup, Walk& w) {
+    for (QWidget* amount : window->findChildren<QWidget*>()) {
+        const bool isAmount = qobject_cast<Money*>(amount) != nullptr ||
+                              qobject_cast<MoneyPill*>(amount) != nullptr || keepsOwnSemantics(amount);
+        if (!isAmount || !amount->isVisible() || w.reached.contains(amount) ||
+            behindPopup(amount, window, popup)) {
+            continue;
+        }
+        const QWidget* owner = reachedOwner(amount, w.reached);
+        QAccessibleInterface* node = owner != nullptr ? nodeOf(owner) : nullptr;
+        const QString spoken = amount->accessibleName();
+        if (node == nullptr || spoken.isEmpty() || !node->text(QAccessible::Name).contains(spoken)) {
+            w.faults << QStringLiteral("amount \"%1\" is not heard %2 (inside %3, read \"%4\")")
+                            .arg(spoken, describeWidget(amount), describeWidget(owner),
+                                 node != nullptr ? node->text(QAccessible::Name).left(60) : QString());
+        }
+    }
+}
+
+// A toast is announced: one notification or alert node named by its text.
+void checkToasts(QWidget* window, Walk& w) {
+    for (ToastPill* pill : window->findChildren<ToastPill*>()) {
+        if (!pill->isVisible()) {
+            continue;
+        }
+        QAccessibleInterface* node = nodeOf(pill);
+        const bool live = node != nullptr && (node->role() == QAccessible::Notification ||
+                                              node->role() == QAccessible::AlertMessage);
+        if (!live || node->text(QAccessible::Name) != pill->message().text) {
+            w.faults << QStringLiteral("toast \"%1\" is not announced (role %2)")
+                            .arg(pill->message().text, node != nullptr ? QString::number(node->role(), 16)
+                                                                       : QStringLiteral("none"));
+        }
+        if (!w.reached.contains(pill)) {
+            w.faults << QStringLiteral("toast \"%1\" is not read").arg(pill->message().text);
+        }
+    }
+}
+
+// With a popup open, nothing of the page behind it is read, before it or after.
+void checkReadingOrder(QWidget* window, QWidget* popup, Walk& w) {
+    if (popup == nullptr) {
+        return;
+    }
+    QStringList behind;
+    for (QWidget* widget : w.order) {
+        if (widget != window && behindPopup(widget, window, popup)) {
+            behind << describeWidget(widget);
+        }
+    }
+    if (!behind.isEmpty()) {
+        w.faults << QStringLiteral("%1 nodes of the page behind the open popup are read, first %2")
+                        .arg(behind.size())
+                        .arg(behind.first());
+    }
+}
+
+}  // namespace
+
+QStringList auditAccessibility(QWidget* window) {
+    Walk w;
+    walk(QAccessible::queryAccessibleInterface(window), w, 0);
+    QWidget* popup = openPopup(window);
+    for (TextLabel* label : window->findChildren<TextLabel*>()) {
+        if (!label->isVisible() || label->text().trimmed().isEmpty() || behindPopup(label, window, popup)) {
+            continue;
+        }
+        const QWidget* owner = reachedOwner(label, w.reached);
+        if (owner == label) {
+            continue;
+        }
+        // Read as part of one named control (a button's caption, a row's title): fine.
+        QAccessibleInterface* node = owner != nullptr ? nodeOf(owner) : nullptr;
+        const bool foldedIntoControl =
+            node != nullptr && !node->text(QAccessible::Name).trimmed().isEmpty() &&
+            node->role() != QAccessible::Grouping && node->role() != QAccessible::Client &&
+            node->role() != QAccessible::Window;
+        if (!foldedIntoControl) {
+            w.faults << QStringLiteral("unreachable \"%1\" %2 (inside %3)")
+                            .arg(label->text().left(40), describeWidget(label),
+                                 owner != nullptr ? describeWidget(owner) : QStringLiteral("nothing"));
+        }
+    }
+    // Every stop of Tab is named: an unnamed one is a detour a screen reader user cannot place.
+    for (QWidget* stop : window->findChildren<QWidget*>()) {
+        if ((stop->focusPolicy() & Qt::TabFocus) == 0 || !stop->isVisible() || !stop->isEnabled() ||
+            behindPopup(stop, window, popup)) {
+            continue;
+        }
+        QAccessibleInterface* node = nodeOf(stop);
+        if (node == nullptr || node->text(QAccessible::Name).trimmed().isEmpty()) {
+            w.faults << QStringLiteral("unnamed tab stop %1").arg(describeWidget(stop));
+        }
+    }
+    checkHeadings(window, w);
+    checkAmounts(window, popup, w);
+    checkToasts(window, w);
+    checkReadingOrder(window, popup, w);
+    w.faults.removeDuplicates();
+    return w.faults;
 }
 
 QString describeWidget(const QWidget* widget) {

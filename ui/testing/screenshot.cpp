@@ -99,6 +99,7 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
     appearance.dark = dark;
     appearance.highContrast = highContrast;
     appearance.reducedMotion = options.reducedMotion;
+    appearance.textScale = options.textScale;
     ScopedAppearance scoped(appearance);
 
     auto window = std::make_unique<QWidget>();
@@ -157,6 +158,11 @@ QImage renderImage(QWidget* content, const ShotOptions& options) {
     return image;
 }
 
+const QList<qreal>& largeTextScales() {
+    static const QList<qreal> scales{1.6, 2.0};
+    return scales;
+}
+
 QList<TextFitProblem> lastTextFitProblems() {
     return lastProblems();
 }
@@ -165,8 +171,12 @@ QString renderShot(QWidget* content, const QString& suite, const QString& name, 
     const QImage image = renderImage(content, options);
     const QString dir = screenshotRoot() + QLatin1Char('/') + suite;
     QDir().mkpath(dir);
-    const QString path = QStringLiteral("%1/%2-%3-%4-%5.png")
-                             .arg(dir, name, options.size.name, themeName(options.theme), options.language);
+    // Large desktop text: "-text160" for a factor of 1.6.
+    const QString textScale =
+        options.textScale == 1 ? QString() : QStringLiteral("-text%1").arg(qRound(options.textScale * 100));
+    const QString path =
+        QStringLiteral("%1/%2-%3-%4-%5%6.png")
+            .arg(dir, name, options.size.name, themeName(options.theme), options.language, textScale);
     image.save(path);
     QFile report(path.chopped(4) + QStringLiteral(".fit.txt"));
     if (lastProblems().isEmpty()) {
@@ -201,6 +211,41 @@ QString renderMatrix(const QString& suite, const QString& name, const ContentBui
             }
         }
         rows.append(row);
+    }
+    // Large desktop text, in English and German at the middle size: every text still fits.
+    {
+        QList<Cell> row;
+        for (const qreal textScale : largeTextScales()) {
+            for (const QString& language : {QStringLiteral("en"), QStringLiteral("de")}) {
+                if (!languages.contains(language)) {
+                    continue;
+                }
+                ShotOptions options;
+                options.size = sizes.isEmpty() ? medium() : sizes.first();
+                for (const ShotSize& size : sizes) {
+                    if (size.name == medium().name) {
+                        options.size = size;
+                    }
+                }
+                options.language = language;
+                options.textScale = textScale;
+                QWidget* content = nullptr;
+                {
+                    // Built at the factor, as the app builds its screens under it.
+                    PlatformAppearance::Values large;
+                    large.textScale = textScale;
+                    ScopedAppearance scoped(large);
+                    content = build();
+                }
+                const QString path = renderShot(content, suite, name, options);
+                row.append(
+                    {QStringLiteral("%1 · text ×%2 · %3").arg(options.size.name).arg(textScale).arg(language),
+                     QImage(path)});
+            }
+        }
+        if (!row.isEmpty()) {
+            rows.append(row);
+        }
     }
     // Contact sheet: cells scaled to a common height per row.
     const int gap = 16;

@@ -36,7 +36,8 @@ struct ShotOptions {
     QString language = QStringLiteral("en");  // "ar" and "ckb" lay out right to left
     bool reducedMotion = true;                // animations at their end, so shots are stable
     bool reduceTransparency = false;
-    qreal scale = 1;  // device pixel ratio of the picture
+    qreal scale = 1;      // device pixel ratio of the picture
+    qreal textScale = 1;  // the desktop's text-scaling factor
     // Texts of message keys for the picture's language (key, text); keys without one show as keys.
     std::vector<std::pair<QString, QString>> messages;
 };
@@ -50,6 +51,9 @@ QString screenshotRoot();
 // Renders `content` (taken over and deleted) filling a window of the options' size, after layouts
 // have settled; returns the picture.
 QImage renderImage(QWidget* content, const ShotOptions& options);
+
+// The desktop text-scaling factors every matrix is also rendered at (1.6 and 2.0).
+const QList<qreal>& largeTextScales();
 
 // The text-fit check of the last picture rendered: every text that does not fit its box.
 QList<TextFitProblem> lastTextFitProblems();

@@ -127,7 +127,7 @@ ShortcutsHelpBody::ShortcutsHelpBody(QVector<ShortcutGroup> groups, QWidget* par
         block->setSpacing(6);
         auto* title = new ui::TextLabel(group.title, type.headline, this);
         title->setAccessibleName(group.title);
-        title->setAccessibleDescription(QStringLiteral("heading"));
+        title->setHeading(true);
         block->addWidget(title);
         for (const ShortcutRow& row : group.rows) {
             auto* line = new QWidget(this);

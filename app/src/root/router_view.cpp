@@ -1,5 +1,6 @@
 #include "app/src/root/router_view.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -140,7 +141,26 @@ RouterView::Shown RouterView::make(const platform::Page& page, QWidget* parent) 
     return shown;
 }
 
+quint64 RouterView::topPage() const {
+    return visible_.empty() ? bodyPage_ : visible_.back();
+}
+
+void RouterView::focusInto(QWidget* page) {
+    for (QWidget* w = page->nextInFocusChain(); w != nullptr && w != page; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisible() &&
+            w->isEnabled()) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void RouterView::sync() {
+    // A page opened from inside the page on top (Return on a row) takes the focus with it, so the
+    // keyboard goes on there rather than at the window's first control.
+    const QPointer<QWidget> oldTop = pageWidget(topPage());
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool focusInTop = oldTop != nullptr && focused != nullptr && oldTop->isAncestorOf(focused);
     const platform::NavigationState& state = router_.state();
     if (state.hasShell && shellFactory_ && !shell_.frame) {
         const ShellParts parts = shellFactory_(this);
@@ -223,6 +243,11 @@ void RouterView::sync() {
         }
     }
     layoutPages();
+    QWidget* newTop = pageWidget(topPage());
+    if (focusInTop && newTop != nullptr && newTop != oldTop &&
+        !newTop->isAncestorOf(QApplication::focusWidget())) {
+        focusInto(newTop);
+    }
 }
 
 void RouterView::layoutBody() {

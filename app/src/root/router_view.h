@@ -65,6 +65,10 @@ class RouterView : public QWidget {
     void layoutPages();
     Shown make(const platform::Page& page, QWidget* parent);
     void layoutBody();
+    // The page on top: the last page over the shell, else the shell's page.
+    quint64 topPage() const;
+    // Moves the focus to the first control of `page` that Tab would reach.
+    void focusInto(QWidget* page);
 
     platform::Router& router_;
     ScreenFactory screens_;

@@ -133,6 +133,12 @@ TEST(TokenVaultTest, AFailingStoreKeepsTheSessionForThisRunOnly) {
     EXPECT_EQ(vault.accessToken(), "a1");
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(storage.items().isEmpty());
+    // A locked keyring whose prompt was dismissed is not asked again for the second token.
+    EXPECT_EQ(storage.log(), QStringList{"write tobrix.access"});
+    storage.clearLog();
+    test::runTask(vault.saveAdminTokens({"aa", "ar"}));
+    EXPECT_EQ(storage.log(), QStringList{"write tobrix.admin.access"});
+    storage.clearLog();
     ASSERT_TRUE(vault.storageUnavailable().value().has_value());
     EXPECT_FALSE(vault.storageUnavailable().value()->isEmpty());
     test::runTask(vault.clearTokens());  // nothing stored, still notifies

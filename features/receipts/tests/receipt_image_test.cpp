@@ -340,15 +340,16 @@ TEST_F(PrepareReceiptImageTest, OtherImagesPassUnchangedWithoutAskingTheHost) {
     HeifHost host(HeifHost::Mode::cannotConvert);
     const PickedImage png{images::encoded(images::photo(20, 10), "PNG"), QStringLiteral("scan.png")};
     EXPECT_EQ(prepare(host, png), png);
-    const PickedImage text{QByteArray("not a picture"), QStringLiteral("notes.jpg")};
-    EXPECT_EQ(prepare(host, text), text);  // the encoder refuses it later, at upload
     EXPECT_EQ(host.calls, 0);
     EXPECT_EQ(toasts_->showCount(), 0);
 }
 
 TEST_F(PrepareReceiptImageTest, APictureTheEncoderWouldRefuseEndsInOneToastThatSaysWhy) {
     HeifHost host(HeifHost::Mode::cannotConvert);
-    for (const RefusedPicture& refused : refusedPictures()) {
+    std::vector<RefusedPicture> refusals = refusedPictures();
+    refusals.push_back({"a text file named like a photo", QByteArray("Total 12.50 EUR\nThank you\n"),
+                        QStringLiteral("This image couldn’t be read.")});
+    for (const RefusedPicture& refused : refusals) {
         SCOPED_TRACE(refused.label);
         const int before = toasts_->showCount();
         EXPECT_FALSE(prepare(host, PickedImage{refused.bytes, QStringLiteral("receipt.jpg")}).has_value());

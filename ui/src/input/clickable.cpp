@@ -12,6 +12,27 @@ namespace tobrix::ui {
 
 namespace {
 
+constexpr char kOwnSemantics[] = "tobrixOwnSemantics";
+
+bool isActiveControl(const QWidget* widget) {
+    const auto* control = qobject_cast<const Clickable*>(widget);
+    return control != nullptr && control->isActive();
+}
+
+// Whether `widget`, or anything shown inside it, is read on its own.
+bool holdsOwnSemantics(const QWidget* widget) {
+    if (keepsOwnSemantics(widget) || isActiveControl(widget)) {
+        return true;
+    }
+    for (const QObject* child : widget->children()) {
+        const auto* w = qobject_cast<const QWidget*>(child);
+        if (w != nullptr && !w->isWindow() && !w->isHidden() && holdsOwnSemantics(w)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class ClickableAccessible : public QAccessibleWidget {
   public:
     explicit ClickableAccessible(Clickable* c) : QAccessibleWidget(c, c->accessibleRole()) {}
@@ -39,13 +60,37 @@ class ClickableAccessible : public QAccessibleWidget {
         }
         return QAccessibleWidget::text(t);
     }
-    // An active control is one node: its content is not read separately. A surface's is.
-    int childCount() const override { return isSurface() ? QAccessibleWidget::childCount() : 0; }
+    // An active control is one node: its content is folded into its name, except the direct
+    // children that hold an amount or a control of their own. A surface's content is all read.
+    int childCount() const override {
+        return isSurface() ? QAccessibleWidget::childCount() : ownParts().size();
+    }
     QAccessibleInterface* child(int index) const override {
-        return isSurface() ? QAccessibleWidget::child(index) : nullptr;
+        if (isSurface()) {
+            return QAccessibleWidget::child(index);
+        }
+        const QList<QWidget*> parts = ownParts();
+        return index >= 0 && index < parts.size() ? QAccessible::queryAccessibleInterface(parts[index])
+                                                  : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        return isSurface() ? QAccessibleWidget::indexOfChild(child) : -1;
+        if (isSurface()) {
+            return QAccessibleWidget::indexOfChild(child);
+        }
+        return child == nullptr
+                   ? -1
+                   : static_cast<int>(ownParts().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+    QList<QWidget*> ownParts() const {
+        QList<QWidget*> parts;
+        for (QObject* child : widget()->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w != nullptr && !w->isWindow() && !w->isHidden() && holdsOwnSemantics(w)) {
+                parts << w;
+            }
+        }
+        return parts;
     }
 
     QStringList actionNames() const override {
@@ -70,6 +115,14 @@ bool isActivateKey(int key) {
 }
 
 }  // namespace
+
+void keepOwnSemantics(QWidget* widget) {
+    widget->setProperty(kOwnSemantics, true);
+}
+
+bool keepsOwnSemantics(const QWidget* widget) {
+    return widget->property(kOwnSemantics).toBool();
+}
 
 void installClickableAccessibility() {
     static const bool done = [] {

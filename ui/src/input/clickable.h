@@ -21,7 +21,9 @@ class FocusRing;
 //
 // A Clickable is active when enabled and given a tap, long-press or context-menu callback; only an
 // active one takes keyboard focus. Assistive technology sees one node with the accessible name, the
-// role (a button by default) and a press action while active.
+// role (a button by default) and a press action while active. Content that keeps its own semantics
+// (an amount, a control inside) stays a node of its own below it; other content is folded into the
+// name.
 class Clickable : public QWidget {
     Q_OBJECT
 
@@ -113,5 +115,10 @@ class FocusRing : public QWidget {
 
 // Installs the accessibility bridge for Clickable controls (once per process).
 void installClickableAccessibility();
+
+// Marks `widget` as read on its own (with its accessible name) also inside a control that folds its
+// content into one node: amounts, so a row is heard with its figure.
+void keepOwnSemantics(QWidget* widget);
+bool keepsOwnSemantics(const QWidget* widget);
 
 }  // namespace tobrix::ui

@@ -102,7 +102,7 @@ void ContentDirectionTextField::follow() {
                             (direction_ == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
         multi_->document()->setDefaultTextOption(option);
         const qreal line =
-            style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();
+            style.lineHeight > 0 ? style.shownLineHeight() : QFontMetricsF(style.font()).lineSpacing();
         multi_->setMinimumHeight(static_cast<int>(std::ceil(line * std::max(1, options_.minLines))) + 8);
         if (options_.maxLines > 1) {
             multi_->setMaximumHeight(static_cast<int>(std::ceil(line * options_.maxLines)) + 8);

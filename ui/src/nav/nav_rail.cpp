@@ -191,6 +191,8 @@ NavRail::NavRail(QList<NavDestination> primary, QList<NavDestination> secondary,
         column->addWidget(header, 0, extended_ ? Qt::AlignLeading : Qt::AlignHCenter);
     }
     auto* scroll = new QScrollArea(panel_);
+    // Not a tab stop of its own: the entries inside are.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

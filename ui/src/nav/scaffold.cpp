@@ -407,6 +407,7 @@ InlineTitle::InlineTitle(const QString& title, qreal fontSize, QWidget* parent)
           }(),
           parent) {
     setAccessibleName(title);
+    setHeading(true);
     setMaxLines(1);
 }
 
@@ -482,6 +483,8 @@ CollapsingScaffold::CollapsingScaffold(Options options, QWidget* parent)
 
     scroll_ = new QScrollArea(inner);
     scroll_->setObjectName(QStringLiteral("scaffoldBody"));
+    // Not a tab stop of its own: the controls inside are.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

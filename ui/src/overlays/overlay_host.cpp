@@ -1,5 +1,6 @@
 #include "ui/src/overlays/overlay_host.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -7,7 +8,52 @@
 
 namespace tobrix::ui {
 
+namespace {
+
+// A window reads from its top popup on, as it is stacked: the page behind an open sheet, dialog or
+// menu is out of the reading order as it is out of Tab's reach; toasts above the popup stay in it.
+class PopupWindowAccessible final : public QAccessibleWidget {
+  public:
+    explicit PopupWindowAccessible(QWidget* window) : QAccessibleWidget(window, QAccessible::Window) {}
+
+    int childCount() const override { return static_cast<int>(readChildren().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QList<QWidget*> children = readChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index])
+                                                     : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child == nullptr
+                   ? -1
+                   : static_cast<int>(readChildren().indexOf(qobject_cast<QWidget*>(child->object())));
+    }
+
+  private:
+    QList<QWidget*> readChildren() const {
+        QList<QWidget*> children;
+        for (QObject* object : widget()->children()) {
+            auto* w = qobject_cast<QWidget*>(object);
+            if (w != nullptr && !w->isWindow()) {
+                children << w;
+            }
+        }
+        const auto* host = widget()->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly);
+        OverlayLayer* top = host != nullptr ? host->topPopup() : nullptr;
+        if (top != nullptr && top->isVisible()) {
+            if (const qsizetype at = children.indexOf(top); at > 0) {
+                children = children.mid(at);
+            }
+        }
+        return children;
+    }
+};
+
+}  // namespace
+
 OverlayHost::OverlayHost(QWidget* window) : QObject(window), window_(window) {
+    // Qt's own interface of a plain window lists every child: this one is made before any reader
+    // asks, so it is the one they get.
+    QAccessible::registerAccessibleInterface(new PopupWindowAccessible(window));
     setObjectName(QStringLiteral("overlayHost"));
     window_->installEventFilter(this);
 }

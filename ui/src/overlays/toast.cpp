@@ -1,6 +1,7 @@
 #include "ui/src/overlays/toast.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -24,6 +25,26 @@
 namespace tobrix::ui {
 
 namespace {
+
+// The pill is one live node: a notification named by its text, so screen readers announce it when
+// it shows. Its action stays a button of its own inside.
+class ToastPillAccessible final : public QAccessibleWidget {
+  public:
+    explicit ToastPillAccessible(ToastPill* pill) : QAccessibleWidget(pill, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            return static_cast<ToastPill*>(widget())->message().text;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* toastPillFactory(const QString&, QObject* object) {
+    if (auto* pill = qobject_cast<ToastPill*>(object)) {
+        return new ToastPillAccessible(pill);
+    }
+    return nullptr;
+}
 
 constexpr int kPadStart = 16;
 constexpr int kPadEnd = 8;
@@ -234,6 +255,11 @@ void Toast::show(const QWidget* place, const QString& text, ToastKind kind, cons
 
 ToastPill::ToastPill(ToastController* controller, const ToastMessage& message, QWidget* parent)
     : QWidget(parent), controller_(controller), message_(message), entrance_(this, 0) {
+    static const bool installed = [] {
+        QAccessible::installFactory(toastPillFactory);
+        return true;
+    }();
+    (void)installed;
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(message_.text);
     setMouseTracking(true);

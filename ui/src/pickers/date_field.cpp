@@ -150,11 +150,13 @@ void DateField::apply() {
     const bool today = marksToday();
     box_->findChild<UserText*>(QStringLiteral("dateFieldText"))->setUserText(shown);
     box_->findChild<TextLabel*>(QStringLiteral("dateFieldToday"))->setVisible(today);
-    QString spoken = options_.label + QStringLiteral(", ") + shown;
+    // A field without a label of its own is read by its date alone, not after an empty part.
+    QStringList spoken{options_.label, shown};
     if (today) {
-        spoken += QStringLiteral(", ") + uiText(this, QStringLiteral("common.today"));
+        spoken << uiText(this, QStringLiteral("common.today"));
     }
-    box_->setAccessibleName(spoken);
+    spoken.removeAll(QString());
+    box_->setAccessibleName(spoken.join(QStringLiteral(", ")));
 }
 
 void DateField::retranslate() {

@@ -401,6 +401,8 @@ DatePickerPanel::DatePickerPanel(const DatePickerOptions& options, QWidget* pare
     connect(grid_, &CalendarGrid::monthChanged, this, [this](const QDate& month) { showMonth(month); });
     connect(grid_, &CalendarGrid::activated, this, [this](const QDate& day) { select(day); });
     years_ = new QScrollArea(calendarPage_);
+    // Not a tab stop of its own: the controls inside are.
+    years_->setFocusPolicy(Qt::NoFocus);
     years_->setObjectName(QStringLiteral("yearList"));
     static_cast<QScrollArea*>(years_)->setFrameShape(QFrame::NoFrame);
     static_cast<QScrollArea*>(years_)->setWidgetResizable(true);

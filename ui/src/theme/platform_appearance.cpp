@@ -1,12 +1,14 @@
 #include "ui/src/theme/platform_appearance.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
 
 #include "ui/src/theme/desktop_settings.h"
+#include "ui/src/typography/text_style.h"
 
 namespace tobrix::ui {
 
@@ -32,6 +34,18 @@ PlatformAppearance& PlatformAppearance::instance() {
 
 PlatformAppearance::PlatformAppearance() {
     startDesktopWatch();
+    applyTextScale();
+}
+
+void PlatformAppearance::applyTextScale() {
+    if (!setTextScaleFactor(effective().textScale)) {
+        return;
+    }
+    // Texts measure and draw themselves with the factor: every widget lays its texts out again.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        QEvent change(QEvent::FontChange);
+        QCoreApplication::sendEvent(widget, &change);
+    }
 }
 
 PlatformAppearance::Values PlatformAppearance::effective() const {
@@ -65,6 +79,7 @@ void PlatformAppearance::setOverride(std::optional<Values> values) {
     const Values before = effective();
     override_ = values;
     if (effective() != before) {
+        applyTextScale();
         Q_EMIT changed();
     }
 }
@@ -73,6 +88,7 @@ void PlatformAppearance::setReported(const Values& values) {
     const Values before = effective();
     reported_ = values;
     if (effective() != before) {
+        applyTextScale();
         Q_EMIT changed();
     }
 }

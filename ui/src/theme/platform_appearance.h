@@ -48,6 +48,8 @@ class PlatformAppearance : public QObject {
     PlatformAppearance();
     Values effective() const;
     void startDesktopWatch();
+    // Sets the factor every text style is drawn at from the effective text scale.
+    void applyTextScale();
 
     Values reported_;
     Values fromEnvironment_;

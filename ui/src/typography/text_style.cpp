@@ -4,6 +4,32 @@
 
 namespace tobrix::ui {
 
+namespace {
+
+qreal& currentTextScale() {
+    static qreal factor = 1;
+    return factor;
+}
+
+}  // namespace
+
+qreal textScaleFactor() {
+    return currentTextScale();
+}
+
+bool setTextScaleFactor(qreal factor) {
+    factor = factor > 0 ? factor : 1;
+    if (qFuzzyCompare(factor, currentTextScale())) {
+        return false;
+    }
+    currentTextScale() = factor;
+    return true;
+}
+
+qreal TextStyle::shownLineHeight() const {
+    return lineHeight * textScaleFactor();
+}
+
 QFont TextStyle::font() const {
     QFont f;
     QStringList families;
@@ -15,10 +41,10 @@ QFont TextStyle::font() const {
     }
     f.setFamilies(families);
     // QFont takes whole pixels; fractional sizes (money decimals) round to the nearest.
-    f.setPixelSize(qMax(1, qRound(size)));
+    f.setPixelSize(qMax(1, qRound(size * textScaleFactor())));
     f.setWeight(static_cast<QFont::Weight>(weight));
     if (letterSpacing != 0) {
-        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing * textScaleFactor());
     }
     f.setKerning(true);
     f.setHintingPreference(QFont::PreferVerticalHinting);

@@ -22,8 +22,11 @@ struct TextStyle {
 
     bool operator==(const TextStyle&) const = default;
 
-    // The QFont of this style: pixel size, weight, family then fallbacks, letter spacing.
+    // The QFont of this style: pixel size (times the text scale), weight, family then fallbacks,
+    // letter spacing.
     QFont font() const;
+    // The height of one line as drawn: the line height times the text scale; 0 without one.
+    qreal shownLineHeight() const;
     // Line height over size, as the type scale tables it.
     qreal heightFactor() const { return size > 0 ? lineHeight / size : 0; }
 
@@ -33,6 +36,14 @@ struct TextStyle {
     TextStyle withLetterSpacing(qreal s) const;
     TextStyle withFamily(const QString& f) const;
 };
+
+// How much larger than designed every style is drawn: the desktop's text-scaling factor (1 as
+// designed). Sizes and line heights stay as designed in the styles; fonts and line boxes grow as
+// they are made, so styles sized on the spot grow too. Texts drawn with a QFont of their own (the
+// splash lockup) ignore it.
+qreal textScaleFactor();
+// Sets the factor; true when it changed (widgets then need to lay their texts out again).
+bool setTextScaleFactor(qreal factor);
 
 // The style with "Vazirmatn" then "NotoSansArabic" appended to its fallbacks, each only once.
 TextStyle withArabicFallback(TextStyle style);

@@ -1,5 +1,6 @@
 #include "ui/src/widgets/money.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -9,12 +10,31 @@
 
 #include "core/src/format/money_format.h"
 #include "l10n/src/catalog/strings_scope.h"
+#include "ui/src/input/clickable.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
 
 namespace tobrix::ui {
 
 namespace {
+
+// An amount is read as text: its spoken form, never its painted runs.
+QAccessibleInterface* amountFactory(const QString&, QObject* object) {
+    if (qobject_cast<Money*>(object) != nullptr || qobject_cast<MoneyPill*>(object) != nullptr) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    }
+    return nullptr;
+}
+
+// Amounts keep their own node inside a row or card that is one control.
+void markAmount(QWidget* amount) {
+    static const bool installed = [] {
+        QAccessible::installFactory(amountFactory);
+        return true;
+    }();
+    (void)installed;
+    keepOwnSemantics(amount);
+}
 
 constexpr QChar kLri(0x2066);
 constexpr QChar kPdi(0x2069);
@@ -95,6 +115,7 @@ struct Money::Run {
 Money::Money(qint64 cents, const QString& currency, const Options& options, QWidget* parent)
     : QWidget(parent), cents_(cents), currency_(currency), options_(options) {
     setSizePolicy(options_.fit ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Fixed);
+    markAmount(this);
     rebuild();
 }
 
@@ -176,7 +197,8 @@ QSize Money::sizeHint() const {
     qreal h = 0;
     for (const Run& r : runs()) {
         w += QFontMetricsF(r.style.font()).horizontalAdvance(r.text);
-        h = std::max(h, r.style.lineHeight > 0 ? r.style.lineHeight : QFontMetricsF(r.style.font()).height());
+        h = std::max(
+            h, r.style.lineHeight > 0 ? r.style.shownLineHeight() : QFontMetricsF(r.style.font()).height());
     }
     return QSize(static_cast<int>(std::ceil(w)) + 1, static_cast<int>(std::ceil(h)));
 }
@@ -239,6 +261,7 @@ SignedMoney::SignedMoney(qint64 cents, const QString& currency, Options options,
 
 MoneyPill::MoneyPill(qint64 cents, const QString& currency, const QString& zeroLabel, QWidget* parent)
     : QWidget(parent), cents_(cents), currency_(currency), zeroLabel_(zeroLabel) {
+    markAmount(this);
     rebuild();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -219,7 +219,7 @@ void RowDelegate::setHighlight(int row, std::vector<RowAction> actions, bool pre
 QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     // As a list row: 12 above and below two lines of text, at least 64; larger text grows it.
     const TobrixTypeScale& scale = TobrixTypeScale::of(option.widget);
-    const qreal text = scale.callout.lineHeight + scale.footnote.lineHeight + 24;
+    const qreal text = scale.callout.shownLineHeight() + scale.footnote.shownLineHeight() + 24;
     return {option.rect.width(), std::max(kRowHeight, static_cast<int>(std::ceil(text)))};
 }
 
@@ -368,8 +368,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             drawLine(p, visual(QRectF(start, 0, textWidth, r.height())), title, titleFont, titleColor, dir,
                      item.strikethrough);
         } else {
-            const qreal titleH = scale.callout.lineHeight;
-            const qreal subH = scale.footnote.lineHeight;
+            const qreal titleH = scale.callout.shownLineHeight();
+            const qreal subH = scale.footnote.shownLineHeight();
             const qreal top = (r.height() - titleH - subH) / 2;
             drawLine(p, visual(QRectF(start, top, textWidth, titleH)), title, titleFont, titleColor, dir,
                      item.strikethrough);

@@ -18,7 +18,7 @@ namespace tobrix::ui {
 namespace {
 
 qreal styleLineHeight(const TextStyle& style) {
-    return style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();
+    return style.lineHeight > 0 ? style.shownLineHeight() : QFontMetricsF(style.font()).lineSpacing();
 }
 
 // How much taller than `lineHeight` a line must be for the ink of its glyphs to stay inside when

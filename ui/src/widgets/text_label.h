@@ -90,11 +90,8 @@ class TextLabel : public QWidget {
     bool heading_ = false;
 };
 
-// The role section titles carry: a heading where Qt knows one, else the nearest it maps.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+// The role page, sheet and section titles carry; the AT-SPI bridge maps it to its heading role, which
+// screen readers list and jump by.
 inline constexpr QAccessible::Role kHeadingRole = QAccessible::Heading;
-#else
-inline constexpr QAccessible::Role kHeadingRole = QAccessible::Section;
-#endif
 
 }  // namespace tobrix::ui

@@ -103,7 +103,7 @@ AssistantConsentBody::AssistantConsentBody(std::function<void()> openPrivacy, QW
     rows->setContentsMargins(kHostPanelPad, kHostPanelPad, kHostPanelPad, kHostPanelPad);
     rows->setSpacing(kHostPanelRowGap);
     auto* heading = paragraph(s.assistantConsentWhat(), scale.headline, panel);
-    heading->setAccessibleDescription(QStringLiteral("heading"));
+    heading->setHeading(true);
     rows->addWidget(heading);
     rows->addWidget(iconRow(QStringLiteral("text_fields"), s.assistantConsentText(), panel));
     rows->addWidget(iconRow(QStringLiteral("people"), s.assistantConsentNames(), panel));

@@ -122,7 +122,7 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     headRow->addWidget(new SparkleBadge(kPageBadge, kPageBadgeIcon, header));
     title_ = new ui::TextLabel(QString(), scale.headline, header);
     title_->setObjectName(QStringLiteral("assistant-title"));
-    title_->setAccessibleDescription(QStringLiteral("heading"));
+    title_->setHeading(true);
     headRow->addWidget(title_, 1);
     done_ = new ui::AppButton(
         QString(), [this] { done(); },
@@ -146,6 +146,8 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     column_->addLayout(pillHost);
     // Thread.
     scroll_ = new QScrollArea(this);
+    // Not a tab stop of its own: the controls inside are.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName(QStringLiteral("assistant-thread"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);

@@ -4,13 +4,15 @@
 
 namespace tobrix::auth {
 
-QCoro::Task<> TokenVault::writeQuietly(QString key, QString value) {
+QCoro::Task<bool> TokenVault::writeQuietly(QString key, QString value) {
     try {
         // Named: g++ 12 destroys a temporary awaited task twice when it throws.
         auto write = storage_.write(std::move(key), std::move(value));
         co_await std::move(write);
+        co_return true;
     } catch (...) {
     }
+    co_return false;
 }
 
 QCoro::Task<> TokenVault::removeQuietly(QString key) {
@@ -39,8 +41,11 @@ QCoro::Task<> TokenVault::load() {
 QCoro::Task<> TokenVault::setTokens(QString access, QString refresh) {
     access_ = access;
     refresh_ = refresh;
-    co_await writeQuietly(kAccessTokenKey, std::move(access));
-    co_await writeQuietly(kRefreshTokenKey, std::move(refresh));
+    // A store that refused the first token (a locked keyring whose prompt was dismissed) is not
+    // asked again for the second: one sign-in, one prompt. The stored pair stays the old one.
+    if (co_await writeQuietly(kAccessTokenKey, std::move(access))) {
+        co_await writeQuietly(kRefreshTokenKey, std::move(refresh));
+    }
     notifyTokensChanged();
 }
 
@@ -67,8 +72,9 @@ QCoro::Task<std::optional<AdminTokens>> TokenVault::loadAdminTokens() {
 }
 
 QCoro::Task<> TokenVault::saveAdminTokens(AdminTokens tokens) {
-    co_await writeQuietly(kAdminAccessTokenKey, tokens.accessToken);
-    co_await writeQuietly(kAdminRefreshTokenKey, tokens.refreshToken);
+    if (co_await writeQuietly(kAdminAccessTokenKey, tokens.accessToken)) {
+        co_await writeQuietly(kAdminRefreshTokenKey, tokens.refreshToken);
+    }
 }
 
 QCoro::Task<> TokenVault::clearAdminTokens() {

@@ -53,7 +53,8 @@ class TokenVault final : public api::TokenStore {
     const platform::Watched<std::optional<QString>>& storageUnavailable() const;
 
   private:
-    QCoro::Task<> writeQuietly(QString key, QString value);
+    // False when the store refused.
+    QCoro::Task<bool> writeQuietly(QString key, QString value);
     QCoro::Task<> removeQuietly(QString key);
 
     platform::SecureStorage& storage_;

@@ -39,6 +39,8 @@ ui::TextLabel* centredLabel(const ui::TextStyle& style, QColor ui::TokenColors::
 AuthPage::AuthPage(QWidget* parent) : QWidget(parent) {
     background_ = new ui::AmbientBackground(this);
     scroll_ = new QScrollArea(this);
+    // Not a tab stop of its own: the controls inside are.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName(QStringLiteral("authScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -158,7 +160,7 @@ AuthHeading::AuthHeading(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(6);
     title_ = centredLabel(scale.title1, &ui::TokenColors::text, this);
     title_->setObjectName(QStringLiteral("authHeadingTitle"));
-    title_->setAccessibleDescription(QStringLiteral("heading"));
+    title_->setHeading(true);
     subtitle_ = centredLabel(scale.callout, &ui::TokenColors::textSecondary, this);
     subtitle_->setObjectName(QStringLiteral("authHeadingSubtitle"));
     layout->addWidget(title_);

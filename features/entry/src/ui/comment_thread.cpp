@@ -398,7 +398,8 @@ void CommentThread::fitComposer() {
         return;
     }
     const ui::TextStyle& style = input_->textStyle();
-    const qreal line = style.lineHeight > 0 ? style.lineHeight : QFontMetricsF(style.font()).lineSpacing();
+    const qreal line =
+        style.lineHeight > 0 ? style.shownLineHeight() : QFontMetricsF(style.font()).lineSpacing();
     // A plain-text layout measures its height in lines.
     const int lines =
         std::clamp(static_cast<int>(std::ceil(edit->document()->size().height())), 1, kMaxComposerLines);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/src/input/clickable.h"
 #include "ui/src/theme/tokens.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/money.h"
@@ -78,6 +79,8 @@ BalancePills::BalancePills(QList<BalanceAmount> amounts, QString zeroLabel, QStr
         more_ = QLatin1Char('+') + QString::number(amounts_.size() - 2);
     }
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Read with its amounts also inside a row that is one button.
+    ui::keepOwnSemantics(this);
     rebuildPills();
 }
 
@@ -126,7 +129,7 @@ QSizeF BalancePills::moreSize() const {
         return {};
     }
     const QFontMetricsF metrics(moreFont(this));
-    return {metrics.horizontalAdvance(more_), ui::TobrixTypeScale::of(this).caption.lineHeight};
+    return {metrics.horizontalAdvance(more_), ui::TobrixTypeScale::of(this).caption.shownLineHeight()};
 }
 
 QSizeF BalancePills::naturalSize() const {

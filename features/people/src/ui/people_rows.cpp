@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "core/src/util/async.h"
 #include "features/people/public/balance_widgets.h"
@@ -92,8 +94,14 @@ QVariant PeopleRowModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             return item.title;
-        case Qt::AccessibleTextRole:
-            return item.subtitle.isEmpty() ? item.title : item.title + QStringLiteral(", ") + item.subtitle;
+        case Qt::AccessibleTextRole: {
+            QStringList spoken{item.title, item.subtitle};
+            if (item.kind != PeopleRowKind::ghost && spokenBalances) {
+                spoken << spokenBalances(index.row());
+            }
+            spoken.removeAll(QString());
+            return spoken.join(QStringLiteral(", "));
+        }
         default:
             return {};
     }
@@ -105,7 +113,13 @@ QVariant PeopleRowModel::data(const QModelIndex& index, int role) const {
 PeopleRowDelegate::PeopleRowDelegate(QWidget* view) : QStyledItemDelegate(view), view_(view) {}
 
 QSize PeopleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), kRowHeight};
+    return {option.rect.width(), rowHeight()};
+}
+
+int PeopleRowDelegate::rowHeight() const {
+    const ui::TobrixTypeScale& scale = ui::TobrixTypeScale::of(view_);
+    const qreal text = scale.callout.shownLineHeight() + scale.footnote.shownLineHeight() + 24;
+    return std::max(kRowHeight, static_cast<int>(std::ceil(text)));
 }
 
 BalancePills* PeopleRowDelegate::pillsFor(int row, const PeopleRow& item) const {
@@ -238,8 +252,8 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     // Title (with the invite chip) and subtitle.
     const QFont titleFont = scale.callout.withWeight(600).font();
-    const qreal titleH = scale.callout.lineHeight;
-    const qreal subH = scale.footnote.lineHeight;
+    const qreal titleH = scale.callout.shownLineHeight();
+    const qreal subH = scale.footnote.shownLineHeight();
     const qreal top = (r.height() - titleH - subH) / 2;
     qreal titleEnd = end;
     chips_.erase(index.row());
@@ -310,6 +324,9 @@ void PeopleListCard::paintEvent(QPaintEvent*) {
 PeopleListView::PeopleListView(QWidget* parent) : QListView(parent) {
     model_ = new PeopleRowModel(this);
     delegate_ = new PeopleRowDelegate(this);
+    model_->spokenBalances = [this](int row) {
+        return delegate_->pillsFor(row, model_->row(row))->accessibleName();
+    };
     setModel(model_);
     setItemDelegate(delegate_);
     setUniformItemSizes(true);
@@ -328,12 +345,25 @@ void PeopleListView::setRows(QList<PeopleRow> rows) {
     delegate_->forget();
     delegate_->highlightedRow = -1;
     model_->setRows(std::move(rows));
-    setFixedHeight(model_->rowCount() * PeopleRowDelegate::kRowHeight);
+    fitRows();
+}
+
+void PeopleListView::fitRows() {
+    setFixedHeight(model_->rowCount() * delegate_->rowHeight());
     updateGeometry();
 }
 
+void PeopleListView::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    // Large desktop text makes the rows taller.
+    if (event->type() == QEvent::FontChange) {
+        fitRows();
+        scheduleDelayedItemsLayout();
+    }
+}
+
 QSize PeopleListView::sizeHint() const {
-    return {PeopleRowDelegate::kRowHeight * 4, model_->rowCount() * PeopleRowDelegate::kRowHeight};
+    return {PeopleRowDelegate::kRowHeight * 4, model_->rowCount() * delegate_->rowHeight()};
 }
 
 int PeopleListView::rowOf(const QString& key) const {

@@ -30,6 +30,9 @@ class PeopleRowModel final : public QAbstractListModel {
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
+    // The spoken balances of a row (its pills as drawn), read after its title and subtitle.
+    std::function<QString(int row)> spokenBalances;
+
   private:
     QList<PeopleRow> rows_;
 };
@@ -46,6 +49,8 @@ class PeopleRowDelegate final : public QStyledItemDelegate {
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // kRowHeight, or taller when large desktop text needs more for the title and subtitle.
+    int rowHeight() const;
 
     // The pills of a row, made when it is first painted and kept until the rows change.
     BalancePills* pillsFor(int row, const PeopleRow& item) const;
@@ -90,8 +95,10 @@ class PeopleListView final : public QListView {
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void fitRows();
     void setHighlight(int row);
     void openMenu(int row, QPoint global);
 

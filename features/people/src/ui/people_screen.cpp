@@ -338,6 +338,8 @@ QWidget* PeopleScreen::section(const QString& title, bool group, QWidget* parent
     QVBoxLayout* rowColumn = peopleColumn(rows, 0);
     auto* list = new PeopleListView(rows);
     list->setObjectName(group ? QStringLiteral("groups-list") : QStringLiteral("friends-list"));
+    // The list takes the focus for its arrow keys: it is named by its section.
+    list->setAccessibleName(title);
     list->onOpen = [this](const PeopleRow& row) {
         if (row.kind == PeopleRowKind::ghost) {
             if (inputs_.openOutbox) {

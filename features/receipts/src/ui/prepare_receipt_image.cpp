@@ -25,8 +25,8 @@ void tellUser(QWidget* context, HeicOutcome outcome) {
         ui::ToastKind::error);
 }
 
-// The message for a picture the encoder would refuse; none for one it takes, or for bytes that
-// are no picture at all (their upload fails as before).
+// The message for a picture the encoder would refuse, or for bytes that are no picture at all;
+// none for one it takes.
 std::optional<QString> refusalText(const l10n::Strings& strings, const QByteArray& bytes) {
     switch (platform::pictureProblem(bytes, platform::PictureLimits{16384, kMaxEncoderPixels})) {
         case platform::PictureProblem::cutShort:
@@ -35,8 +35,9 @@ std::optional<QString> refusalText(const l10n::Strings& strings, const QByteArra
             return strings.desktopPictureTooLarge();
         case platform::PictureProblem::externalReference:
             return strings.desktopSvgExternalFile();
-        case platform::PictureProblem::none:
         case platform::PictureProblem::unreadable:
+            return strings.settingsPdfUnreadable();
+        case platform::PictureProblem::none:
             break;
     }
     return std::nullopt;

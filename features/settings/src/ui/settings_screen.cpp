@@ -183,6 +183,8 @@ void SettingsScreen::buildFrame(bool wide) {
     if (wide) {
         listHost_ = host;
         auto* pane = new QScrollArea();
+        // Not a tab stop of its own: the controls inside are.
+        pane->setFocusPolicy(Qt::NoFocus);
         pane->setWidgetResizable(true);
         pane->setFrameShape(QFrame::NoFrame);
         pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -235,6 +237,7 @@ void SettingsScreen::render() {
             categoryLabel(selected_, *strings_),
             ui::TobrixTypeScale::of(this).title2.withSize(kHeadingSize).withWeight(kHeadingWeight), blocks);
         heading->setAccessibleName(categoryLabel(selected_, *strings_));
+        heading->setHeading(true);
         column->addWidget(heading);
         view.fill(column, selected_, true);
     } else {

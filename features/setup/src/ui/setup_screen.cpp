@@ -139,7 +139,7 @@ QWidget* heading(const QString& title, const QString& hint, QWidget* parent) {
     titleLabel->setWordWrap(true);
     titleLabel->setMaxLines(0);
     titleLabel->setAccessibleName(title);
-    titleLabel->setAccessibleDescription(QStringLiteral("heading"));
+    titleLabel->setHeading(true);
     auto* hintLabel = new ui::TextLabel(hint, scale.callout, box);
     hintLabel->setColorRole(&ui::TokenColors::textSecondary);
     hintLabel->setWordWrap(true);
@@ -295,6 +295,8 @@ SetupScreen::SetupScreen(SetupScreenInputs inputs, SetupStep initialStep, QWidge
     columnLayout->addWidget(top);
 
     auto* scroll = new QScrollArea(column);
+    // Not a tab stop of its own: the controls inside are.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setObjectName(QStringLiteral("setup-body"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -312,6 +312,8 @@ StatementPreviewScreen::StatementPreviewScreen(StatementJob job, StatementPrevie
     layout->addLayout(chipRow);
 
     panelArea_ = new QScrollArea(column);
+    // Not a tab stop of its own: the controls inside are.
+    panelArea_->setFocusPolicy(Qt::NoFocus);
     panelArea_->setObjectName(QStringLiteral("preview-panel"));
     static_cast<QScrollArea*>(panelArea_)->setWidgetResizable(true);
     static_cast<QScrollArea*>(panelArea_)->setFrameShape(QFrame::NoFrame);
