@@ -77,7 +77,7 @@ class DeadlineStream : public httplib::Stream {
             return true;
         }
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline() - Clock::now()).count();
         if (left <= 0) {
             return false;
         }
@@ -148,15 +148,29 @@ class DeadlineStream : public httplib::Stream {
     bool failed() const { return failed_; }
 
   private:
-    ssize_t receive(char* ptr, size_t size) const {
+    // What follows the headers must keep coming at a minimum rate after a short grace: a body that
+    // trickles would hold its share of the body budget until the request's deadline.
+    Clock::time_point readDeadline() const {
+        const auto earned =
+            std::chrono::milliseconds(static_cast<long long>(received_ * 1000 / kMinBodyRate));
+        return std::min(deadline_, started_ + kBodyGrace + earned);
+    }
+
+    ssize_t receive(char* ptr, size_t size) {
         for (;;) {
             const ssize_t got = ::recv(sock_, ptr, size, 0);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
+            if (got > 0) {
+                received_ += static_cast<std::size_t>(got);
+            }
             return got;
         }
     }
+
+    static constexpr std::size_t kMinBodyRate = 16 * 1024;  // bytes per second
+    static constexpr auto kBodyGrace = std::chrono::seconds(5);
 
     socket_t sock_;
     int readTimeoutMs_;
@@ -164,6 +178,8 @@ class DeadlineStream : public httplib::Stream {
     Clock::time_point deadline_;
     std::string head_;
     size_t headOffset_ = 0;
+    Clock::time_point started_ = Clock::now();
+    std::size_t received_ = 0;
     std::array<char, 4096> buffer_{};
     size_t offset_ = 0;
     size_t size_ = 0;

@@ -203,6 +203,29 @@ TEST_F(AbuseTest, HeadersBeyondABoundedCountAndSizeAreRefusedWith431) {
     }
 }
 
+TEST(SlowClientTest, HeadersAndBodiesThatTrickleAreCutLongBeforeTheRequestsDeadline) {
+    // A request may take ten minutes in all: what ends these connections is how slowly they come.
+    test::ServerProcess server;
+    server.start({"--request-deadline-ms", "600000"});
+    struct Case {
+        const char* name;
+        std::string start;
+    };
+    const std::vector<Case> cases{
+        {"headers_without_an_end", "GET /api/v1/messages/manifest HTTP/1.1\r\nHost: x\r\nX-Slow: "},
+        {"a_body_that_stops_coming",
+         "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         "Content-Length: 1000000\r\n\r\n{\"email\":\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send(c.start));
+        connection.receive(120s);
+        EXPECT_TRUE(connection.closed()) << "the connection was still held after two minutes";
+    }
+}
+
 TEST_F(AbuseTest, NamesWithControlCharactersAreRefused) {
     struct Case {
         const char* name;

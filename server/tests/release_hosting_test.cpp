@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <httplib.h>
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +84,9 @@ TEST_F(ReleaseHosting, ServesByteRangesOfAReleaseFile) {
     httplib::Client client("127.0.0.1", server.port());
     expectRanges(client, "/releases/TobrixWallet-1.5.0-windows.exe");
 
-    // The HTTPS listener keeps the plain one's rules: a body without a length is refused unread.
+    // The HTTPS listener keeps the plain one's rules: a body without a length is refused unread
+    // (and the connection closed, so this client's further writes may meet a closed pipe).
+    std::signal(SIGPIPE, SIG_IGN);
     const auto chunked = client.Post(
         "/api/v1/auth/login",
         [](size_t, httplib::DataSink& sink) {
@@ -157,7 +161,9 @@ TEST_F(ReleaseHosting, ServesRangesOverHttpsWithTheGivenCertificate) {
     client.enable_server_certificate_verification(true);
     expectRanges(client, "/releases/TobrixWallet-1.5.0-windows.exe");
 
-    // The HTTPS listener keeps the plain one's rules: a body without a length is refused unread.
+    // The HTTPS listener keeps the plain one's rules: a body without a length is refused unread
+    // (and the connection closed, so this client's further writes may meet a closed pipe).
+    std::signal(SIGPIPE, SIG_IGN);
     const auto chunked = client.Post(
         "/api/v1/auth/login",
         [](size_t, httplib::DataSink& sink) {
