@@ -14,6 +14,9 @@ namespace tobrix::server {
 namespace {
 // A request waits this long for a handler slot before it is answered 503.
 constexpr auto kSlotWait = std::chrono::seconds(10);
+// An anonymous request waits behind its own address's this long first: only that address is slowed,
+// so its own bursts (a client registering or signing in many at once) are not refused early.
+constexpr auto kAddressTurnWait = std::chrono::seconds(60);
 }  // namespace
 
 StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
@@ -121,7 +124,6 @@ std::size_t StandInServer::handlerSlotsTaken(TurnKind kind) {
 }
 
 bool StandInServer::takeHandlerSlot(TurnKind kind, const std::string& address) {
-    const auto deadline = std::chrono::steady_clock::now() + kSlotWait;
     if (kind == TurnKind::anonymous) {
         AddressTurns* mine = nullptr;
         {
@@ -134,12 +136,12 @@ bool StandInServer::takeHandlerSlot(TurnKind kind, const std::string& address) {
             ++entry->users;
             mine = entry.get();
         }
-        if (!mine->turns.take(kSlotWait)) {
+        if (!mine->turns.take(kAddressTurnWait)) {
             leaveAddressTurns(address, false);
             return false;
         }
     }
-    if (turns(kind).take(deadline - std::chrono::steady_clock::now())) {
+    if (turns(kind).take(kSlotWait)) {
         return true;
     }
     if (kind == TurnKind::anonymous) {
