@@ -286,9 +286,10 @@ HeadOutcome readHead(socket_t sock, Clock::time_point deadline, std::string& hea
         head.append(chunk.data(), static_cast<std::size_t>(got));
         const auto end = head.find("\r\n\r\n", searched);
         const std::size_t headBytes = end == std::string::npos ? head.size() : end + 4;
+        // The line breaks of the request line and of the blank line that ends the headers count too.
         if (headBytes > kMaxHeadBytes ||
             static_cast<std::size_t>(std::count(head.begin(), head.begin() + static_cast<long>(headBytes),
-                                                '\n')) > kMaxHeadLines + 1) {
+                                                '\n')) > kMaxHeadLines + 2) {
             return HeadOutcome::tooLarge;
         }
         if (end != std::string::npos) {

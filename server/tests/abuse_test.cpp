@@ -186,6 +186,9 @@ TEST_F(AbuseTest, HeadersBeyondABoundedCountAndSizeAreRefusedWith431) {
     };
     const std::vector<Case> cases{
         {"a_few_headers", 20, 100, "200"},
+        // With Host, Authorization and Connection: 100 header lines, then 101.
+        {"a_hundred_lines", 97, 20, "200"},
+        {"a_hundred_and_one_lines", 98, 20, "431"},
         {"many_short_lines", 500, 20, "431"},
         {"fewer_long_lines", 50, 4000, "431"},
     };
