@@ -224,6 +224,9 @@ void googleSignIn(Call& c) {
         refuse(400, "invalidIdToken", "The id token is not valid");
     }
     const std::string email = canonicalEmail(claims->email);
+    if (!looksLikeEmail(email)) {
+        refuse(400, "invalidIdToken", "The id token names no usable e-mail address");
+    }
     purgeDueDeletions(c.store, c.now);
     const std::string id = c.store.transaction([&] {
         const auto rows =
