@@ -1,10 +1,17 @@
-// A signed-in user's requests while 200 anonymous clients flood the real tobrix-server: password
-// resets with made-up tokens, registrations, address searches and bodies over the limit (announced
-// in full, refused on their headers). Prints the signed-in user's latency (p50, p99, max), what
-// the flood was answered, and the server's resident and peak memory; exits 1 when the p99 reaches
-// one second or a signed-in request fails.
+// A signed-in user's requests while anonymous clients flood the real tobrix-server.
 //
-// usage: tobrix_server_flood [seconds] [anonymous clients]   (defaults 20, 200)
+// mixed (the default): 200 clients send password resets with made-up tokens, registrations,
+// address searches and bodies over the limit (announced in full, refused on their headers); the
+// user reads her groups.
+// one-address: every flooding client comes from 127.0.0.2 and holds the server as long as it can:
+// bodies of 1 MiB that trickle, headers that never end, registrations, and requests of endless
+// header lines; the user (from 127.0.0.1) adds groups and refreshes her sign-in in turn.
+//
+// Prints the user's latency (p50, p99, max) per kind of request, what the flood was answered, and
+// the server's resident and peak memory; exits 1 when a p99 reaches one second or a request of
+// the user fails.
+//
+// usage: tobrix_server_flood [seconds] [anonymous clients] [mixed|one-address]   (20, 200, mixed)
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -17,6 +24,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -59,11 +67,107 @@ int oversizedBody(int port) {
     return status;
 }
 
+// A connection from a loopback address of its own; -1 when it cannot be made.
+int connectFrom(const char* from, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    timeval wait{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+}
+
+// Sends the start of a request, then a little more every second while the server keeps the
+// connection and the flood goes on; gives the status the server answered (0 for none).
+int trickle(int port, const std::string& start, const std::string& drip, const std::atomic<bool>& flooding) {
+    const int fd = connectFrom("127.0.0.2", port);
+    if (fd < 0) {
+        return -1;
+    }
+    int status = 0;
+    if (::send(fd, start.data(), start.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(start.size())) {
+        while (flooding) {
+            char answer[64] = {};
+            const ssize_t got = ::recv(fd, answer, sizeof answer - 1, 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                break;
+            }
+            if (got > 12) {
+                status = std::atoi(answer + 9);
+                break;
+            }
+            if (::send(fd, drip.data(), drip.size(), MSG_NOSIGNAL) < 0) {
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return status;
+}
+
+// One request of 20,000 header lines of 8 KB, sent while the server reads; the status answered.
+int endlessHeaders(int port) {
+    const int fd = connectFrom("127.0.0.2", port);
+    if (fd < 0) {
+        return -1;
+    }
+    std::string request = "GET /api/v1/messages/manifest HTTP/1.1\r\nHost: x\r\n";
+    const std::string line = "X-Filler: " + std::string(8192, 'f') + "\r\n";
+    int status = 0;
+    bool open = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0;
+    for (int i = 0; open && i < 20000; ++i) {
+        open = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0;
+    }
+    char answer[64] = {};
+    if (::recv(fd, answer, sizeof answer - 1, 0) > 12) {
+        status = std::atoi(answer + 9);
+    }
+    ::close(fd);
+    return status;
+}
+
+// A registration from 127.0.0.2; the status answered.
+int registrationFrom(int port, const std::string& tag) {
+    const int fd = connectFrom("127.0.0.2", port);
+    if (fd < 0) {
+        return -1;
+    }
+    timeval wait{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    const std::string body =
+        R"({"name":"X","email":"x)" + tag + R"(@example.test","password":"long enough","locale":"en"})";
+    const std::string request =
+        "POST /api/v1/auth/register HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    int status = 0;
+    char answer[64] = {};
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0 &&
+        ::recv(fd, answer, sizeof answer - 1, 0) > 12) {
+        status = std::atoi(answer + 9);
+    }
+    ::close(fd);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int anonymous = argc > 2 ? std::atoi(argv[2]) : 200;
+    const bool oneAddress = argc > 3 && std::string(argv[3]) == "one-address";
     QTemporaryDir dir;
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
@@ -88,9 +192,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "registration failed\n");
         return 1;
     }
-    const httplib::Headers auth{
-        {"Authorization",
-         "Bearer " + Json::parse(registered->body)["data"]["accessToken"].get<std::string>()}};
+    const Json session = Json::parse(registered->body)["data"];
+    const httplib::Headers auth{{"Authorization", "Bearer " + session["accessToken"].get<std::string>()}};
+    std::string refreshToken = session["refreshToken"].get<std::string>();
 
     std::atomic<bool> flooding = true;
     std::mutex answersMutex;
@@ -100,7 +204,34 @@ int main(int argc, char** argv) {
         ++answers[kind][status];
     };
     std::vector<std::thread> flood;
-    for (int i = 0; i < anonymous; ++i) {
+    for (int i = 0; oneAddress && i < anonymous; ++i) {
+        flood.emplace_back([&, i] {
+            for (int n = 0; flooding; ++n) {
+                const std::string tag = "b" + std::to_string(i) + "-" + std::to_string(n);
+                switch (i % 4) {
+                    case 0:
+                        count("slow body",
+                              trickle(port,
+                                      "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\n"
+                                      "Content-Type: application/json\r\nContent-Length: 1048576\r\n\r\n",
+                                      std::string(512, ' '), flooding));
+                        break;
+                    case 1:
+                        count("slow header",
+                              trickle(port, "GET /api/v1/messages/manifest HTTP/1.1\r\nHost: x\r\n",
+                                      "X-Slow: " + tag + "\r\n", flooding));
+                        break;
+                    case 2:
+                        count("register", registrationFrom(port, tag));
+                        break;
+                    default:
+                        count("headers", endlessHeaders(port));
+                        break;
+                }
+            }
+        });
+    }
+    for (int i = 0; !oneAddress && i < anonymous; ++i) {
         flood.emplace_back([&, i] {
             httplib::Client client("127.0.0.1", port);
             client.set_read_timeout(30, 0);
@@ -138,17 +269,37 @@ int main(int argc, char** argv) {
         });
     }
 
-    std::vector<double> latencies;
+    std::map<std::string, std::vector<double>> latencies;  // kind -> milliseconds
     int failures = 0;
     long peakResidentKiB = 0;
     httplib::Client user("127.0.0.1", port);
     user.set_read_timeout(30, 0);
     const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
+    for (int n = 0; Clock::now() < end; ++n) {
         const auto begin = Clock::now();
-        const auto res = user.Get("/api/v1/groups", auth);
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
-        failures += res && res->status == 200 ? 0 : 1;
+        std::string kind = "GET /groups";
+        bool ok = false;
+        if (!oneAddress) {
+            const auto res = user.Get("/api/v1/groups", auth);
+            ok = res && res->status == 200;
+        } else if (n % 2 == 0) {
+            kind = "POST /groups";
+            const auto res = user.Post(
+                "/api/v1/groups", auth,
+                R"({"id":"g-)" + std::to_string(n) + R"(","name":"Trip","type":"trip","currency":"EUR"})",
+                "application/json");
+            ok = res && res->status == 201;
+        } else {
+            kind = "POST /auth/refresh";
+            const auto res = user.Post("/api/v1/auth/refresh",
+                                       R"({"refreshToken":")" + refreshToken + R"("})", "application/json");
+            ok = res && res->status == 200;
+            if (ok) {
+                refreshToken = Json::parse(res->body)["data"]["refreshToken"].get<std::string>();
+            }
+        }
+        latencies[kind].push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        failures += ok ? 0 : 1;
         peakResidentKiB =
             std::max(peakResidentKiB, tobrix::test::processStatusKiB(server.processId(), "VmRSS"));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -161,14 +312,20 @@ int main(int argc, char** argv) {
     server.terminate();
     server.waitForFinished(10000);
 
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&](double q) {
-        return latencies[std::min(latencies.size() - 1, static_cast<std::size_t>(q * latencies.size()))];
-    };
-    std::printf("signed-in GET /groups under a flood of %d anonymous clients for %d s:\n", anonymous,
-                seconds);
-    std::printf("  %zu requests, %d failed; p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", latencies.size(),
-                failures, at(0.5), at(0.99), latencies.back());
+    std::printf("a signed-in user under a flood of %d anonymous clients (%s) for %d s:\n", anonymous,
+                oneAddress ? "one address" : "mixed", seconds);
+    bool fast = true;
+    for (auto& [kind, times] : latencies) {
+        std::sort(times.begin(), times.end());
+        const auto at = [&](double q) {
+            return times[std::min(times.size() - 1,
+                                  static_cast<std::size_t>(q * static_cast<double>(times.size())))];
+        };
+        std::printf("  %-20s %zu requests; p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", kind.c_str(),
+                    times.size(), at(0.5), at(0.99), times.back());
+        fast = fast && at(0.99) < 1000.0;
+    }
+    std::printf("  %d of the user's requests failed\n", failures);
     std::printf("  server memory: resident up to %ld MiB, peak %ld MiB\n", peakResidentKiB / 1024,
                 peakKiB / 1024);
     for (const auto& [kind, statuses] : answers) {
@@ -178,5 +335,5 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    return failures == 0 && at(0.99) < 1000.0 ? 0 : 1;
+    return failures == 0 && fast ? 0 : 1;
 }

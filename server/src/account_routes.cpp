@@ -74,7 +74,7 @@ bool isPngOrJpegDataUri(const std::string& text) {
 }
 
 std::string normalisedEmail(const std::string& email) {
-    return lowerAscii(trimmed(email));
+    return canonicalEmail(email);
 }
 
 struct Account {
@@ -142,7 +142,7 @@ void registerAccount(Call& c) {
     const std::string email = normalisedEmail(utf8(in.email()));
     const std::string password = utf8(in.password());
     const std::string locale = utf8(in.locale());
-    if (name.empty() || utf16Length(name) > 80) {
+    if (name.empty() || utf16Length(name) > 80 || hasControlCharacter(name)) {
         refuse(400, "invalidName", "The name must have 1 to 80 characters");
     }
     if (!looksLikeEmail(email)) {
@@ -257,10 +257,15 @@ void socialSignIn(Call&) {
 void requestPasswordReset(Call& c) {
     const auto in = c.body<api::PasswordResetRequest>({400, "invalidBody"});
     const std::string locale = utf8(in.locale());
+    if (const std::int64_t waitMs = c.server.resetRequests().take(c.req.remote_addr, c.now); waitMs > 0) {
+        const std::string seconds = std::to_string((waitMs + 999) / 1000);
+        c.res.set_header("Retry-After", seconds);
+        refuse(429, "tooManyAttempts", "Too many reset requests; try again in " + seconds + " s");
+    }
     const auto rows = c.store.query("SELECT id, email FROM users WHERE email = ? AND is_placeholder = 0",
                                     {normalisedEmail(utf8(in.email()))});
-    // Whether the address is known is not told to the caller.
-    if (!rows.empty()) {
+    // Whether the address is known is not told to the caller, nor whether its mails are spaced.
+    if (!rows.empty() && c.server.resetMails().take(text(rows[0][0]), c.now) == 0) {
         const std::string token = randomToken(32);
         c.store.exec("INSERT INTO password_resets (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
                      {secretHash(token), text(rows[0][0]), c.now + kResetTtlMs});
@@ -298,7 +303,9 @@ void resetPassword(Call& c) {
         const auto rows =
             c.store.query("SELECT user_id FROM password_resets WHERE token_hash = ?", {tokenHash});
         const std::string userId = text(rows[0][0]);
-        c.store.exec("UPDATE password_resets SET used_at = ? WHERE token_hash = ?", {c.now, tokenHash});
+        // Every link of the account ends with the one used, older and newer alike.
+        c.store.exec("UPDATE password_resets SET used_at = ? WHERE user_id = ? AND used_at IS NULL",
+                     {c.now, userId});
         c.store.exec("UPDATE users SET password_hash = ? WHERE id = ?", {hash, userId});
         // Whoever knew the old password is signed out everywhere.
         revokeUserSessions(c.store, userId);
@@ -317,7 +324,7 @@ void resetPassword(Call& c) {
 void updateProfileName(Call& c) {
     const Mismatch badName{400, "invalidName", "The name must have 1 to 80 characters"};
     const std::string name = trimmed(utf8(c.body<api::ProfileUpdate>(badName).name()));
-    if (name.empty() || utf16Length(name) > 80) {
+    if (name.empty() || utf16Length(name) > 80 || hasControlCharacter(name)) {
         refuse(badName.status, badName.code, badName.message);
     }
     c.store.exec("UPDATE users SET name = ? WHERE id = ?", {name, c.me});
@@ -366,6 +373,12 @@ void requestDeletion(Call& c) {
     const auto account = accountById(c.store, c.me);
     if (!account || !account->email || account->email->empty()) {
         refuse(400, "noEmail", "The account has no e-mail address");
+    }
+    // Five tries per code and five codes a day: guessing a code takes years.
+    if (const std::int64_t waitMs = c.server.deletionCodes().take(c.me, c.now); waitMs > 0) {
+        const std::string seconds = std::to_string((waitMs + 999) / 1000);
+        c.res.set_header("Retry-After", seconds);
+        refuse(429, "tooManyAttempts", "Too many deletion codes today; try again in " + seconds + " s");
     }
     const std::string code = randomDigits(6);
     c.store.exec(

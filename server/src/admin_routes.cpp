@@ -104,10 +104,10 @@ Target actionTarget(const Call& c) {
 bool grantSuperadmin(Store& store, const std::string& email) {
     return store.transaction([&] {
         store.exec("UPDATE users SET role = 'superadmin' WHERE email = ? AND is_placeholder = 0",
-                   {lowerAscii(trimmed(email))});
+                   {canonicalEmail(email)});
         return !store
                     .query("SELECT 1 FROM users WHERE email = ? AND role = 'superadmin'",
-                           {lowerAscii(trimmed(email))})
+                           {canonicalEmail(email)})
                     .empty();
     });
 }

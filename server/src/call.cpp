@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "server/src/envelope.h"
+#include "server/src/handlers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -160,16 +161,20 @@ void serveRoute(StandInServer& server, const Route& route, const httplib::Reques
     }
     // Each handler runs in one of a bounded number of slots; an event stream gives its slot back
     // when its handler returns, before the events start to flow.
-    const bool anonymous = route.access == Access::anyone;
-    if (!server.takeHandlerSlot(anonymous)) {
+    const TurnKind kind = route.handler == &refresh        ? TurnKind::refresh
+                          : route.access == Access::anyone ? TurnKind::anonymous
+                                                           : TurnKind::signedIn;
+    if (!server.takeHandlerSlot(kind, req.remote_addr)) {
+        res.set_header("Retry-After", "1");
         sendError(res, 503, "busy", "The server is busy");
         return;
     }
     struct SlotReturn {
         StandInServer& server;
-        bool anonymous;
-        ~SlotReturn() { server.returnHandlerSlot(anonymous); }
-    } slotReturn{server, anonymous};
+        TurnKind kind;
+        const std::string& address;
+        ~SlotReturn() { server.returnHandlerSlot(kind, address); }
+    } slotReturn{server, kind, req.remote_addr};
     Call call(server, req, res, server.clock().nowMs());
     try {
         if (route.access == Access::signedIn) {

@@ -29,7 +29,7 @@ Scope groupScope(Store& store, const std::string& groupId, const std::string& me
         if (const auto id = optText(r[0])) {
             scope.people.insert(*id);
         } else if (const auto email = optText(r[1])) {
-            scope.emails.insert(lowerAscii(*email));
+            scope.emails.insert(canonicalEmail(*email));
         }
     }
     return scope;
@@ -76,7 +76,7 @@ std::vector<Split> checkedSplits(const std::optional<QList<api::SplitInput>>& gi
                 invalid("A share names someone outside this expense");
             }
         } else if (split.inviteEmail) {
-            split.inviteEmail = lowerAscii(trimmed(*split.inviteEmail));
+            split.inviteEmail = canonicalEmail(*split.inviteEmail);
             if (!scope.emails.count(*split.inviteEmail)) {
                 invalid("A share names someone outside this group");
             }
@@ -354,19 +354,21 @@ void createExpense(Call& c) {
     const std::string splitMode = utf8(in.splitMode());
     const auto note = utf8(in.note());
     const std::string occurredAt = checkedDate(in.occurredAt());
-    const Scope scope =
-        groupId ? groupScope(c.store, *groupId, c.me) : pairScope(c.store, c.me, {paidBy, *friendId});
-    if (!scope.people.count(paidBy)) {
-        invalid("The payer must take part in the expense");
-    }
-    const auto splits = checkedSplits(in.splits(), amount, scope);
-    std::string other;
-    for (const auto& p : scope.people) {
-        if (p != c.me) {
-            other = p;
-        }
-    }
+    // Who may be named is read in the write's own transaction: a member removed a moment before
+    // would otherwise be left with a share nobody can settle.
     const bool fresh = insertOnce(c, "expenses", "created_by", id, [&] {
+        const Scope scope =
+            groupId ? groupScope(c.store, *groupId, c.me) : pairScope(c.store, c.me, {paidBy, *friendId});
+        if (!scope.people.count(paidBy)) {
+            invalid("The payer must take part in the expense");
+        }
+        const auto splits = checkedSplits(in.splits(), amount, scope);
+        std::string other;
+        for (const auto& p : scope.people) {
+            if (p != c.me) {
+                other = p;
+            }
+        }
         requireRoomAmong(c.store, groupId, c.me, other, currency, amount, id);
         c.store.exec(
             "INSERT INTO expenses (id, group_id, friend_id, description, amount_cents, currency,"
@@ -473,9 +475,12 @@ void createSettlement(Call& c) {
     if (isRepeat(c, "settlements", "created_by", id)) {
         return;
     }
-    auto in = checkedSettlement(c.store, body, c.me, utf8(body.groupId()));
-    in.note = utf8(body.note());
+    std::optional<SettlementInput> checked;
+    // The people are checked in the write's own transaction, as for expenses.
     const bool fresh = insertOnce(c, "settlements", "created_by", id, [&] {
+        checked = checkedSettlement(c.store, body, c.me, utf8(body.groupId()));
+        SettlementInput& in = *checked;
+        in.note = utf8(body.note());
         requireRoomAmong(c.store, in.groupId, in.from, in.to, in.currency, in.amount, id);
         c.store.exec(
             "INSERT INTO settlements (id, group_id, from_user_id, to_user_id, amount_cents, currency, note,"
@@ -484,8 +489,9 @@ void createSettlement(Call& c) {
              c.me, c.now});
     });
     if (fresh) {
-        c.publish(settlementAudience(c.store, id), ChangeEvent{"settlement.created", in.groupId, std::nullopt,
-                                                               c.me, std::string("settlement"), id});
+        c.publish(settlementAudience(c.store, id),
+                  ChangeEvent{"settlement.created", checked->groupId, std::nullopt, c.me,
+                              std::string("settlement"), id});
     }
     c.created(id, fresh);
 }
@@ -502,14 +508,16 @@ void updateSettlement(Call& c) {
             refuse(403, "notOwn", "Only the people of this payment can change it");
         }
         const auto body = c.body<api::SettlementUpdate>();
-        const auto in = checkedSettlement(c.store, body, c.me, s.groupId);
-        requireRoomAmong(c.store, s.groupId, in.from, in.to, in.currency, in.amount, s.id);
-        // "note" is a patch, as for expenses: left out keeps it, null clears it.
-        c.store.exec(
-            "UPDATE settlements SET from_user_id = ?, to_user_id = ?, amount_cents = ?, currency = ?,"
-            " note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
-            {in.from, in.to, in.amount, in.currency, std::int64_t(body.note().present ? 1 : 0),
-             orNull(utf8(body.note().value)), in.occurredAt, s.id});
+        c.store.transaction([&] {
+            const auto in = checkedSettlement(c.store, body, c.me, s.groupId);
+            requireRoomAmong(c.store, s.groupId, in.from, in.to, in.currency, in.amount, s.id);
+            // "note" is a patch, as for expenses: left out keeps it, null clears it.
+            c.store.exec(
+                "UPDATE settlements SET from_user_id = ?, to_user_id = ?, amount_cents = ?, currency = ?,"
+                " note = CASE WHEN ? THEN ? ELSE note END, occurred_at = ? WHERE id = ?",
+                {in.from, in.to, in.amount, in.currency, std::int64_t(body.note().present ? 1 : 0),
+                 orNull(utf8(body.note().value)), in.occurredAt, s.id});
+        });
     }
     c.publish(settlementAudience(c.store, s.id), ChangeEvent{"settlement.updated", s.groupId, std::nullopt,
                                                              c.me, std::string("settlement"), s.id});

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace tobrix::server {
@@ -61,15 +63,21 @@ std::pair<std::string, int> endpoint(socket_t sock, bool peer) {
 // by byte) and fail once the request's deadline has passed, however slowly the bytes trickle in.
 class DeadlineStream : public httplib::Stream {
   public:
-    DeadlineStream(socket_t sock, int readTimeoutMs, int writeTimeoutMs, Clock::time_point deadline)
-        : sock_(sock), readTimeoutMs_(readTimeoutMs), writeTimeoutMs_(writeTimeoutMs), deadline_(deadline) {}
+    // `head` holds the bytes already read from the connection: they come first.
+    DeadlineStream(socket_t sock, int readTimeoutMs, int writeTimeoutMs, Clock::time_point deadline,
+                   std::string head)
+        : sock_(sock),
+          readTimeoutMs_(readTimeoutMs),
+          writeTimeoutMs_(writeTimeoutMs),
+          deadline_(deadline),
+          head_(std::move(head)) {}
 
     bool is_readable() const override {
-        if (offset_ < size_) {
+        if (offset_ < size_ || headOffset_ < head_.size()) {
             return true;
         }
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline() - Clock::now()).count();
         if (left <= 0) {
             return false;
         }
@@ -79,6 +87,16 @@ class DeadlineStream : public httplib::Stream {
     bool is_writable() const override { return waitFor(sock_, POLLOUT, writeTimeoutMs_) > 0; }
 
     ssize_t read(char* ptr, size_t size) override {
+        if (headOffset_ < head_.size()) {
+            const size_t n = std::min(size, head_.size() - headOffset_);
+            std::memcpy(ptr, head_.data() + headOffset_, n);
+            headOffset_ += n;
+            if (headOffset_ == head_.size()) {
+                std::string().swap(head_);
+                headOffset_ = 0;
+            }
+            return static_cast<ssize_t>(n);
+        }
         if (offset_ < size_) {
             const size_t n = std::min(size, size_ - offset_);
             std::memcpy(ptr, buffer_.data() + offset_, n);
@@ -130,20 +148,38 @@ class DeadlineStream : public httplib::Stream {
     bool failed() const { return failed_; }
 
   private:
-    ssize_t receive(char* ptr, size_t size) const {
+    // What follows the headers must keep coming at a minimum rate after a short grace: a body that
+    // trickles would hold its share of the body budget until the request's deadline.
+    Clock::time_point readDeadline() const {
+        const auto earned =
+            std::chrono::milliseconds(static_cast<long long>(received_ * 1000 / kMinBodyRate));
+        return std::min(deadline_, started_ + kBodyGrace + earned);
+    }
+
+    ssize_t receive(char* ptr, size_t size) {
         for (;;) {
             const ssize_t got = ::recv(sock_, ptr, size, 0);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
+            if (got > 0) {
+                received_ += static_cast<std::size_t>(got);
+            }
             return got;
         }
     }
+
+    static constexpr std::size_t kMinBodyRate = 16 * 1024;  // bytes per second
+    static constexpr auto kBodyGrace = std::chrono::seconds(5);
 
     socket_t sock_;
     int readTimeoutMs_;
     int writeTimeoutMs_;
     Clock::time_point deadline_;
+    std::string head_;
+    size_t headOffset_ = 0;
+    Clock::time_point started_ = Clock::now();
+    std::size_t received_ = 0;
     std::array<char, 4096> buffer_{};
     size_t offset_ = 0;
     size_t size_ = 0;
@@ -189,6 +225,7 @@ class ConnectionThreads : public httplib::TaskQueue {
 // connection must close after the answer (a refused body was never read, so the bytes that follow
 // are no request).
 struct RequestState {
+    std::string address;
     bool screened = false;
     bool closeAfter = false;
     std::size_t bodyReserved = 0;
@@ -219,6 +256,92 @@ void closeGently(socket_t sock) {
     }
 }
 
+// The request line and headers of one request: at most this many bytes and lines, so that a
+// request of endless headers is refused (431) before they are kept.
+constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr std::size_t kMaxHeadLines = 100;
+// Headers must arrive this soon after the request's first byte.
+constexpr auto kHeadDeadline = std::chrono::seconds(10);
+
+enum class HeadOutcome { complete, tooLarge, gone };
+
+// Reads until the blank line that ends the headers. `head` receives them with whatever followed
+// in the same reads (the start of the body).
+HeadOutcome readHead(socket_t sock, Clock::time_point deadline, std::string& head) {
+    std::array<char, 4096> chunk{};
+    std::size_t searched = 0;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || waitFor(sock, POLLIN, static_cast<int>(left)) <= 0) {
+            return HeadOutcome::gone;
+        }
+        const ssize_t got = ::recv(sock, chunk.data(), chunk.size(), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return HeadOutcome::gone;
+        }
+        head.append(chunk.data(), static_cast<std::size_t>(got));
+        const auto end = head.find("\r\n\r\n", searched);
+        const std::size_t headBytes = end == std::string::npos ? head.size() : end + 4;
+        // The line breaks of the request line and of the blank line that ends the headers count too.
+        if (headBytes > kMaxHeadBytes ||
+            static_cast<std::size_t>(std::count(head.begin(), head.begin() + static_cast<long>(headBytes),
+                                                '\n')) > kMaxHeadLines + 2) {
+            return HeadOutcome::tooLarge;
+        }
+        if (end != std::string::npos) {
+            return HeadOutcome::complete;
+        }
+        searched = head.size() < 3 ? 0 : head.size() - 3;
+    }
+}
+
+// A write never answers to Range: the HTTP library would refuse an odd one with 416 before the
+// route runs. Only GET and HEAD keep the header, for files.
+void dropRangeOfWrites(std::string& head) {
+    if (head.starts_with("GET ") || head.starts_with("HEAD ")) {
+        return;
+    }
+    std::size_t end = head.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        return;
+    }
+    // `line` is the line break before the header line looked at.
+    std::size_t line = head.find("\r\n");
+    while (line < end) {
+        const std::size_t start = line + 2;
+        const std::size_t next = head.find("\r\n", start);
+        const std::size_t colon = head.find(':', start);
+        if (colon < next) {
+            std::string name = head.substr(start, colon - start);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+                name.pop_back();
+            }
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (name == "range") {
+                head.erase(start, next + 2 - start);
+                end -= next + 2 - start;
+                continue;
+            }
+        }
+        line = next;
+    }
+}
+
+void answerHeadersTooLarge(socket_t sock) {
+    static const std::string kBody =
+        R"({"error":{"code":"headersTooLarge","message":"The request's headers are too large"}})";
+    static const std::string kAnswer =
+        "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json; charset=utf-8\r\n"
+        "Connection: close\r\nContent-Length: " +
+        std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+    (void)::send(sock, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+}
+
 void answerBusy(socket_t sock) {
     static const std::string kBody = R"({"error":{"code":"busy","message":"Too many open connections"}})";
     static const std::string kAnswer =
@@ -241,7 +364,13 @@ std::optional<std::size_t> declaredBodyLength(const httplib::Request& req) {
     return static_cast<std::size_t>(std::stoull(text));
 }
 
+void bindExclusively(socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 HttpListener::HttpListener(ConnectionLimits limits) : limits_(limits) {
+    set_socket_options(bindExclusively);
     new_task_queue = [this] { return new ConnectionThreads(*this); };
     set_tcp_nodelay(true);
     set_pre_routing_handler(
@@ -256,7 +385,12 @@ HttpListener::~HttpListener() = default;
 
 bool HttpListener::admit(socket_t sock, const std::string& address) {
     std::lock_guard lock(mutex_);
-    if (open_.size() >= limits_.maxConnections || perAddress_[address] >= limits_.maxConnectionsPerAddress) {
+    // Past the last few connections, only an address that holds hardly any still gets one: a
+    // crowd of a few addresses never locks everyone else out.
+    const std::size_t shared =
+        limits_.maxConnections - std::min(limits_.connectionsKeptForFew, limits_.maxConnections / 2);
+    if (open_.size() >= limits_.maxConnections || perAddress_[address] >= limits_.maxConnectionsPerAddress ||
+        (open_.size() >= shared && perAddress_[address] >= limits_.fewConnections)) {
         if (perAddress_[address] == 0) {
             perAddress_.erase(address);
         }
@@ -282,18 +416,31 @@ void HttpListener::setGate(Gate gate) {
     gate_ = std::move(gate);
 }
 
-bool HttpListener::reserveBody(std::size_t bytes) {
+bool HttpListener::reserveBody(const std::string& address, std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    if (bytes > limits_.bodyBytesInFlight - bodyBytes_) {
+    std::size_t& mine = bodyBytesByAddress_[address];
+    if (bytes > limits_.bodyBytesInFlight - bodyBytes_ ||
+        bytes > limits_.bodyBytesPerAddress - std::min(mine, limits_.bodyBytesPerAddress)) {
+        if (mine == 0) {
+            bodyBytesByAddress_.erase(address);
+        }
         return false;
     }
     bodyBytes_ += bytes;
+    mine += bytes;
     return true;
 }
 
-void HttpListener::returnBody(std::size_t bytes) {
+void HttpListener::returnBody(const std::string& address, std::size_t bytes) {
+    if (bytes == 0) {
+        return;
+    }
     std::lock_guard lock(mutex_);
     bodyBytes_ -= bytes;
+    if (const auto it = bodyBytesByAddress_.find(address);
+        it != bodyBytesByAddress_.end() && (it->second -= bytes) == 0) {
+        bodyBytesByAddress_.erase(it);
+    }
 }
 
 std::size_t HttpListener::bodyBytesHeld() {
@@ -333,7 +480,7 @@ httplib::Server::HandlerResponse HttpListener::screen(const httplib::Request& re
         return refuse(413, "tooLarge", "The body is too large");
     }
     if (*length > 0) {
-        if (!reserveBody(*length)) {
+        if (!reserveBody(state->address, *length)) {
             res.set_header("Retry-After", "1");
             return refuse(503, "busy", "The server is busy");
         }
@@ -396,9 +543,24 @@ bool HttpListener::process_and_close_socket(socket_t sock) {
         if (waitFor(sock, POLLIN, static_cast<int>(keep_alive_timeout_sec_ * 1000)) <= 0) {
             break;
         }
-        DeadlineStream stream(sock, readTimeoutMs, writeTimeoutMs, Clock::now() + limits_.requestDeadline);
+        const auto start = Clock::now();
+        std::string head;
+        const HeadOutcome outcome =
+            readHead(sock, start + std::min<Clock::duration>(kHeadDeadline, limits_.requestDeadline), head);
+        if (outcome == HeadOutcome::tooLarge) {
+            answerHeadersTooLarge(sock);
+            closeGently(sock);
+            break;
+        }
+        if (outcome == HeadOutcome::gone) {
+            break;
+        }
+        dropRangeOfWrites(head);
+        DeadlineStream stream(sock, readTimeoutMs, writeTimeoutMs, start + limits_.requestDeadline,
+                              std::move(head));
         bool closed = false;
         RequestState state;
+        state.address = address;
         tCurrent = &state;
         result = process_request(stream, left == 1, closed, [](httplib::Request& req) {
             // Ranges are the handlers' to answer: the library would cut any answer, JSON ones too.
@@ -410,7 +572,7 @@ bool HttpListener::process_and_close_socket(socket_t sock) {
             }
         });
         tCurrent = nullptr;
-        returnBody(state.bodyReserved);
+        returnBody(address, state.bodyReserved);
         if (state.closeAfter) {
             closeGently(sock);
             break;

@@ -22,6 +22,11 @@ struct ConnectionLimits {
     std::chrono::milliseconds requestDeadline{30'000};
     // What the bodies of all requests in flight may hold together; one more is answered 503.
     std::size_t bodyBytesInFlight = 128u * 1024 * 1024;
+    // What the bodies of one client address may hold together, so that others find room.
+    std::size_t bodyBytesPerAddress = 40u * 1024 * 1024;
+    // The last connections are kept for addresses that hold fewer than this many.
+    std::size_t connectionsKeptForFew = 250;
+    std::size_t fewConnections = 4;
 };
 
 // What the application says about a request once its headers are in, before its body is read.
@@ -33,6 +38,11 @@ struct Admission {
 };
 // The Content-Length of a request; nothing when it is not a plain decimal number.
 std::optional<std::size_t> declaredBodyLength(const httplib::Request& req);
+
+// Socket options of a listening socket: a port that another server holds is refused (the HTTP
+// library would share it with SO_REUSEPORT and split the connections), while one left in
+// TIME_WAIT by a stopped server is taken again at once.
+void bindExclusively(socket_t sock);
 
 using Gate = std::function<Admission(const httplib::Request&, httplib::Response&)>;
 
@@ -63,13 +73,15 @@ class HttpListener : public httplib::Server {
     void setGate(Gate gate);
     // Bytes the bodies of requests in flight hold now.
     std::size_t bodyBytesHeld();
+    // Room for a body of a client address within the budgets (false: none left), given back after.
+    // The HTTPS listener keeps its bodies within the same budgets.
+    bool reserveBody(const std::string& address, std::size_t bytes);
+    void returnBody(const std::string& address, std::size_t bytes);
 
   private:
     bool process_and_close_socket(socket_t sock) override;
     bool admit(socket_t sock, const std::string& address);
     httplib::Server::HandlerResponse screen(const httplib::Request& req, httplib::Response& res);
-    bool reserveBody(std::size_t bytes);
-    void returnBody(std::size_t bytes);
     void release(socket_t sock, const std::string& address);
 
     ConnectionLimits limits_;
@@ -80,6 +92,7 @@ class HttpListener : public httplib::Server {
     std::map<std::string, std::size_t> perAddress_;
     Gate gate_;
     std::size_t bodyBytes_ = 0;
+    std::map<std::string, std::size_t> bodyBytesByAddress_;
 };
 
 }  // namespace tobrix::server

@@ -79,7 +79,7 @@ void createInvite(Call& c) {
     }
     std::optional<std::string> cleanEmail;
     if (email) {
-        cleanEmail = lowerAscii(trimmed(*email));
+        cleanEmail = canonicalEmail(*email);
         if (!looksLikeEmail(*cleanEmail)) {
             refuse(400, "invalidEmail", "This is not an e-mail address");
         }

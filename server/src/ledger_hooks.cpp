@@ -74,7 +74,7 @@ void installHooks(StandInServer& server) {
                 return;
             }
             // An e-mail invitee already in the group becomes the account.
-            const std::string email = lowerAscii(userEmail(store, userId));
+            const std::string email = canonicalEmail(userEmail(store, userId));
             store.exec(
                 "UPDATE expense_splits SET user_id = ?, invite_email = NULL WHERE invite_email = ?"
                 " AND expense_id IN (SELECT id FROM expenses WHERE group_id = ?)",

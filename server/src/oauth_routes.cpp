@@ -158,9 +158,9 @@ void oauthAuthorizeDecision(Call& c) {
         redirect(c, a, {{"error", "access_denied"}, {"state", a.state}});
         return;
     }
-    const std::string email = lowerAscii(trimmed(param(c, "email")));
+    const std::string email = canonicalEmail(param(c, "email"));
     std::string name = trimmed(param(c, "name"));
-    if (!looksLikeEmail(email) || utf16Length(name) > 80) {
+    if (!looksLikeEmail(email) || utf16Length(name) > 80 || hasControlCharacter(name)) {
         page(c, 400, "Sign-in request refused",
              "<p>Give an e-mail address and a name of at most 80 characters.</p>");
         return;
@@ -223,7 +223,10 @@ void googleSignIn(Call& c) {
     if (!claims || !p->spend(*claims, c.now)) {
         refuse(400, "invalidIdToken", "The id token is not valid");
     }
-    const std::string email = lowerAscii(trimmed(claims->email));
+    const std::string email = canonicalEmail(claims->email);
+    if (!looksLikeEmail(email)) {
+        refuse(400, "invalidIdToken", "The id token names no usable e-mail address");
+    }
     purgeDueDeletions(c.store, c.now);
     const std::string id = c.store.transaction([&] {
         const auto rows =

@@ -15,7 +15,7 @@ namespace {
 
 std::string cleanName(const std::optional<std::string>& raw, std::size_t maxLength = 80) {
     const std::string name = trimmed(raw.value_or(""));
-    if (name.empty() || utf16Length(name) > maxLength) {
+    if (name.empty() || utf16Length(name) > maxLength || hasControlCharacter(name)) {
         invalid("The name must have 1 to " + std::to_string(maxLength) + " characters");
     }
     return name;
@@ -447,7 +447,7 @@ void addFriend(Call& c) {
     const auto placeholderId = utf8(in.placeholderUserId());
     std::string friendId;
     if (email && !trimmed(*email).empty()) {
-        const std::string clean = lowerAscii(trimmed(*email));
+        const std::string clean = canonicalEmail(*email);
         if (!looksLikeEmail(clean)) {
             refuse(400, "invalidEmail", "This is not an e-mail address");
         }
@@ -588,10 +588,9 @@ void addGroupMember(Call& c) {
     const auto name = utf8(in.name());
     auto email = utf8(in.email());
     if (email) {
-        email = lowerAscii(trimmed(*email));
-        if (email->empty()) {
+        if (trimmed(*email).empty()) {
             email.reset();
-        } else if (!looksLikeEmail(*email)) {
+        } else if (email = canonicalEmail(*email); !looksLikeEmail(*email)) {
             refuse(400, "invalidEmail", "This is not an e-mail address");
         }
     }

@@ -73,4 +73,20 @@ void SignInThrottle::succeeded(const std::string& account, const std::string& ad
     }
 }
 
+std::int64_t WindowBudget::take(const std::string& key, std::int64_t nowMs) {
+    std::lock_guard lock(mutex_);
+    if (events_.size() > kSweepAbove) {
+        std::erase_if(events_, [&](const auto& entry) { return nowMs - entry.second.back() >= windowMs_; });
+    }
+    auto& times = events_[key];
+    while (!times.empty() && nowMs - times.front() >= windowMs_) {
+        times.pop_front();
+    }
+    if (times.size() >= count_) {
+        return std::max<std::int64_t>(1, times.front() + windowMs_ - nowMs);
+    }
+    times.push_back(nowMs);
+    return 0;
+}
+
 }  // namespace tobrix::server

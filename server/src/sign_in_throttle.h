@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,23 @@ class SignInThrottle {
     std::mutex mutex_;
     Table accounts_;
     Table addresses_;
+};
+
+// At most `count` events per key within any window of `windowMs`: spaces mails that anyone may
+// cause to be sent.
+class WindowBudget {
+  public:
+    WindowBudget(std::size_t count, std::int64_t windowMs) : count_(count), windowMs_(windowMs) {}
+
+    // 0 when one more event may happen now, and then it counts; otherwise the milliseconds until one
+    // may.
+    std::int64_t take(const std::string& key, std::int64_t nowMs);
+
+  private:
+    std::size_t count_;
+    std::int64_t windowMs_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::deque<std::int64_t>> events_;
 };
 
 }  // namespace tobrix::server

@@ -14,6 +14,9 @@ namespace tobrix::server {
 namespace {
 // A request waits this long for a handler slot before it is answered 503.
 constexpr auto kSlotWait = std::chrono::seconds(10);
+// An anonymous request waits behind its own address's this long first: only that address is slowed,
+// so its own bursts (a client registering or signing in many at once) are not refused early.
+constexpr auto kAddressTurnWait = std::chrono::seconds(60);
 }  // namespace
 
 StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
@@ -21,7 +24,8 @@ StandInServer::StandInServer(ServerOptions options, const core::Clock& clock)
       clock_(clock),
       http_(options_.connections),
       handlerSlots_(std::max<std::size_t>(options_.handlerSlots, 1)),
-      anonymousSlots_(std::max<std::size_t>(options_.anonymousHandlerSlots, 1)) {
+      anonymousSlots_(std::max<std::size_t>(options_.anonymousHandlerSlots, 1)),
+      refreshSlots_(std::max<std::size_t>(options_.refreshHandlerSlots, 1)) {
     http_.setLowDelay(options_.lowDelay);
     if (sodium_init() < 0) {
         throw std::runtime_error("cannot initialise libsodium");
@@ -82,12 +86,89 @@ void Turns::give() {
     next->granted.notify_one();
 }
 
-bool StandInServer::takeHandlerSlot(bool anonymous) {
-    return (anonymous ? anonymousSlots_ : handlerSlots_).take(kSlotWait);
+std::size_t Turns::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
 }
 
-void StandInServer::returnHandlerSlot(bool anonymous) {
-    (anonymous ? anonymousSlots_ : handlerSlots_).give();
+std::size_t Turns::taken() {
+    std::lock_guard lock(mutex_);
+    return count_ - free_;
+}
+
+Turns& StandInServer::turns(TurnKind kind) {
+    switch (kind) {
+        case TurnKind::anonymous:
+            return anonymousSlots_;
+        case TurnKind::refresh:
+            return refreshSlots_;
+        case TurnKind::signedIn:
+            break;
+    }
+    return handlerSlots_;
+}
+
+std::size_t StandInServer::waitingForHandlerSlot(TurnKind kind) {
+    std::size_t waiting = turns(kind).waiting();
+    if (kind == TurnKind::anonymous) {
+        std::lock_guard lock(addressTurnsMutex_);
+        for (const auto& [address, mine] : addressTurns_) {
+            waiting += mine->turns.waiting();
+        }
+    }
+    return waiting;
+}
+
+std::size_t StandInServer::handlerSlotsTaken(TurnKind kind) {
+    return turns(kind).taken();
+}
+
+bool StandInServer::takeHandlerSlot(TurnKind kind, const std::string& address) {
+    if (kind == TurnKind::anonymous) {
+        AddressTurns* mine = nullptr;
+        {
+            std::lock_guard lock(addressTurnsMutex_);
+            auto& entry = addressTurns_[address];
+            if (!entry) {
+                entry = std::make_unique<AddressTurns>(
+                    std::max<std::size_t>(options_.anonymousSlotsPerAddress, 1));
+            }
+            ++entry->users;
+            mine = entry.get();
+        }
+        if (!mine->turns.take(kAddressTurnWait)) {
+            leaveAddressTurns(address, false);
+            return false;
+        }
+    }
+    if (turns(kind).take(kSlotWait)) {
+        return true;
+    }
+    if (kind == TurnKind::anonymous) {
+        leaveAddressTurns(address, true);
+    }
+    return false;
+}
+
+void StandInServer::returnHandlerSlot(TurnKind kind, const std::string& address) {
+    turns(kind).give();
+    if (kind == TurnKind::anonymous) {
+        leaveAddressTurns(address, true);
+    }
+}
+
+void StandInServer::leaveAddressTurns(const std::string& address, bool held) {
+    std::lock_guard lock(addressTurnsMutex_);
+    const auto it = addressTurns_.find(address);
+    if (it == addressTurns_.end()) {
+        return;
+    }
+    if (held) {
+        it->second->turns.give();
+    }
+    if (--it->second->users == 0) {
+        addressTurns_.erase(it);
+    }
 }
 
 void StandInServer::addBaseRoutes() {
@@ -116,7 +197,8 @@ int StandInServer::bind() {
         port_ = http_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
     }
     if (port_ <= 0) {
-        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
+                                 " (is the port taken? another tobrix-server may be running)");
     }
     http_.widenBacklog();
     const std::string host =

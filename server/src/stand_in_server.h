@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,13 +28,16 @@ namespace tobrix::server {
 // longer is never overtaken by a later one.
 class Turns {
   public:
-    explicit Turns(std::size_t count) : free_(count) {}
+    explicit Turns(std::size_t count) : count_(count), free_(count) {}
     Turns(const Turns&) = delete;
     Turns& operator=(const Turns&) = delete;
 
     // Waits up to `wait` for a turn; false when the wait gave up.
     bool take(std::chrono::steady_clock::duration wait);
     void give();
+    // Requests waiting for a turn now, and turns taken now.
+    std::size_t waiting();
+    std::size_t taken();
 
   private:
     struct Waiter {
@@ -41,9 +45,14 @@ class Turns {
         bool turn = false;
     };
     std::mutex mutex_;
+    std::size_t count_;
     std::size_t free_;
     std::deque<Waiter*> waiting_;
 };
+
+// Whose turns a request takes: signed-in routes, routes open to anyone, and token refreshes (they
+// carry a credential, so registration floods must not hold them up).
+enum class TurnKind { signedIn, anonymous, refresh };
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
@@ -59,6 +68,10 @@ struct ServerOptions {
     // turns of their own, so anonymous floods never take a signed-in user's turn.
     std::size_t handlerSlots = 64;
     std::size_t anonymousHandlerSlots = 16;
+    // One client address holds at most this many of the anonymous slots at once; its further
+    // requests wait behind its own, so that other addresses still find a free one.
+    std::size_t anonymousSlotsPerAddress = 4;
+    std::size_t refreshHandlerSlots = 8;
     // Event streams one user may hold; opening one more closes that user's oldest.
     std::size_t streamsPerUser = 4;
     // Answers leave at once (TCP_NODELAY). Off only to measure what Nagle's delay costs.
@@ -98,16 +111,27 @@ class StandInServer {
     Mailer& mailer() { return *mailer_; }
     LedgerHooks& hooks() { return hooks_; }
     SignInThrottle& signIns() { return signIns_; }
+    // Reset mails per recipient (beyond: no mail, the same answer), reset requests per client
+    // address (beyond: 429) and deletion codes per account (beyond: 429).
+    WindowBudget& resetMails() { return resetMails_; }
+    WindowBudget& resetRequests() { return resetRequests_; }
+    WindowBudget& deletionCodes() { return deletionCodes_; }
     const core::Clock& clock() const { return clock_; }
     // The stand-in sign-in provider; null unless an OAuth client id was given.
     SocialSignIn* socialSignIn() { return socialSignIn_.get(); }
-    // A turn to run a handler, from the anonymous slots or the signed-in ones; waits while every
-    // slot is taken, false after the wait gave up.
-    bool takeHandlerSlot(bool anonymous);
-    void returnHandlerSlot(bool anonymous);
+    // A turn to run a handler, from the slots of its kind; waits while every slot is taken, false
+    // after the wait gave up or when the address already holds its share of anonymous slots.
+    bool takeHandlerSlot(TurnKind kind, const std::string& address);
+    void returnHandlerSlot(TurnKind kind, const std::string& address);
+    // Requests waiting for a handler slot of the kind now (anonymous ones also behind their own
+    // address's), and slots taken now.
+    std::size_t waitingForHandlerSlot(TurnKind kind);
+    std::size_t handlerSlotsTaken(TurnKind kind);
 
   private:
     void addBaseRoutes();
+    Turns& turns(TurnKind kind);
+    void leaveAddressTurns(const std::string& address, bool held);
 
     ServerOptions options_;
     const core::Clock& clock_;
@@ -116,10 +140,22 @@ class StandInServer {
     std::unique_ptr<Mailer> mailer_;
     LedgerHooks hooks_ = LedgerHooks::defaults();
     SignInThrottle signIns_;
+    WindowBudget resetMails_{3, 60LL * 60 * 1000};
+    WindowBudget resetRequests_{10, 60LL * 60 * 1000};
+    WindowBudget deletionCodes_{5, 24LL * 60 * 60 * 1000};
     std::unique_ptr<SocialSignIn> socialSignIn_;
     HttpListener http_;
     Turns handlerSlots_;
     Turns anonymousSlots_;
+    Turns refreshSlots_;
+    // The anonymous turns of each address that asks for one now.
+    struct AddressTurns {
+        explicit AddressTurns(std::size_t count) : turns(count) {}
+        Turns turns;
+        std::size_t users = 0;  // requests holding or waiting for one of them
+    };
+    std::mutex addressTurnsMutex_;
+    std::map<std::string, std::unique_ptr<AddressTurns>> addressTurns_;
     std::thread thread_;
     int port_ = 0;
     std::string publicOrigin_;

@@ -1,5 +1,7 @@
 // Statements as PDF files, rendered from the ledger on the caller's letterhead and margins.
 #include <QGuiApplication>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "server/src/handlers.h"
@@ -28,9 +30,39 @@ QByteArray letterheadBytes(const std::string& dataUri) {
     return decoded ? decoded.decoded : QByteArray();
 }
 
+// One statement per user at a time: drawing one takes a handler for a while, and a user asking for
+// a hundred at once must not hold the turns of everyone else.
+class StatementInFlight {
+  public:
+    explicit StatementInFlight(const std::string& userId) : userId_(userId) {
+        std::lock_guard lock(mutex());
+        if (!users().insert(userId_).second) {
+            refuse(429, "tooManyRequests", "Your last statement is still being drawn");
+        }
+    }
+    ~StatementInFlight() {
+        std::lock_guard lock(mutex());
+        users().erase(userId_);
+    }
+    StatementInFlight(const StatementInFlight&) = delete;
+    StatementInFlight& operator=(const StatementInFlight&) = delete;
+
+  private:
+    static std::mutex& mutex() {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::set<std::string>& users() {
+        static std::set<std::string> instance;
+        return instance;
+    }
+    std::string userId_;
+};
+
 }  // namespace
 
 void statementPdf(Call& c) {
+    const StatementInFlight turn(c.me);
     const std::string kind = c.param(1);
     const std::string id = c.param(2);
     StatementInput in;

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace tobrix::server {
 namespace {
@@ -491,6 +492,27 @@ const std::vector<std::string>& Store::migrations() {
     return steps;
 }
 
+void Store::beforeNextWrite(std::function<void()> fn) {
+    std::lock_guard lock(beforeMutex_);
+    before_ = std::move(fn);
+    beforeArmed_ = static_cast<bool>(before_);
+}
+
+void Store::runBeforeWrite() {
+    if (!beforeArmed_.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::function<void()> fn;
+    {
+        std::lock_guard lock(beforeMutex_);
+        fn = std::exchange(before_, nullptr);
+        beforeArmed_ = false;
+    }
+    if (fn) {
+        fn();
+    }
+}
+
 Store::TransactionDepth::TransactionDepth(Store& s) : store(s) {
     ++threadStates[store.serial_].depth;
 }
@@ -579,6 +601,7 @@ void Store::migrate() {
 }
 
 void Store::exec(const std::string& sql, const std::vector<SqlValue>& params) {
+    runBeforeWrite();
     std::lock_guard lock(mutex_);
     execLocked(sql, params);
 }

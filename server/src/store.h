@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,6 +65,7 @@ class Store {
     // Runs fn inside one transaction, rolled back when fn throws.
     template <typename Fn>
     auto transaction(Fn&& fn) {
+        runBeforeWrite();
         std::lock_guard lock(mutex_);
         // Reads inside the transaction must see its own writes: they stay on this connection.
         const TransactionDepth depth(*this);
@@ -83,7 +85,12 @@ class Store {
         }
     }
 
+    // For tests: fn runs once, on the thread of the next write or transaction just before it
+    // begins, so a rival request can run between a request's first reads and its write.
+    void beforeNextWrite(std::function<void()> fn);
+
   private:
+    void runBeforeWrite();
     struct TransactionDepth {
         explicit TransactionDepth(Store& store);
         ~TransactionDepth();
@@ -101,6 +108,9 @@ class Store {
     std::string path_;
     std::uint64_t serial_ = 0;  // tells this store's per-thread state from a destroyed one's
     std::unique_ptr<Readers> readers_;
+    std::mutex beforeMutex_;
+    std::function<void()> before_;
+    std::atomic<bool> beforeArmed_ = false;
 };
 
 }  // namespace tobrix::server

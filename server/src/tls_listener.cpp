@@ -2,13 +2,69 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "server/src/envelope.h"
 #include "server/src/handlers.h"
+#include "server/src/http_listener.h"
 #include "server/src/routes.h"
 
 namespace tobrix::server {
+namespace {
+
+// A thread for every HTTPS connection, as on the plain listener: slow clients never hold up others
+// behind a small pool. Shutdown waits for them.
+class TlsConnectionThreads : public httplib::TaskQueue {
+  public:
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            ++state_->running;
+        }
+        std::thread([state = state_, fn = std::move(fn)] {
+            fn();
+            std::lock_guard lock(state->mutex);
+            --state->running;
+            state->done.notify_all();
+        }).detach();
+    }
+    void shutdown() override {
+        std::unique_lock lock(state_->mutex);
+        state_->done.wait(lock, [&] { return state_->running == 0; });
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::size_t running = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The body budget a connection's thread holds for its current request: given back when the next
+// request begins or the connection ends.
+struct TlsBodyShare {
+    HttpListener* listener = nullptr;
+    std::string address;
+    std::size_t bytes = 0;
+    void giveBack() {
+        if (listener != nullptr && bytes > 0) {
+            listener->returnBody(address, bytes);
+        }
+        bytes = 0;
+    }
+    ~TlsBodyShare() { giveBack(); }
+};
+thread_local TlsBodyShare tTlsBody;
+
+}  // namespace
 
 TlsListener::TlsListener(StandInServer& server, const std::string& certFile, const std::string& keyFile)
     : https_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())) {
@@ -16,6 +72,9 @@ TlsListener::TlsListener(StandInServer& server, const std::string& certFile, con
         throw std::runtime_error("cannot load the TLS certificate or key");
     }
     https_->set_payload_max_length(kMaxUploadBytes + 64 * 1024);
+    https_->set_socket_options(bindExclusively);
+    https_->new_task_queue = [] { return new TlsConnectionThreads; };
+    https_->set_tcp_nodelay(true);
     for (const Route& route : routeTable()) {
         StandInServer* self = &server;
         const Route* row = &route;
@@ -42,14 +101,39 @@ TlsListener::TlsListener(StandInServer& server, const std::string& certFile, con
     }
     // The library's own connections: ranges are cleared and the gate asked here, before the body.
     https_->set_pre_routing_handler([self = &server](const httplib::Request& req, httplib::Response& res) {
+        using httplib::Server;
+        tTlsBody.giveBack();
         const_cast<httplib::Request&>(req).ranges.clear();
-        const Admission admission = admitRequest(*self, req, res);
-        if (!admission.refused && declaredBodyLength(req).value_or(SIZE_MAX) > admission.bodyLimit) {
-            sendError(res, 413, "tooLarge", "The body is too large");
-            return httplib::Server::HandlerResponse::Handled;
+        const auto refuse = [&](int status, const char* code, const char* message) {
+            sendError(res, status, code, message);
+            res.set_header("Connection", "close");
+            return Server::HandlerResponse::Handled;
+        };
+        // The same rules as on the plain listener: a chunked body has no length to check first.
+        if (req.has_header("Transfer-Encoding")) {
+            return refuse(411, "lengthRequired", "A body needs a Content-Length");
         }
-        return admission.refused ? httplib::Server::HandlerResponse::Handled
-                                 : httplib::Server::HandlerResponse::Unhandled;
+        const auto length = declaredBodyLength(req);
+        if (!length) {
+            return refuse(400, "invalidBody", "Content-Length is not a number");
+        }
+        const Admission admission = admitRequest(*self, req, res);
+        if (admission.refused) {
+            return Server::HandlerResponse::Handled;
+        }
+        if (*length > admission.bodyLimit) {
+            return refuse(413, "tooLarge", "The body is too large");
+        }
+        if (*length > 0) {
+            if (!self->http().reserveBody(req.remote_addr, *length)) {
+                res.set_header("Retry-After", "1");
+                return refuse(503, "busy", "The server is busy");
+            }
+            tTlsBody.listener = &self->http();
+            tTlsBody.address = req.remote_addr;
+            tTlsBody.bytes = *length;
+        }
+        return Server::HandlerResponse::Unhandled;
     });
     https_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 404 && res.body.empty()) {
@@ -69,7 +153,8 @@ int TlsListener::start(const std::string& host, int port) {
     const int bound =
         port == 0 ? https_->bind_to_any_port(host) : (https_->bind_to_port(host, port) ? port : -1);
     if (bound <= 0) {
-        throw std::runtime_error("cannot listen for HTTPS on " + host + ":" + std::to_string(port));
+        throw std::runtime_error("cannot listen for HTTPS on " + host + ":" + std::to_string(port) +
+                                 " (is the port taken?)");
     }
     thread_ = std::thread([this] { https_->listen_after_bind(); });
     return bound;

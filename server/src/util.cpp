@@ -1,13 +1,20 @@
 #include "server/src/util.h"
 
 #include <sodium.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <semaphore>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace tobrix::server {
 
@@ -88,7 +95,10 @@ struct HashTurn {
     HashTurn& operator=(const HashTurn&) = delete;
 };
 
+std::atomic<std::uint64_t> hashesDone = 0;
+
 std::string hashWithoutTurn(const std::string& password) {
+    ++hashesDone;
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
@@ -116,8 +126,13 @@ std::string hashPassword(const std::string& password, Work work) {
 bool verifyPassword(const std::string& hash, const std::string& password, Work work) {
     const std::string& checked = hash.empty() ? standInHash() : hash;
     const HashTurn turn(work);
+    ++hashesDone;
     const bool matches = crypto_pwhash_str_verify(checked.c_str(), password.data(), password.size()) == 0;
     return matches && !hash.empty();
+}
+
+std::uint64_t passwordHashesDone() {
+    return hashesDone;
 }
 
 bool sameSecret(const std::string& a, const std::string& b) {
@@ -212,6 +227,111 @@ bool looksLikeEmail(const std::string& email) {
     return std::none_of(email.begin(), email.end(),
                         [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }) &&
            email.size() <= 254;
+}
+
+bool hasControlCharacter(const std::string& utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) {
+            return true;
+        }
+        // U+0080 to U+009F
+        if (c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Characters an address never holds: they are invisible, steer the direction of the text or
+// control it, and would let two addresses that read the same reach two accounts.
+bool refusedInAddress(UChar32 cp) {
+    const auto category = u_charType(cp);
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || category == U_UNASSIGNED ||
+           category == U_PRIVATE_USE_CHAR || category == U_SURROGATE || u_isUWhiteSpace(cp) ||
+           u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+           u_hasBinaryProperty(cp, UCHAR_BIDI_CONTROL);
+}
+
+// Scripts that are written together: Japanese and Chinese text with Latin, Korean with Han.
+bool scriptsGoTogether(const std::set<UScriptCode>& scripts) {
+    if (scripts.size() <= 1) {
+        return true;
+    }
+    const std::vector<std::set<UScriptCode>> mixes{
+        {USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA},
+        {USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_BOPOMOFO},
+        {USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HANGUL},
+    };
+    return std::any_of(mixes.begin(), mixes.end(), [&](const std::set<UScriptCode>& mix) {
+        return std::includes(mix.begin(), mix.end(), scripts.begin(), scripts.end());
+    });
+}
+
+// Each part of the address between dots, "@", "+", "-" and "_" keeps to one script.
+bool partsKeepToOneScript(const icu::UnicodeString& address) {
+    std::set<UScriptCode> scripts;
+    for (int32_t i = 0; i < address.length(); i = address.moveIndex32(i, 1)) {
+        const UChar32 cp = address.char32At(i);
+        if (cp == '.' || cp == '@' || cp == '+' || cp == '-' || cp == '_') {
+            if (!scriptsGoTogether(scripts)) {
+                return false;
+            }
+            scripts.clear();
+            continue;
+        }
+        UErrorCode error = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(cp, &error);
+        if (U_SUCCESS(error) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED) {
+            scripts.insert(script);
+        }
+    }
+    return scriptsGoTogether(scripts);
+}
+
+}  // namespace
+
+std::string canonicalEmail(const std::string& raw) {
+    const std::string text = trimmed(raw);
+    UErrorCode error = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(error);
+    if (U_FAILURE(error)) {
+        return {};
+    }
+    const icu::UnicodeString given = icu::UnicodeString::fromUTF8(text);
+    std::string check;
+    given.toUTF8String(check);
+    if (check != text) {
+        return {};  // not UTF-8: the decoder put replacement characters in
+    }
+    for (int32_t i = 0; i < given.length(); i = given.moveIndex32(i, 1)) {
+        if (refusedInAddress(given.char32At(i))) {
+            return {};
+        }
+    }
+    icu::UnicodeString folded = nfkc->normalize(given, error);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    icu::UnicodeString address = nfkc->normalize(folded, error);
+    if (U_FAILURE(error)) {
+        return {};
+    }
+    // "example.test." is the same domain as "example.test".
+    while (address.length() > 0 && address.charAt(address.length() - 1) == u'.') {
+        address.truncate(address.length() - 1);
+    }
+    for (int32_t i = 0; i < address.length(); i = address.moveIndex32(i, 1)) {
+        if (refusedInAddress(address.char32At(i))) {
+            return {};
+        }
+    }
+    if (!partsKeepToOneScript(address)) {
+        return {};
+    }
+    std::string out;
+    address.toUTF8String(out);
+    return out;
 }
 
 std::string lowerAscii(std::string text) {

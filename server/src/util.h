@@ -33,6 +33,8 @@ enum class Work { anonymous, signedIn };
 // never matches, after as long a check as any.
 std::string hashPassword(const std::string& password, Work work);
 bool verifyPassword(const std::string& hash, const std::string& password, Work work);
+// Password hashes made or checked since the process started.
+std::uint64_t passwordHashesDone();
 
 // Compares two secrets without leaking where they differ.
 bool sameSecret(const std::string& a, const std::string& b);
@@ -53,6 +55,15 @@ std::string trimmed(const std::string& text);
 std::size_t utf16Length(const std::string& utf8);
 
 bool looksLikeEmail(const std::string& email);
+// The one form under which an e-mail address is kept and looked up: trimmed, in Unicode
+// compatibility form with full case folding (so "Äna", "äna" and fullwidth letters are one
+// address), without trailing dots on the domain. Empty when the address holds control, invisible
+// or direction characters or a part that mixes scripts (a Cyrillic "а" among Latin letters), or is
+// not UTF-8.
+std::string canonicalEmail(const std::string& raw);
+// Whether UTF-8 text holds a control character (C0, DEL or C1), such as U+0000, which would cut
+// the text short wherever it is read as a C string.
+bool hasControlCharacter(const std::string& utf8);
 std::string lowerAscii(std::string text);
 
 }  // namespace tobrix::server

@@ -275,7 +275,7 @@ void createWallet(Call& c) {
     const auto in = c.body<api::WalletCreate>();
     const std::string id = cleanId(utf8(in.id()));
     const std::string name = trimmed(utf8(in.name()));
-    if (name.empty() || utf16Length(name) > 60) {
+    if (name.empty() || utf16Length(name) > 60 || hasControlCharacter(name)) {
         invalid("The name must have 1 to 60 characters");
     }
     const std::string kind = utf8(in.kind());
@@ -340,7 +340,7 @@ void updateWallet(Call& c) {
     }
     if (in.name()) {
         const std::string name = trimmed(utf8(*in.name()));
-        if (name.empty() || utf16Length(name) > 60) {
+        if (name.empty() || utf16Length(name) > 60 || hasControlCharacter(name)) {
             invalid("The name must have 1 to 60 characters");
         }
         c.store.exec("UPDATE wallets SET name = ? WHERE id = ?", {name, w.id});

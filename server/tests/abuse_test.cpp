@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -12,12 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "server/src/routes.h"
+#include "server/src/stand_in_server.h"
 #include "server/src/store.h"
+#include "server/src/util.h"
 #include "server/tests/raw_connection.h"
 #include "server/tests/stream_reader.h"
 #include "server/tests/test_client.h"
 #include "testing/process_status.h"
 #include "testing/server_process.h"
+#include "testing/virtual_time.h"
 
 using namespace tobrix;
 using namespace std::chrono_literals;
@@ -46,6 +52,53 @@ class AbuseTest : public ::testing::Test {
     }
 
     test::ServerProcess server;
+    std::unique_ptr<TestClient> client;
+    Session ana;
+    Session bo;
+};
+
+// The same, with the server in this process on a clock that stands still: what a case decides
+// depends on the order of events and the server's own state, never on how fast the machine is.
+class TurnsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server::ServerOptions options;
+        options.port = 0;
+        options.dataDir = dir.path().toStdString();
+        server = std::make_unique<server::StandInServer>(options, clock);
+        server::registerAllRoutes(*server);
+        port = server->startInBackground();
+        client = std::make_unique<TestClient>(port);
+        client->raw().set_read_timeout(120, 0);
+        ana = server::testsupport::registerUser(*client, "ana@example.test", "correct horse", "Ana");
+        bo = server::testsupport::registerUser(*client, "bo@example.test", "correct horse", "Bo");
+    }
+    void TearDown() override { server->stop(); }
+
+    // Waits for a state of the server, for at most a minute however loaded the machine is.
+    static bool eventually(const std::function<bool()>& condition) {
+        for (int i = 0; i < 6000; ++i) {
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return condition();
+    }
+    // The status of a request sent whole from a loopback address of its own.
+    int statusFrom(const char* from, const std::string& request) {
+        RawConnection connection(port, from);
+        if (!connection.send(request)) {
+            return 0;
+        }
+        const std::string answer = connection.receive(120s);
+        return answer.starts_with("HTTP/1.1 ") ? std::atoi(answer.substr(9, 3).c_str()) : 0;
+    }
+
+    test::VirtualTime clock;
+    QTemporaryDir dir;
+    std::unique_ptr<server::StandInServer> server;
+    int port = 0;
     std::unique_ptr<TestClient> client;
     Session ana;
     Session bo;
@@ -111,6 +164,128 @@ TEST_F(AbuseTest, RangesServeOnePartOfAFileAndNothingElse) {
     }
 }
 
+TEST_F(AbuseTest, AWriteIgnoresRange) {
+    for (const char* range : {"bytes=oops", "items=0-9", "bytes=5-1", "bytes=0-1,2-3"}) {
+        SCOPED_TRACE(range);
+        const std::string id = "g-" + std::to_string(std::hash<std::string>{}(range));
+        const auto res = client->raw().Post(
+            "/api/v1/groups", {{"Authorization", "Bearer " + ana.access}, {"range", range}},
+            R"({"id":")" + id + R"(","name":"Trip","type":"trip","currency":"EUR"})", "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 201) << res->body;
+        EXPECT_EQ(client->get("/api/v1/groups/" + id, ana.access).status, 200);
+    }
+}
+
+TEST_F(AbuseTest, HeadersBeyondABoundedCountAndSizeAreRefusedWith431) {
+    struct Case {
+        const char* name;
+        int lines;
+        std::size_t lineBytes;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {"a_few_headers", 20, 100, "200"},
+        // With Host, Authorization and Connection: 100 header lines, then 101.
+        {"a_hundred_lines", 97, 20, "200"},
+        {"a_hundred_and_one_lines", 98, 20, "431"},
+        {"many_short_lines", 500, 20, "431"},
+        {"fewer_long_lines", 50, 4000, "431"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string request = "GET /api/v1/auth/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                              ana.access + "\r\nConnection: close\r\n";
+        for (int i = 0; i < c.lines; ++i) {
+            request += "X-Filler-" + std::to_string(i) + ": " + std::string(c.lineBytes, 'f') + "\r\n";
+        }
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send(request + "\r\n"));
+        const std::string answer = connection.receive(60s);
+        EXPECT_EQ(firstLine(answer).substr(0, 12), std::string("HTTP/1.1 ") + c.status) << firstLine(answer);
+    }
+}
+
+TEST(SlowClientTest, HeadersAndBodiesThatTrickleAreCutLongBeforeTheRequestsDeadline) {
+    // A request may take ten minutes in all: what ends these connections is how slowly they come.
+    test::ServerProcess server;
+    server.start({"--request-deadline-ms", "600000"});
+    struct Case {
+        const char* name;
+        std::string start;
+    };
+    const std::vector<Case> cases{
+        {"headers_without_an_end", "GET /api/v1/messages/manifest HTTP/1.1\r\nHost: x\r\nX-Slow: "},
+        {"a_body_that_stops_coming",
+         "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+         "Content-Length: 1000000\r\n\r\n{\"email\":\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawConnection connection(server.port());
+        ASSERT_TRUE(connection.send(c.start));
+        connection.receive(120s);
+        EXPECT_TRUE(connection.closed()) << "the connection was still held after two minutes";
+    }
+}
+
+TEST_F(AbuseTest, NamesWithControlCharactersAreRefused) {
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::function<Json(const std::string& name)> body;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"registration", "POST", "/api/v1/auth/register",
+         [](const std::string& name) {
+             return object({{"name", name},
+                            {"email", "x" + std::to_string(name.size()) + "@example.test"},
+                            {"password", "long enough"},
+                            {"locale", "en"}});
+         },
+         400},
+        {"profile", "PATCH", "/api/v1/profile",
+         [](const std::string& name) {
+             return object({{"name", name}});
+         },
+         400},
+        {"group", "POST", "/api/v1/groups",
+         [](const std::string& name) {
+             return object({{"id", "g-" + std::to_string(name.size())},
+                            {"name", name},
+                            {"type", "trip"},
+                            {"currency", "EUR"}});
+         },
+         422},
+        {"person_by_name", "POST", "/api/v1/friends",
+         [](const std::string& name) {
+             return object({{"name", name}, {"email", nullptr}});
+         },
+         422},
+        {"wallet", "POST", "/api/v1/wallets",
+         [](const std::string& name) {
+             return object({{"id", "w-" + std::to_string(name.size())},
+                            {"name", name},
+                            {"kind", "personal"},
+                            {"currency", "EUR"},
+                            {"targetAmountCents", nullptr},
+                            {"startingAmountCents", nullptr}});
+         },
+         422},
+    };
+    const std::vector<std::string> names{std::string("Bo\0b", 4), "Bo\x01", "Bo\x7F", "Bo\xC2\x85"};
+    for (const Case& c : cases) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(name.size()));
+            const Reply reply = client->send(c.method, c.path, c.body(name), ana.access);
+            EXPECT_EQ(reply.status, c.status) << reply.body;
+        }
+    }
+    EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).data()["name"], "Ana");
+}
+
 TEST_F(AbuseTest, BodiesAreRefusedOnTheirHeadersBeforeAByteIsRead) {
     struct Case {
         const char* name;
@@ -136,10 +311,10 @@ TEST_F(AbuseTest, BodiesAreRefusedOnTheirHeadersBeforeAByteIsRead) {
         SCOPED_TRACE(c.name);
         RawConnection connection(server.port());
         ASSERT_TRUE(connection.send(c.headers + "Host: x\r\nContent-Type: application/json\r\n\r\n{"));
-        const auto begin = std::chrono::steady_clock::now();
-        const std::string answer = connection.receive(3s);
+        // The body never comes: a server that waited for it would answer nothing before the
+        // request's deadline closes the connection.
+        const std::string answer = connection.receive(120s);
         EXPECT_EQ(firstLine(answer).substr(0, 12), std::string("HTTP/1.1 ") + c.status) << answer;
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << "the server waited for the body";
         EXPECT_TRUE(connection.closed()) << "the unread body would be read as the next request";
     }
     // A client that waits for "100 Continue" hears the refusal instead.
@@ -147,7 +322,7 @@ TEST_F(AbuseTest, BodiesAreRefusedOnTheirHeadersBeforeAByteIsRead) {
     ASSERT_TRUE(
         waiting.send("POST /api/v1/receipts/upload HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                      "Content-Length: 20000000\r\n\r\n"));
-    EXPECT_EQ(firstLine(waiting.receive(2s)).substr(0, 12), "HTTP/1.1 401");
+    EXPECT_EQ(firstLine(waiting.receive(120s)).substr(0, 12), "HTTP/1.1 401");
 }
 
 TEST_F(AbuseTest, BodiesInFlightHoldBoundedMemory) {
@@ -175,7 +350,7 @@ TEST_F(AbuseTest, BodiesInFlightHoldBoundedMemory) {
             if (sent) {
                 connection.send(body.substr(half));
             }
-            const std::string status = firstLine(connection.receive(30s));
+            const std::string status = firstLine(connection.receive(300s));
             stored += status.rfind("HTTP/1.1 201", 0) == 0 ? 1 : 0;
             busy += status.rfind("HTTP/1.1 503", 0) == 0 ? 1 : 0;
         });
@@ -192,80 +367,77 @@ TEST_F(AbuseTest, BodiesInFlightHoldBoundedMemory) {
 
 }  // namespace
 
-TEST_F(AbuseTest, SimultaneousGuessesAtOneAccountAreCheckedOnlyAsOftenAsSequentialOnes) {
+TEST_F(TurnsTest, SimultaneousGuessesAtOneAccountAreCheckedOnlyAsOftenAsSequentialOnes) {
     constexpr int kGuesses = 100;
     std::atomic<int> checked = 0;
     std::atomic<int> slowed = 0;
     std::vector<std::thread> guesses;
     for (int i = 0; i < kGuesses; ++i) {
         guesses.emplace_back([&, i] {
-            httplib::Client own("127.0.0.1", server.port());
-            own.set_read_timeout(60, 0);
+            httplib::Client own("127.0.0.1", port);
+            own.set_read_timeout(300, 0);
             const std::string body =
                 R"({"email":")" + ana.email + R"(","password":"guess )" + std::to_string(i) + R"("})";
             const auto res = own.Post("/api/v1/auth/login", body, "application/json");
             checked += res && res->status == 400 ? 1 : 0;
-            slowed += res && res->status == 429 ? 1 : 0;
+            slowed += res && (res->status == 429 || res->status == 503) ? 1 : 0;
         });
     }
     for (auto& g : guesses) {
         g.join();
     }
-    // Five failures are free; the sixth waits a second after the last one.
-    EXPECT_LE(checked, 6);
+    // Five failures are free; the sixth waits a second after the last one, and the clock stands.
+    EXPECT_EQ(checked, 5);
     EXPECT_EQ(checked + slowed, kGuesses);
 }
 
-TEST_F(AbuseTest, AnonymousFloodsLeaveSignedInUsersTheirTurn) {
-    // Made-up reset tokens and registrations, 150 at once, each asking for a password hash.
-    std::atomic<bool> flooding = true;
-    std::atomic<int> resetsRefused = 0;
-    std::vector<std::thread> flood;
-    for (int i = 0; i < 150; ++i) {
-        flood.emplace_back([&, i] {
-            httplib::Client own("127.0.0.1", server.port());
-            own.set_read_timeout(60, 0);
-            if (i % 3 == 0) {
-                while (flooding) {
-                    own.Post("/api/v1/auth/register",
-                             R"({"name":"X","email":"x)" + std::to_string(i) + "-" +
-                                 std::to_string(std::rand()) +
-                                 R"(@example.test","password":"long enough","locale":"en"})",
-                             "application/json");
-                }
-                return;
-            }
-            const auto res =
-                own.Post("/api/v1/auth/password/reset",
-                         R"({"token":"made-up-)" + std::to_string(i) + R"(","password":"long enough"})",
-                         "application/json");
-            resetsRefused += res && res->status == 400 ? 1 : 0;
-        });
+TEST_F(TurnsTest, AnonymousFloodsLeaveSignedInUsersAndRefreshesTheirTurn) {
+    // A flood holds every turn of the routes open to anyone, from addresses of its own.
+    constexpr std::size_t kAnonymousSlots = 16;
+    for (std::size_t i = 0; i < kAnonymousSlots; ++i) {
+        ASSERT_TRUE(server->takeHandlerSlot(server::TurnKind::anonymous, "flood-" + std::to_string(i)));
     }
-    std::vector<std::chrono::steady_clock::duration> waits;
     for (int i = 0; i < 20; ++i) {
-        const auto begin = std::chrono::steady_clock::now();
-        int status = 0;
-        try {
-            status = client->get("/api/v1/auth/me", ana.access).status;
-        } catch (const std::exception&) {
-            // No answer within the client's wait: counted as the wait below.
-        }
-        EXPECT_EQ(status, 200) << "probe " << i;
-        waits.push_back(std::chrono::steady_clock::now() - begin);
-        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(client->get("/api/v1/auth/me", ana.access).status, 200) << "probe " << i;
     }
-    flooding = false;
+    // A refresh carries a credential: it has turns of its own.
+    const Reply refreshed =
+        client->send("POST", "/api/v1/auth/refresh", object({{"refreshToken", bo.refresh}}));
+    EXPECT_EQ(refreshed.status, 200) << refreshed.body;
+    for (std::size_t i = 0; i < kAnonymousSlots; ++i) {
+        server->returnHandlerSlot(server::TurnKind::anonymous, "flood-" + std::to_string(i));
+    }
+}
+
+TEST_F(TurnsTest, OneAddressHoldsAShareOfTheAnonymousTurns) {
+    // Registrations from one address, each held at the store (which this test holds) once it has
+    // its turn.
+    constexpr int kFlood = 24;
+    std::vector<std::thread> flood;
+    int other = 0;
+    server->store().transaction([&] {
+        for (int i = 0; i < kFlood; ++i) {
+            flood.emplace_back([&, i] {
+                const std::string body = R"({"name":"X","email":"x)" + std::to_string(i) +
+                                         R"(@example.test","password":"long enough","locale":"en"})";
+                statusFrom("127.0.0.1",
+                           "POST /api/v1/auth/register HTTP/1.1\r\nHost: x\r\n"
+                           "Content-Type: application/json\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body);
+            });
+        }
+        // A registration waits for a turn: the address holds all it may.
+        ASSERT_TRUE(
+            eventually([&] { return server->waitingForHandlerSlot(server::TurnKind::anonymous) > 0; }));
+        other = statusFrom("127.0.0.2", "GET /api/v1/messages/manifest HTTP/1.1\r\nHost: x\r\n\r\n");
+    });
     for (auto& f : flood) {
         f.join();
     }
-    for (std::size_t i = 0; i < waits.size(); ++i) {
-        EXPECT_LT(waits[i], 1s) << "probe " << i;
-    }
-    EXPECT_EQ(resetsRefused, 100);
+    EXPECT_EQ(other, 200) << "another address found no free turn";
 }
 
-TEST_F(AbuseTest, MadeUpResetTokensAndTakenAddressesAreRefusedWithoutAPasswordHash) {
+TEST_F(TurnsTest, MadeUpResetTokensAndTakenAddressesAreRefusedWithoutAPasswordHash) {
     struct Case {
         const char* name;
         const char* path;
@@ -284,11 +456,11 @@ TEST_F(AbuseTest, MadeUpResetTokensAndTakenAddressesAreRefusedWithoutAPasswordHa
         constexpr int kAtOnce = 60;
         std::atomic<int> refused = 0;
         std::vector<std::thread> senders;
-        const auto begin = std::chrono::steady_clock::now();
+        const std::uint64_t hashesBefore = server::passwordHashesDone();
         for (int i = 0; i < kAtOnce; ++i) {
             senders.emplace_back([&] {
-                TestClient own(server);
-                own.raw().set_read_timeout(60, 0);
+                TestClient own(port);
+                own.raw().set_read_timeout(300, 0);
                 refused +=
                     own.sendRaw("POST", c.path, c.body, "application/json").errorCode() == c.code ? 1 : 0;
             });
@@ -297,17 +469,15 @@ TEST_F(AbuseTest, MadeUpResetTokensAndTakenAddressesAreRefusedWithoutAPasswordHa
             s.join();
         }
         EXPECT_EQ(refused, kAtOnce);
-        // Sixty hashes of 64 MiB, two at a time, take several seconds.
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+        EXPECT_EQ(server::passwordHashesDone(), hashesBefore) << "a refusal waited for a 64 MiB hash";
     }
 }
 
-TEST_F(AbuseTest, AddressSearchesAreSpacedPerAddressWhateverTheClientCallsItself) {
+TEST_F(TurnsTest, AddressSearchesAreSpacedPerAddressWhateverTheClientCallsItself) {
     const Reply first = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "one/1.0"}});
     EXPECT_EQ(first.status, 200);
-    // A start counts even when the request is then refused; one refused on its format answers at
-    // once, so a loaded machine cannot stretch the gap between the two starts past the second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    clock.advance(1100);
+    // A start counts even when the request is then refused on its format.
     const Reply quick = client->get("/geo/search?q=Berlin&format=xml", {}, {{"User-Agent", "two/1.0"}});
     EXPECT_EQ(quick.status, 400);
     const Reply second = client->get("/geo/search?q=Berlin&format=jsonv2", {}, {{"User-Agent", "three/1.0"}});
@@ -584,31 +754,35 @@ TEST_F(WalletScopeTest, AWalletPassesToAMemberWhenItsOwnerIsRemoved) {
     EXPECT_EQ(wallet["viewScope"], "all");
 }
 
-TEST_F(AbuseTest, OneUserWaitsForHerOwnAssistantAnswersNotOthers) {
+TEST_F(TurnsTest, OneUserWaitsForHerOwnAssistantAnswersNotOthers) {
     for (const Session* who : {&ana, &bo}) {
         ASSERT_EQ(client->send("POST", "/api/v1/assistant/consent", object({{"accepted", true}}), who->access)
                       .status,
                   200);
     }
-    std::atomic<int> answered = 0;
-    std::atomic<int> refused = 0;
-    std::vector<std::thread> burst;
-    for (int i = 0; i < 20; ++i) {
-        burst.emplace_back([&, i] {
-            TestClient own(server);
-            own.raw().set_read_timeout(60, 0);
-            const Reply reply = own.send(
+    const auto message = [&](int i, const Session& who) {
+        TestClient own(port);
+        own.raw().set_read_timeout(300, 0);
+        return own
+            .send(
                 "POST", "/api/v1/assistant/interpret",
                 object({{"requestId", "r-" + std::to_string(i)}, {"text", "Dinner 12 euros"}, {"tz", "UTC"}}),
-                ana.access);
-            answered += reply.status == 200 ? 1 : 0;
-            refused += reply.status == 429 ? 1 : 0;
-        });
-    }
-    for (auto& b : burst) {
-        b.join();
-    }
-    EXPECT_GE(answered, 1);
-    EXPECT_GE(refused, 1) << "twenty messages of one user were all queued";
-    EXPECT_EQ(answered + refused, 20);
+                who.access)
+            .status;
+    };
+    // Ana's nineteen more messages arrive while her first is being worked on.
+    std::vector<int> more(19);
+    server->store().beforeNextWrite([&] {
+        std::vector<std::thread> burst;
+        for (int i = 0; i < 19; ++i) {
+            burst.emplace_back([&, i] { more[static_cast<std::size_t>(i)] = message(i + 1, ana); });
+        }
+        for (auto& b : burst) {
+            b.join();
+        }
+    });
+    EXPECT_EQ(message(0, ana), 200);
+    EXPECT_EQ(more, std::vector<int>(19, 429)) << "twenty messages of one user were queued";
+    // Bo's own message is answered once Ana's is.
+    EXPECT_EQ(message(100, bo), 200);
 }

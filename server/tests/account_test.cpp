@@ -48,6 +48,12 @@ class AccountTest : public ::testing::Test {
         return QString::fromUtf8(file.readAll());
     }
 
+    // How many mails of a kind were written.
+    int mailCount(const QString& kind) {
+        return static_cast<int>(
+            QDir(server.dataDir() + "/mail").entryList({"*-" + kind + ".txt"}, QDir::Files).size());
+    }
+
     Reply me(const std::string& access) { return client->get("/api/v1/auth/me", access); }
 
     test::ServerProcess server;
@@ -358,6 +364,104 @@ TEST_F(AccountTest, PasswordResetGoesThroughTheMailedToken) {
     const auto again = QRegularExpression("/en/reset-password/([A-Za-z0-9_-]+)").match(lastMail("reset"));
     store().exec("UPDATE password_resets SET expires_at = 0");
     EXPECT_EQ(reset(again.captured(1).toStdString(), "newest password").errorCode(), "expiredReset");
+}
+
+TEST_F(AccountTest, LookAlikeAddressesReachTheSameAccountOrAreRefused) {
+    const auto registration = [&](const std::string& email) {
+        return client->send(
+            "POST", "/api/v1/auth/register",
+            object({{"name", "X"}, {"email", email}, {"password", "long enough"}, {"locale", "en"}}));
+    };
+    ASSERT_EQ(registration("ana@example.test").status, 201);
+    ASSERT_EQ(registration("\u00E4na@example.test").status, 201);  // äna
+    struct Case {
+        const char* name;
+        std::string email;
+        const char* code;
+    };
+    const std::vector<Case> cases{
+        {"non_ascii_upper_case", "\u00C4na@example.test", "emailInUse"},
+        {"decomposed_umlaut", "a\u0308na@example.test", "emailInUse"},
+        {"fullwidth_letters", "\uFF41\uFF4E\uFF41@example.test", "emailInUse"},
+        {"trailing_dot", "ana@example.test.", "emailInUse"},
+        {"upper_case_and_trailing_dot", "ANA@EXAMPLE.TEST.", "emailInUse"},
+        {"zero_width_space", "an\u200Ba@example.test", "invalidEmail"},
+        {"right_to_left_override", "\u202Eana@example.test", "invalidEmail"},
+        {"control_character", "ana\u0001@example.test", "invalidEmail"},
+        {"cyrillic_a_among_latin", "\u0430na@example.test", "invalidEmail"},
+        {"cyrillic_a_in_the_domain", "ana@ex\u0430mple.test", "invalidEmail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(registration(c.email).errorCode(), c.code);
+    }
+    // One script throughout is an address like any other.
+    EXPECT_EQ(registration("\u0438\u0432\u0430\u043D@example.test").status, 201);
+    // Signing in with a look-alike spelling reaches the account.
+    EXPECT_EQ(client
+                  ->send("POST", "/api/v1/auth/login",
+                         object({{"email", "A\u0308NA@Example.test."}, {"password", "long enough"}}))
+                  .status,
+              200);
+}
+
+TEST_F(AccountTest, AResetEndsEveryResetLinkOfTheAccount) {
+    server::testsupport::registerUser(*client, "ana@example.test", "old password");
+    const auto link = [&] {
+        EXPECT_EQ(client
+                      ->send("POST", "/api/v1/auth/password/reset-request",
+                             object({{"email", "ana@example.test"}, {"locale", "en"}}))
+                      .status,
+                  200);
+        return QRegularExpression("/en/reset-password/([A-Za-z0-9_-]+)")
+            .match(lastMail("reset"))
+            .captured(1)
+            .toStdString();
+    };
+    const std::string older = link();
+    const std::string newer = link();
+    ASSERT_NE(older, newer);
+    const auto reset = [&](const std::string& token, const char* password) {
+        return client->send("POST", "/api/v1/auth/password/reset",
+                            object({{"token", token}, {"password", password}}));
+    };
+    ASSERT_EQ(reset(newer, "new password").status, 200);
+    EXPECT_EQ(reset(older, "stolen password").errorCode(), "invalidReset");
+    EXPECT_EQ(client
+                  ->send("POST", "/api/v1/auth/login",
+                         object({{"email", "ana@example.test"}, {"password", "new password"}}))
+                  .status,
+              200);
+}
+
+TEST_F(AccountTest, ResetMailsAndDeletionCodesAreBounded) {
+    const Session ana = server::testsupport::registerUser(*client, "ana@example.test");
+    // One address asking for Ana's reset again and again: its requests are bounded, and Ana's
+    // mails more tightly still, with an answer that does not tell.
+    int answered = 0;
+    int refused = 0;
+    for (int i = 0; i < 20; ++i) {
+        const Reply reply = client->send("POST", "/api/v1/auth/password/reset-request",
+                                         object({{"email", "ana@example.test"}, {"locale", "en"}}));
+        answered += reply.status == 200 ? 1 : 0;
+        refused += reply.status == 429 && reply.errorCode() == "tooManyAttempts" ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 10);
+    EXPECT_EQ(refused, 10);
+    EXPECT_EQ(mailCount("reset"), 3);
+
+    // Five deletion codes a day, each with five tries.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(
+            client->send("POST", "/api/v1/profile/delete/request", object({{"locale", "en"}}), ana.access)
+                .status,
+            200);
+    }
+    const Reply sixth =
+        client->send("POST", "/api/v1/profile/delete/request", object({{"locale", "en"}}), ana.access);
+    EXPECT_EQ(sixth.status, 429);
+    EXPECT_EQ(sixth.errorCode(), "tooManyAttempts");
+    EXPECT_EQ(mailCount("deletion"), 5);
 }
 
 TEST_F(AccountTest, AccountDeletionIsConfirmedByTheMailedCodeAndCanBeCancelled) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <httplib.h>
+#include <csignal>
 
 #include <QDir>
 #include <QFile>
@@ -82,6 +84,21 @@ TEST_F(ReleaseHosting, ServesByteRangesOfAReleaseFile) {
     httplib::Client client("127.0.0.1", server.port());
     expectRanges(client, "/releases/TobrixWallet-1.5.0-windows.exe");
 
+    // The HTTPS listener keeps the plain one's rules: a body without a length is refused unread
+    // (and the connection closed, so this client's further writes may meet a closed pipe).
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto chunked = client.Post(
+        "/api/v1/auth/login",
+        [](size_t, httplib::DataSink& sink) {
+            const std::string part = R"({"email":"a@example.test","password":"long enough"})";
+            sink.write(part.data(), part.size());
+            sink.done();
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 411);
+
     // The manifest is served as published, byte for byte.
     const auto manifest = client.Get("/v1/version.json?platform=windows&channel=stable&current=1.4.0");
     ASSERT_TRUE(manifest);
@@ -143,6 +160,21 @@ TEST_F(ReleaseHosting, ServesRangesOverHttpsWithTheGivenCertificate) {
     client.set_ca_cert_path(cert.toStdString().c_str());
     client.enable_server_certificate_verification(true);
     expectRanges(client, "/releases/TobrixWallet-1.5.0-windows.exe");
+
+    // The HTTPS listener keeps the plain one's rules: a body without a length is refused unread
+    // (and the connection closed, so this client's further writes may meet a closed pipe).
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto chunked = client.Post(
+        "/api/v1/auth/login",
+        [](size_t, httplib::DataSink& sink) {
+            const std::string part = R"({"email":"a@example.test","password":"long enough"})";
+            sink.write(part.data(), part.size());
+            sink.done();
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 411);
 
     // A client that does not trust the certificate gets no answer.
     httplib::SSLClient stranger("127.0.0.1", tlsPort);

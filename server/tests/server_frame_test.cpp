@@ -56,6 +56,20 @@ TEST(ServerProcessTest, StopsCleanlyOnTerminate) {
     SUCCEED();
 }
 
+TEST(ServerProcessTest, ASecondServerOnATakenPortExitsSayingSo) {
+    test::ServerProcess first;
+    first.start();
+    test::ServerProcess second;
+    std::string complaint;
+    try {
+        second.start({QStringLiteral("--port"), QString::number(first.port())});
+    } catch (const std::runtime_error& error) {
+        complaint = error.what();
+    }
+    EXPECT_NE(complaint.find("is the port taken?"), std::string::npos)
+        << "a second server listened on port " << first.port() << " beside the first";
+}
+
 TEST(ServerStoreTest, MigratesToTheLatestSchemaOnceAndBindsParameters) {
     QTemporaryDir dir;
     const std::string path = (dir.path() + "/store.sqlite").toStdString();

@@ -33,7 +33,9 @@ std::string Reply::errorCode() const {
     return {};
 }
 
-TestClient::TestClient(const test::ServerProcess& server) : client_("127.0.0.1", server.port()) {
+TestClient::TestClient(const test::ServerProcess& server) : TestClient(server.port()) {}
+
+TestClient::TestClient(int port) : client_("127.0.0.1", port) {
     client_.set_read_timeout(60, 0);
 }
 

@@ -27,6 +27,8 @@ struct Reply {
 class TestClient {
   public:
     explicit TestClient(const test::ServerProcess& server);
+    // A server in this process, by its port.
+    explicit TestClient(int port);
 
     Reply get(const std::string& path, const std::string& bearer = {}, const httplib::Headers& headers = {});
     Reply send(const std::string& method, const std::string& path, const Json& body,
