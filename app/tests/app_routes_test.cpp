@@ -47,6 +47,9 @@ TEST(GuardTest, TheFirstMatchingRowDecides) {
         {SessionStatus::authed, "/superadmin", false, none, none, "/dashboard"},
         {SessionStatus::authed, "/super%61dmin", false, none, "user", "/dashboard"},
         {SessionStatus::authed, "/%73uperadmin-stats/", false, none, "user", "/dashboard"},
+        {SessionStatus::authed, "/superadmin///", false, none, "user", "/dashboard"},
+        {SessionStatus::authed, "/./friends/..//superadmin/.", false, none, "user", "/dashboard"},
+        {SessionStatus::authed, "/%2E%2e/superadmin%2f%2E", false, none, "user", none},
         {SessionStatus::authed, "/l%6Fgin", false, none, "user", "/dashboard"},
         {SessionStatus::guest, "/dashb%6Fard", false, none, none, "/login"},
         {SessionStatus::authed, "/friends/", false, none, "user", none},
@@ -149,7 +152,9 @@ TEST(RouteTableTest, OnlyRoutesWithScreensAreInTheTableAndTheRestFindNoEmptyPage
     // An escaped path is judged as the page the table finds for it.
     platform::RouteTable admin(app::buildRoutes({"dashboard", "superadmin"}, true), app::kShellBranchCount,
                                "/dashboard", guard, logLine);
-    for (const char* path : {"/super%61dmin", "/%73%75peradmin/", "/superadmin"}) {
+    for (const char* path :
+         {"/super%61dmin", "/%73%75peradmin/", "/superadmin", "/superadmin///", "/superadmin//.",
+          "/dashboard/../superadmin", "/%2e/super%61dmin%2F%2e%2e/..", "/friends/%2E%2E//superadmin/"}) {
         EXPECT_EQ(admin.go({}, path)->current().toString(), "/dashboard") << path;
     }
 }

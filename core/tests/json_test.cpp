@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/src/util/json.h"
 
 using namespace tobrix::core;
@@ -69,6 +74,32 @@ TEST(JsonTest, GrowingObjectsKeepTheValuesAlreadyRead) {
         text += i < 19 ? "," : "}";
     }
     EXPECT_EQ(writeJson(*parseJson(text)), text);
+}
+
+// Names picked so that the standard library's fixed hash puts every one of them in the first slot
+// of the index: each is still placed and found in a few probes, not after all the others.
+TEST(JsonTest, NamesPiledOntoOneSlotOfAFixedHashCostWhatAnyNamesCost) {
+    constexpr std::size_t kMembers = 1000;
+    constexpr std::size_t kSlotMask = 2047;  // the index holds 2048 slots for that many members
+    QByteArray text = "{";
+    std::vector<std::string> names;
+    for (std::uint64_t i = 0; names.size() < kMembers; ++i) {
+        std::string name = "n" + std::to_string(i);
+        if ((std::hash<std::string_view>{}(name)&kSlotMask) == 0) {
+            text += (names.empty() ? "\"" : ",\"") + QByteArray::fromStdString(name) + "\":1";
+            names.push_back(std::move(name));
+        }
+    }
+    text += "}";
+    const Json value = *parseJson(text);
+    ASSERT_EQ(value.size(), kMembers);
+    const auto& members = value.get_ref<const Json::object_t&>();
+    // Placing n names one after another in one pile visits n²/2 slots; spread, a few per name.
+    EXPECT_LT(members.probes(), 16 * kMembers);
+    for (const std::string& name : names) {
+        ASSERT_EQ(value.at(name), 1) << name;
+    }
+    EXPECT_LT(members.probes(), 32 * kMembers);
 }
 
 TEST(JsonTest, MalformedUtf8IsRepairedBeforeParsing) {

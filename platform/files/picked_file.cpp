@@ -120,6 +120,15 @@ std::optional<QImage> decodeImageLimited(const QByteArray& bytes) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // The size the reader scales to is that of the stored picture, before it is turned.
+    const QSize stored = reader.size();
+    const QSize size = sizeWithinMemory(bytes, stored);
+    if (pictureDecodeBytes(bytes, size) > kPictureMemoryBytes) {
+        return std::nullopt;
+    }
+    if (size != stored) {
+        reader.setScaledSize(size);
+    }
     QImage image = reader.read();
     if (image.isNull() || !withinImageLimits(image.size())) {
         return std::nullopt;

@@ -88,9 +88,11 @@ QList<DroppedFile> droppedFilesOf(const QMimeData& data);
 QCoro::Task<QByteArray> readFileLimited(QString path, qint64 maxBytes = kMaxPickedFileBytes);
 
 // Decodes image bytes within fixed limits (kMaxPickedFileBytes of input, 16384 pixels a side,
-// 64 megapixels), checking the declared size before any pixel is allocated; a decompression bomb,
-// a JPEG cut short or an SVG referring to other files comes back as none, like an unreadable
-// image (pictureProblem tells which). The file's rotation is applied.
+// 64 megapixels, kPictureMemoryBytes while decoding), checking the declared size before any pixel
+// is allocated; a decompression bomb, a JPEG cut short or an SVG referring to other files comes
+// back as none, like an unreadable image (pictureProblem tells which). A picture that decodes
+// while scaling and would take more memory at full size comes at half, a quarter… of it. The
+// file's rotation is applied.
 std::optional<QImage> decodeImageLimited(const QByteArray& bytes);
 
 }  // namespace tobrix::platform

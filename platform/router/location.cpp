@@ -32,14 +32,26 @@ QString decode(const QString& text) {
     return QUrl::fromPercentEncoding(text.toUtf8());
 }
 
-// Each segment decoded and encoded again, without one trailing "/": "/super%61dmin/" and
-// "/superadmin" are one path, so whoever judges a location sees what the table matches.
+// One form for every spelling of a path, so whoever judges a location sees what the table
+// matches: each segment decoded and encoded again ("/super%61dmin" is "/superadmin"), empty
+// segments dropped (repeated and trailing slashes), "." dropped and ".." taking back the segment
+// before it, whether written plainly or escaped.
 QString canonicalPath(const QString& path) {
-    QStringList parts = path.split(QLatin1Char('/'));
-    for (QString& part : parts) {
-        part = encodeComponent(decode(part));
+    QStringList kept;
+    for (const QString& part : path.split(QLatin1Char('/'))) {
+        const QString segment = decode(part);
+        if (segment.isEmpty() || segment == QLatin1String(".")) {
+            continue;
+        }
+        if (segment == QLatin1String("..")) {
+            if (!kept.isEmpty()) {
+                kept.removeLast();
+            }
+            continue;
+        }
+        kept.append(encodeComponent(segment));
     }
-    return normalisePath(parts.join(QLatin1Char('/')));
+    return QLatin1Char('/') + kept.join(QLatin1Char('/'));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace tobrix::platform {
 
 // A location inside the application: a path with an optional query and fragment, as in
 // "/expense/e1?edit=1". The path is kept encoded in one form: every segment as encodeComponent
-// writes it, without a trailing "/"; segments() and the query are decoded, and toString() encodes
-// the query again.
+// writes it, no empty, "." or ".." segment and no trailing "/" ("/a//b/./c/../" reads "/a/b");
+// segments() and the query are decoded, and toString() encodes the query again.
 struct Location {
     QString path = QStringLiteral("/");
     QList<QPair<QString, QString>> query;

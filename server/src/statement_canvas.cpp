@@ -243,7 +243,10 @@ void StatementCanvas::drawText(const QRectF& box, const QString& text, bool alig
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     pango_layout_set_alignment(layout, alignRight ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
-    const QByteArray utf8 = text.toUtf8();
+    // Pango ends the text at a NUL: one is drawn as the replacement character and the rest follows.
+    QString shown = text;
+    shown.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter));
+    const QByteArray utf8 = shown.toUtf8();
     pango_layout_set_text(layout, utf8.constData(), static_cast<int>(utf8.size()));
 
     PangoRectangle extent;

@@ -8,12 +8,14 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
 
 #include "api/src/files.h"
 #include "api/src/tobrix_api.h"
 #include "api/tests/client_fixture.h"
+#include "server/src/statement_canvas.h"
 #include "testing/server_process.h"
 
 using namespace tobrix;
@@ -143,6 +145,25 @@ class StatementTest : public ::testing::Test {
     std::unique_ptr<StatementPerson> bo;
     std::unique_ptr<StatementPerson> cy;
 };
+
+// A text holding U+0000 (a name stored before names were checked) is drawn whole: the NUL shows
+// as the replacement character and the letters after it follow.
+TEST(StatementCanvasTest, ATextHoldingANulIsDrawnWhole) {
+    server::StatementCanvas canvas(800, 400, 96, false);
+    canvas.setFont(QStringLiteral("sans-serif"), 12, 400);
+    canvas.setColour(Qt::black);
+    canvas.drawText(QRectF(20, 20, 700, 40),
+                    QStringLiteral("Ana") + QChar(u'\0') + QStringLiteral("Lima Nunes"), false);
+    const QByteArray pdf = canvas.finish();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("nul.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pdf);
+    file.close();
+    const QString text = run(QStringLiteral("pdftotext"), {file.fileName(), QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Ana\\W?Lima Nunes")))) << text.toStdString();
+}
 
 TEST_F(StatementTest, FriendStatementListsEverythingOrOnlyWhatIsOpen) {
     friendExpense("e-old", "Old dinner", 4000, "2026-01-05T19:00:00.000Z");

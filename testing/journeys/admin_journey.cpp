@@ -185,12 +185,18 @@ TEST(AdminJourney, StatisticsUserListActAsAUserAndReturn) {
         auto* text = banner->findChild<ui::TextLabel*>(QStringLiteral("acting-as-text"));
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(text->text().contains(QStringLiteral("Demo"))) << text->text().toStdString();
-        // An escaped address of the administration is still the administration, closed to the user.
+        // However the address of the administration is spelt (escapes, repeated slashes, dots), it is
+        // still the administration, closed to the user.
         platform::Router& router = app.container().read(app::routerProvider)->router();
-        router.go(QStringLiteral("/super%61dmin"));
-        ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
-        EXPECT_EQ(router.location().path, QStringLiteral("/dashboard"));
-        EXPECT_EQ(app.screen(QStringLiteral("superadmin")), nullptr);
+        for (const QString spelling :
+             {QStringLiteral("/super%61dmin"), QStringLiteral("/superadmin///"),
+              QStringLiteral("/./superadmin/."), QStringLiteral("/friends/..//superadmin"),
+              QStringLiteral("/%2e%2e/superadmin%2F%2E//")}) {
+            router.go(spelling);
+            ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard"))) << spelling.toStdString();
+            EXPECT_EQ(router.location().path, QStringLiteral("/dashboard")) << spelling.toStdString();
+            EXPECT_EQ(app.screen(QStringLiteral("superadmin")), nullptr) << spelling.toStdString();
+        }
     }));
 
     ASSERT_TRUE(journey.step(QStringLiteral("back to the administrator"), [&] {

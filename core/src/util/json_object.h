@@ -12,6 +12,10 @@
 
 namespace tobrix::core {
 
+// A hash of a member name keyed with a secret drawn once per process (SipHash-1-3): whoever writes
+// the names cannot know which of them share a slot, so no choice of names makes look-ups slow.
+std::uint64_t keyedNameHash(std::string_view name);
+
 // The members of a JSON object in the order they were written or read, found through a hash
 // index once there are more than a few: nlohmann's ordered_map searches linearly, so reading an
 // object of n members costs n² comparisons. The index holds positions only, so copies and moves
@@ -93,6 +97,10 @@ struct IndexedOrderedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>
         erase(it);
         return 1;
     }
+    // How many index slots the look-ups on this object have visited so far: lets a test see that
+    // names piled onto one slot of a fixed hash do not pile up here.
+    std::size_t probes() const { return probes_; }
+
     iterator erase(iterator pos) { return erase(pos, std::next(pos)); }
     iterator erase(iterator first, iterator last) {
         dropIndex();
@@ -124,11 +132,20 @@ struct IndexedOrderedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>
 
   private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    static constexpr std::uint32_t kEmpty = 0;  // slots hold position + 1
+    static constexpr std::uint32_t kEmpty = 0;  // a slot holds position + 1, or kEmpty
     // Objects this small are searched directly: cheaper than an index for the usual object.
     static constexpr std::size_t kDirectSearch = 8;
 
-    static std::size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    // A member's position and its name's hash, which places it again when the index grows and
+    // spares most name comparisons.
+    struct Slot {
+        std::uint32_t at = kEmpty;
+        std::uint32_t hash = 0;
+    };
+
+    static std::uint32_t hashOf(std::string_view key) {
+        return static_cast<std::uint32_t>(keyedNameHash(key));
+    }
 
     // Grows the storage by moving the values over. The vector would copy every member, values and
     // all, since a pair with a const key has no move that cannot throw: a parse then copied each
@@ -162,18 +179,31 @@ struct IndexedOrderedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>
             while (capacity < 2 * size) {
                 capacity *= 2;
             }
-            slots_.assign(capacity, kEmpty);
-            indexed_ = 0;
+            std::vector<Slot> grown(capacity);
+            const std::size_t mask = capacity - 1;
+            for (const Slot& old : slots_) {
+                if (old.at != kEmpty) {
+                    std::size_t slot = old.hash & mask;
+                    for (++probes_; grown[slot].at != kEmpty; ++probes_) {
+                        slot = (slot + 1) & mask;
+                    }
+                    grown[slot] = old;
+                }
+            }
+            slots_ = std::move(grown);
         }
         const std::size_t mask = slots_.size() - 1;
         for (; indexed_ < size; ++indexed_) {
             const std::string_view key = member(indexed_).first;
-            for (std::size_t slot = hashOf(key) & mask;; slot = (slot + 1) & mask) {
-                if (slots_[slot] == kEmpty) {
-                    slots_[slot] = static_cast<std::uint32_t>(indexed_ + 1);
+            const std::uint32_t hash = hashOf(key);
+            for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+                ++probes_;
+                const Slot found = slots_[slot];
+                if (found.at == kEmpty) {
+                    slots_[slot] = Slot{static_cast<std::uint32_t>(indexed_ + 1), hash};
                     break;
                 }
-                if (std::string_view(member(slots_[slot] - 1).first) == key) {
+                if (found.hash == hash && std::string_view(member(found.at - 1).first) == key) {
                     break;
                 }
             }
@@ -194,20 +224,25 @@ struct IndexedOrderedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>
         }
         catchUp();
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = hashOf(key) & mask; slots_[slot] != kEmpty; slot = (slot + 1) & mask) {
-            const std::size_t at = slots_[slot] - 1;
-            if (std::string_view(member(at).first) == key) {
-                return at;
+        const std::uint32_t hash = hashOf(key);
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            ++probes_;
+            const Slot found = slots_[slot];
+            if (found.at == kEmpty) {
+                return kNone;
+            }
+            if (found.hash == hash && std::string_view(member(found.at - 1).first) == key) {
+                return found.at - 1;
             }
         }
-        return kNone;
     }
 
     // Vector positions are what Container indexing uses; (*this)[i] would be the map's operator[].
     const value_type& member(std::size_t i) const { return Container::operator[](i); }
 
-    mutable std::vector<std::uint32_t> slots_;
+    mutable std::vector<Slot> slots_;
     mutable std::size_t indexed_ = 0;
+    mutable std::size_t probes_ = 0;
 };
 
 }  // namespace tobrix::core

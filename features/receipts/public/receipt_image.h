@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/files/picture_check.h"
 #include "platform/providers/provider.h"
 
 namespace tobrix::receipts {
@@ -26,6 +27,10 @@ inline constexpr Rendition kThumbRendition{900, 60};  // made from the full rend
 inline constexpr qint64 kMaxEncoderInputBytes = 50LL * 1024 * 1024;
 // Decoded pictures may have at most this many pixels (a 48-megapixel photo fits).
 inline constexpr qint64 kMaxEncoderPixels = 64LL * 1024 * 1024;
+
+// What stands against encoding the bytes to maxWidth: pictureProblem's findings, or tooLarge when
+// decoding them to that width would hold more than kPictureMemoryBytes.
+platform::PictureProblem receiptPictureProblem(const QByteArray& bytes, int maxWidth);
 
 // Decodes by content (never by name), turns the picture upright by its EXIF orientation, scales
 // it down to maxWidth (height rounded, source pixels averaged; never enlarged) and encodes it as

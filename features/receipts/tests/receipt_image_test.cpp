@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
 
+#include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWidget>
 
@@ -14,6 +17,7 @@
 #include "l10n/src/catalog/translator.h"
 #include "platform/channel/method_channel.h"
 #include "platform/files/heic.h"
+#include "platform/files/picked_file.h"
 #include "platform/providers/provider.h"
 #include "testing/heic_sample.h"
 #include "testing/picture_samples.h"
@@ -179,6 +183,52 @@ TEST(EncodeReceiptJpegTest, BytesThatAreNoImageAreUnreadable) {
             EXPECT_STREQ(e.what(), "UnreadableImage") << label;
         }
     }
+}
+
+// However an SVG wraps a reference to a local file (pasted as PNG bytes, dropped under a picture's
+// name), the encoder never draws that file into the receipt it uploads.
+TEST(EncodeReceiptJpegTest, WrappedReferencesToLocalFilesAreNeverDrawn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString red = dir.filePath(QStringLiteral("red.png"));
+    QFile file(red);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::redPng());
+    file.close();
+    for (const test::WrappedReference& c : test::svgsDrawingLocalFile(red)) {
+        try {
+            const QByteArray jpeg = encodeReceiptJpeg(c.bytes, 1400, 70);
+            EXPECT_FALSE(test::showsRed(QImage::fromData(jpeg))) << c.name;
+        } catch (const UnreadableImage&) {
+            // refused
+        }
+    }
+}
+
+// One memory bound for every picture, whatever its format, colour type or screen and whatever ran
+// before: preparing a receipt changes no limit of the process, a small GIF on a huge screen and a
+// greyscale PNG that would be decoded whole are refused, and a colour PNG of the same size is
+// read row by row into the kept size, and into a preview within the bound.
+TEST(EncodeReceiptJpegTest, OneMemoryBoundWhateverThePictureAndWhateverRanBefore) {
+    const int qtLimit = QImageReader::allocationLimit();
+    encodeReceiptJpeg(images::encoded(images::photo(2800, 2100), "JPEG"), 1400, 70);
+    EXPECT_EQ(QImageReader::allocationLimit(), qtLimit);
+
+    const std::pair<const char*, QByteArray> refused[] = {
+        {"a gif on an 8192x8192 screen", test::gifOnScreen(8192, 8192)},
+        {"an 8000x8000 greyscale png", test::blackPng(8000, 8000, 0)},
+    };
+    for (const auto& [label, bytes] : refused) {
+        EXPECT_EQ(receiptPictureProblem(bytes, 1400), platform::PictureProblem::tooLarge) << label;
+        EXPECT_THROW(encodeReceiptJpeg(bytes, 1400, 70), UnreadableImage) << label;
+        EXPECT_EQ(platform::decodeImageLimited(bytes), std::nullopt) << label;
+    }
+    const QByteArray colour = test::blackPng(8000, 8000, 2);
+    EXPECT_EQ(receiptPictureProblem(colour, 1400), platform::PictureProblem::none);
+    EXPECT_EQ(QImage::fromData(encodeReceiptJpeg(colour, 1400, 70)).size(), QSize(1400, 1400));
+    const std::optional<QImage> preview = platform::decodeImageLimited(colour);
+    ASSERT_TRUE(preview.has_value());
+    EXPECT_LE(qint64(preview->sizeInBytes()), platform::kPictureMemoryBytes / 2);
 }
 
 TEST(EncodeReceiptJpegTest, AHugeDeclaredSizeIsRefusedBeforeDecoding) {

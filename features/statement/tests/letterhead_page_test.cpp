@@ -7,11 +7,13 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 
 #include "core/src/util/async.h"
 #include "features/statement/public/letterhead_page.h"
 #include "platform/files/picked_file.h"
 #include "platform/pdf/pdf_platform.h"
+#include "testing/picture_samples.h"
 #include "testing/run_task.h"
 
 using namespace tobrix;
@@ -337,6 +339,31 @@ TEST_F(PrepareTest, BadFilesFailWithTheirReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failureOf(c.file, pdf_), c.failure);
+    }
+}
+
+// However an SVG wraps a reference to a local file, neither the SVG reader nor the picture reader
+// (a ".png" name, an image type) draws that file into the letterhead: it is refused or drawn
+// without it.
+TEST_F(PrepareTest, WrappedReferencesToLocalFilesAreNeverDrawn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString red = dir.filePath(QStringLiteral("red.png"));
+    QFile file(red);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::redPng());
+    file.close();
+    for (const test::WrappedReference& c : test::svgsDrawingLocalFile(red)) {
+        for (const PickedLetterheadFile& picked : {fileOf(c.bytes, "logo.svg"), fileOf(c.bytes, "logo.png"),
+                                                   fileOf(c.bytes, "logo", QStringLiteral("image/png"))}) {
+            SCOPED_TRACE(std::string(c.name) + " as " + picked.name.toStdString());
+            try {
+                const LetterheadPage page = prepare(picked);
+                EXPECT_FALSE(test::showsRed(QImage::fromData(page.bytes)));
+            } catch (const LetterheadException&) {
+                // refused
+            }
+        }
     }
 }
 

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include "platform/files/picked_file.h"
 #include "platform/files/picture_check.h"
+#include "platform/files/receipt_clipboard.h"
 #include "testing/picture_samples.h"
 
 using namespace tobrix;
@@ -94,6 +97,31 @@ TEST(PictureCheckTest, ProblemsAreFoundBeforeAnyPixelExists) {
     }
     EXPECT_EQ(platform::decodedSizeOf(test::tallScreenGif()), QSize(16, 20000));
     ASSERT_TRUE(platform::decodeImageLimited(photo).has_value());
+}
+
+// However an SVG wraps a reference to a local file, the previews, drops and pastes that decode it
+// never draw that file: the picture is refused or drawn without it.
+TEST(PictureCheckTest, WrappedReferencesToLocalFilesAreNeverDrawn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString red = dir.filePath(QStringLiteral("red.png"));
+    QFile file(red);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test::redPng());
+    file.close();
+    const auto wrapped = test::svgsDrawingLocalFile(red);
+    // The renderer itself follows the reference: the fixture shows what is at stake.
+    ASSERT_TRUE(test::showsRed(QImage::fromData(wrapped[1].bytes)));
+    for (const test::WrappedReference& c : wrapped) {
+        EXPECT_NE(platform::pictureProblem(c.bytes), PictureProblem::none) << c.name;
+        const std::optional<QImage> decoded = platform::decodeImageLimited(c.bytes);
+        EXPECT_FALSE(decoded && test::showsRed(*decoded)) << c.name;
+        QMimeData pasted;
+        pasted.setData(QStringLiteral("image/svg+xml"), c.bytes);
+        const std::optional<platform::PickedImage> image =
+            platform::PasteboardReceiptClipboard::imageOf(&pasted);
+        EXPECT_FALSE(image && test::showsRed(QImage::fromData(image->bytes))) << c.name;
+    }
 }
 
 TEST(PictureCheckTest, MalformedSvgIsNeverHandedToARenderer) {

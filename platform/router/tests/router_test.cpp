@@ -37,6 +37,9 @@ class RouterTest : public ::testing::Test {
             if (signedOut && normalisePath(target.path) != "/login") {
                 return QString("/login");
             }
+            if (closed.contains(target.path)) {
+                return QString("/dashboard");
+            }
             return std::nullopt;
         };
         table = std::make_unique<RouteTable>(std::move(routes), 3, "/dashboard", guard,
@@ -46,6 +49,7 @@ class RouterTest : public ::testing::Test {
     NavigationState at(const QString& location) { return *table->go(NavigationState{}, location); }
 
     bool signedOut = false;
+    QStringList closed;  // paths the guard sends to the dashboard
     QStringList log;
     std::unique_ptr<RouteTable> table;
 };
@@ -85,6 +89,13 @@ TEST(LocationTest, ParsesWhatTheApplicationWritesAndRefusesTheRest) {
         {"/friends/%7e%3a%C3%A9/", true, "/friends/~%3A%C3%A9", {"friends", "~:é"}, ""},
         {"/", true, "/", {}, ""},
         {"/x?edit=&a=b#top", true, "/x", {"x"}, ""},
+        {"/superadmin///", true, "/superadmin", {"superadmin"}, ""},
+        {"/friends//f1/?edit=1", true, "/friends/f1", {"friends", "f1"}, "1"},
+        {"/./friends/./f1/.", true, "/friends/f1", {"friends", "f1"}, ""},
+        {"/friends/x/../f1/", true, "/friends/f1", {"friends", "f1"}, ""},
+        {"/../../friends/..", true, "/", {}, ""},
+        {"/%2e%2E/friends/%2e/f1%2F..", true, "/friends/f1%2F..", {"friends", "f1/.."}, ""},
+        {"/friends/...", true, "/friends/...", {"friends", "..."}, ""},
         {"", false, "", {}, ""},
         {"friends", false, "", {}, ""},
         {"//evil.example/x", false, "", {}, ""},
@@ -109,6 +120,20 @@ TEST(LocationTest, ParsesWhatTheApplicationWritesAndRefusesTheRest) {
     EXPECT_EQ(normalisePath("//"), "/");
     EXPECT_EQ(normalisePath("/"), "/");
     EXPECT_EQ(encodeComponent("a/b c-_.!~*'()é"), "a%2Fb%20c-_.!~*'()%C3%A9");
+}
+
+// However a closed page's path is spelt, the guard judges the path the table matches.
+TEST_F(RouterTest, TheGuardJudgesThePageTheTableFinds) {
+    closed = QStringList{"/settings", "/friends/f1"};
+    for (const char* spelling :
+         {"/settings", "/settings///", "/settings/.", "/./settings", "/wallet/../settings", "/%73ettings//",
+          "/%2E/settings/%2e%2E/settings", "/friends//f1", "/friends/./f1///", "/friends/f2/../f1",
+          "/friends/%66%31/"}) {
+        const std::optional<NavigationState> state = table->go(NavigationState{}, spelling);
+        ASSERT_TRUE(state.has_value()) << spelling;
+        EXPECT_EQ(state->current().path, "/dashboard") << spelling;
+        EXPECT_EQ(state->top()->name, "dashboard") << spelling;
+    }
 }
 
 TEST_F(RouterTest, NavigationsChangeTheStacksAsTheirKindSays) {

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
-#include <mutex>
 #include <optional>
 
 #include "platform/files/picture_check.h"
@@ -17,18 +16,6 @@ namespace tobrix::receipts {
 namespace {
 
 constexpr int kMaxSide = 16384;
-
-// Qt's own limit (128 MB) refuses a 48-megapixel photo; ours is set once, large enough for
-// kMaxEncoderPixels, while the declared size is checked before any pixel is allocated.
-void raiseAllocationLimit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const int megabytes = int(kMaxEncoderPixels * 4 / (1024 * 1024));
-        if (QImageReader::allocationLimit() < megabytes) {
-            QImageReader::setAllocationLimit(megabytes);
-        }
-    });
-}
 
 // The size a picture of `upright` size keeps: `maxWidth` wide at most, its height in proportion.
 QSize keptSize(QSize upright, int maxWidth) {
@@ -44,16 +31,10 @@ QSize keptSize(QSize upright, int maxWidth) {
 // (JPEG, PNG, SVG), so one preparation never holds the picture at full size; other formats are
 // read whole and scaled afterwards.
 QImage decodeUpright(const QByteArray& bytes, int maxWidth) {
-    if (bytes.isEmpty() || bytes.size() > kMaxEncoderInputBytes) {
+    if (bytes.isEmpty() || bytes.size() > kMaxEncoderInputBytes ||
+        receiptPictureProblem(bytes, maxWidth) != platform::PictureProblem::none) {
         throw UnreadableImage();
     }
-    // The size checked is what decoding allocates (a GIF's whole screen, not its first frame); a
-    // JPEG cut short or an SVG that would read other files is refused rather than half drawn.
-    if (platform::pictureProblem(bytes, platform::PictureLimits{kMaxSide, kMaxEncoderPixels}) !=
-        platform::PictureProblem::none) {
-        throw UnreadableImage();
-    }
-    raiseAllocationLimit();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -113,6 +94,29 @@ QFuture<std::optional<QByteArray>> encodeInBackground(const QByteArray& bytes, i
 }
 
 }  // namespace
+
+platform::PictureProblem receiptPictureProblem(const QByteArray& bytes, int maxWidth) {
+    // The size checked is what decoding allocates (a GIF's whole screen, not its first frame); a
+    // JPEG cut short or an SVG that would read other files is refused rather than half drawn.
+    const platform::PictureProblem problem =
+        platform::pictureProblem(bytes, platform::PictureLimits{kMaxSide, kMaxEncoderPixels});
+    if (problem != platform::PictureProblem::none) {
+        return problem;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    const bool quarterTurn = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize kept = keptSize(quarterTurn ? stored.transposed() : stored, maxWidth);
+    if (platform::pictureDecodeBytes(bytes, quarterTurn ? kept.transposed() : kept) >
+        platform::kPictureMemoryBytes) {
+        return platform::PictureProblem::tooLarge;
+    }
+    return platform::PictureProblem::none;
+}
 
 QByteArray encodeReceiptJpeg(const QByteArray& bytes, int maxWidth, int quality) {
     // Scaled before it is flattened; pictures the decoder scaled already pass through unchanged.

@@ -28,7 +28,7 @@ void tellUser(QWidget* context, HeicOutcome outcome) {
 // The message for a picture the encoder would refuse, or for bytes that are no picture at all;
 // none for one it takes.
 std::optional<QString> refusalText(const l10n::Strings& strings, const QByteArray& bytes) {
-    switch (platform::pictureProblem(bytes, platform::PictureLimits{16384, kMaxEncoderPixels})) {
+    switch (receiptPictureProblem(bytes, kFullRendition.maxWidth)) {
         case platform::PictureProblem::cutShort:
             return strings.desktopPictureCutShort();
         case platform::PictureProblem::tooLarge:

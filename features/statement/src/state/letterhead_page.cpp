@@ -56,9 +56,6 @@ int roundedOf(double value) {
     return static_cast<int>(std::round(value));
 }
 
-// Decoded raster images may take at most this much memory; a file claiming more is unreadable.
-constexpr int kRasterAllocationLimitMb = 256;
-
 }  // namespace
 
 LetterheadKind letterheadKindOf(const QString& name, const std::optional<QString>& mimeType) {
@@ -247,24 +244,32 @@ std::unique_ptr<LetterheadSource> decodeRaster(const QByteArray& bytes) {
             fail(LetterheadFailure::externalReference);
         case platform::PictureProblem::cutShort:
             fail(LetterheadFailure::cutShort);
-        default:
+        case platform::PictureProblem::unreadable:
+            // Compressed or malformed SVG among them: its references cannot be judged.
+            fail(LetterheadFailure::unreadable);
+        case platform::PictureProblem::tooLarge:
+        case platform::PictureProblem::none:
             break;
     }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(kRasterAllocationLimitMb);
     const QSize natural = reader.size();
     if (!natural.isValid() || natural.width() < 1 || natural.height() < 1) {
         fail(LetterheadFailure::unreadable);
     }
     const double cover = std::max(double(kFullPageBox.width()) / natural.width(),
                                   double(kFullPageBox.height()) / natural.height());
-    if (cover < 1) {
-        // A large photograph is decoded straight to the size that still covers the full box.
-        reader.setScaledSize(QSize(std::max(1, roundedOf(natural.width() * cover)),
-                                   std::max(1, roundedOf(natural.height() * cover))));
+    // A large photograph is decoded straight to the size that still covers the full box.
+    const QSize covering = cover < 1 ? QSize(std::max(1, roundedOf(natural.width() * cover)),
+                                             std::max(1, roundedOf(natural.height() * cover)))
+                                     : QSize();
+    if (platform::pictureDecodeBytes(bytes, covering) > platform::kPictureMemoryBytes) {
+        fail(LetterheadFailure::tooLarge);
+    }
+    if (covering.isValid()) {
+        reader.setScaledSize(covering);
     }
     const QImage frame = reader.read();  // the first frame of an animation
     if (frame.isNull()) {
