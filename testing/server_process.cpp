@@ -28,7 +28,8 @@ void ServerProcess::start(const QStringList& extraArguments) {
     // The server announces "listening on 127.0.0.1:<port>" once the socket is bound.
     static const QRegularExpression kListening(QStringLiteral("listening on [^:]+:(\\d+)"));
     QByteArray seen;
-    QDeadlineTimer deadline(10000);
+    // Seeding the demo hashes passwords: on a busy machine that takes a while.
+    QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         if (!process_->waitForReadyRead(static_cast<int>(qMax<qint64>(1, deadline.remainingTime())))) {
             if (process_->state() != QProcess::Running) {
