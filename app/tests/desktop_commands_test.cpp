@@ -432,6 +432,16 @@ TEST_F(CommandHostTest, TheMenuBarShowsFromSixHundredPixelsWhileSignedIn) {
     const QChar lrm(0x200E);
     EXPECT_EQ(texts.first(), QString("New expense\t") + lrm + "Ctrl+N" + lrm);
     EXPECT_EQ(texts.size(), 6);
+    // A label's own "&" shows as itself, not as the mark of an access key.
+    QMenu* help = menus.menuAt(2);
+    ASSERT_EQ(help->actions().size(), 3);
+    EXPECT_TRUE(help->actions()[1]->text().startsWith("Help && contact"))
+        << help->actions()[1]->text().toStdString();
+    for (QMenu* menu : {file, menus.menuAt(1), help}) {
+        for (QAction* a : menu->actions()) {
+            EXPECT_TRUE(QKeySequence::mnemonic(a->text()).isEmpty()) << a->text().toStdString();
+        }
+    }
     // Enabled as the host says when the menu opens: no export handler, settings always.
     Q_EMIT file->aboutToShow();
     EXPECT_FALSE(file->actions()[4]->isEnabled());  // export

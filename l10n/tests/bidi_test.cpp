@@ -55,7 +55,9 @@ TEST(RtlSafe, MarksTextsThatDoNotStartRightToLeft) {
                         {kRlm + latinThenArabic, kRlm + latinThenArabic},
                         {placeholderFirst, kRlm + placeholderFirst},
                         {u("… ، !"), kRlm + u("… ، !")},
-                        {u("«مرحبا»"), u("«مرحبا»")}};
+                        {u("«مرحبا»"), u("«مرحبا»")},
+                        {u("{from} ← {to}"), kRlm + u("{from} ← {to}")},
+                        {u("Tobrix Wallet"), u("Tobrix Wallet")}};
     for (const Row& row : rows) {
         EXPECT_EQ(rtlSafe(row.text), row.expected) << row.text.toStdString();
     }

@@ -87,6 +87,19 @@ TEST_F(CatalogRepositoryTest, ServiceTextsOverrideShippedTextsKeyByKey) {
                                           "readOnlineCatalogs", "writeOnlineCatalog de", "writeVersion"}));
 }
 
+// The service's Arabic texts read right to left as the shipped ones do, even a message of names
+// and an arrow alone; a left-to-right language's texts stay as sent.
+TEST_F(CatalogRepositoryTest, ServiceTextsOfARightToLeftLanguageGetTheirDirectionMark) {
+    remote_->manifest = {"v1", {}};
+    remote_->messages = RemoteMessages{"v1",
+                                       {{"ar", catalog({{"groups.transferLine", u("{from} ← {to}")}})},
+                                        {"de", catalog({{"groups.transferLine", u("{from} → {to}")}})}}};
+    const auto snapshot = refresh();
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_EQ(*snapshot->catalogOf("ar").find("groups.transferLine"), QChar(0x200F) + u("{from} ← {to}"));
+    EXPECT_EQ(*snapshot->catalogOf("de").find("groups.transferLine"), u("{from} → {to}"));
+}
+
 TEST_F(CatalogRepositoryTest, AnUnchangedVersionAsksForNoMessages) {
     store_->version = u("v7");
     remote_->manifest = {"v7", {}};

@@ -1,6 +1,7 @@
 #include "platform/files/file_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -55,12 +56,32 @@ QFileDialog* openFileDialog(const FileTypeFilter& filter) {
     return dialog;
 }
 
+// The proposed folder, or the nearest one above it that exists: a dialog told a missing folder
+// would open in the process's working folder instead.
+QString existingFolder(const QString& folder) {
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path) {
+            return QDir::homePath();
+        }
+        path = parent;
+    }
+    return path;
+}
+
 QFileDialog* saveFileDialog(const QString& proposedPath) {
     auto* dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     const QFileInfo proposed(proposedPath);
-    dialog->setDirectory(proposed.absolutePath());
+    const QString suffix = proposed.suffix().toLower();
+    if (!suffix.isEmpty()) {
+        // Only files of the proposed type, and that type's ending when the user types none.
+        dialog->setNameFilter(nameFilterOf({suffix.toUpper(), {suffix}}));
+        dialog->setDefaultSuffix(suffix);
+    }
+    dialog->setDirectory(existingFolder(proposed.absolutePath()));
     dialog->selectFile(proposed.fileName());
     return dialog;
 }

@@ -31,7 +31,8 @@ using AskSaveFile = std::function<QCoro::Task<std::optional<QString>>(QString pr
 
 // The system's open-file dialog over the active window: one file, no initial folder.
 QCoro::Task<std::optional<QString>> askOpenFileWithDialog(FileTypeFilter filter);
-// The system's save dialog over the active window, in the proposed path's folder with its name.
+// The system's save dialog over the active window, in the proposed path's folder (or the nearest
+// existing one above it) with its name, showing only files of its ending.
 QCoro::Task<std::optional<QString>> askSaveFileWithDialog(QString proposedPath);
 
 }  // namespace tobrix::platform

@@ -37,9 +37,13 @@ QCoro::Task<> DeviceReceiptFiles::open(QByteArray bytes, QString, QString name) 
     co_return;
 }
 
-QCoro::Task<bool> DeviceReceiptFiles::save(QByteArray bytes, QString, QString suggestedName) {
-    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation))
-                                 .filePath(safeFileName(suggestedName));
+QCoro::Task<bool> DeviceReceiptFiles::save(QByteArray bytes, QString mimeType, QString suggestedName) {
+    // A document goes with the user's documents; a picture with the downloads.
+    const bool document = mimeType == QLatin1String("application/pdf");
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(document ? QStandardPaths::DocumentsLocation
+                                                       : QStandardPaths::DownloadLocation))
+            .filePath(safeFileName(suggestedName));
     auto asking = askSave_(proposed);
     const std::optional<QString> path = co_await std::move(asking);
     if (!path || path->isEmpty()) {

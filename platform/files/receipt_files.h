@@ -33,7 +33,7 @@ class ReceiptFiles {
 
 // A desktop has no share sheet: a file is opened in the user's application for its type, from
 // the private folder (never the shared temporary folder); saving goes through the save dialog,
-// starting in the downloads folder.
+// starting in the documents folder for a PDF and in the downloads folder for anything else.
 class DeviceReceiptFiles final : public ReceiptFiles {
   public:
     using OpenFile = std::function<bool(const QUrl& file)>;

@@ -18,10 +18,13 @@
 #include <QTest>
 
 #include "api/src/tobrix_api.h"
+#include "app/src/routes/route_table.h"
 #include "data/src/providers.h"
 #include "features/people/src/ui/people_rows.h"
 #include "features/statement/public/statement_export.h"
+#include "platform/router/router.h"
 #include "testing/journeys/journey_runner.h"
+#include "ui/testing/accessibility_audit.h"
 
 using namespace tobrix;
 using namespace tobrix::test::journey;
@@ -161,6 +164,31 @@ TEST(StatementJourney, AGroupStatementOnALetterheadShowsTheGroupsEntries) {
             ASSERT_NE(dialog, nullptr) << "the save dialog did not show";
             answerFileDialog(dialog, saved);
             ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(saved).size() > 0; }, kSeen));
+        })) {
+        return;
+    }
+
+    if (!journey.step(QStringLiteral("the save is confirmed and Escape closes the preview"), [&] {
+            // A toast says the file was written.
+            QWidget* toast = me.waitFor(QStringLiteral("toastPill"));
+            ASSERT_NE(toast, nullptr) << "saving gave no confirmation";
+            EXPECT_EQ(toast->accessibleName(), QStringLiteral("Saved"));
+            // Back from the dialog the window has the keyboard again, as a window manager gives it.
+            me.window().activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&me.window()));
+            QWidget* focused = QApplication::focusWidget();
+            QWidget* preview = me.find(QStringLiteral("statement-preview"));
+            ASSERT_NE(preview, nullptr);
+            EXPECT_TRUE(focused != nullptr && (focused == preview || preview->isAncestorOf(focused)))
+                << "the keyboard is behind the preview: " << ui::shots::describeWidget(focused).toStdString();
+            const QString page = me.container().read(app::routerProvider)->router().location().toString();
+            QTest::keyClick(me.window().windowHandle(), Qt::Key_Escape);
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return me.find(QStringLiteral("statement-preview")) == nullptr; }, kSeen))
+                << "Escape did not close the preview";
+            // Only the preview went: the group's page stays where it was.
+            EXPECT_EQ(me.container().read(app::routerProvider)->router().location().toString(), page);
+            EXPECT_NE(me.find(QStringLiteral("group-pdf")), nullptr);
         })) {
         return;
     }

@@ -562,6 +562,30 @@ TEST_F(Forms, AmountFieldOffersTheThousandsReading) {
               buildMoneyText(2'500, QStringLiteral("EUR"), QStringLiteral("en"), false));
 }
 
+// The preview's line is there before the first digit: the field below stays where the pointer
+// aims while the user types, clears and types again.
+TEST_F(Forms, AmountFieldKeepsWhatFollowsInPlaceWhileTyping) {
+    auto* amount = add(new AmountField({.currency = QStringLiteral("EUR")}, &window));
+    auto* below = add(new AppTextField({.label = QStringLiteral("Description")}, &window));
+    column->addStretch(1);
+    show();
+    const auto placeOfBelow = [&] {
+        QApplication::processEvents();
+        return below->mapTo(&window, QPoint(0, 0));
+    };
+    const QPoint before = placeOfBelow();
+    EXPECT_EQ(amount->preview(), nullptr);
+    for (const QString& text :
+         {QStringLiteral("1"), QStringLiteral("12.5"), QString(), QStringLiteral("7")}) {
+        amount->field()->editor()->setFocus();
+        QTest::keyClick(amount->field()->editor(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(amount->field()->editor(), Qt::Key_Backspace);
+        typeText(amount->field()->editor(), text);
+        EXPECT_EQ(amount->preview() != nullptr, !text.isEmpty()) << text.toStdString();
+        EXPECT_EQ(placeOfBelow(), before) << "after typing \"" << text.toStdString() << "\"";
+    }
+}
+
 TEST_F(Forms, AmountFieldWithoutPreviewStillOffersTheFix) {
     auto* amount = add(new AmountField({.currency = QStringLiteral("JPY"), .showPreview = false}, &window));
     show();

@@ -27,6 +27,11 @@ TEST(TextDirection, FirstLetterDecides) {
         {QString::fromUcs4(U"\U0001D400"), Qt::LeftToRight},              // mathematical bold A
         {QString::fromUtf8("— 42 €"), std::nullopt},
         {QString::fromUtf8("علي Ali"), Qt::RightToLeft},
+        // A message's own direction mark decides before the names set into it.
+        {QString::fromUtf8("\u200F\u2068Bo\u2069 ← \u2068أنت\u2069"), Qt::RightToLeft},
+        {QString::fromUtf8("\u2068أنت\u2069 paid \u2068Bo\u2069"), Qt::LeftToRight},
+        {QString::fromUtf8("\u2068Bo\u2069 → \u2068أنت\u2069"), std::nullopt},
+        {QString::fromUtf8("\u200E\u2068علي\u2069"), Qt::LeftToRight},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(detectTextDirection(text), expected) << text.toStdString();

@@ -24,6 +24,11 @@ QVector<MenuItem> menuGroup(std::initializer_list<MenuItem> list) {
 
 const char* kCommandProperty = "tobrixCommand";
 
+// A menu reads "&" as the mark of its access key; a label's own "&" ("Help & contact") is doubled.
+QString menuLabel(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 }  // namespace
 
 QVector<MenuSpec> inWindowMenus() {
@@ -135,7 +140,7 @@ void CommandMenuBar::rebuild() {
         // Room between the keys and the menu's edge on either side.
         menu->setContentsMargins(4, 2, 4, 2);
         menu->setTitle(spec.titleKey.isEmpty() ? QStringLiteral("Tobrix Wallet")
-                                               : strings.plain().translator().t(spec.titleKey));
+                                               : menuLabel(strings.plain().translator().t(spec.titleKey)));
         fill(menu, spec, strings);
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { refreshEnabled(menu); });
         bar_->addMenu(menu);
@@ -155,7 +160,7 @@ void CommandMenuBar::fill(QMenu* menu, const MenuSpec& spec, const l10n::Strings
         for (const MenuItem& item : group) {
             if (const auto* command = std::get_if<AppCommand>(&item)) {
                 const AppCommand c = *command;
-                QString text = AppCommandInfo::label(c, strings.plain());
+                QString text = menuLabel(AppCommandInfo::label(c, strings.plain()));
                 const QString keys = menuKeyText(c, host_.platform());
                 if (!keys.isEmpty()) {
                     // Shown at the item's end; it binds nothing.

@@ -142,19 +142,21 @@ TEST(DashboardModel, ALinkLeadsToItsEntityAfterOneLanguageSegment) {
     }
 }
 
-// A payment settles a debt: paid or received, never lent or borrowed.
-TEST(DashboardState, RecentSideNoteSaysWhatTheEntryIs) {
+// A payment settles a debt: paid or received, never lent or borrowed. The unsigned amount's colour
+// says which way the money goes: never the colour of a gain for what you borrowed.
+TEST(DashboardState, RecentSideNoteAndToneSayWhatTheEntryIs) {
     const l10n::Strings& s = english();
     const FixedClock noon(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
     const struct {
         const char* kind;
         bool paidByYou;
         QString note;
+        RecentTone tone;
     } cases[] = {
-        {"expense", true, s.dashboardYouLent()},
-        {"expense", false, s.dashboardYouBorrowed()},
-        {"settlement", true, s.dashboardYouPaid()},
-        {"settlement", false, s.dashboardYouReceived()},
+        {"expense", true, s.dashboardYouLent(), RecentTone::owedToYou},
+        {"expense", false, s.dashboardYouBorrowed(), RecentTone::youOwe},
+        {"settlement", true, s.dashboardYouPaid(), RecentTone::plain},
+        {"settlement", false, s.dashboardYouReceived(), RecentTone::plain},
     };
     for (const auto& c : cases) {
         const api::DashboardData summary =
@@ -165,7 +167,26 @@ TEST(DashboardState, RecentSideNoteSaysWhatTheEntryIs) {
         const QList<RecentLine> lines = recentLines(summary.recent(), s, noon);
         ASSERT_EQ(lines.size(), 2);
         EXPECT_EQ(lines[1].row.sideNote, c.note) << c.kind << " " << c.paidByYou;
+        EXPECT_EQ(lines[1].row.tone, c.tone) << c.kind << " " << c.paidByYou;
+        EXPECT_GT(lines[1].row.cents, 0) << "the amount stays unsigned";
     }
+}
+
+// A day line stands alone: "Yesterday" starts with a capital as "Today" does.
+TEST(DashboardState, RecentDayLinesStartWithACapital) {
+    const FixedClock noon(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch());
+    const api::DashboardData summary =
+        summaryOf("{\"recent\":[" +
+                  recentItem("a", "expense", "", "Taxi", "transport", "2026-03-01T10:00:00.000Z", true,
+                             "Trip", "/groups/g1") +
+                  "," +
+                  recentItem("b", "expense", "", "Bus", "transport", "2026-02-28T10:00:00.000Z", true, "Trip",
+                             "/groups/g1") +
+                  "]}");
+    const QList<RecentLine> lines = recentLines(summary.recent(), english(), noon);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0].dayLabel, QStringLiteral("Today"));
+    EXPECT_EQ(lines[2].dayLabel, QStringLiteral("Yesterday"));
 }
 
 TEST(DashboardState, RecentLinesPutADayLineBeforeEachNewDayAndDividersOnlyAfterRows) {
@@ -190,6 +211,7 @@ TEST(DashboardState, RecentLinesPutADayLineBeforeEachNewDayAndDividersOnlyAfterR
     EXPECT_FALSE(lines[1].dayLabel.has_value());
     EXPECT_FALSE(lines[1].row.divider);
     EXPECT_TRUE(lines[2].row.divider);
+    EXPECT_EQ(*lines[0].dayLabel, QStringLiteral("Today"));
     // Another day: its own line, and no divider right after it.
     ASSERT_TRUE(lines[3].dayLabel.has_value());
     EXPECT_NE(*lines[3].dayLabel, *lines[0].dayLabel);
@@ -219,6 +241,7 @@ TEST(DashboardState, RecentLinesPutADayLineBeforeEachNewDayAndDividersOnlyAfterR
     const RecentRow& spent = lines[4].row;
     EXPECT_EQ(spent.cents, -1250);
     EXPECT_TRUE(spent.explicitSign);
+    EXPECT_EQ(spent.tone, RecentTone::bySign);
     EXPECT_TRUE(spent.sideNote.isEmpty());
     EXPECT_EQ(spent.title, s.txdetailExpense());
     const RecentRow& earned = lines[6].row;

@@ -34,8 +34,10 @@
 #include "testing/server_process.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/toast.h"
+#include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
+#include "ui/src/widgets/money.h"
 #include "ui/src/widgets/small_components.h"
 #include "ui/src/widgets/states.h"
 #include "ui/testing/screenshot.h"
@@ -298,6 +300,14 @@ TEST_F(DashboardScreenServerTest, TheDemoAccountsDashboardFillsAndFollowsTheWidt
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->isInteractive(), entityLocation(item.context().href()).has_value())
             << item.context().href().toStdString();
+        // A share you borrowed is money you owe, whatever its unsigned figure.
+        auto* amount = row->findChild<ui::Money*>(QStringLiteral("amount"));
+        ASSERT_NE(amount, nullptr);
+        if (item.kind() == QLatin1String("expense")) {
+            const ui::TobrixTokens& tokens = ui::TobrixTokens::of(amount);
+            EXPECT_EQ(amount->resolvedColor(), item.paidByYou() ? tokens.positive : tokens.danger)
+                << item.description().toStdString();
+        }
     }
 
     shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("full"), screenOf(&device));

@@ -178,7 +178,7 @@ TEST(FriendScreenView, OpenBalancesHeroWhoPaysAndMarkers) {
     ASSERT_EQ(state.whoPays.size(), 1);
     EXPECT_FALSE(state.whoPays[0].youReceive);
     EXPECT_EQ(state.whoPays[0].cents, 500);
-    EXPECT_EQ(state.whoPays[0].breakdown, "You paid €0 · They paid €5");
+    EXPECT_EQ(state.whoPays[0].breakdown, "You paid in total €0 · They paid in total €5");
     EXPECT_EQ(state.openCount, 1);
     // The tiles hold open balances, so they say who owes whom, not who paid.
     ASSERT_EQ(state.stats.size(), 2);
@@ -199,6 +199,39 @@ TEST(FriendScreenView, OpenBalancesHeroWhoPaysAndMarkers) {
     EXPECT_EQ(state.rows[1].title, "Payment");
     EXPECT_EQ(state.rows[0].amountCents, -500);
     EXPECT_TRUE(state.rows[0].showPlus);
+}
+
+// A payment row carries the sign of its change to the balance, like the expense shares, so the
+// rows of an open period add up to the hero's figure; it is named by its note, as on the dashboard.
+TEST(FriendScreenView, PaymentRowsAreSignedAndNamedByTheirNote) {
+    test::VirtualTime clock;
+    core::Json flowers = paymentItem("p1", 1500, false, "2026-03-03T10:00:00.000Z");
+    flowers["note"] = "Flowers, part one";
+    const core::Json activity =
+        core::Json::array({flowers, expenseItem("e2", 390, true, "2026-03-02T10:00:00.000Z"),
+                           expenseItem("e1", 1700, true, "2026-03-01T10:00:00.000Z")});
+    const FriendScreenState state = stateOf(detailOf(activity), clock);
+    ASSERT_EQ(state.rows.size(), 3);
+    EXPECT_EQ(state.rows[0].title, "Flowers, part one");
+    EXPECT_EQ(state.rows[0].amountCents, -1500);
+    EXPECT_TRUE(state.rows[0].showPlus);
+    EXPECT_TRUE(state.rows[0].spoken.endsWith(QStringLiteral("-€15"))) << state.rows[0].spoken.toStdString();
+    qint64 sum = 0;
+    for (const EntryRowState& row : state.rows) {
+        sum += row.amountCents;
+    }
+    ASSERT_TRUE(state.hero.line.has_value());
+    EXPECT_EQ(sum, state.hero.line->cents);
+    EXPECT_EQ(sum, 590);
+
+    // Your own payment without a note: the generic name and a plus.
+    const FriendScreenState own =
+        stateOf(detailOf(core::Json::array({paymentItem("p2", 500, true, "2026-03-03T10:00:00.000Z"),
+                                            expenseItem("e3", -500, false, "2026-03-02T10:00:00.000Z")})),
+                clock);
+    ASSERT_EQ(own.rows.size(), 2);
+    EXPECT_EQ(own.rows[0].title, english().settleSettledNote());
+    EXPECT_EQ(own.rows[0].amountCents, 500);
 }
 
 TEST(FriendScreenView, MarkerOnTheFirstRowAndBelowPendingRows) {

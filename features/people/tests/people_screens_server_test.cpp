@@ -611,6 +611,32 @@ TEST_F(PeopleServerTest, PeopleScreenOpensRowsAndArchives) {
     EXPECT_TRUE(peopleScreen_->content().groups.rows[0].selected);
 }
 
+// Rows paint inside the rounded card that holds them: beside the first row's top corner, outside
+// the card's rim, what lies behind the card shows through, not a square corner of the row.
+TEST_F(PeopleServerTest, ListCardsKeepTheirRoundedCorners) {
+    newGroup(QStringLiteral("Flat"));
+    peopleScreen_ = new PeopleScreen(peopleInputs(), &window_);
+    peopleScreen_->resize(window_.size());
+    peopleScreen_->show();
+    ASSERT_TRUE(waitUntil([&] { return peopleScreen_->groupsList() != nullptr; }));
+    PeopleListView* list = peopleScreen_->groupsList();
+    QWidget* card = list->parentWidget();
+    while (card != nullptr && qobject_cast<PeopleListCard*>(card) == nullptr) {
+        card = card->parentWidget();
+    }
+    ASSERT_NE(card, nullptr);
+    const QColor behind(255, 0, 255);
+    QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(behind);
+    card->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int rowTop = list->mapTo(card, QPoint(0, 0)).y();
+    ASSERT_GT(rowTop, 0);
+    ASSERT_LE(rowTop, ui::AppCard::kRadius / 2);
+    for (const int x : {1, card->width() - 2}) {
+        EXPECT_EQ(image.pixelColor(x, rowTop + 1), behind) << "a square corner at x " << x;
+    }
+}
+
 // Pictures of the people screen (wide with both sections, narrow, archived, with the pane and
 // ghost rows) and of the group screen (the user alone, a full group, archived).
 TEST_F(PeopleServerTest, Screenshots) {

@@ -455,6 +455,9 @@ TEST(PrintingViewer, PagesFillTheWidthUpTo720) {
                         std::chrono::seconds(30));
         ASSERT_EQ(view->document()->status(), QPdfDocument::Status::Ready);
         EXPECT_EQ(view->pageMode(), QPdfView::PageMode::MultiPage);
+        // The thin bar of every page, not the platform's with its arrows.
+        EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_NE(view->findChild<QWidget*>(QStringLiteral("overlayScrollBar")), nullptr);
         const qreal shown =
             view->document()->pagePointSize(0).width() * view->zoomFactor() * view->logicalDpiX() / 72.0;
         EXPECT_NEAR(shown, c.pageWidth > 0 ? c.pageWidth : view->viewport()->width() - 24, 2) << c.width;

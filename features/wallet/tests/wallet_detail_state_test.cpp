@@ -5,7 +5,9 @@
 #include "features/wallet/tests/wallet_test_support.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/translator.h"
+#include "l10n/src/engine/bidi.h"
 #include "l10n/src/generated/strings.h"
+#include "ui/src/bidi/text_direction.h"
 
 namespace tobrix::wallet {
 namespace {
@@ -363,8 +365,16 @@ TEST(WalletDetailState, ArchivedMembersComeBackOnlyThroughAnActiveMemberOfAWalle
         EXPECT_EQ(walletCanRestoreMembers(view), c.canRestore) << c.name;
     }
     // Only the user's own row says so.
-    EXPECT_EQ(walletMemberTitle(s, member(QStringLiteral("me"), true, true), QStringLiteral("me")),
-              QStringLiteral("me (") + s.commonYou() + QStringLiteral(")"));
+    EXPECT_EQ(
+        walletMemberTitle(s, member(QStringLiteral("me"), true, true), QStringLiteral("me")),
+        l10n::isolate(QStringLiteral("me")) + QStringLiteral(" (") + s.commonYou() + QStringLiteral(")"));
+    // A Latin name does not turn the Arabic line left to right: its first letter outside the name is
+    // the Arabic "you".
+    static const l10n::Strings arabic(std::make_shared<l10n::Translator>(
+        l10n::BundledCatalogs::load().value(QStringLiteral("ar")), std::nullopt, true, QStringLiteral("ar")));
+    const QString title =
+        walletMemberTitle(arabic, member(QStringLiteral("me"), true, true), QStringLiteral("me"));
+    EXPECT_EQ(ui::detectTextDirection(title), Qt::RightToLeft) << title.toStdString();
     EXPECT_EQ(walletMemberTitle(s, member(QStringLiteral("bo"), false, false), QStringLiteral("me")),
               QStringLiteral("bo"));
 }

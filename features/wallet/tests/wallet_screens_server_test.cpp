@@ -26,6 +26,7 @@
 #include "data/src/sync/sync_coordinator.h"
 #include "data/tests/local_stores.h"
 #include "data/tests/server_account.h"
+#include "features/dashboard/public/trend_line.h"
 #include "features/expense/public/text_controller.h"
 #include "features/invite/public/invite_sheet.h"
 #include "features/offline/public/offline.h"
@@ -57,6 +58,7 @@
 #include "ui/src/overlays/adaptive_sheet.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/overlays/toast.h"
+#include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/small_components.h"
@@ -745,6 +747,10 @@ TEST_F(WalletScreensServerTest, TheWalletDetail) {
         ASSERT_LT(shown.size(), 5u);
     }
     EXPECT_EQ(shown, (std::vector<int>{20, 40, 46}));
+    // The balance trend is drawn in the accent, as the dashboard's is.
+    auto* trend = screen->findChild<dashboard::TrendCanvas*>(QStringLiteral("wallet-trend"));
+    ASSERT_NE(trend, nullptr);
+    EXPECT_EQ(trend->painter().color(), ui::TobrixTokens::of(trend).accent);
     ASSERT_NE(screen->findChild<QWidget*>("wallet-footer"), nullptr);
     // The footer sits in the header and is wide enough for its buttons.
     ASSERT_TRUE(waitUntil([&] {

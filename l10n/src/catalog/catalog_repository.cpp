@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "l10n/src/catalog/locale_meta.h"
+#include "l10n/src/engine/bidi.h"
+
 namespace tobrix::l10n {
 namespace {
 
@@ -67,7 +70,14 @@ CatalogSnapshot CatalogRepository::merge(const QList<LocaleMeta>& locales,
         }
     }
     for (const QString& code : codes) {
-        snapshot.catalogs.insert(code, overlay(assetCatalogs_.value(code), online.value(code)));
+        // The service's texts of a right-to-left language get the same direction marks as the
+        // shipped ones, or a message of names alone would read in the first name's direction.
+        bool rtl = bundledLocaleMeta(code).value_or(LocaleMeta{}).rtl;
+        for (const LocaleMeta& meta : locales) {
+            rtl = meta.code == code ? meta.rtl : rtl;
+        }
+        const MessageCatalog over = rtl ? online.value(code).mapValues(rtlSafe) : online.value(code);
+        snapshot.catalogs.insert(code, overlay(assetCatalogs_.value(code), over));
     }
     snapshot.locales = QList<LocaleMeta>(assetLocales().begin(), assetLocales().end());
     for (const LocaleMeta& meta : locales) {

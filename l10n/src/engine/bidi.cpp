@@ -68,7 +68,10 @@ bool isLetterOrNumber(char32_t cp) {
 }  // namespace
 
 QString rtlSafe(const QString& text) {
-    if (text.isEmpty() || text.front() == QChar(kRightToLeftMark) || !hasRtlLetter(text)) {
+    // A message with values but no letter of its own ("{from} ← {to}") still reads right to left:
+    // otherwise the first value's script would set the line's direction.
+    const bool hasValue = text.contains(QLatin1Char('{'));
+    if (text.isEmpty() || text.front() == QChar(kRightToLeftMark) || (!hasRtlLetter(text) && !hasValue)) {
         return text;
     }
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -20,7 +20,8 @@ bool isBidiControl(char32_t codePoint);
 QString isolate(const QString& text);
 // For texts that leave the application: removes LRM, RLM, ALM and U+2066..U+2069.
 QString stripBidiControls(QStringView text);
-// Prefixes U+200F to a right-to-left catalog text whose first letter or number is not right-to-left.
+// Prefixes U+200F to a right-to-left catalog text whose first letter or number is not right-to-left,
+// including a text of values and symbols only; a text of Latin letters alone stays as it is.
 QString rtlSafe(const QString& text);
 
 }  // namespace tobrix::l10n

@@ -171,10 +171,27 @@ TEST(SystemFileDialogTest, TheSaveDialogProposesTheNameInItsFolder) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"PDF (*.pdf)"});
     static_cast<QDialog*>(dialog)->accept();
     ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
     ASSERT_TRUE(outcome->has_value());
     EXPECT_EQ(QFileInfo(**outcome).fileName(), "receipt 7.pdf");
+}
+
+// A proposed folder that does not exist (no documents folder yet) opens the nearest one above it,
+// never the process's working folder.
+TEST(SystemFileDialogTest, TheSaveDialogOpensTheNearestExistingFolder) {
+    QTemporaryDir dir;
+    Choice outcome;
+    auto waiting =
+        collect(&outcome, platform::askSaveFileWithDialog(dir.filePath("Documents/Tobrix/Statement.pdf")));
+    QFileDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_NE(QDir(dialog->directory()).canonicalPath(), QDir::current().canonicalPath());
+    dialog->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, std::nullopt);
 }
 
 TEST(SystemFileDialogTest, ADialogDeletedWithItsWindowCountsAsCancelled) {

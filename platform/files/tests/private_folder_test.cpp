@@ -136,6 +136,12 @@ TEST_F(PrivateFolderTest, SavingWritesWhereTheUserChose) {
     EXPECT_FALSE(test::runTask(files.save("bytes", "image/jpeg", "scan 1/2.jpg")));
     EXPECT_EQ(proposed, QStringList{QDir(downloads).filePath("scan 1_2.jpg")});
 
+    // A statement or any other PDF starts among the documents.
+    proposed.clear();
+    EXPECT_FALSE(test::runTask(files.save("%PDF", "application/pdf", "Statement.pdf")));
+    EXPECT_EQ(proposed, QStringList{QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                        .filePath("Statement.pdf")});
+
     choice = root_.filePath("chosen.jpg");
     EXPECT_TRUE(test::runTask(files.save("bytes", "image/jpeg", "scan.jpg")));
     EXPECT_EQ(contentOf(*choice), "bytes");

@@ -1,10 +1,16 @@
 #include "ui/src/bidi/text_direction.h"
 
 #include <QChar>
+#include <algorithm>
 
 namespace tobrix::ui {
 
 namespace {
+
+constexpr char16_t kFirstStrongIsolate = 0x2068;
+constexpr char16_t kLeftToRightMark = 0x200E;
+constexpr char16_t kRightToLeftMark = 0x200F;
+constexpr char16_t kArabicLetterMark = 0x061C;
 
 bool isLetter(char32_t cp) {
     switch (QChar::category(cp)) {
@@ -29,8 +35,27 @@ bool inRtlBlock(char32_t cp) {
 
 std::optional<Qt::LayoutDirection> detectTextDirection(QStringView text) {
     const qsizetype n = text.size();
+    // Values set apart in isolates do not decide the line's direction; a direction mark does.
+    int isolated = 0;
     for (qsizetype i = 0; i < n; ++i) {
         char32_t cp = text[i].unicode();
+        if (cp >= kLeftToRightIsolate && cp <= kFirstStrongIsolate) {
+            ++isolated;
+            continue;
+        }
+        if (cp == kPopIsolate) {
+            isolated = std::max(0, isolated - 1);
+            continue;
+        }
+        if (isolated > 0) {
+            continue;
+        }
+        if (cp == kLeftToRightMark) {
+            return Qt::LeftToRight;
+        }
+        if (cp == kRightToLeftMark || cp == kArabicLetterMark) {
+            return Qt::RightToLeft;
+        }
         if (QChar::isHighSurrogate(cp) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
             cp = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
             ++i;

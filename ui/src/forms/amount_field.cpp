@@ -68,6 +68,13 @@ AmountField::AmountField(const Options& options, QWidget* parent) : QWidget(pare
                           .textStyle = small.withWeight(500)},
                          this);
     preview_->setObjectName(QStringLiteral("amountPreview"));
+    // The preview's line is kept while it is empty, so nothing below moves under the pointer
+    // when the first digit is typed.
+    if (options_.showPreview) {
+        QSizePolicy policy = preview_->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        preview_->setSizePolicy(policy);
+    }
     column->addSpacing(6);
     column->addWidget(preview_, 0, Qt::AlignLeading);
 

@@ -33,7 +33,9 @@ class ContextMenuFilter : public QObject {
             if (item.separatorBefore) {
                 menu.addSeparator();
             }
-            QAction* action = menu.addAction(item.label);
+            // A label's own "&" is no access-key mark.
+            QAction* action =
+                menu.addAction(QString(item.label).replace(QLatin1Char('&'), QStringLiteral("&&")));
             action->setEnabled(item.enabled);
             QObject::connect(action, &QAction::triggered, &menu, item.run);
         }

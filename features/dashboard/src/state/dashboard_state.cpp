@@ -105,7 +105,11 @@ QList<RecentLine> recentLines(const QList<api::RecentItem>& items, const l10n::S
     for (const api::RecentItem& item : items) {
         const core::DateValue when(item.occurredAt());
         const bool readable = core::instantOf(when).has_value();
-        const QString day = readable ? core::formatRelativeDate(when, language, clock) : QString();
+        QString day = readable ? core::formatRelativeDate(when, language, clock) : QString();
+        // A day line starts with a capital, "Yesterday" as "Today".
+        if (!day.isEmpty()) {
+            day[0] = day[0].toUpper();
+        }
         const bool newDay = !previousDay || *previousDay != day;
         if (newDay) {
             lines.append(RecentLine{day, {}});
@@ -126,8 +130,10 @@ QList<RecentLine> recentLines(const QList<api::RecentItem>& items, const l10n::S
             // A payment settles a debt; only an expense lends or borrows.
             if (item.kind() == QLatin1String("settlement")) {
                 row.sideNote = item.paidByYou() ? strings.dashboardYouPaid() : strings.dashboardYouReceived();
+                row.tone = RecentTone::plain;
             } else {
                 row.sideNote = item.paidByYou() ? strings.dashboardYouLent() : strings.dashboardYouBorrowed();
+                row.tone = item.paidByYou() ? RecentTone::owedToYou : RecentTone::youOwe;
             }
         }
         const QString category = item.category().trimmed();

@@ -58,6 +58,11 @@ QString friendSubtitle(const api::FriendBalanceRow& row, const l10n::Strings& st
 QString walletFallbackCurrency(const api::DashboardData& summary);
 
 // One row of the recent-activity card.
+// The colour an amount takes: a wallet entry by its sign; a lent share in the colour of money owed
+// to you and a borrowed one in that of money you owe, though both amounts show unsigned; a payment
+// only moves money that was owed, so it takes neither.
+enum class RecentTone { bySign, owedToYou, youOwe, plain };
+
 struct RecentRow {
     QString id;
     QString title;
@@ -66,6 +71,7 @@ struct RecentRow {
     qint64 cents = 0;
     QString currency;
     bool explicitSign = false;
+    RecentTone tone = RecentTone::bySign;
     QString sideNote;
     std::optional<QString> location;
     bool divider = false;

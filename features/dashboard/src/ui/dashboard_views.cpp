@@ -98,12 +98,28 @@ QString walletLocation(const QString& id) {
     return QStringLiteral("/wallet/") + platform::encodeComponent(id);
 }
 
-QWidget* amountCell(qint64 cents, const QString& currency, bool explicitSign, QWidget* parent) {
+static QColor ui::TokenColors::*toneColor(RecentTone tone) {
+    switch (tone) {
+        case RecentTone::owedToYou:
+            return &ui::TokenColors::positive;
+        case RecentTone::youOwe:
+            return &ui::TokenColors::danger;
+        case RecentTone::plain:
+            return &ui::TokenColors::text;
+        case RecentTone::bySign:
+            break;
+    }
+    return nullptr;
+}
+
+QWidget* amountCell(qint64 cents, const QString& currency, bool explicitSign, QWidget* parent,
+                    RecentTone tone) {
     ui::Money::Options options;
     options.size = ui::MoneySize::row;
     options.fit = true;
     options.showPlus = explicitSign;
     options.signStyle = explicitSign ? ui::MoneySignStyle::prefix : ui::MoneySignStyle::signed_;
+    options.colorRole = toneColor(tone);
     auto* money = new ui::Money(cents, currency, options, parent);
     money->setMaximumWidth(kAmountMaxWidth);
     money->setObjectName(QStringLiteral("amount"));
@@ -263,8 +279,8 @@ QWidget* recentActivity(const QList<RecentLine>& lines, const l10n::Strings& s, 
         const RecentRow& row = line.row;
         auto* trailing = new QWidget();
         QVBoxLayout* trailingColumn = column(trailing, 2);
-        trailingColumn->addWidget(amountCell(row.cents, row.currency, row.explicitSign, trailing), 0,
-                                  Qt::AlignTrailing);
+        trailingColumn->addWidget(amountCell(row.cents, row.currency, row.explicitSign, trailing, row.tone),
+                                  0, Qt::AlignTrailing);
         if (!row.sideNote.isEmpty()) {
             auto* note = new ui::TextLabel(row.sideNote, type.caption, trailing);
             note->setColorRole(&ui::TokenColors::textSecondary);

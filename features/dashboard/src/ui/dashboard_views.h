@@ -24,8 +24,9 @@ QString friendLocation(const QString& id);
 QString walletLocation(const QString& id);
 
 // An amount on one line, scaled down to fit at most 132 wide; with an explicit sign the sign
-// stands in front and positive amounts get a plus.
-QWidget* amountCell(qint64 cents, const QString& currency, bool explicitSign, QWidget* parent);
+// stands in front and positive amounts get a plus. `tone` overrides the colour of the sign.
+QWidget* amountCell(qint64 cents, const QString& currency, bool explicitSign, QWidget* parent,
+                    RecentTone tone = RecentTone::bySign);
 
 // A section header above its body, both full width.
 QWidget* dashboardSection(const QString& title, QWidget* body, const QString& actionLabel,

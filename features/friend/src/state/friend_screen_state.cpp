@@ -45,12 +45,17 @@ EntryRowState paymentRow(const api::FriendSettlementActivity& payment, const QSt
     EntryRowState row;
     row.id = payment.id();
     row.kind = EntryKind::payment;
-    row.title = s.settleSettledNote();
+    // Named as everywhere else: by its note when it has one.
+    const QString note = payment.note().value_or(QString()).trimmed();
+    row.title = note.isEmpty() ? s.settleSettledNote() : note;
     row.subtitle = date;
-    row.amountCents = payment.amountCents();
+    // Signed like the expense shares above and below it, so the rows add up to the balance.
+    const qint64 magnitude = magnitudeOf(payment.amountCents());
+    row.amountCents = payment.fromYou() ? magnitude : -magnitude;
     row.currency = payment.currency();
+    row.showPlus = true;
     row.spoken = row.title + QStringLiteral(", ") + row.subtitle + QStringLiteral(", ") +
-                 plainMoney(row.amountCents, row.currency, languageCode, false);
+                 plainMoney(row.amountCents, row.currency, languageCode, true);
     return row;
 }
 

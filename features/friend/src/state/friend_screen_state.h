@@ -51,7 +51,7 @@ struct EntryRowState {
     QString category;  // the expense's category key, for its icon
     qint64 amountCents = 0;
     QString currency;
-    bool showPlus = false;  // an expense share: signed, "+" above zero
+    bool showPlus = false;  // signed, "+" above zero: the change to the balance with the friend
     QString spoken;
     bool hairline = false;
     std::optional<QString> marker;  // "cycle settled · EUR, USD"

@@ -254,6 +254,7 @@ QWidget* FriendContent::entryRow(const EntryRowState& row, const api::FriendActi
         options.leading = new people::TintTile(QStringLiteral("payments"), &ui::TokenColors::positive,
                                                kTileSize, kTileIcon, people::TileShape::round, nullptr);
         ui::Money::Options money;
+        money.showPlus = row.showPlus;
         money.colorRole = &ui::TokenColors::textSecondary;
         options.trailing = new ui::Money(row.amountCents, row.currency, money);
     }

@@ -170,6 +170,19 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const bool highlighted = index.row() == highlightedRow && item.kind != PeopleRowKind::ghost;
+    // The rows stay inside the rounded card that holds them: no square corner over its rim.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(widget)) {
+        for (const QWidget* up = view->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (const auto* card = qobject_cast<const PeopleListCard*>(up)) {
+                const QRectF inView(view->viewport()->mapFrom(card, QPoint(0, 0)), card->size());
+                QPainterPath rim;
+                rim.addRoundedRect(inView.adjusted(1, 1, -1, -1), ui::AppCard::kRadius - 1,
+                                   ui::AppCard::kRadius - 1);
+                p.setClipPath(rim, Qt::IntersectClip);
+                break;
+            }
+        }
+    }
     p.fillRect(r, highlighted ? t.surfaceStrong : t.surface);
     if (item.selected) {
         p.fillRect(r, ui::withAlphaF(ui::AccentScope::of(widget).solid, kSelectedTint));

@@ -24,6 +24,7 @@
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/loading.h"
+#include "ui/src/widgets/overlay_scroll_bar.h"
 #include "ui/src/widgets/states.h"
 #include "ui/src/widgets/text_label.h"
 
@@ -102,6 +103,8 @@ class StatementPdfView : public QPdfView {
         buffer_.open(QIODevice::ReadOnly);
         document_.load(&buffer_);
         setDocument(&document_);
+        // The design system's thin bar, as on every other page.
+        ui::OverlayScrollBar::attach(this);
         spinner_ = new ui::AppSpinner(kPreviewSpinner, this);
         spinner_->setFixedSize(kPreviewSpinner, kPreviewSpinner);
         connect(&document_, &QPdfDocument::statusChanged, this, [this] { fit(); });
@@ -317,6 +320,7 @@ StatementPreviewScreen::StatementPreviewScreen(StatementJob job, StatementPrevie
     panelArea_->setObjectName(QStringLiteral("preview-panel"));
     static_cast<QScrollArea*>(panelArea_)->setWidgetResizable(true);
     static_cast<QScrollArea*>(panelArea_)->setFrameShape(QFrame::NoFrame);
+    ui::OverlayScrollBar::attach(static_cast<QScrollArea*>(panelArea_));
     panelArea_->setVisible(false);
     layout->addWidget(panelArea_);
 
@@ -407,16 +411,34 @@ void StatementPreviewScreen::runAction(bool printing) {
         printing ? inputs_.print(result.bytes, result.fileName) : inputs_.save(result.bytes, result.fileName);
     core::runFor(
         this, std::move(task),
-        [this](bool) {
+        [this, printing](bool done) {
             state_.busy = false;
             apply();
+            takeBackFocus();
+            if (done && !printing) {
+                ui::Toast::show(this, l10n::StringsScope::of(this).settingsSaved(), ui::ToastKind::success);
+            }
         },
         [this](std::exception_ptr) {
             ui::Toast::show(this, l10n::StringsScope::of(this).commonErrorTitle(), ui::ToastKind::error);
             state_.busy = false;
             apply();
+            takeBackFocus();
         },
         QStringLiteral("statement print or save"));
+}
+
+void StatementPreviewScreen::takeBackFocus() {
+    // The system's dialog hands the keyboard back to the window, not to this page: without it,
+    // Escape and Return would reach the page behind the preview.
+    QWidget* focused = window()->focusWidget();
+    if (focused == nullptr || (focused != this && !isAncestorOf(focused))) {
+        QWidget* button = this;
+        if (saveButton_ != nullptr && saveButton_->isEnabled()) {
+            button = saveButton_;
+        }
+        button->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void StatementPreviewScreen::togglePanel() {

@@ -74,6 +74,7 @@ class StatementPreviewScreen : public QWidget {
     void apply();
     void applyTexts();
     void runAction(bool printing);
+    void takeBackFocus();
     void placeReloadCover();
 
     StatementJob job_;

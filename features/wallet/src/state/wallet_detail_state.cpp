@@ -7,6 +7,7 @@
 #include "core/src/time/dates.h"
 #include "features/people/public/people_writes.h"
 #include "l10n/src/catalog/translator.h"
+#include "l10n/src/engine/bidi.h"
 
 namespace tobrix::wallet {
 
@@ -143,9 +144,10 @@ QList<WalletDetailMenuEntry> walletInviteMenu(bool online, const l10n::Strings& 
 }
 
 QString walletMemberTitle(const l10n::Strings& strings, const api::WalletMember& member, const QString& me) {
-    return member.userId() == me
-               ? member.name() + QStringLiteral(" (") + strings.commonYou() + QStringLiteral(")")
-               : member.name();
+    // The name set apart, so "(You)" in the language's words decides the line's direction.
+    return member.userId() == me ? l10n::isolate(member.name()) + QStringLiteral(" (") + strings.commonYou() +
+                                       QStringLiteral(")")
+                                 : member.name();
 }
 
 bool walletCanRestoreMembers(const WalletView& view) {

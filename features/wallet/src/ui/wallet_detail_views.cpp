@@ -183,7 +183,7 @@ QWidget* WalletDetailParts::hero(QWidget* parent) const {
     }
     if (view.trend().size() >= 2) {
         // The range's balance line, drawn with the dashboard's painter in the text colour.
-        auto* trend = new dashboard::TrendCanvas(view.trend(), &ui::TokenColors::text, kTrendHeight, inner);
+        auto* trend = new dashboard::TrendCanvas(view.trend(), &ui::TokenColors::accent, kTrendHeight, inner);
         trend->setObjectName(QStringLiteral("wallet-trend"));
         trend->setAccessibleName(s.dashboardWalletTrend());
         lines->addWidget(trend);
