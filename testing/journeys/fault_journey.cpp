@@ -24,6 +24,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "platform/router/router.h"
 #include "testing/journeys/journey_runner.h"
+#include "ui/src/forms/form_controller.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/text_label.h"
 
@@ -85,19 +86,20 @@ QStringList expensesTitled(AppInstance& app, const QString& groupId, const QStri
 // An expense of the user's own in the group, written straight to the service; its id.
 QString expenseOnServer(AppInstance& app, const Signed& me, const QString& description) {
     const QString id = data::newClientId();
-    const api::ExpenseCreate body(
-        {.id = id,
-         .groupId = me.groupId,
-         .friendId = std::nullopt,
-         .description = description,
-         .amountCents = 1500,
-         .currency = me.currency,
-         .category = QStringLiteral("general"),
-         .paidById = me.myId,
-         .splitMode = QStringLiteral("exact"),
-         .note = std::nullopt,
-         .occurredAt = api::isoMillis(QDateTime::currentDateTimeUtc()),
-         .splits = {api::SplitInput({.userId = me.myId, .inviteEmail = std::nullopt, .amountCents = 1500})}});
+    const QList<api::SplitInput> splits{
+        api::SplitInput({.userId = me.myId, .inviteEmail = std::nullopt, .amountCents = 1500})};
+    const api::ExpenseCreate body({.id = id,
+                                   .groupId = me.groupId,
+                                   .friendId = std::nullopt,
+                                   .description = description,
+                                   .amountCents = 1500,
+                                   .currency = me.currency,
+                                   .category = QStringLiteral("general"),
+                                   .paidById = me.myId,
+                                   .splitMode = QStringLiteral("exact"),
+                                   .note = std::nullopt,
+                                   .occurredAt = api::isoMillis(QDateTime::currentDateTimeUtc()),
+                                   .splits = splits});
     const data::OutboxRequest request = data::OutboxRequest::createExpense(body);
     api::RequestOptions options;
     options.body = request.body();
