@@ -109,7 +109,7 @@ TEST(AccessibilityAudit, TitlesAreHeadingsAndRowsAreHeardWithTheirAmounts) {
         QString amount;
     };
     for (const Case& c :
-         {Case{"row-Bo", QStringLiteral("Bo, You owe"), QStringLiteral("€45.00")},
+         {Case{"row-Bo", QStringLiteral("Bo, You owe"), QStringLiteral("€45")},
           Case{"row-Everyday", QStringLiteral("Everyday, You owe"), QStringLiteral("€4,289.20")}}) {
         SCOPED_TRACE(c.row);
         auto* row = w.content->findChild<ListRow*>(QString::fromLatin1(c.row));

@@ -26,6 +26,7 @@ QWidget* formWithErrors(bool arabic) {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* area = new QScrollArea(page);
+    area->setFocusPolicy(Qt::NoFocus);  // as the app's scroll areas: no Tab stop of their own
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->viewport()->setAutoFillBackground(false);

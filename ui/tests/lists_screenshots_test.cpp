@@ -190,6 +190,7 @@ QWidget* panelPage() {
 
 QWidget* rowListPage() {
     auto* list = new RowListView;
+    list->setAccessibleName(QStringLiteral("Activity"));  // named by its section, as the group page does
     std::vector<RowItem> rows;
     rows.push_back({.pending = pending(QStringLiteral("Groceries"), false, PendingAmount{2599, "EUR"})});
     rows.push_back({.pending = pending(QString(), true, PendingAmount{-5000, "USD"})});

@@ -69,6 +69,7 @@ QWidget* sample() {
     placed(new AppButton(kLong, [] {}, {}), canvas, {10, 210, 90, 44})
         ->setObjectName(QStringLiteral("button"));
     auto* area = placed(new QScrollArea, canvas, {10, 270, 300, 40});
+    area->setFocusPolicy(Qt::NoFocus);  // as the app's scroll areas: no Tab stop of their own
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     for (int i = 0; i < 6; ++i) {
@@ -78,6 +79,7 @@ QWidget* sample() {
     area->setWidgetResizable(true);
     // Chips in a row that scrolls sideways are not lost past its edges.
     auto* chips = placed(new QScrollArea, canvas, {10, 320, 150, 40});
+    chips->setFocusPolicy(Qt::NoFocus);
     chips->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // moved by the wheel
     auto* line = new QWidget;

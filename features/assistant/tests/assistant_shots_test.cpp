@@ -122,6 +122,7 @@ TEST(AssistantShotsTest, DraftCardInBothModes) {
         expectPicture(shots::renderMatrix("assistant", name, [editing] {
             // The card scrolls in the thread: taller than the window, it keeps its height.
             auto* page = new QScrollArea;
+            page->setFocusPolicy(Qt::NoFocus);  // as the thread's own: no Tab stop of its own
             page->setWidgetResizable(true);
             page->setFrameShape(QFrame::NoFrame);
             page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -637,6 +637,30 @@ TEST_F(PeopleServerTest, ListCardsKeepTheirRoundedCorners) {
     }
 }
 
+// A screen reader hears a row of the lists with its balance, in a list named by its section.
+TEST_F(PeopleServerTest, ListRowsAreHeardWithTheirBalances) {
+    const QString groupId = newGroup(QStringLiteral("Flat"));
+    runTask(group_.writes->addKnown(groupId, bo_->id));
+    postGroupExpense(groupId, bo_->id, 4250);
+    peopleScreen_ = new PeopleScreen(peopleInputs(), &window_);
+    peopleScreen_->resize(window_.size());
+    peopleScreen_->show();
+    ASSERT_TRUE(waitUntil([&] { return peopleScreen_->groupsList() && peopleScreen_->friendsList(); }));
+    const auto spoken = [&] {
+        PeopleListView* groups = peopleScreen_->groupsList();
+        const int row = groups != nullptr ? groups->rowOf(QStringLiteral("group-") + groupId) : -1;
+        return row < 0 ? QString()
+                       : groups->rowModel()
+                             ->data(groups->rowModel()->index(row), Qt::AccessibleTextRole)
+                             .toString();
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        return spoken().startsWith(QStringLiteral("Flat, ")) && spoken().contains(QStringLiteral("42.50"));
+    })) << spoken().toStdString();
+    EXPECT_FALSE(peopleScreen_->groupsList()->accessibleName().isEmpty());
+    EXPECT_FALSE(peopleScreen_->friendsList()->accessibleName().isEmpty());
+}
+
 // Pictures of the people screen (wide with both sections, narrow, archived, with the pane and
 // ghost rows) and of the group screen (the user alone, a full group, archived).
 TEST_F(PeopleServerTest, Screenshots) {

@@ -118,7 +118,8 @@ void paintAvatar(QPainter& p, const QRectF& circle, const QString& name) {
     p.setPen(QPen(withAlphaF(Qt::white, 0.6), 1));
     p.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
     TextStyle style;
-    style.size = 0.38 * circle.width();
+    // The initials fill the circle: they keep to its size, not to the desktop's text scale.
+    style.size = 0.38 * circle.width() / textScaleFactor();
     style.weight = 700;
     style = withArabicFallback(style);
     p.setFont(style.font());

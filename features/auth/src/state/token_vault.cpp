@@ -5,14 +5,15 @@
 namespace tobrix::auth {
 
 QCoro::Task<bool> TokenVault::writeQuietly(QString key, QString value) {
+    bool stored = true;
     try {
         // Named: g++ 12 destroys a temporary awaited task twice when it throws.
         auto write = storage_.write(std::move(key), std::move(value));
         co_await std::move(write);
-        co_return true;
     } catch (...) {
+        stored = false;
     }
-    co_return false;
+    co_return stored;
 }
 
 QCoro::Task<> TokenVault::removeQuietly(QString key) {
@@ -43,8 +44,11 @@ QCoro::Task<> TokenVault::setTokens(QString access, QString refresh) {
     refresh_ = refresh;
     // A store that refused the first token (a locked keyring whose prompt was dismissed) is not
     // asked again for the second: one sign-in, one prompt. The stored pair stays the old one.
-    if (co_await writeQuietly(kAccessTokenKey, std::move(access))) {
-        co_await writeQuietly(kRefreshTokenKey, std::move(refresh));
+    auto writeAccess = writeQuietly(kAccessTokenKey, std::move(access));
+    const bool accessStored = co_await std::move(writeAccess);
+    if (accessStored) {
+        auto writeRefresh = writeQuietly(kRefreshTokenKey, std::move(refresh));
+        co_await std::move(writeRefresh);
     }
     notifyTokensChanged();
 }
@@ -72,8 +76,11 @@ QCoro::Task<std::optional<AdminTokens>> TokenVault::loadAdminTokens() {
 }
 
 QCoro::Task<> TokenVault::saveAdminTokens(AdminTokens tokens) {
-    if (co_await writeQuietly(kAdminAccessTokenKey, tokens.accessToken)) {
-        co_await writeQuietly(kAdminRefreshTokenKey, tokens.refreshToken);
+    auto writeAccess = writeQuietly(kAdminAccessTokenKey, tokens.accessToken);
+    const bool accessStored = co_await std::move(writeAccess);
+    if (accessStored) {
+        auto writeRefresh = writeQuietly(kAdminRefreshTokenKey, tokens.refreshToken);
+        co_await std::move(writeRefresh);
     }
 }
 
