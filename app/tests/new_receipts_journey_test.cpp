@@ -22,6 +22,7 @@
 #include "app/src/routes/route_table.h"
 #include "app/tests/journey_fixture.h"
 #include "data/src/online/network_link.h"
+#include "data/src/online/online_monitor.h"
 #include "data/tests/server_account.h"
 #include "features/offline/public/offline.h"
 #include "features/receipts/public/receipt_detail_screen.h"
@@ -44,6 +45,7 @@
 #include "ui/src/overlays/menu_actions.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/cards.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
