@@ -18,6 +18,7 @@
 #include "app/src/feature_links.h"
 #include "app/src/os_locale_sync.h"
 #include "app/src/root/app_shell.h"
+#include "app/src/root/device_shell.h"
 #include "app/src/root/root_view.h"
 #include "app/src/root/router_view.h"
 #include "app/src/routes/route_table.h"
@@ -251,6 +252,8 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
                         QStringLiteral("log out"));
         };
         shellInputs.sidebarCollapsed = [sidebar] { return sidebar->value(); };
+        shellInputs.nativeTabBar =
+            container.read(nativeTabBarSetupProvider)->native(container.read(nativeTabBarHostProvider).get());
         shellInputs.onQuickAdd = [&container, place] {
             if (*place) {
                 showQuickAddOver(container, *place);
@@ -271,6 +274,7 @@ DesktopParts showRootView(QMainWindow& window, platform::ProviderContainer& cont
     };
     auto* root = new RootView(std::move(inputs), &window);
     window.setCentralWidget(root);
+    new OrientationPolicy(&window, *container.read(orientationRequestProvider));
     // The assistant from everywhere while signed in: Ctrl+K and Cmd+K, the header buttons, consent.
     auth::SessionController* controller = session.get();
     new assistant::AssistantHost(

@@ -6,9 +6,15 @@
 #include "core/src/util/async.h"
 #include "features/dashboard/public/quick_actions.h"
 #include "features/expense/public/expense_sheets.h"
+#include "features/offline/public/offline.h"
 #include "features/push/public/push.h"
 #include "features/receipts/public/new_receipt.h"
 #include "features/settings/public/settings_providers.h"
+#include "l10n/src/catalog/translator.h"
+#include "l10n/src/generated/strings.h"
+#include "l10n/src/l10n_providers.h"
+#include "platform/desktop/share_service.h"
+#include "ui/src/overlays/toast.h"
 
 namespace tobrix::app {
 namespace {
@@ -85,6 +91,21 @@ void linkFeatures(platform::ProviderContainer& container) {
     dashboard::setQuickAction(container, dashboard::scanReceiptActionProvider, [owner](QWidget* context) {
         core::spawn(receipts::startScanFlow(context, *owner), QStringLiteral("receipt scan"));
     });
+    // A shared text is on the clipboard: a notice says so and, for a link, offers an e-mail.
+    *container.read(platform::shareNoticeProvider) = [owner](platform::SendByMail sendByMail) {
+        ui::ToastController* toasts = owner->read(offline::toastControllerProvider).get();
+        const l10n::Strings s(owner->read(l10n::l10nProvider)->translator());
+        ui::ToastMessage message{s.commonCopiedToClipboard(), ui::ToastKind::success, {}, {}};
+        if (sendByMail) {
+            message.actionLabel = s.commonSendByEmail();
+            message.onAction = [sendByMail, toasts, failed = s.errorsGeneric()] {
+                if (!sendByMail()) {
+                    toasts->show({failed, ui::ToastKind::error, {}, {}});
+                }
+            };
+        }
+        toasts->show(std::move(message));
+    };
     *container.read(receipts::showNewExpenseProvider) =
         [owner](QWidget* context, platform::PickedImage receipt, expense::ExpensePrefill prefill) {
             return newExpenseWithReceipt(context, expenseServices(*owner), std::move(receipt),

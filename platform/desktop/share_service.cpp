@@ -1,75 +1,42 @@
 #include "platform/desktop/share_service.h"
 
-#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
-
-#include "core/src/util/async.h"
+#include <QGuiApplication>
+#include <QRegularExpression>
 
 namespace tobrix::platform {
-namespace {
 
-// Opens the dialog and reports its outcome; a plain function, since g++ 12 miscompiles lambdas
-// made in coroutines.
-void openSaveDialog(const QString& suggestedPath, core::Wakeup& finished, std::optional<QString>& chosen) {
-    auto* dialog = new QFileDialog(QApplication::activeWindow());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setDefaultSuffix(QStringLiteral("txt"));
-    dialog->setDirectory(QFileInfo(suggestedPath).absolutePath());
-    dialog->selectFile(QFileInfo(suggestedPath).fileName());
-    QObject::connect(dialog, &QFileDialog::finished, dialog, [&finished, &chosen, dialog](int result) {
-        if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
-            chosen = dialog->selectedFiles().first();
-        }
-        finished.notify();
-    });
-    dialog->open();
-}
-
-QCoro::Task<std::optional<QString>> askWithDialog(QString suggestedPath) {
-    core::Wakeup finished;
-    std::optional<QString> chosen;
-    openSaveDialog(suggestedPath, finished, chosen);
-    co_await finished.wait();
-    co_return chosen;
-}
-
-}  // namespace
-
-SystemShareService::SystemShareService(AskSavePath askSavePath, OpenFolder openFolder)
-    : askSavePath_(std::move(askSavePath)), openFolder_(std::move(openFolder)) {
-    if (!askSavePath_) {
-        askSavePath_ = askWithDialog;
+SystemShareService::SystemShareService(ShareNotice notice, SetClipboard clipboard, OpenUrl openUrl)
+    : notice_(std::move(notice)), clipboard_(std::move(clipboard)), openUrl_(std::move(openUrl)) {
+    if (!clipboard_) {
+        clipboard_ = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     }
-    if (!openFolder_) {
-        openFolder_ = [](const QUrl& folder) { QDesktopServices::openUrl(folder); };
+    if (!openUrl_) {
+        openUrl_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     }
 }
 
-QString SystemShareService::suggestedPath() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-        .filePath(QStringLiteral("Tobrix Wallet.txt"));
+std::optional<QUrl> SystemShareService::mailFor(const QString& text) {
+    static const QRegularExpression link(QStringLiteral("https?://\\S+"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (!link.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    // Everything but the unreserved characters is escaped, so the text cannot add fields.
+    return QUrl::fromEncoded(QByteArrayLiteral("mailto:?body=") + QUrl::toPercentEncoding(text));
 }
 
 QCoro::Task<> SystemShareService::shareText(QString text) {
-    auto ask = askSavePath_(suggestedPath());
-    const std::optional<QString> path = co_await std::move(ask);
-    if (!path || path->isEmpty()) {
-        co_return;
+    clipboard_(text);
+    if (notice_) {
+        SendByMail sendByMail;
+        if (const std::optional<QUrl> mail = mailFor(text)) {
+            sendByMail = [open = openUrl_, url = *mail] { return open(url); };
+        }
+        notice_(std::move(sendByMail));
     }
-    QSaveFile file(*path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw ShareError(
-            QStringLiteral("could not save %1: %2").arg(*path, file.errorString()).toStdString());
-    }
-    openFolder_(QUrl::fromLocalFile(QFileInfo(*path).absolutePath()));
+    co_return;
 }
 
 }  // namespace tobrix::platform

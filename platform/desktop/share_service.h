@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -24,30 +25,48 @@ class ShareService {
     virtual QCoro::Task<> shareText(QString text) = 0;
 };
 
-// A Linux desktop has no share sheet: the text is saved where the user picks (a text file, in the
-// documents folder by default) and its folder is opened, from where it can go anywhere.
+// How the app tells the user that a shared text is on the clipboard. `sendByMail` is set when the
+// text holds a link: it starts an e-mail with the text in the desktop's mail handler and answers
+// whether one opened.
+using SendByMail = std::function<bool()>;
+using ShareNotice = std::function<void(SendByMail sendByMail)>;
+
+// A desktop has no share sheet: the text goes to the clipboard, where every application can take
+// it, and the user is told so; a text with a link can go out as an e-mail from there.
 class SystemShareService final : public ShareService {
   public:
-    // Where to save: none when the user cancels.
-    using AskSavePath = std::function<QCoro::Task<std::optional<QString>>(QString suggestedPath)>;
-    using OpenFolder = std::function<void(const QUrl& folder)>;
+    using SetClipboard = std::function<void(const QString& text)>;
+    using OpenUrl = std::function<bool(const QUrl& url)>;
 
-    // By default a save dialog over the active window and QDesktopServices.
-    explicit SystemShareService(AskSavePath askSavePath = {}, OpenFolder openFolder = {});
+    // By default the application's clipboard and QDesktopServices.
+    explicit SystemShareService(ShareNotice notice = {}, SetClipboard clipboard = {}, OpenUrl openUrl = {});
 
     QCoro::Task<> shareText(QString text) override;
 
-    // "Tobrix Wallet.txt" in the documents folder.
-    static QString suggestedPath();
+    // A "mailto:" address whose body is the text, when the text holds a web link; else none.
+    static std::optional<QUrl> mailFor(const QString& text);
 
   private:
-    AskSavePath askSavePath_;
-    OpenFolder openFolder_;
+    ShareNotice notice_;
+    SetClipboard clipboard_;
+    OpenUrl openUrl_;
 };
 
-inline const Provider<ShareService> shareServiceProvider(QStringLiteral("shareServiceProvider"),
-                                                         [](ProviderContainer&) {
-                                                             return std::make_shared<SystemShareService>();
-                                                         });
+// Set by the app once it can show notices; empty, sharing says nothing.
+inline const Provider<ShareNotice> shareNoticeProvider(QStringLiteral("shareNoticeProvider"),
+                                                       [](ProviderContainer&) {
+                                                           return std::make_shared<ShareNotice>();
+                                                       });
+
+inline const Provider<ShareService> shareServiceProvider(
+    QStringLiteral("shareServiceProvider"), [](ProviderContainer& container) {
+        // Read when a text is shared: the app sets the notice after the providers exist.
+        std::shared_ptr<ShareNotice> notice = container.read(shareNoticeProvider);
+        return std::make_shared<SystemShareService>([notice](SendByMail sendByMail) {
+            if (*notice) {
+                (*notice)(std::move(sendByMail));
+            }
+        });
+    });
 
 }  // namespace tobrix::platform

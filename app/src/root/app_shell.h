@@ -52,12 +52,15 @@ class AppShell : public QWidget {
         std::function<void()> onLogout = {};
         // A strip over the whole frame that shows and hides itself (acting as another user).
         std::function<QWidget*(QWidget* parent)> banner = {};
+        // A native tab bar stands in for the drawn one; never on this platform.
+        bool nativeTabBar = false;
     };
 
     explicit AppShell(Inputs inputs, QWidget* parent = nullptr);
     ~AppShell() override;
 
     QWidget* body() const { return body_; }
+    bool usesNativeTabBar() const { return inputs_.nativeTabBar; }
     ui::AdaptiveShell* shell() const { return shell_; }
     // Builds the configuration again (the watched values changed).
     void rebuild();

@@ -111,6 +111,10 @@ bool RootView::event(QEvent* event) {
         title_.clear();
         syncTitle();
     }
+    if (event->type() == QEvent::LayoutDirectionChange && inputs_.theme) {
+        // A language of the other direction brings its own type scale, as at a fresh start.
+        applyTheme();
+    }
     return QWidget::event(event);
 }
 

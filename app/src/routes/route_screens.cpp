@@ -436,6 +436,28 @@ QWidget* assistantScreen(ProviderContainer& container, QWidget* parent) {
     inputs.openWallet = [router](const QString& id) { router->push(AppRoutes::walletOf(id)); };
     inputs.openGroup = [router](const QString& id) { router->push(AppRoutes::group(id)); };
     inputs.openFriend = [router](const QString& id) { router->push(AppRoutes::friendOf(id)); };
+    // The sheet opens over the router's view, which outlives the assistant's page.
+    ProviderContainer* owner = &container;
+    QPointer<QWidget> host(parent);
+    inputs.openGroupExpense = [owner, host](const assistant::GroupExpenseDetails& fill) {
+        if (!host) {
+            return;
+        }
+        expense::ExpensePrefill prefill;
+        prefill.amountCents = fill.amountCents;
+        if (!fill.description.isEmpty()) {
+            prefill.description = fill.description;
+        }
+        prefill.category = fill.category;
+        prefill.day = fill.day;
+        prefill.currency = fill.currency;
+        prefill.paidById = fill.paidById;
+        expense::ExpenseSheetOptions options;
+        options.prefill = std::move(prefill);
+        core::spawn(expense::showExpenseSheet(host, expenseServices(*owner), fill.currency, fill.groupId,
+                                              std::move(options)),
+                    QStringLiteral("assistant group expense"));
+    };
     return new assistant::AssistantScreen(std::move(inputs), parent);
 }
 

@@ -27,6 +27,8 @@ class PagedList {
         return visibleCount_;
     }
 
+    friend bool operator==(const PagedList&, const PagedList&) = default;
+
   private:
     int pageSize_;
     int visibleCount_;

@@ -71,6 +71,17 @@ struct EntryDeletion {
     QString leaveTo;
 };
 
+// What stands before an entry page's title: an expense's category badge, or a square tinted in the
+// tone's soft colour holding a glyph in the tone; nothing without either.
+struct EntryLeadingVisual {
+    std::optional<QString> category;
+    QString glyph;
+    int glyphSize = 0;
+    bool positive = true;
+
+    friend bool operator==(const EntryLeadingVisual&, const EntryLeadingVisual&) = default;
+};
+
 // The frame the three screens share: the scaffold with its back link and refresh, one column at
 // most 760 wide (the loading blocks, the error, or the content), and the footer bar.
 class EntryDetailFrame : public QWidget {
@@ -104,15 +115,18 @@ class EntryDetailFrame : public QWidget {
     bool online() const;
     l10n::Strings strings() const;
     void setBusy(bool busy);
-    // The header: title, subtitle, where the back link goes and, for an expense, the category whose
-    // icon stands before the title.
+    using LeadingVisual = EntryLeadingVisual;
+
+    // The header: title, subtitle, where the back link goes, the visual before the title and the
+    // page's icon.
     void setHeader(const QString& title, const QString& subtitle, const QString& backHref, bool loading,
-                   const std::optional<QString>& category = std::nullopt);
+                   const LeadingVisual& leading = {}, const QString& icon = {});
     void showSkeleton();
     void showError();
     // Before the detail has loaded: the header with `title`, no footer, and the error or the
     // loading blocks.
-    void showPending(const QString& title, const QString& backHref, bool failed);
+    void showPending(const QString& title, const QString& backHref, bool failed,
+                     const LeadingVisual& leading = {}, const QString& icon = {});
     // The content: the hero, the receipt of `target`, the details, an optional extra section and the
     // comment thread.
     void showContent(QWidget* hero, const receipts::AttachmentTarget& target,
@@ -164,10 +178,11 @@ class EntryDetailFrame : public QWidget {
     // when loading failed, the error.
     template <typename T>
     std::optional<T> loadedOrPending(const std::optional<data::QueryState<T>>& query, const QString& title,
-                                     const QString& backHref) {
+                                     const QString& backHref, const LeadingVisual& leading = {},
+                                     const QString& icon = {}) {
         std::optional<T> detail = query && query->hasData ? query->data : std::nullopt;
         if (!detail) {
-            showPending(title, backHref, query && query->status == data::QueryStatus::error);
+            showPending(title, backHref, query && query->status == data::QueryStatus::error, leading, icon);
         }
         return detail;
     }
@@ -191,7 +206,8 @@ class EntryDetailFrame : public QWidget {
     bool gone_ = false;
     QString title_;
     QString subtitle_;
-    std::optional<QString> category_;
+    LeadingVisual leading_;
+    QString icon_;
     QString backHref_;
     bool loading_ = true;
     QVBoxLayout* layout_;

@@ -865,7 +865,8 @@ TEST_F(EntryServerTest, AnotherMembersWalletEntryIsReadOnly) {
         texts << label->text();
     }
     EXPECT_TRUE(texts.contains(strings_.walletAddExpense()));
-    EXPECT_TRUE(texts.contains(strings_.expensesPaidByLabel(QStringLiteral("Bo"))));
+    EXPECT_TRUE(texts.contains(strings_.txdetailPaidBy()));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Bo")));
     auto* arrow = find<QWidget>(hero, QStringLiteral("wallet-tx-badge"))->findChild<ui::IconGlyph*>();
     ASSERT_NE(arrow, nullptr);
     EXPECT_EQ(arrow->name(), QStringLiteral("north_east"));
@@ -901,17 +902,56 @@ TEST_F(EntryServerTest, ExpenseTitleNamesTheCategoryForGenericTitles) {
     }
 }
 
-// An expense's header carries its category's icon before the title; a payment's header and that of
-// an expense that cannot load carry none.
-TEST_F(EntryServerTest, ExpenseHeaderShowsItsCategoryIcon) {
+// Before the title: an expense's category icon; a payment's green square with the payments glyph,
+// also while it loads; a wallet entry's square with its arrow in the direction's tone. An expense
+// that cannot load shows none. The page icon names the same kind of entry.
+TEST_F(EntryServerTest, HeaderShowsTheEntrysLeadingVisual) {
     ExpenseDetailScreen* screen =
         openExpense(postExpense(*ana_, QStringLiteral("Taxi home"), QStringLiteral("transport")));
     auto* icon = screen->scaffold()->findChild<ui::CategoryIcon*>(QStringLiteral("entry-header-icon"));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->category(), "transport");
     EXPECT_EQ(screen->scaffold()->leading(), icon);
+    EXPECT_EQ(screen->scaffold()->icon(), QStringLiteral("receipt_long"));
     EXPECT_EQ(openExpense(QString())->scaffold()->leading(), nullptr);
-    EXPECT_EQ(openSettlement(postPayment(*bo_))->scaffold()->leading(), nullptr);
+
+    struct Case {
+        const char* name;
+        EntryDetailFrame* screen;
+        const char* glyph;
+        int glyphSize;
+        bool positive;
+    };
+    SettlementDetailScreen* payment = openSettlement(postPayment(*bo_));
+    WalletTxDetailScreen* walletExpense = openWalletTx(postWalletTx().second);
+    setOnline(false);
+    SettlementDetailInputs loadingInputs;
+    loadingInputs.services = screenServices();
+    auto* loading = show(new SettlementDetailScreen(QStringLiteral("not-cached"), std::move(loadingInputs)));
+    ASSERT_NE(loading->body(), EntryDetailFrame::Body::content);
+    const Case cases[] = {
+        {"payment", payment, "payments", 26, true},
+        {"payment loading", loading, "payments", 26, true},
+        {"wallet expense", walletExpense, "north_east", 24, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* leading = c.screen->scaffold()->leading();
+        ASSERT_NE(leading, nullptr);
+        EXPECT_EQ(leading->size(), QSize(48, 48));
+        auto* glyph = leading->findChild<ui::IconGlyph*>(QStringLiteral("entry-header-glyph"));
+        ASSERT_NE(glyph, nullptr);
+        EXPECT_EQ(glyph->name(), QString::fromLatin1(c.glyph));
+        EXPECT_EQ(glyph->width(), c.glyphSize);
+        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(leading);
+        EXPECT_EQ(glyph->currentColor(), c.positive ? tokens.positive : tokens.danger);
+        // The square's fill, away from the glyph and the rounded corners.
+        const QImage picture = leading->grab().toImage();
+        EXPECT_EQ(picture.pixelColor(picture.width() / 2, 3),
+                  c.positive ? tokens.positiveSoft : tokens.dangerSoft);
+        EXPECT_EQ(c.screen->scaffold()->icon(), QString::fromLatin1(c.glyph));
+    }
+    setOnline(true);
 }
 
 // A secondary click on one of the user's own comments offers delete; on another's nothing opens.

@@ -15,6 +15,7 @@
 
 #include "api/src/dto/friends_records.h"
 #include "data/src/outbox/pending_rows.h"
+#include "data/src/query/paged_list.h"
 #include "data/src/query/query_client.h"
 #include "features/friend/public/friend_expense.h"
 #include "features/people/public/friend_view.h"
@@ -61,6 +62,8 @@ class FriendDetailScreen final : public QWidget {
 
     const QString& friendId() const { return id_; }
     const FriendScreenState& state() const;
+    // How many of the friend's entries show.
+    const data::PagedList& paging() const { return paging_; }
     ui::CollapsingScaffold* scaffold() const;
     // Runs the export as the PDF pill and the export command do.
     void exportStatement();
@@ -76,7 +79,7 @@ class FriendDetailScreen final : public QWidget {
     FriendServices services_;
     std::optional<data::QueryState<api::FriendDetail>> query_;
     QString windowFriend_;
-    int visible_ = 0;
+    data::PagedList paging_;
     std::unique_ptr<FriendScreenState> state_;
     people::PageWatches watches_;
     people::PageFrame frame_;

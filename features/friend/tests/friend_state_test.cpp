@@ -76,7 +76,7 @@ data::QueryState<api::FriendDetail> loaded(const api::FriendDetail& detail) {
 }
 
 FriendScreenState stateOf(const api::FriendDetail& detail, const test::VirtualTime& clock, bool online = true,
-                          EntryWindow window = {QStringLiteral("f1"), kEntryPageSize},
+                          EntryWindow window = {QStringLiteral("f1"), data::PagedList(kEntryPageSize)},
                           QList<PendingEntry> pending = {}) {
     FriendScreenInputs inputs;
     inputs.query = loaded(detail);
@@ -316,12 +316,13 @@ TEST(FriendScreenView, FifteenRowsAtATimeAndAFreshWindowPerFriend) {
     const FriendScreenState first = stateOf(detailOf(activity), clock);
     EXPECT_EQ(first.rows.size(), 15);
     EXPECT_TRUE(first.loadMore);
-    const EntryWindow more = EntryWindow{QStringLiteral("f1"), kEntryPageSize}.more();
+    const EntryWindow more = EntryWindow{QStringLiteral("f1"), data::PagedList(kEntryPageSize)}.more();
     const FriendScreenState all = stateOf(detailOf(activity), clock, true, more);
     EXPECT_EQ(all.rows.size(), 16);
     EXPECT_FALSE(all.loadMore);
     // A window that belongs to another friend starts over.
-    EXPECT_EQ(more.forFriend(QStringLiteral("f2")), (EntryWindow{QStringLiteral("f2"), kEntryPageSize}));
+    EXPECT_EQ(more.forFriend(QStringLiteral("f2")),
+              (EntryWindow{QStringLiteral("f2"), data::PagedList(kEntryPageSize)}));
     EXPECT_EQ(more.forFriend(QStringLiteral("f1")), more);
     const FriendScreenState other = stateOf(detailOf(activity, false, "f2"), clock, true, more);
     EXPECT_EQ(other.rows.size(), 15);

@@ -13,6 +13,7 @@
 
 #include "api/src/dto/groups_records.h"
 #include "data/src/outbox/pending_rows.h"
+#include "data/src/query/paged_list.h"
 #include "data/src/query/query_client.h"
 #include "features/invite/public/invite.h"
 #include "features/invite/public/invite_sheet.h"
@@ -70,6 +71,8 @@ class GroupDetailScreen final : public QWidget {
 
     const QString& groupId() const { return id_; }
     const GroupScreenState& state() const;
+    // How many of the group's entries show.
+    const data::PagedList& paging() const { return paging_; }
     ui::CollapsingScaffold* scaffold() const;
     // Runs the export as the PDF pill and the export command do.
     void exportStatement();
@@ -90,7 +93,7 @@ class GroupDetailScreen final : public QWidget {
     GroupServices services_;
     std::optional<data::QueryState<api::GroupDetail>> query_;
     QString windowGroup_;
-    int visible_ = 0;
+    data::PagedList paging_;
     std::unique_ptr<GroupScreenState> state_;
     PageWatches watches_;
     PageFrame frame_;

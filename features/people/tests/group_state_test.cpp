@@ -69,7 +69,7 @@ GroupScreenInputs inputsOf(const core::Json& detail) {
     GroupScreenInputs inputs;
     inputs.query = query;
     inputs.myId = QStringLiteral("me");
-    inputs.window = ActivityWindow{QStringLiteral("g1"), kActivityPageSize};
+    inputs.window = ActivityWindow{QStringLiteral("g1"), data::PagedList(kActivityPageSize)};
     return inputs;
 }
 
@@ -194,7 +194,7 @@ TEST(GroupScreenState, ActivityWindow) {
     EXPECT_FALSE(state.rows[0].divider);
     EXPECT_TRUE(state.rows[1].divider);
 
-    inputs.window.visible += kActivityPageSize;
+    inputs.window.paging.loadMore();
     state = groupScreenState(inputs, s);
     EXPECT_EQ(state.rows.size(), 16);
     EXPECT_FALSE(state.loadMore);

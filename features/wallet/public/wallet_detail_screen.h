@@ -24,6 +24,9 @@
 
 class QVBoxLayout;
 
+namespace tobrix::data {
+class PagedList;
+}
 namespace tobrix::ui {
 class CollapsingScaffold;
 class ActionMenuButton;
@@ -42,7 +45,6 @@ namespace tobrix::wallet {
 class WalletView;
 class WalletRangeController;
 enum class WalletFooterLayout;
-struct WalletTxPage;
 
 struct WalletDetailInputs {
     WalletSheetServices services;
@@ -79,6 +81,8 @@ class WalletDetailScreen : public QWidget {
     const WalletView* view() const { return view_.get(); }
     ui::CollapsingScaffold* scaffold() const { return scaffold_; }
     int visibleRows() const;
+    // How many of the wallet's transactions show.
+    const data::PagedList& paging() const { return *page_; }
 
     // The user's intents.
     void addTx(std::optional<QString> direction);
@@ -136,7 +140,7 @@ class WalletDetailScreen : public QWidget {
     QString me_;
     QList<data::GhostEntry> ghosts_;
     std::unique_ptr<WalletView> view_;
-    std::unique_ptr<WalletTxPage> page_;
+    std::unique_ptr<data::PagedList> page_;
     QString pageKey_;
     bool showArchivedTx_ = false;
     bool showArchivedMembers_ = false;

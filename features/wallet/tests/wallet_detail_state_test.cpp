@@ -94,17 +94,17 @@ TEST(WalletDetailState, SubtitleFooterAndPageKeyFollowTheWallet) {
 }
 
 TEST(WalletDetailState, RowsAreRevealedTwentyAtATime) {
-    WalletTxPage page;
-    const int total = 45;
-    std::vector<int> steps;
-    steps.push_back(page.shown(total));
-    while (page.hasMore(total)) {
-        page.next();
-        steps.push_back(page.shown(total));
+    data::PagedList page = walletTxPaging();
+    const QList<int> rows(45);
+    std::vector<qsizetype> steps;
+    steps.push_back(page.visible(rows).size());
+    while (page.hasMore(rows.size())) {
+        page.loadMore();
+        steps.push_back(page.visible(rows).size());
     }
-    EXPECT_EQ(steps, (std::vector<int>{20, 40, 45}));
-    EXPECT_EQ(WalletTxPage{}.shown(3), 3);
-    EXPECT_FALSE(WalletTxPage{}.hasMore(20));
+    EXPECT_EQ(steps, (std::vector<qsizetype>{20, 40, 45}));
+    EXPECT_EQ(walletTxPaging().visible(QList<int>(3)).size(), 3);
+    EXPECT_FALSE(walletTxPaging().hasMore(20));
 }
 
 // The page's desktop commands follow the wallet, the range and the user's membership.

@@ -88,7 +88,9 @@ class ArabicLocalizations final : public ToolkitLocalizations {
 class StandardLocalizations final : public ToolkitLocalizations {
   public:
     StandardLocalizations(Strings labels, const QString& language, Qt::LayoutDirection direction)
-        : ToolkitLocalizations(std::move(labels), direction, language), locale_(language) {
+        : ToolkitLocalizations(std::move(labels), direction, language),
+          locale_(language),
+          language_(language) {
         if (language == u"de") {
             patterns_ = {"d.M.yyyy", "d. MMM yyyy", "ddd, d. MMM", "dddd, d. MMMM yyyy", "MMMM yyyy"};
         } else if (language == u"en") {
@@ -124,10 +126,40 @@ class StandardLocalizations final : public ToolkitLocalizations {
         }
         return date;
     }
-    QString dateHelpText() const override { return labels().l10nDateHelpText(); }
+    QString dateHelpText() const override {
+        if (language_ == u"en" || language_ == u"de") {
+            return labels().l10nDateHelpText();
+        }
+        // The catalog's hint may be another language's (a served language falls back to English):
+        // say the order the field reads.
+        return hintOf(patterns_.compact);
+    }
     QString formatDecimal(qint64 value) const override { return toLatinDigits(locale_.toString(value)); }
 
   private:
+    // "dd/MM/yyyy" reads "dd/mm/yyyy": each run of day, month or year letters as one field.
+    static QString hintOf(const QString& pattern) {
+        QString hint;
+        for (qsizetype i = 0; i < pattern.size();) {
+            const QChar c = pattern.at(i);
+            qsizetype run = 1;
+            while (i + run < pattern.size() && pattern.at(i + run) == c) {
+                ++run;
+            }
+            if (c == u'd') {
+                hint += QStringLiteral("dd");
+            } else if (c == u'M') {
+                hint += QStringLiteral("mm");
+            } else if (c == u'y') {
+                hint += QStringLiteral("yyyy");
+            } else if (c != u'\'') {
+                hint += QString(run, c);
+            }
+            i += run;
+        }
+        return hint;
+    }
+
     struct Patterns {
         QString compact;
         QString shortDate;
@@ -141,6 +173,7 @@ class StandardLocalizations final : public ToolkitLocalizations {
     }
 
     QLocale locale_;
+    QString language_;
     Patterns patterns_;
 };
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include "platform/desktop/link_opener.h"
 #include "platform/desktop/service_origin.h"
@@ -81,74 +82,53 @@ TEST(LinkOpenerTest, OnlyWebAddressesAreHandedToTheBrowser) {
     EXPECT_FALSE(throwing.openInApp(QUrl("https://tobrix.example/")));
 }
 
-class ShareServiceTest : public ::testing::Test {
-  protected:
-    QTemporaryDir dir_;
-    QList<QUrl> folders_;
-};
-
-TEST_F(ShareServiceTest, TheTextIsSavedWhereTheUserSaysAndItsFolderOpens) {
-    const QString path = dir_.filePath("invite.txt");
-    QString suggested;
-    platform::SystemShareService share(
-        [&](QString s) -> QCoro::Task<std::optional<QString>> {
-            suggested = s;
-            co_return path;
-        },
-        [&](const QUrl& folder) { folders_.append(folder); });
-    const QString text =
-        QStringLiteral("Join me on Tobrix Wallet: https://tobrix.example/invite/abc \u0628\u06CC\u0627");
-    test::runTask(share.shareText(text));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(file.readAll()), text);
-    EXPECT_EQ(folders_, QList<QUrl>{QUrl::fromLocalFile(dir_.path())});
-    EXPECT_TRUE(suggested.endsWith("/Tobrix Wallet.txt"));
-}
-
-TEST_F(ShareServiceTest, CancellingSavesNothingAndAFailedSaveThrows) {
-    std::optional<QString> answer;
-    platform::SystemShareService share(
-        [&](QString) -> QCoro::Task<std::optional<QString>> { co_return answer; },
-        [&](const QUrl& folder) { folders_.append(folder); });
-    test::runTask(share.shareText("x"));
-    EXPECT_TRUE(folders_.isEmpty());
-
-    answer = dir_.filePath("missing-folder/invite.txt");
-    QFile blocker(dir_.filePath("missing-folder"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder would be
-    blocker.close();
-    EXPECT_THROW(test::runTask(share.shareText("x")), platform::ShareError);
-    EXPECT_TRUE(folders_.isEmpty());
-}
-
-TEST_F(ShareServiceTest, TheDefaultAsksWithASaveDialog) {
-    platform::SystemShareService share({}, [&](const QUrl& folder) { folders_.append(folder); });
-    bool done = false;
-    auto run = [&]() -> QCoro::Task<> {
-        auto sharing = share.shareText("from the dialog");
-        co_await std::move(sharing);
-        done = true;
+// Sharing puts the text on the clipboard and says so; a text with a web link can go on as an
+// e-mail whose body is the whole text, escaped so that it adds no fields of its own.
+TEST(ShareServiceTest, TheTextGoesToTheClipboardAndALinkCanBeMailed) {
+    struct Case {
+        const char* name;
+        QString text;
+        bool mailable;
     };
-    run();
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
-                dialog = d;
-            }
+    const Case cases[] = {
+        {"invitation",
+         QStringLiteral(
+             "Join me on Tobrix Wallet: https://tobrix.example/invite/abc?x=1&cc=a@b \u0628\u06CC\u0627"),
+         true},
+        {"details without a link", QStringLiteral("GET /groups failed: 500"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString clipboard;
+        QList<QUrl> opened;
+        int notices = 0;
+        platform::SendByMail mail;
+        platform::SystemShareService share(
+            [&](platform::SendByMail sendByMail) {
+                ++notices;
+                mail = std::move(sendByMail);
+            },
+            [&](const QString& text) { clipboard = text; },
+            [&](const QUrl& url) {
+                opened.append(url);
+                return true;
+            });
+        test::runTask(share.shareText(c.text));
+        EXPECT_EQ(clipboard, c.text);
+        EXPECT_EQ(notices, 1);
+        EXPECT_TRUE(opened.isEmpty());
+        ASSERT_EQ(static_cast<bool>(mail), c.mailable);
+        if (!c.mailable) {
+            continue;
         }
-        return dialog != nullptr;
-    }));
-    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-    const QString path = dir_.filePath("chosen.txt");
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
-    ASSERT_TRUE(test::waitUntil([&] { return done; }));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("from the dialog"));
-    EXPECT_EQ(folders_.size(), 1);
+        EXPECT_TRUE(mail());
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.first().scheme(), QStringLiteral("mailto"));
+        EXPECT_TRUE(opened.first().path().isEmpty());
+        const QUrlQuery fields(opened.first());
+        EXPECT_EQ(fields.queryItems(QUrl::FullyDecoded).size(), 1);
+        EXPECT_EQ(fields.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded), c.text);
+    }
 }
 
 }  // namespace

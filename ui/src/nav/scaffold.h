@@ -163,6 +163,9 @@ class CollapsingScaffold : public QWidget {
     struct Options {
         QString title;
         QString subtitle;
+        // The page's icon (a glyph name), kept with the page for what describes it; the header
+        // draws the leading visual, not this.
+        QString icon;
         QWidget* leading = nullptr;  // taken over; stands before the title
         std::vector<QWidget*> actions;
         bool showAssistant = false;
@@ -184,6 +187,8 @@ class CollapsingScaffold : public QWidget {
 
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
+    void setIcon(const QString& icon) { options_.icon = icon; }
+    const QString& icon() const { return options_.icon; }
     // Replaces the visual before the title (taken over); nullptr removes it.
     void setLeading(QWidget* leading);
     QWidget* leading() const { return options_.leading; }

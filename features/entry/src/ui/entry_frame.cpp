@@ -1,3 +1,5 @@
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include "api/src/errors.h"
@@ -21,6 +23,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/category_icon.h"
 #include "ui/src/widgets/entry_details.h"
+#include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/states.h"
 
 namespace tobrix::entry {
@@ -30,6 +33,36 @@ namespace {
 constexpr int kFrameGap = 16;
 constexpr int kReceiptPadding = 16;
 constexpr int kHeaderCategorySize = 48;
+constexpr int kHeaderTileSize = 48;
+constexpr qreal kHeaderTileRadius = 12;
+
+// A square in the tone's soft colour with the glyph in the tone, centred.
+class HeaderTile final : public QWidget {
+  public:
+    HeaderTile(const QString& glyph, int glyphSize, bool positive) : positive_(positive) {
+        setFixedSize(kHeaderTileSize, kHeaderTileSize);
+        auto* icon = new ui::IconGlyph(
+            glyph, glyphSize, positive ? &ui::TokenColors::positive : &ui::TokenColors::danger, this);
+        icon->setObjectName(QStringLiteral("entry-header-glyph"));
+        icon->setGeometry((kHeaderTileSize - glyphSize) / 2, (kHeaderTileSize - glyphSize) / 2, glyphSize,
+                          glyphSize);
+    }
+
+    bool positive() const { return positive_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::TobrixTokens& tokens = ui::TobrixTokens::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), kHeaderTileRadius, kHeaderTileRadius);
+        painter.fillPath(tile, positive_ ? tokens.positiveSoft : tokens.dangerSoft);
+    }
+
+  private:
+    bool positive_;
+};
 
 // The service no longer has the entry: deleted by someone else, or in another window.
 bool isGoneError(const std::exception_ptr& error) {
@@ -155,6 +188,7 @@ void EntryDetailFrame::rebuildScaffold() {
     options.title = title_;
     options.subtitle = subtitle_;
     options.leading = headerIcon();
+    options.icon = icon_;
     options.showBack = true;
     options.backTo = backHref_;
     options.showAssistant = true;
@@ -168,21 +202,26 @@ void EntryDetailFrame::rebuildScaffold() {
 }
 
 QWidget* EntryDetailFrame::headerIcon() const {
-    if (!category_) {
-        return nullptr;
+    QWidget* visual = nullptr;
+    if (leading_.category) {
+        visual = new ui::CategoryIcon(*leading_.category, kHeaderCategorySize);
+    } else if (!leading_.glyph.isEmpty()) {
+        visual = new HeaderTile(leading_.glyph, leading_.glyphSize, leading_.positive);
     }
-    auto* icon = new ui::CategoryIcon(*category_, kHeaderCategorySize);
-    icon->setObjectName(QStringLiteral("entry-header-icon"));
-    return icon;
+    if (visual) {
+        visual->setObjectName(QStringLiteral("entry-header-icon"));
+    }
+    return visual;
 }
 
 void EntryDetailFrame::setHeader(const QString& title, const QString& subtitle, const QString& backHref,
-                                 bool loading, const std::optional<QString>& category) {
+                                 bool loading, const LeadingVisual& leading, const QString& icon) {
     title_ = title;
     subtitle_ = subtitle;
     loading_ = loading;
-    const bool iconChanged = category != category_;
-    category_ = category;
+    const bool iconChanged = !(leading == leading_);
+    leading_ = leading;
+    icon_ = icon;
     if (backHref != backHref_) {
         // The back link is made with its place.
         backHref_ = backHref;
@@ -191,6 +230,7 @@ void EntryDetailFrame::setHeader(const QString& title, const QString& subtitle, 
     }
     scaffold_->setTitle(title);
     scaffold_->setSubtitle(subtitle);
+    scaffold_->setIcon(icon);
     if (iconChanged) {
         scaffold_->setLeading(headerIcon());
     }
@@ -258,8 +298,9 @@ void EntryDetailFrame::showError() {
     }
 }
 
-void EntryDetailFrame::showPending(const QString& title, const QString& backHref, bool failed) {
-    setHeader(title, QString(), backHref, !failed);
+void EntryDetailFrame::showPending(const QString& title, const QString& backHref, bool failed,
+                                   const LeadingVisual& leading, const QString& icon) {
+    setHeader(title, QString(), backHref, !failed, leading, icon);
     setFooter(std::nullopt);
     if (failed) {
         showError();

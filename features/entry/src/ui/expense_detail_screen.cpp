@@ -62,13 +62,14 @@ void ExpenseDetailScreen::render() {
         return;
     }
     const l10n::Strings s = strings();
-    detail_ = loadedOrPending(query_, QString(), expenseBackHref(std::nullopt));
+    const QString icon = QStringLiteral("receipt_long");
+    detail_ = loadedOrPending(query_, QString(), expenseBackHref(std::nullopt), {}, icon);
     if (!detail_) {
         return;
     }
     const api::ExpenseDetail& detail = *detail_;
     setHeader(expenseTitle(s, detail), detail.groupName().value_or(detail.friendName().value_or(QString())),
-              expenseBackHref(detail), false, detail.category());
+              expenseBackHref(detail), false, LeadingVisual{.category = detail.category()}, icon);
     if (detail_ != shown_ || body() != Body::content) {
         shown_ = detail_;
         receipts::AttachmentTarget target;

@@ -13,6 +13,10 @@
 
 namespace tobrix::entry {
 
+namespace {
+constexpr int kPaymentGlyph = 26;
+}  // namespace
+
 SettlementDetailInputs SettlementDetailInputs::from(platform::ProviderContainer& container) {
     SettlementDetailInputs inputs;
     inputs.services = EntryScreenServices::from(container);
@@ -38,13 +42,16 @@ void SettlementDetailScreen::render() {
         return;
     }
     const l10n::Strings s = strings();
-    detail_ = loadedOrPending(query_, s.settleTitle(), settlementBackHref(std::nullopt));
+    // A payment always shows its square, also while it loads.
+    const QString icon = QStringLiteral("payments");
+    const LeadingVisual leading{.glyph = icon, .glyphSize = kPaymentGlyph, .positive = true};
+    detail_ = loadedOrPending(query_, s.settleTitle(), settlementBackHref(std::nullopt), leading, icon);
     if (!detail_) {
         return;
     }
     const api::SettlementDetail& detail = *detail_;
     setHeader(s.settleTitle(), detail.groupId() ? detail.groupName().value_or(QString()) : QString(),
-              settlementBackHref(detail), false);
+              settlementBackHref(detail), false, leading, icon);
     if (detail_ != shown_ || body() != Body::content) {
         shown_ = detail_;
         const QString from = detail.from().isYou() ? s.commonYou() : detail.from().name();

@@ -21,6 +21,7 @@ namespace tobrix::entry {
 namespace {
 
 constexpr int kBadgeIcon = 18;
+constexpr int kHeaderArrow = 24;
 constexpr qreal kBadgeSize = 14;
 constexpr int kBadgeWeight = 700;
 constexpr qreal kArchivedSize = 13;
@@ -132,14 +133,18 @@ void WalletTxDetailScreen::render() {
         return;
     }
     const l10n::Strings s = strings();
-    detail_ = loadedOrPending(query_, QString(), walletTxBackHref(std::nullopt));
+    detail_ =
+        loadedOrPending(query_, QString(), walletTxBackHref(std::nullopt), {}, QStringLiteral("north_east"));
     if (!detail_) {
         return;
     }
     const api::WalletTxDetail& detail = *detail_;
     const bool income = isIncome(detail);
     const bool isArchived = archived();
-    setHeader(walletTxTitle(s, detail), detail.walletName(), walletTxBackHref(detail), false);
+    const QString headerArrow = income ? QStringLiteral("south_west") : QStringLiteral("north_east");
+    setHeader(walletTxTitle(s, detail), detail.walletName(), walletTxBackHref(detail), false,
+              LeadingVisual{.glyph = headerArrow, .glyphSize = kHeaderArrow, .positive = income},
+              headerArrow);
     const std::tuple<api::WalletTxDetail, bool> shown{detail, isArchived};
     if (shown_ != shown || body() != Body::content) {
         shown_ = shown;
@@ -168,10 +173,16 @@ void WalletTxDetailScreen::render() {
         paidRow->setContentsMargins(0, 0, 0, 0);
         paidRow->setSpacing(kCaptionGap);
         paidRow->addStretch(1);
-        // One sentence, so "you" reads as part of it in every language.
-        paidRow->addWidget(heroCaption(
-            detail.author().isYou() ? s.expensesPaidByYou() : s.expensesPaidByLabel(detail.author().name()),
-            paidBy));
+        if (detail.author().isYou()) {
+            // One sentence, so "you" reads as part of it in every language.
+            paidRow->addWidget(heroCaption(s.expensesPaidByYou(), paidBy));
+        } else {
+            // The label, then the name as it is written.
+            paidRow->addWidget(heroCaption(s.txdetailPaidBy(), paidBy));
+            auto* name = heroCaption(detail.author().name(), paidBy);
+            name->setObjectName(QStringLiteral("wallet-tx-author"));
+            paidRow->addWidget(name);
+        }
         paidRow->addStretch(1);
         captionColumn->addWidget(paidBy);
         if (isArchived) {

@@ -65,7 +65,7 @@ EntryWindow EntryWindow::forFriend(const QString& loadedId) const {
     if (loadedId == friendId) {
         return *this;
     }
-    return EntryWindow{loadedId, kEntryPageSize};
+    return EntryWindow{loadedId, data::PagedList(kEntryPageSize)};
 }
 
 QString balanceHeadline(qint64 net, const QString& name, const l10n::Strings& strings) {
@@ -179,8 +179,8 @@ FriendScreenState friendScreenState(const FriendScreenInputs& inputs, const l10n
     state.emptyTitle = s.friendsDetailEmpty(name);
     const EntryWindow window = inputs.window.forFriend(info.id());
     const QList<api::FriendActivity>& activity = view.activity();
-    const qsizetype shown = std::min<qsizetype>(activity.size(), window.visible);
-    state.loadMore = activity.size() > shown;
+    const qsizetype shown = window.paging.visible(activity).size();
+    state.loadMore = window.paging.hasMore(activity.size());
     const l10n::Translator& translator = s.translator();
     const core::ExpenseTitles titles(
         [&translator](const QString& key) { return translator.t(QStringLiteral("categories.") + key); },

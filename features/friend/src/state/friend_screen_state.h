@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "api/src/dto/friends_records.h"
+#include "data/src/query/paged_list.h"
 #include "data/src/query/query_client.h"
 #include "features/people/public/balance_widgets.h"
 #include "features/people/public/friend_view.h"
@@ -24,16 +25,20 @@ class Strings;
 
 namespace tobrix::friends {
 
-inline constexpr int kEntryPageSize = 15;
+inline constexpr int kEntryPageSize = data::PagedList::kFriendActivityPageSize;
 
 // The part of the activity the entries card shows, and the friend it belongs to.
 struct EntryWindow {
     QString friendId;
-    int visible = kEntryPageSize;
+    data::PagedList paging{kEntryPageSize};
 
     // This window for the loaded friend: a fresh one when it belonged to another friend.
     EntryWindow forFriend(const QString& loadedId) const;
-    EntryWindow more() const { return EntryWindow{friendId, visible + kEntryPageSize}; }
+    EntryWindow more() const {
+        EntryWindow next = *this;
+        next.paging.loadMore();
+        return next;
+    }
 
     friend bool operator==(const EntryWindow&, const EntryWindow&) = default;
 };

@@ -311,7 +311,7 @@ QWidget* FriendContent::entriesCard(const FriendScreenState& state, const Friend
     if (state.loadMore) {
         FriendDetailScreen* screen = screen_;
         auto* more = new ui::LoadMoreRow(s.commonLoadMore(), [screen] {
-            screen->visible_ += kEntryPageSize;
+            screen->paging_.loadMore();
             QMetaObject::invokeMethod(
                 screen, [screen] { screen->apply(); }, Qt::QueuedConnection);
         });
@@ -330,7 +330,7 @@ FriendDetailScreen::FriendDetailScreen(QString id, bool embedded, FriendServices
       id_(std::move(id)),
       embedded_(embedded),
       services_(std::move(services)),
-      visible_(kEntryPageSize),
+      paging_(kEntryPageSize),
       state_(std::make_unique<FriendScreenState>()),
       frame_(this, [this] {
           shape_.reset();
@@ -392,10 +392,10 @@ void FriendDetailScreen::apply() {
         const QString loaded = query_->data->friendInfo().id();
         if (loaded != windowFriend_) {
             windowFriend_ = loaded;
-            visible_ = kEntryPageSize;
+            paging_ = data::PagedList(kEntryPageSize);
         }
     }
-    inputs.window = EntryWindow{windowFriend_, visible_};
+    inputs.window = EntryWindow{windowFriend_, paging_};
     inputs.online = watches_.online;
     inputs.canExport = static_cast<bool>(services_.exporter);
     inputs.languageCode = s.translator().code();

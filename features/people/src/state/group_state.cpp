@@ -83,8 +83,8 @@ void widenActivity(GroupScreenState& state, const GroupScreenInputs& inputs, con
     const QString& lang = inputs.languageCode;
     const ActivityWindow window = inputs.window.forGroup(view.detail().group().id());
     const QList<api::GroupActivity>& activity = view.activity();
-    const qsizetype shown = std::min<qsizetype>(activity.size(), std::max(window.visible, 0));
-    state.loadMore = activity.size() > shown;
+    const qsizetype shown = window.paging.visible(activity).size();
+    state.loadMore = window.paging.hasMore(activity.size());
     const l10n::Translator& translator = s.translator();
     const core::ExpenseTitles titles(
         [&translator](const QString& key) { return translator.t(QStringLiteral("categories.") + key); },
@@ -104,7 +104,7 @@ ActivityWindow ActivityWindow::forGroup(const QString& loadedId) const {
     if (loadedId == groupId) {
         return *this;
     }
-    return ActivityWindow{loadedId, kActivityPageSize};
+    return ActivityWindow{loadedId, data::PagedList(kActivityPageSize)};
 }
 
 bool isPayment(const api::GroupActivity& entry) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "api/src/dto/groups_records.h"
+#include "data/src/query/paged_list.h"
 #include "data/src/query/query_client.h"
 #include "features/people/public/balance_widgets.h"
 #include "features/people/public/group_view.h"
@@ -24,12 +25,12 @@ class Strings;
 
 namespace tobrix::people {
 
-inline constexpr int kActivityPageSize = 15;
+inline constexpr int kActivityPageSize = data::PagedList::kGroupActivityPageSize;
 
 // The part of the activity the card shows, and the group it belongs to.
 struct ActivityWindow {
     QString groupId;
-    int visible = kActivityPageSize;
+    data::PagedList paging{kActivityPageSize};
 
     // This window for the loaded group: a fresh one when it belonged to another group.
     ActivityWindow forGroup(const QString& loadedId) const;

@@ -473,7 +473,7 @@ GroupDetailScreen::GroupDetailScreen(QString id, bool embedded, GroupServices se
       id_(std::move(id)),
       embedded_(embedded),
       services_(std::move(services)),
-      visible_(kActivityPageSize),
+      paging_(kActivityPageSize),
       state_(std::make_unique<GroupScreenState>()),
       frame_(this, [this] {
           shape_.reset();
@@ -525,7 +525,7 @@ void GroupDetailScreen::exportStatement() {
 }
 
 void GroupDetailScreen::showMore() {
-    visible_ += kActivityPageSize;
+    paging_.loadMore();
     if (!l10n::StringsScope::find(this)) {
         return;
     }
@@ -552,10 +552,10 @@ GroupScreenInputs GroupDetailScreen::inputs(const l10n::Strings& s) {
         const QString loaded = query_->data->group().id();
         if (loaded != windowGroup_) {
             windowGroup_ = loaded;
-            visible_ = kActivityPageSize;
+            paging_ = data::PagedList(kActivityPageSize);
         }
     }
-    inputs.window = ActivityWindow{windowGroup_, visible_};
+    inputs.window = ActivityWindow{windowGroup_, paging_};
     inputs.canExport = static_cast<bool>(services_.exporter);
     inputs.languageCode = s.translator().code();
     inputs.clock = services_.settle.clock;

@@ -247,9 +247,14 @@ LetterheadMockup::LetterheadMockup(Pair onDraft, Pair onDragEnd, Pair onCommit, 
       onDraft_(std::move(onDraft)),
       onDragEnd_(std::move(onDragEnd)),
       onCommit_(std::move(onCommit)),
+      body_(new QWidget(this)),
       top_(new MarginGuide(+1, this)),
       bottom_(new MarginGuide(-1, this)) {
     setObjectName(QStringLiteral("letterhead-mockup"));
+    // The painted body area, named for assistive technology; the guides above it take the mouse.
+    body_->setObjectName(QStringLiteral("letterhead-body"));
+    body_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    body_->setFocusPolicy(Qt::NoFocus);
     top_->setObjectName(QStringLiteral("guide-top"));
     bottom_->setObjectName(QStringLiteral("guide-bottom"));
     for (MarginGuide* guide : {top_, bottom_}) {
@@ -316,6 +321,10 @@ void LetterheadMockup::place() {
     top_->setGeometry(0, qRound(page.top() + geometry_.mmToPx(shownTop) - band / 2.0), width(), band);
     bottom_->setGeometry(0, qRound(page.bottom() - geometry_.mmToPx(shownBottom) - band / 2.0), width(),
                          band);
+    body_->setGeometry(bodyRect().toAlignedRect());
+    body_->setAccessibleName(l10n::StringsScope::find(this) != nullptr
+                                 ? l10n::StringsScope::of(this).settingsPdfBody()
+                                 : QString());
     top_->setValues(topLabel, padTop_, geometry_.maxTop(padBottom_), enabled_);
     bottom_->setValues(bottomLabel, padBottom_, geometry_.maxTop(padTop_), enabled_);
 }

@@ -61,6 +61,8 @@ class LetterheadMockup : public QWidget {
     const GuideGeometry& geometry() const { return geometry_; }
     MarginGuide* topGuide() const { return top_; }
     MarginGuide* bottomGuide() const { return bottom_; }
+    // The body area as assistive technology finds it.
+    QWidget* bodyArea() const { return body_; }
     // The page inside the widget (the guides' bands reach above and below it).
     QRectF pageRect() const;
     QRectF bodyRect() const;
@@ -92,6 +94,7 @@ class LetterheadMockup : public QWidget {
     int top_mm_ = 0;
     int bottom_mm_ = 0;
     bool dragging_ = false;
+    QWidget* body_;
     MarginGuide* top_;
     MarginGuide* bottom_;
 };

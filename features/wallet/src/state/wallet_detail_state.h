@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/src/dto/wallets_records.h"
+#include "data/src/query/paged_list.h"
 #include "features/wallet/public/wallet_model.h"
 #include "features/wallet/public/wallet_range.h"
 #include "l10n/src/generated/strings.h"
@@ -54,14 +55,10 @@ inline constexpr int kWalletFooterPairGap = 10;
 // so a long label never ends in an ellipsis.
 WalletFooterLayout walletFooterLayout(const WalletView& view, int maxWidth, int buttonWidth = 0);
 
-// The rows shown so far: page by page, never more than there are.
-struct WalletTxPage {
-    static constexpr int kPageSize = 20;
-    int visible = kPageSize;
-    int shown(int total) const { return visible < total ? visible : total; }
-    bool hasMore(int total) const { return visible < total; }
-    void next() { visible += kPageSize; }
-};
+// The transaction rows shown so far, page by page.
+inline data::PagedList walletTxPaging() {
+    return data::PagedList(data::PagedList::kWalletTransactionsPageSize);
+}
 
 struct WalletDetailMenuEntry {
     enum class Kind {

@@ -177,7 +177,7 @@ QCoro::Task<> WalletDetailScreen::editCustomRange() {
 }
 
 void WalletDetailScreen::showMore() {
-    page_->next();
+    page_->loadMore();
     QMetaObject::invokeMethod(
         this, [this] { render(); }, Qt::QueuedConnection);
 }

@@ -264,7 +264,7 @@ QWidget* WalletDetailParts::transactions(QWidget* parent) const {
         rowColumn->addWidget(none);
     }
     const int total = static_cast<int>(filtered.size());
-    const int shown = paint_.page.shown(total);
+    const int shown = std::min(total, paint_.page.visibleCount());
     for (int i = 0; i < shown; ++i) {
         rowColumn->addWidget(txRow(filtered[i], count++ > 0, rows));
     }

@@ -33,7 +33,7 @@ WalletDetailScreen::WalletDetailScreen(QString walletId, bool embedded, WalletDe
       id_(std::move(walletId)),
       embedded_(embedded),
       inputs_(std::move(inputs)),
-      page_(std::make_unique<WalletTxPage>()) {
+      page_(std::make_unique<data::PagedList>(walletTxPaging())) {
     setObjectName(embedded_ ? QStringLiteral("pane-wallet-") + id_ : QStringLiteral("screen.wallet-detail"));
     new ui::AccentScope(ui::SectionAccents::forLocation(QStringLiteral("/wallet")), this);
     // Offered to the desktop commands while the page is shown; enabled once the wallet is known.
@@ -110,7 +110,7 @@ QString WalletDetailScreen::languageCode() const {
 }
 
 int WalletDetailScreen::visibleRows() const {
-    return view_ ? page_->shown(static_cast<int>(view_->filtered().size())) : 0;
+    return view_ ? std::min(static_cast<int>(view_->filtered().size()), page_->visibleCount()) : 0;
 }
 
 void WalletDetailScreen::build(const l10n::Strings& strings) {
@@ -172,7 +172,7 @@ void WalletDetailScreen::render() {
         const QString key = walletDetailPageKey(*view_);
         if (key != pageKey_) {
             pageKey_ = key;
-            *page_ = WalletTxPage{};
+            *page_ = walletTxPaging();
         }
     }
     scaffold_->setLoading(!hasData && !failed && !noId);

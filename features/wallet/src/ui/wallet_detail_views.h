@@ -42,7 +42,7 @@ struct WalletDetailPaint {
     // The wallet's queued entries, and which of them can still be corrected.
     const QList<data::GhostEntry>& ghosts;
     const std::vector<offline::OutboxEditor>& editors;
-    WalletTxPage page;
+    data::PagedList page = walletTxPaging();
     bool showArchivedTx = false;
     bool showArchivedMembers = false;
     // Whether the page can invite people at all.
