@@ -565,6 +565,39 @@ TEST_F(QueryClientTest, KeysThatMayNotPersistAndUnencodableDataStayInMemory) {
     EXPECT_TRUE(rows().empty());
 }
 
+// A long session visits many pages: what nobody watches any more keeps its written text, and its
+// decoded data only within the budget, the most recently left first. Watched again, it is decoded
+// from the text at once, without a request.
+TEST_F(QueryClientTest, UnwatchedDataBeyondTheBudgetIsKeptAsTextAndDecodedAgainWhenWatched) {
+    const Data large(1100, QString(1000, QLatin1Char('x')));
+    const Data small{QStringLiteral("ana")};
+    const QueryKey largeKey{QStringLiteral("group"), QStringLiteral("large")};
+    ManualFetch fetchLarge;
+    ManualFetch fetchSmall;
+    auto first = watch(def(largeKey, fetchLarge));
+    auto second = watch(def(kFriends, fetchSmall));
+    listen(first);
+    listen(second);
+    fetchLarge.succeed(large);
+    fetchSmall.succeed(small);
+    ASSERT_TRUE(first.waitFor([&](const State& s) { return isSuccessWith(s, large); }));
+    ASSERT_TRUE(second.waitFor([&](const State& s) { return isSuccessWith(s, small); }));
+    ASSERT_TRUE(test::waitUntil([&] { return rows().size() == 2; }));
+    // Written, but watched: both stay decoded.
+    EXPECT_EQ(client_->decodedCount(), 2);
+
+    second.subscription.reset();
+    first.subscription.reset();
+    EXPECT_EQ(client_->decodedCount(), 1) << "the large answer is over the budget on its own";
+    EXPECT_TRUE(client_->peek(def(kFriends, fetchSmall)).hasData);
+
+    auto again = watch(def(largeKey, fetchLarge));
+    listen(again);
+    ASSERT_TRUE(again.waitFor([&](const State& s) { return isSuccessWith(s, large); }));
+    EXPECT_EQ(fetchLarge.calls(), 1);
+    EXPECT_EQ(client_->decodedCount(), 2);
+}
+
 TEST_F(QueryClientTest, WritesThatFailReachWhoeverAwaitsTheRun) {
     test::runTask(db_.connection().execute(QStringLiteral("DROP TABLE query_cache")));
     ManualFetch fetch;

@@ -76,4 +76,36 @@ inline httplib::Headers fillBigGroup(httplib::Client& client, int expenses) {
     return ana.auth;
 }
 
+// Adds `friends` placeholder friends to the user of `auth`, each with a one-to-one expense the user
+// paid (dated apart, in EUR or USD), and `groups` groups of the user and one placeholder each.
+inline void addCrowd(httplib::Client& client, const httplib::Headers& auth, int friends, int groups) {
+    Signed me{client, auth};
+    const std::string myId = me.get("/auth/me")["id"];
+    for (int i = 0; i < friends; ++i) {
+        const std::string id = "f-" + std::to_string(i);
+        me.post("/friends", {{"name", "Friend " + std::to_string(i)}, {"placeholderUserId", id}});
+        Json body = {{"id", "fe-" + std::to_string(i)},
+                     {"groupId", nullptr},
+                     {"friendId", id},
+                     {"description", "Lunch"},
+                     {"amountCents", 2000},
+                     {"currency", i % 2 ? "EUR" : "USD"},
+                     {"category", "food"},
+                     {"paidById", myId},
+                     {"splitMode", "exact"},
+                     {"occurredAt", "2026-02-01T12:00:00.000Z"}};
+        body["splits"] = Json::array({{{"userId", myId}, {"inviteEmail", nullptr}, {"amountCents", 1000}},
+                                      {{"userId", id}, {"inviteEmail", nullptr}, {"amountCents", 1000}}});
+        me.post("/expenses", body);
+    }
+    for (int i = 0; i < groups; ++i) {
+        const std::string id = "cg-" + std::to_string(i);
+        me.post("/groups",
+                {{"id", id}, {"name", "Club " + std::to_string(i)}, {"type", "other"}, {"currency", "EUR"}});
+        Json member = Json::object();
+        member["name"] = "Guest " + std::to_string(i);
+        me.post("/groups/" + id + "/members", member);
+    }
+}
+
 }  // namespace tobrix::server::bench

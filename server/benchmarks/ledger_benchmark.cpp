@@ -18,14 +18,16 @@
 
 namespace {
 
-// One in-process server holding a group with 10,000 expenses, made through the API.
+// One in-process server holding a group with 10,000 expenses, made through the API; with `crowd`,
+// also 1,000 friends (placeholders, each with a one-to-one expense) and 1,000 more groups, each
+// with a placeholder of its own.
 struct Ledger {
     QTemporaryDir dir;
     std::unique_ptr<tobrix::server::StandInServer> server;
     std::unique_ptr<httplib::Client> client;
     httplib::Headers auth;
 
-    Ledger() {
+    explicit Ledger(bool crowd = false) {
         tobrix::server::ServerOptions options;
         options.port = 0;
         options.dataDir = dir.path().toStdString();
@@ -41,6 +43,9 @@ struct Ledger {
         client->set_keep_alive(true);
         client->set_decompress(std::getenv("BENCH_GZIP") != nullptr);
         auth = tobrix::server::bench::fillBigGroup(*client, 10000);
+        if (crowd) {
+            tobrix::server::bench::addCrowd(*client, auth, 1000, 1000);
+        }
     }
 };
 
@@ -49,8 +54,12 @@ Ledger& ledger() {
     return instance;
 }
 
-void fetch(benchmark::State& state, const char* path) {
-    Ledger& l = ledger();
+Ledger& crowded() {
+    static Ledger instance(true);
+    return instance;
+}
+
+void fetch(benchmark::State& state, const char* path, Ledger& l = ledger()) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         const auto res = l.client->Get(path, l.auth);
@@ -63,6 +72,12 @@ void fetch(benchmark::State& state, const char* path) {
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
+
+// The anchor: a signed-in route whose answer and work do not depend on the ledger.
+void BM_TrivialRoute(benchmark::State& state) {
+    fetch(state, "/api/v1/auth/me");
+}
+BENCHMARK(BM_TrivialRoute)->Unit(benchmark::kMillisecond);
 
 void BM_GroupDetail10kExpenses(benchmark::State& state) {
     fetch(state, "/api/v1/groups/g");
@@ -83,6 +98,23 @@ void BM_Friends10kExpenses(benchmark::State& state) {
     fetch(state, "/api/v1/friends");
 }
 BENCHMARK(BM_Friends10kExpenses)->Unit(benchmark::kMillisecond);
+
+// The same routes for a user with 2,000 people (1,000 friends and the placeholders of 1,000 groups)
+// besides the 10,000-expense group; the anchor again on the same server.
+void BM_TrivialRouteCrowd(benchmark::State& state) {
+    fetch(state, "/api/v1/auth/me", crowded());
+}
+BENCHMARK(BM_TrivialRouteCrowd)->Unit(benchmark::kMillisecond);
+
+void BM_Friends2000People(benchmark::State& state) {
+    fetch(state, "/api/v1/friends", crowded());
+}
+BENCHMARK(BM_Friends2000People)->Unit(benchmark::kMillisecond);
+
+void BM_Dashboard2000People(benchmark::State& state) {
+    fetch(state, "/api/v1/dashboard", crowded());
+}
+BENCHMARK(BM_Dashboard2000People)->Unit(benchmark::kMillisecond);
 
 // The group's balances as every read computed them before they were kept: all entries summed.
 void BM_GroupNetsSummedFromEntries(benchmark::State& state) {

@@ -27,19 +27,6 @@ std::string primaryCurrency(Store& store, const std::string& userId) {
     return list.substr(0, list.find(','));
 }
 
-// The currency of the latest entry between the two people, if any.
-std::optional<std::string> lastCurrency(Store& store, const std::string& me, const std::string& other) {
-    const auto rows = store.query(
-        "SELECT currency, occurred_at FROM ("
-        " SELECT e.currency, e.occurred_at FROM expenses e JOIN expense_splits s ON s.expense_id = e.id"
-        "  WHERE (e.paid_by_id = ?1 AND s.user_id = ?2) OR (e.paid_by_id = ?2 AND s.user_id = ?1)"
-        " UNION ALL SELECT currency, occurred_at FROM settlements"
-        "  WHERE (from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = ?1))"
-        " ORDER BY occurred_at DESC LIMIT 1",
-        {me, other});
-    return rows.empty() ? std::nullopt : std::optional(text(rows[0][0]));
-}
-
 struct Friend {
     std::string id;
     std::string name;
@@ -47,17 +34,25 @@ struct Friend {
     std::optional<std::string> image;
     bool placeholder;
     bool archived;
+    std::optional<std::string> lastCurrency;  // of the latest entry between the two, if any
 };
 
-std::vector<Friend> friendsOf(Store& store, const std::string& me) {
+// The user's friends by name, or the one friend `only` names. The latest entry of each pair is
+// one step down the kept pair index, so the list costs the same however long the histories.
+std::vector<Friend> friendsOf(Store& store, const std::string& me,
+                              const std::optional<std::string>& only = std::nullopt) {
     std::vector<Friend> out;
     for (const auto& r :
          store.query("SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), COALESCE(u.email, ''), u.image,"
-                     " u.is_placeholder, f.archived FROM friendships f JOIN users u ON u.id = f.friend_id"
-                     " WHERE f.user_id = ? ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
-                     {me})) {
-        out.push_back(
-            {text(r[0]), text(r[1]), text(r[2]), optText(r[3]), integer(r[4]) != 0, integer(r[5]) != 0});
+                     " u.is_placeholder, f.archived,"
+                     " (SELECT p.currency FROM pair_entries p WHERE p.low = min(f.user_id, f.friend_id)"
+                     "  AND p.high = max(f.user_id, f.friend_id) ORDER BY p.occurred_at DESC LIMIT 1)"
+                     " FROM friendships f JOIN users u ON u.id = f.friend_id"
+                     " WHERE f.user_id = ?1 AND (?2 IS NULL OR f.friend_id = ?2)"
+                     " ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
+                     {me, orNull(only)})) {
+        out.push_back({text(r[0]), text(r[1]), text(r[2]), optText(r[3]), integer(r[4]) != 0,
+                       integer(r[5]) != 0, optText(r[6])});
     }
     return out;
 }
@@ -347,12 +342,8 @@ Json friendDetail(Store& store, const Friend& f, const std::string& me, std::int
 }
 
 std::optional<Friend> findFriend(Store& store, const std::string& me, const std::string& id) {
-    for (auto& f : friendsOf(store, me)) {
-        if (f.id == id) {
-            return f;
-        }
-    }
-    return std::nullopt;
+    auto found = friendsOf(store, me, id);
+    return found.empty() ? std::nullopt : std::optional(std::move(found.front()));
 }
 
 }  // namespace
@@ -387,8 +378,8 @@ void listFriends(Call& c) {
         b["isPlaceholder"] = f.placeholder;
         b["archived"] = f.archived;
         b["balances"] = currencyList(balances, "net");
-        if (const auto last = lastCurrency(c.store, c.me, f.id)) {
-            b["lastCurrency"] = *last;
+        if (f.lastCurrency) {
+            b["lastCurrency"] = *f.lastCurrency;
         }
         byCurrency.push_back(std::move(b));
     }

@@ -283,6 +283,27 @@ std::string netRemove(const std::string& row, const std::string& ref, const std:
     return netStep(row, std::move(sql), refExpr, column, when);
 }
 
+// The pairs of an expense's splits (the payer and each other person named by account), and of a
+// settlement; each the rows of pair_entries it makes, narrowed by the caller's condition.
+constexpr const char* kSplitPair =
+    "INSERT OR REPLACE INTO pair_entries (kind, entry_id, position, low, high, occurred_at, currency)"
+    " SELECT 'e', e.id, NEW.position, min(e.paid_by_id, NEW.user_id), max(e.paid_by_id, NEW.user_id),"
+    " e.occurred_at, e.currency FROM expenses e WHERE NEW.user_id IS NOT NULL AND NEW.user_id <> e.paid_by_id"
+    " AND";
+constexpr const char* kExpensePairs =
+    "INSERT OR REPLACE INTO pair_entries (kind, entry_id, position, low, high, occurred_at, currency)"
+    " SELECT 'e', e.id, s.position, min(e.paid_by_id, s.user_id), max(e.paid_by_id, s.user_id),"
+    " e.occurred_at, e.currency FROM expenses e JOIN expense_splits s ON s.expense_id = e.id"
+    " WHERE s.user_id IS NOT NULL AND s.user_id <> e.paid_by_id";
+constexpr const char* kSettlementPair =
+    "INSERT OR REPLACE INTO pair_entries (kind, entry_id, position, low, high, occurred_at, currency)"
+    " SELECT 's', s.id, 0, min(s.from_user_id, s.to_user_id), max(s.from_user_id, s.to_user_id),"
+    " s.occurred_at, s.currency FROM settlements s WHERE s.from_user_id <> s.to_user_id";
+
+std::string pairTrigger(const std::string& name, const std::string& when, const std::string& body) {
+    return "CREATE TRIGGER IF NOT EXISTS " + name + " " + when + " BEGIN " + body + " END";
+}
+
 std::string netTrigger(const std::string& table, const std::string& event, const std::string& columns,
                        const std::string& body) {
     std::string name = table + "_nets_" + event;
@@ -488,6 +509,40 @@ const std::vector<std::string>& Store::migrations() {
         "DROP TABLE files",
         "ALTER TABLE files_kept RENAME TO files",
         "CREATE INDEX files_created ON files(created_at)",
+        // The entries between two people, one row per pair an entry links (payer and a split's
+        // person; a settlement's two sides), kept as the entries change: the latest entry between
+        // two people is one index step, however long either's history. Each step can run again.
+        "CREATE TABLE IF NOT EXISTS pair_entries ("
+        " kind TEXT NOT NULL, entry_id TEXT NOT NULL, position INTEGER NOT NULL, low TEXT NOT NULL,"
+        " high TEXT NOT NULL, occurred_at TEXT NOT NULL, currency TEXT NOT NULL,"
+        " PRIMARY KEY (kind, entry_id, position)) WITHOUT ROWID",
+        "CREATE INDEX IF NOT EXISTS pair_entries_latest ON pair_entries(low, high, occurred_at)",
+        pairTrigger("expense_splits_pairs_insert", "AFTER INSERT ON expense_splits",
+                    std::string(kSplitPair) + " e.id = NEW.expense_id;"),
+        pairTrigger("expense_splits_pairs_delete", "AFTER DELETE ON expense_splits",
+                    "DELETE FROM pair_entries WHERE kind = 'e' AND entry_id = OLD.expense_id"
+                    " AND position = OLD.position;"),
+        pairTrigger("expense_splits_pairs_update",
+                    "AFTER UPDATE OF expense_id, position, user_id ON expense_splits",
+                    "DELETE FROM pair_entries WHERE kind = 'e' AND entry_id = OLD.expense_id"
+                    " AND position = OLD.position; " +
+                        std::string(kSplitPair) + " e.id = NEW.expense_id;"),
+        pairTrigger("expenses_pairs_delete", "AFTER DELETE ON expenses",
+                    "DELETE FROM pair_entries WHERE kind = 'e' AND entry_id = OLD.id;"),
+        pairTrigger("expenses_pairs_update",
+                    "AFTER UPDATE OF id, paid_by_id, occurred_at, currency ON expenses",
+                    "DELETE FROM pair_entries WHERE kind = 'e' AND entry_id = OLD.id; " +
+                        std::string(kExpensePairs) + " AND e.id = NEW.id;"),
+        pairTrigger("settlements_pairs_insert", "AFTER INSERT ON settlements",
+                    std::string(kSettlementPair) + " AND s.id = NEW.id;"),
+        pairTrigger("settlements_pairs_delete", "AFTER DELETE ON settlements",
+                    "DELETE FROM pair_entries WHERE kind = 's' AND entry_id = OLD.id;"),
+        pairTrigger("settlements_pairs_update",
+                    "AFTER UPDATE OF id, from_user_id, to_user_id, occurred_at, currency ON settlements",
+                    "DELETE FROM pair_entries WHERE kind = 's' AND entry_id = OLD.id; " +
+                        std::string(kSettlementPair) + " AND s.id = NEW.id;"),
+        std::string(kExpensePairs) + ";",
+        std::string(kSettlementPair) + ";",
     };
     return steps;
 }

@@ -654,6 +654,175 @@ TEST_F(LedgerTest, KeptGroupBalancesEqualTheEntriesSummedAfterEveryKindOfChange)
     EXPECT_TRUE(kept().empty());
 }
 
+// The currency of the latest entry between a user and each friend, as the friends list gives it,
+// equals the latest of their entries read straight from the rows, after every kind of change.
+TEST_F(LedgerTest, LatestCurrencyOfEachFriendFollowsEveryKindOfChange) {
+    const std::string g = createGroup(ana, "g-1", {bo, cy});
+    Json dee = Json::object();
+    dee["name"] = "Dee";
+    ASSERT_EQ(post(ana, "/groups/g-1/members", dee).status, 201);
+    std::string deeId;
+    const Json members = get(ana, "/groups/g-1")["members"];
+    for (const auto& m : members) {
+        if (m["isPlaceholder"].get<bool>()) {
+            deeId = m["userId"].get<std::string>();
+        }
+    }
+    ASSERT_FALSE(deeId.empty());
+
+    const std::string dbPath = (server.dataDir() + "/tobrix-server.sqlite").toStdString();
+    // The latest entry of two people as the rows say it, the way the list was once read.
+    const auto fromRows = [&](const std::string& me, const std::string& other) {
+        server::Store store(dbPath);
+        const auto rows = store.query(
+            "SELECT currency FROM ("
+            " SELECT e.currency, e.occurred_at FROM expenses e JOIN expense_splits s ON s.expense_id = e.id"
+            "  WHERE (e.paid_by_id = ?1 AND s.user_id = ?2) OR (e.paid_by_id = ?2 AND s.user_id = ?1)"
+            " UNION ALL SELECT currency, occurred_at FROM settlements"
+            "  WHERE (from_user_id = ?1 AND to_user_id = ?2) OR (from_user_id = ?2 AND to_user_id = ?1))"
+            " ORDER BY occurred_at DESC LIMIT 1",
+            {me, other});
+        return rows.empty() ? std::string("-") : std::get<std::string>(rows[0][0]);
+    };
+    const auto listed = [&](const Session& who) {
+        std::vector<std::string> out;
+        const Json friends = get(who, "/friends")["byCurrency"];
+        for (const auto& f : friends) {
+            out.push_back(f["id"].get<std::string>() + " " + f.value("lastCurrency", std::string("-")));
+        }
+        return out;
+    };
+    const auto expected = [&](const Session& who) {
+        std::vector<std::string> out;
+        const Json friends = get(who, "/friends")["byCurrency"];
+        for (const auto& f : friends) {
+            const std::string id = f["id"];
+            out.push_back(id + " " + fromRows(who.userId, id));
+        }
+        return out;
+    };
+    const auto at = [](const Json& body, const std::string& when) {
+        Json out = body;
+        out["occurredAt"] = when;
+        return out;
+    };
+    const auto patch = [&](const Session& who, const std::string& path, const Json& body) {
+        const Reply reply = client->send("PATCH", "/api/v1" + path, body, who.access);
+        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    };
+    const auto remove = [&](const Session& who, const std::string& path) {
+        EXPECT_EQ(client->send("DELETE", "/api/v1" + path, Json::object(), who.access).status, 200) << path;
+    };
+    Json settlement = Json::object();
+    settlement["id"] = "s-1";
+    settlement["groupId"] = nullptr;
+    settlement["fromUserId"] = cy.userId;
+    settlement["toUserId"] = ana.userId;
+    settlement["amountCents"] = 700;
+    settlement["currency"] = "JPY";
+    settlement["note"] = nullptr;
+    settlement["occurredAt"] = "2026-03-03T10:00:00.000Z";
+    const Json oneToOne = expense("e-1", std::nullopt, bo.userId, 1000, "EUR", ana.userId,
+                                  {split(ana.userId, 0), split(bo.userId, 1000)});
+    const Json inGroup = expense("e-2", g, std::nullopt, 900, "USD", bo.userId,
+                                 {split(ana.userId, 300), split(bo.userId, 300), split(deeId, 300)});
+    Json later = at(inGroup, "2026-03-09T10:00:00.000Z");
+    later["currency"] = "CHF";
+    later["paidById"] = ana.userId;
+    Json settlementLater = at(settlement, "2026-03-10T10:00:00.000Z");
+    settlementLater["currency"] = "GBP";
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"one-to-one expense",
+         [&] { ASSERT_EQ(post(ana, "/expenses", at(oneToOne, "2026-03-01T10:00:00.000Z")).status, 201); }},
+        {"group expense another paid",
+         [&] { ASSERT_EQ(post(bo, "/expenses", at(inGroup, "2026-03-02T10:00:00.000Z")).status, 201); }},
+        {"settlement", [&] { ASSERT_EQ(post(cy, "/settlements", settlement).status, 201); }},
+        {"placeholder paid",
+         [&] {
+             ASSERT_EQ(post(ana, "/expenses",
+                            at(expense("e-3", g, std::nullopt, 800, "SEK", deeId,
+                                       {split(ana.userId, 400), split(deeId, 400)}),
+                               "2026-03-04T10:00:00.000Z"))
+                           .status,
+                       201);
+         }},
+        {"expense moved later, new payer and currency", [&] { patch(bo, "/expenses/e-2", later); }},
+        {"settlement moved later, new currency", [&] { patch(cy, "/settlements/s-1", settlementLater); }},
+        {"placeholder taken over",
+         [&] {
+             Json body = Json::object();
+             for (const char* k : {"groupId", "walletId", "placeholderUserId", "email"}) {
+                 body[k] = std::string(k) == "placeholderUserId" ? Json(deeId) : Json(nullptr);
+             }
+             body["locale"] = "en";
+             const Reply reply = post(ana, "/invites", body);
+             ASSERT_EQ(reply.status, 201) << reply.body;
+             Json accept = Json::object();
+             accept["token"] = reply.data()["token"];
+             ASSERT_EQ(post(cy, "/invites/accept", accept).status, 200);
+         }},
+        {"latest expense deleted", [&] { remove(bo, "/expenses/e-2"); }},
+        {"settlement deleted", [&] { remove(cy, "/settlements/s-1"); }},
+        {"every expense deleted",
+         [&] {
+             remove(ana, "/expenses/e-1");
+             remove(ana, "/expenses/e-3");
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        for (const Session* who : {&ana, &bo, &cy}) {
+            EXPECT_EQ(listed(*who), expected(*who)) << "after " << name << " for " << who->email;
+        }
+    }
+    // Nothing left between anyone.
+    for (const auto& row : listed(ana)) {
+        EXPECT_TRUE(row.ends_with(" -")) << row;
+    }
+}
+
+// A database written before the pairs were kept gets them from its entries when it is opened.
+TEST(KeptPairs, AreFilledFromTheEntriesOfAnOlderDatabase) {
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/old.sqlite").toStdString();
+    const auto& steps = server::Store::migrations();
+    const int filledAt =
+        static_cast<int>(std::find_if(steps.begin(), steps.end(),
+                                      [](const std::string& step) {
+                                          return step.starts_with("INSERT OR REPLACE INTO pair_entries");
+                                      }) -
+                         steps.begin());
+    {
+        server::Store store(path);
+        store.exec(
+            "INSERT INTO expenses (id, description, amount_cents, currency, category, paid_by_id,"
+            " split_mode, occurred_at, created_by, created_at)"
+            " VALUES ('e', 'Dinner', 900, 'EUR', 'food', 'b', 'exact', '2026-01-01', 'b', 0)");
+        for (const auto& [position, user] : {std::pair{0, "a"}, std::pair{1, "b"}, std::pair{2, "c"}}) {
+            store.exec(
+                "INSERT INTO expense_splits (expense_id, position, user_id, amount_cents, currency)"
+                " VALUES ('e', ?, ?, 300, 'EUR')",
+                {std::int64_t{position}, std::string(user)});
+        }
+        store.exec(
+            "INSERT INTO settlements (id, from_user_id, to_user_id, amount_cents, currency,"
+            " occurred_at, created_by, created_at)"
+            " VALUES ('s', 'c', 'a', 250, 'USD', '2026-01-02', 'c', 0)");
+        // As an older server left it: no pairs, the schema short of the steps that fill them.
+        store.exec("DELETE FROM pair_entries");
+        store.exec("PRAGMA user_version = " + std::to_string(filledAt));
+    }
+    server::Store reopened(path);
+    std::vector<std::string> rows;
+    for (const auto& r :
+         reopened.query("SELECT kind || ' ' || low || high || ' ' || currency FROM pair_entries"
+                        " ORDER BY 1")) {
+        rows.push_back(std::get<std::string>(r[0]));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"e ab EUR", "e bc EUR", "s ac USD"}));
+}
+
 // A database written before balances were kept gets them from its entries when it is opened.
 TEST(KeptGroupBalances, AreFilledFromTheEntriesOfAnOlderDatabase) {
     QTemporaryDir dir;

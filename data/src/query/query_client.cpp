@@ -21,7 +21,6 @@ namespace {
 
 // The cache's JSON of an answer and, for a persisted query, its text.
 struct EncodedAnswer {
-    core::Json json;
     QByteArray text;
     bool ok = false;
 };
@@ -37,9 +36,9 @@ QFuture<EncodedAnswer> encodeOnWorker(std::function<core::Json(const std::any&)>
         [promise, encode = std::move(encode), data = std::move(data), withText] {
             EncodedAnswer out;
             try {
-                out.json = encode(data);
+                const core::Json json = encode(data);
                 if (withText) {
-                    out.text = core::writeJson(out.json);
+                    out.text = core::writeJson(json);
                 }
                 out.ok = true;
             } catch (...) {
@@ -64,7 +63,7 @@ bool isNetworkFailure(const std::exception_ptr& error) {
 
 struct RestoredRow {
     QueryKey key;
-    QString json;
+    QByteArray json;
     qint64 fetchedAt;
 };
 
@@ -90,7 +89,7 @@ std::vector<RestoredRow> loadRows(platform::SqlSession& session, const QString& 
         } catch (const FormatError&) {
             continue;  // left in the table; the next fetch of that key or the age limit replaces it
         }
-        restored.push_back(RestoredRow{std::move(*key), record.json, record.fetchedAt});
+        restored.push_back(RestoredRow{std::move(*key), record.json.toUtf8(), record.fetchedAt});
     }
     if (stale) {
         session.execute(QStringLiteral("DELETE FROM query_cache WHERE schema <> ? OR fetched_at < ?"),
@@ -109,18 +108,16 @@ QCoro::Task<std::vector<RestoredRow>> loadRowsOnWorker(platform::SqliteConnectio
 
 }  // namespace
 
-void detail::parseRestoredText(QueryEntry& entry) {
-    if (!entry.rawText) {
-        return;
+std::optional<core::Json> detail::parseText(QueryEntry& entry) {
+    if (!entry.text) {
+        return std::nullopt;
     }
-    auto json = core::parseJson(entry.rawText->toUtf8());
-    entry.rawText.reset();
-    if (json) {
-        entry.raw = std::move(*json);
-    } else {
-        entry.hasRaw = false;
+    auto json = core::parseJson(*entry.text);
+    if (!json) {
+        entry.text.reset();
         entry.fetchedAt.reset();
     }
+    return json;
 }
 
 QString toString(QueryStatus status) {
@@ -205,6 +202,36 @@ void QueryClient::unsubscribe(const QueryKey& key, quint64 id) {
     if (auto* entry = findEntry(key)) {
         --entry->listeners;
         entry->notifier.erase(id);
+        if (entry->listeners <= 0) {
+            entry->unwatchedAt = ++unwatchSerial_;
+            trimUnwatched();
+        }
+    }
+}
+
+int QueryClient::decodedCount() const {
+    return static_cast<int>(
+        std::count_if(entries_.begin(), entries_.end(), [](const auto& entry) { return entry->hasData; }));
+}
+
+void QueryClient::trimUnwatched() {
+    std::vector<detail::QueryEntry*> unwatched;
+    for (const auto& entry : entries_) {
+        // Only data whose text is at hand: an answer still being written keeps its data.
+        if (entry->listeners <= 0 && entry->hasData && entry->text && !entry->fetching) {
+            unwatched.push_back(entry.get());
+        }
+    }
+    std::sort(unwatched.begin(), unwatched.end(),
+              [](const auto* a, const auto* b) { return a->unwatchedAt > b->unwatchedAt; });
+    qint64 kept = 0;
+    for (auto* entry : unwatched) {
+        if (kept + entry->decodedBytes <= kUnwatchedDecodedBytes) {
+            kept += entry->decodedBytes;
+        } else {
+            entry->data.reset();
+            entry->hasData = false;
+        }
     }
 }
 
@@ -292,6 +319,9 @@ QCoro::Task<> QueryClient::run(detail::QueryEntry* entry, detail::ErasedDef def)
     monitor_.reportNetworkSuccess();
     entry->data = std::move(value);
     entry->hasData = true;
+    // The text of the earlier answer no longer matches; the write below gives the new one.
+    entry->text.reset();
+    entry->decodedBytes = 0;
     entry->fetchedAt = clock_.nowMs();
     entry->invalidated = false;
     entry->error = nullptr;
@@ -311,9 +341,11 @@ QCoro::Task<> QueryClient::persist(detail::QueryEntry* entry,
     if (!token.isCurrent() || entry->runs != delivered) {
         co_return;
     }
-    entry->rawText.reset();
-    entry->raw = std::move(encoded.json);
-    entry->hasRaw = encoded.ok;
+    if (encoded.ok && persist) {
+        entry->text = encoded.text;
+        entry->decodedBytes = encoded.text.size();
+        trimUnwatched();
+    }
 
     if (encoded.ok && persist) {
         std::exception_ptr writeFailure;
@@ -457,9 +489,8 @@ QCoro::Task<> QueryClient::clear() {
     guard_.advance();
     for (size_t i = 0; i < entries_.size(); ++i) {
         detail::QueryEntry& entry = *entries_[i];
-        entry.raw = core::Json();
-        entry.hasRaw = false;
-        entry.rawText.reset();
+        entry.text.reset();
+        entry.decodedBytes = 0;
         entry.data.reset();
         entry.hasData = false;
         entry.fetchedAt.reset();
@@ -483,11 +514,10 @@ QCoro::Task<> QueryClient::restore() {
     auto rows = co_await loadRowsOnWorker(database_.connection(), cacheSchema_, cutoff);
     for (auto& row : rows) {
         detail::QueryEntry& entry = entryFor(row.key);
-        if (entry.hasData || entry.hasRaw) {
+        if (entry.hasData || entry.text) {
             continue;
         }
-        entry.rawText = std::move(row.json);
-        entry.hasRaw = true;
+        entry.text = std::move(row.json);
         entry.fetchedAt = row.fetchedAt;
     }
 }

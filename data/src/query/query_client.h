@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -92,13 +93,16 @@ struct QueryEntry {
     explicit QueryEntry(QueryKey k) : key(std::move(k)) {}
 
     QueryKey key;
-    core::Json raw;
-    bool hasRaw = false;
-    // A restored row's JSON text, parsed into raw when a state is first computed: start-up then
-    // reads the rows without parsing megabytes of JSON it may never show.
-    std::optional<QString> rawText;
+    // The answer as JSON text: a restored row's, or the one written after the last fetch. The
+    // data is decoded from it when a state is first computed (start-up then reads the rows
+    // without parsing megabytes of JSON it may never show), and an entry nobody watches keeps
+    // only the text once its decoded data falls out of the budget.
+    std::optional<QByteArray> text;
     std::any data;
     bool hasData = false;
+    // Bytes of `text` behind the decoded data, and when the last watcher left (for the budget).
+    qint64 decodedBytes = 0;
+    quint64 unwatchedAt = 0;
     std::optional<qint64> fetchedAt;
     bool invalidated = false;
     std::exception_ptr error;
@@ -122,8 +126,8 @@ struct QueryEntry {
     std::map<quint64, std::function<void()>> notifier;
 };
 
-// Parses a restored row's text into raw; text that is not JSON counts as a row never restored.
-void parseRestoredText(QueryEntry& entry);
+// Parses the entry's text; text that is not JSON counts as a row never restored (none is given).
+std::optional<core::Json> parseText(QueryEntry& entry);
 
 // The untyped half of a definition, enough to run a fetch and persist its result.
 struct ErasedDef {
@@ -247,8 +251,14 @@ class QueryClient {
     // Forgets every entry's data and deletes every persisted row; runs in flight store nothing.
     QCoro::Task<> clear();
 
-    // The number of entries (for tests and diagnostics).
+    // The number of entries, and of entries holding decoded data (for tests and diagnostics).
     int entryCount() const { return static_cast<int>(entries_.size()); }
+    int decodedCount() const;
+
+    // Decoded data of entries nobody watches is kept while the text behind it stays within this
+    // many bytes, the most recently left first; beyond it only the text is kept and decoded again
+    // when watched. A long session then holds what its open pages show, not every page it saw.
+    static constexpr qint64 kUnwatchedDecodedBytes = 1 << 20;
 
   private:
     detail::QueryEntry& entryFor(const QueryKey& key);
@@ -270,22 +280,23 @@ class QueryClient {
     core::SharedTask<void> refetchAfterChange(detail::QueryEntry& entry);
     QCoro::Task<> refetchAfter(core::SharedTask<void> previous, detail::QueryEntry* entry);
     QCoro::Task<> deleteAllRows();
+    // Drops the decoded data of unwatched entries beyond kUnwatchedDecodedBytes.
+    void trimUnwatched();
 
     template <typename T>
     static QueryState<T> stateOf(detail::QueryEntry& entry,
                                  const std::function<T(const core::Json&)>& decode) {
-        if (!entry.hasData && entry.hasRaw) {
-            detail::parseRestoredText(entry);
-        }
-        if (!entry.hasData && entry.hasRaw) {
-            try {
-                entry.data = std::any(decode(entry.raw));
-                entry.hasData = true;
-            } catch (...) {
-                entry.raw = core::Json();
-                entry.hasRaw = false;
-                entry.fetchedAt.reset();
-                entry.error = std::current_exception();
+        if (!entry.hasData && entry.text) {
+            if (const auto json = detail::parseText(entry)) {
+                try {
+                    entry.data = std::any(decode(*json));
+                    entry.hasData = true;
+                    entry.decodedBytes = entry.text->size();
+                } catch (...) {
+                    entry.text.reset();
+                    entry.fetchedAt.reset();
+                    entry.error = std::current_exception();
+                }
             }
         }
         QueryState<T> state;
@@ -335,6 +346,7 @@ class QueryClient {
     std::vector<std::unique_ptr<detail::QueryEntry>> entries_;  // insertion order
     QHash<QueryKey, detail::QueryEntry*> byKey_;
     quint64 nextSubscription_ = 0;
+    quint64 unwatchSerial_ = 0;
     // Advanced by clear(): runs of an earlier generation store nothing.
     core::LifetimeGuard guard_;
 };
