@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -19,10 +20,13 @@
 #include <QTextStream>
 
 #include "api/src/tobrix_api.h"
+#include "app/src/routes/app_routes.h"
+#include "app/src/routes/route_table.h"
 #include "data/src/providers.h"
 #include "features/dashboard/public/dashboard_screen.h"
 #include "features/dashboard/src/state/dashboard_state.h"
 #include "features/people/src/ui/people_rows.h"
+#include "platform/router/router.h"
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/widgets/buttons.h"
 #include "ui/src/widgets/money.h"
@@ -297,6 +301,44 @@ QStringList mirroredAmounts(QWidget* window) {
     return found;
 }
 
+// The direction a text reads in when it stands alone, as a screen reader or any other consumer
+// of the text lays it out: its first direction mark or strong letter outside the isolated values,
+// left to right when it has none.
+Qt::LayoutDirection paragraphDirection(const QString& text) {
+    int isolated = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x2066 && unit <= 0x2068) {
+            ++isolated;
+        } else if (unit == 0x2069) {
+            isolated = std::max(0, isolated - 1);
+        } else if (isolated == 0) {
+            if (unit == 0x200F || unit == 0x061C || c.direction() == QChar::DirR ||
+                c.direction() == QChar::DirAL) {
+                return Qt::RightToLeft;
+            }
+            if (unit == 0x200E || c.direction() == QChar::DirL) {
+                return Qt::LeftToRight;
+            }
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+// The nodes of the accessibility tree under `node` whose name holds `part`.
+void namedNodes(QAccessibleInterface* node, const QString& part, QList<QAccessibleInterface*>& found,
+                int depth = 0) {
+    if (node == nullptr || depth > 64) {
+        return;
+    }
+    if (node->text(QAccessible::Name).contains(part)) {
+        found.append(node);
+    }
+    for (int i = 0; i < node->childCount(); ++i) {
+        namedNodes(node->child(i), part, found, depth + 1);
+    }
+}
+
 void clickListRow(QListView* list, int row) {
     const QRect place = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
@@ -480,6 +522,80 @@ TEST(ArabicJourney, TheWholeWindowMirrorsAndKeepsEveryTextWhole) {
             });
         }
     }
+
+    // A line naming who paid whom reads right to left, whatever script the names are in: the payer
+    // first, at the right, the arrow pointing from them to the payee. Read as a screen reader
+    // reads it, from the accessibility tree, and as the label lays it out.
+    const auto checkPaymentLines = [&](const QString& where, const QString& payer, const QString& payee) {
+        QList<QAccessibleInterface*> lines;
+        namedNodes(QAccessible::queryAccessibleInterface(&window), QStringLiteral("←"), lines);
+        ASSERT_FALSE(lines.isEmpty()) << where.toStdString() << ": no payment line in the tree";
+        for (QAccessibleInterface* line : lines) {
+            const QString name = line->text(QAccessible::Name);
+            EXPECT_EQ(paragraphDirection(name), Qt::RightToLeft)
+                << where.toStdString() << ": " << name.toStdString();
+            if (auto* label = qobject_cast<ui::TextLabel*>(line->object())) {
+                EXPECT_EQ(label->effectiveTextDirection(), Qt::RightToLeft) << where.toStdString();
+            }
+            if (!payer.isEmpty() && name.contains(payer) && name.contains(payee)) {
+                EXPECT_LT(name.indexOf(payer), name.indexOf(payee)) << where.toStdString();
+            }
+        }
+    };
+    const api::GroupDetail detail = test::runTask(api.groupDetail(groupId));
+    journey.step(QStringLiteral("the settle-up picker's lines read right to left"), [&] {
+        window.resize(kWindowSizes[2].size);
+        ASSERT_TRUE(test::waitUntil([&] { return window.size() == kWindowSizes[2].size; }, kSeen));
+        // The settings stand over the navigation: back to it first.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return me.find(QStringLiteral("rail.friends")) != nullptr ||
+                       me.find(QStringLiteral("headerBack")) != nullptr;
+            },
+            kSeen));
+        if (me.find(QStringLiteral("rail.friends")) == nullptr) {
+            ASSERT_TRUE(me.click(QStringLiteral("headerBack")));
+        }
+        ASSERT_TRUE(me.click(QStringLiteral("rail.friends")));
+        auto* list = me.waitFor<people::PeopleListView>(QStringLiteral("groups-list"));
+        ASSERT_NE(list, nullptr);
+        const int row = list->rowOf(QStringLiteral("group-") + groupId);
+        ASSERT_GE(row, 0);
+        clickListRow(list, row);
+        ASSERT_TRUE(me.click(QStringLiteral("group-settle-up")));
+        ASSERT_NE(me.waitFor(QStringLiteral("transfer-0")), nullptr) << "the group has nothing to settle";
+        journey.keepPictures(QStringLiteral("settle-up"));
+        // Each row is one node that speaks its line; the line shown in it reads right to left too.
+        for (int i = 0; QWidget* row = me.find(QStringLiteral("transfer-%1").arg(i)); ++i) {
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(row);
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(paragraphDirection(node->text(QAccessible::Name)), Qt::RightToLeft)
+                << node->text(QAccessible::Name).toStdString();
+            int lines = 0;
+            for (ui::TextLabel* label : row->findChildren<ui::TextLabel*>()) {
+                if (!label->text().contains(QStringLiteral("←"))) {
+                    continue;
+                }
+                ++lines;
+                EXPECT_EQ(paragraphDirection(label->text()), Qt::RightToLeft) << label->text().toStdString();
+                EXPECT_EQ(label->effectiveTextDirection(), Qt::RightToLeft) << label->text().toStdString();
+            }
+            EXPECT_EQ(lines, 1) << "row " << i;
+        }
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return me.find(QStringLiteral("transfer-0")) == nullptr; }, kSeen));
+    });
+    journey.step(QStringLiteral("a payment's page reads right to left"), [&] {
+        const auto payment = std::find_if(
+            detail.activity().cbegin(), detail.activity().cend(),
+            [](const api::GroupActivity& entry) { return entry.kind() == QLatin1String("settlement"); });
+        ASSERT_NE(payment, detail.activity().cend()) << "the group holds no payment";
+        me.container().read(app::routerProvider)->router().push(app::AppRoutes::settlement(payment->id()));
+        ASSERT_NE(me.waitFor(QStringLiteral("settlement-hero")), nullptr);
+        journey.keepPictures(QStringLiteral("payment"));
+        checkPaymentLines(QStringLiteral("payment"), payment->payerName(),
+                          payment->toName().value_or(QString()));
+    });
 
     // The texts cut with an ellipsis by design, for whoever looks at the pictures.
     QFile log(journey.pictureFolder() + QStringLiteral("/elided.txt"));

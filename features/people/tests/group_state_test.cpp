@@ -7,6 +7,7 @@
 #include "features/people/src/state/group_state.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/translator.h"
+#include "l10n/src/engine/bidi.h"
 #include "l10n/src/generated/strings.h"
 
 using namespace tobrix;
@@ -281,7 +282,7 @@ TEST(GroupScreenState, MembersAndTheirMenus) {
         memberRow("di", "di", false, R"([{"currency":"EUR","net":0},{"currency":"USD","net":700}])", true));
     const GroupScreenState state = groupScreenState(inputsOf(detailJson(members)), s);
     ASSERT_EQ(state.members.size(), 3);
-    EXPECT_EQ(state.members[0].title, "me (" + s.commonYou() + ")");
+    EXPECT_EQ(state.members[0].title, l10n::isolate("me") + " (" + s.commonYou() + ")");
     EXPECT_FALSE(state.members[0].removable);
     EXPECT_TRUE(state.members[1].placeholder);
     EXPECT_FALSE(state.members[1].canInvite);

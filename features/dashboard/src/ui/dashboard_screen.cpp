@@ -3,8 +3,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "api/src/errors.h"
@@ -58,41 +56,6 @@ QVBoxLayout* stack(QWidget* widget, int spacing) {
     layout->setSpacing(spacing);
     return layout;
 }
-
-// Keeps a page at the place the user scrolled it to while its lists are made anew: the new lists
-// reach their full height over a few layout passes, and a page clamped to a shorter one on the way
-// would lose its place. The place is let go once the page is tall enough again or the user scrolls.
-class ScrollHold final : public QObject {
-  public:
-    static void keep(QScrollBar* bar, int value) {
-        auto* hold = bar->findChild<ScrollHold*>(QString(), Qt::FindDirectChildrenOnly);
-        if (hold == nullptr) {
-            hold = new ScrollHold(bar);
-        }
-        hold->value_ = value > 0 ? std::optional<int>(value) : std::nullopt;
-        hold->apply();
-    }
-
-  private:
-    explicit ScrollHold(QScrollBar* bar) : QObject(bar), bar_(bar) {
-        connect(bar, &QScrollBar::rangeChanged, this, [this] { apply(); });
-        connect(bar, &QScrollBar::actionTriggered, this, [this] { value_.reset(); });
-    }
-
-    void apply() {
-        if (!value_) {
-            return;
-        }
-        const int value = *value_;
-        if (bar_->maximum() >= value) {
-            value_.reset();
-        }
-        bar_->setValue(std::min(value, bar_->maximum()));
-    }
-
-    QScrollBar* bar_;
-    std::optional<int> value_;
-};
 
 void drop(QWidget*& widget) {
     if (widget) {
@@ -371,8 +334,6 @@ void DashboardScreen::placeLists() {
     width_ = content_->width();
     const DashboardLayout layout = dashboardLayout(width_, sections.firstListEmpty());
     layout_ = layout;
-    QScrollBar* bar = scaffold_->scrollArea() ? scaffold_->scrollArea()->verticalScrollBar() : nullptr;
-    const int place = bar ? bar->value() : 0;
     drop(lists_);
 
     QPointer<DashboardScreen> self = this;
@@ -442,9 +403,6 @@ void DashboardScreen::placeLists() {
     }
     content_->column()->addWidget(lists_);
     contentBox_->updateGeometry();
-    if (bar) {
-        ScrollHold::keep(bar, place);
-    }
 }
 
 }  // namespace tobrix::dashboard

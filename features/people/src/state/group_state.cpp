@@ -9,6 +9,7 @@
 #include "features/people/public/friend_view.h"
 #include "features/people/public/people_rules.h"
 #include "l10n/src/catalog/translator.h"
+#include "l10n/src/engine/bidi.h"
 #include "l10n/src/generated/strings.h"
 #include "ui/src/widgets/money.h"
 
@@ -192,7 +193,9 @@ GroupScreenState groupScreenState(const GroupScreenInputs& inputs, const l10n::S
     for (const api::GroupMember& member : view.members()) {
         MemberRowState row;
         row.ref = member.ref();
-        row.title = member.isYou() ? member.name() + QStringLiteral(" (") + s.commonYou() + QLatin1Char(')')
+        // The name set apart, so "(you)" in the language's words decides the line's direction.
+        row.title = member.isYou() ? l10n::isolate(member.name()) + QStringLiteral(" (") + s.commonYou() +
+                                         QLatin1Char(')')
                                    : member.name();
         row.placeholder = member.isPlaceholder();
         row.canInvite = member.isPlaceholder() && member.userId().has_value();
