@@ -165,16 +165,16 @@ TEST(WindowAndDetailsJourney, EntryPagesShowTheirLeadingVisual) {
     QString ownExpenseId;
     ASSERT_TRUE(demo.journey.step(QStringLiteral("find the entries"), [&] {
         for (const api::GroupSummary& group : test::runTask(apiOf(me).groups())) {
-            for (const api::GroupActivity& entry :
-                 test::runTask(apiOf(me).groupDetail(group.id())).activity()) {
+            const api::GroupDetail detail = test::runTask(apiOf(me).groupDetail(group.id()));
+            for (const api::GroupActivity& entry : detail.activity()) {
                 if (entry.kind() == QLatin1String("settlement") && paymentId.isEmpty()) {
                     paymentId = entry.id();
                 }
             }
         }
         for (const api::WalletSummary& wallet : test::runTask(apiOf(me).wallets())) {
-            for (const api::WalletTx& tx :
-                 test::runTask(apiOf(me).walletDetail(wallet.id())).transactions()) {
+            const api::WalletDetail detail = test::runTask(apiOf(me).walletDetail(wallet.id()));
+            for (const api::WalletTx& tx : detail.transactions()) {
                 if (tx.note() == QStringLiteral("My share") && boIncomeId.isEmpty()) {
                     boIncomeId = tx.id();
                 }
@@ -211,7 +211,8 @@ TEST(WindowAndDetailsJourney, EntryPagesShowTheirLeadingVisual) {
             ASSERT_TRUE(test::waitUntil(
                 [&] {
                     screen = qobject_cast<entry::EntryDetailFrame*>(me.screen(c.screen));
-                    return screen && screen->body() == entry::EntryDetailFrame::Body::content &&
+                    return screen && c.location.endsWith(screen->entryId()) &&
+                           screen->body() == entry::EntryDetailFrame::Body::content &&
                            screen->scaffold()->leading() != nullptr;
                 },
                 kSeen));
