@@ -22,6 +22,8 @@
 #include <QUrlQuery>
 
 #include "api/src/tobrix_api.h"
+#include "app/src/desktop/app_command.h"
+#include "app/src/desktop/command_host.h"
 #include "app/src/root/app_shell.h"
 #include "app/src/root/device_shell.h"
 #include "app/src/routes/app_routes.h"
@@ -34,6 +36,7 @@
 #include "features/invite/public/invite_sheet.h"
 #include "features/offline/public/offline.h"
 #include "features/people/public/group_screen.h"
+#include "features/people/public/people_screen.h"
 #include "features/people/src/state/group_state.h"
 #include "features/statement/src/ui/letterhead_screen.h"
 #include "features/wallet/public/wallet_detail_screen.h"
@@ -44,7 +47,6 @@
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/forms/amount_field.h"
 #include "ui/src/forms/text_field.h"
-#include "ui/src/nav/adaptive_shell.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/modal_layer.h"
 #include "ui/src/overlays/toast.h"
@@ -101,8 +103,8 @@ bool resizeTo(AppInstance& me, int width, int height = 820) {
     return test::waitUntil([&] { return me.window().size() == QSize(width, height); }, kSeen);
 }
 
-ui::AdaptiveShell* shellOf(AppInstance& me) {
-    return me.window().findChild<ui::AdaptiveShell*>();
+QList<api::FriendSummary> friendsOf(AppInstance& me) {
+    return test::runTask(apiOf(me).friends()).friends();
 }
 
 }  // namespace
@@ -113,7 +115,9 @@ TEST(WindowAndDetailsJourney, TheAssistantOpensTheGroupExpenseSheetFromADraft) {
     AppInstance& me = demo.signedIn(QStringLiteral("assistant"));
     assistant::AssistantDraftCard* card = nullptr;
     ASSERT_TRUE(demo.journey.step(QStringLiteral("ask for a dinner in the trip"), [&] {
-        ASSERT_TRUE(me.click(QStringLiteral("assistantButton")));
+        auto* commands = me.window().findChild<app::DesktopCommandHost*>();
+        ASSERT_NE(commands, nullptr);
+        commands->run(app::AppCommand::assistant);
         ASSERT_TRUE(me.click(QStringLiteral("assistant-consent-accept")));
         ASSERT_TRUE(me.waitForScreen(QStringLiteral("assistant")));
         QWidget* input = me.waitFor(QStringLiteral("assistant-input"));
@@ -161,16 +165,16 @@ TEST(WindowAndDetailsJourney, EntryPagesShowTheirLeadingVisual) {
     QString ownExpenseId;
     ASSERT_TRUE(demo.journey.step(QStringLiteral("find the entries"), [&] {
         for (const api::GroupSummary& group : test::runTask(apiOf(me).groups())) {
-            for (const api::GroupActivity& entry :
-                 test::runTask(apiOf(me).groupDetail(group.id())).activity()) {
+            const api::GroupDetail detail = test::runTask(apiOf(me).groupDetail(group.id()));
+            for (const api::GroupActivity& entry : detail.activity()) {
                 if (entry.kind() == QLatin1String("settlement") && paymentId.isEmpty()) {
                     paymentId = entry.id();
                 }
             }
         }
         for (const api::WalletSummary& wallet : test::runTask(apiOf(me).wallets())) {
-            for (const api::WalletTx& tx :
-                 test::runTask(apiOf(me).walletDetail(wallet.id())).transactions()) {
+            const api::WalletDetail detail = test::runTask(apiOf(me).walletDetail(wallet.id()));
+            for (const api::WalletTx& tx : detail.transactions()) {
                 if (tx.note() == QStringLiteral("My share") && boIncomeId.isEmpty()) {
                     boIncomeId = tx.id();
                 }
@@ -207,7 +211,8 @@ TEST(WindowAndDetailsJourney, EntryPagesShowTheirLeadingVisual) {
             ASSERT_TRUE(test::waitUntil(
                 [&] {
                     screen = qobject_cast<entry::EntryDetailFrame*>(me.screen(c.screen));
-                    return screen && screen->body() == entry::EntryDetailFrame::Body::content &&
+                    return screen && c.location.endsWith(screen->entryId()) &&
+                           screen->body() == entry::EntryDetailFrame::Body::content &&
                            screen->scaffold()->leading() != nullptr;
                 },
                 kSeen));
@@ -250,13 +255,19 @@ namespace {
 void expectFollowsWidth(AppInstance& me, const QString& when) {
     SCOPED_TRACE(when.toStdString());
     const bool compact = me.window().width() < 600;
-    ui::AdaptiveShell* shell = shellOf(me);
-    ASSERT_NE(shell, nullptr);
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return (shell->tabBar() != nullptr) == compact && (shell->rail() != nullptr) == !compact; },
-        kSeen))
-        << "tab bar " << (shell->tabBar() != nullptr) << ", rail " << (shell->rail() != nullptr);
-    EXPECT_EQ(me.find(QStringLiteral("tabs-capsule")) != nullptr, compact);
+    const auto rail = [&] {
+        return me.find(QStringLiteral("navRail")) != nullptr ||
+               me.find(QStringLiteral("navSidebar")) != nullptr;
+    };
+    // A page pushed over the navigation covers it; otherwise it is that of the width.
+    if (me.find(QStringLiteral("adaptiveShell")) != nullptr) {
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return (me.find(QStringLiteral("tabs-capsule")) != nullptr) == compact && rail() == !compact;
+            },
+            kSeen))
+            << "tab bar " << (me.find(QStringLiteral("tabs-capsule")) != nullptr) << ", rail " << rail();
+    }
     QMenuBar* bar = me.window().menuBar();
     ASSERT_NE(bar, nullptr);
     if (compact) {
@@ -287,14 +298,18 @@ TEST(WindowAndDetailsJourney, TheMenuBarAndNavigationFollowEveryResize) {
     AppInstance& me = demo.signedIn(QStringLiteral("resize"), QSize(1100, 820));
     ASSERT_TRUE(demo.journey.step(QStringLiteral("open Bo in the people pane"), [&] {
         QString boId;
-        for (const auto& row : test::runTask(apiOf(me).friends()).friends()) {
+        for (const auto& row : friendsOf(me)) {
             if (row.name() == QStringLiteral("Bo")) {
                 boId = row.id();
             }
         }
         ASSERT_FALSE(boId.isEmpty());
         routerOf(me).go(QStringLiteral("/friends"));
-        ASSERT_TRUE(me.click(QStringLiteral("friend-") + boId));
+        ASSERT_TRUE(me.waitForScreen(QStringLiteral("friends")));
+        auto* people = qobject_cast<people::PeopleScreen*>(me.screen(QStringLiteral("friends")));
+        ASSERT_NE(people, nullptr);
+        // As a click on Bo's row does.
+        people->openFriend(boId);
         ASSERT_NE(me.waitFor(QStringLiteral("friend-entries")), nullptr);
         expectFollowsWidth(me, QStringLiteral("at the start"));
     }));
@@ -318,7 +333,7 @@ TEST(WindowAndDetailsJourney, TheNavigationFollowsTheWidthAfterALanguageSwitchAn
     Demo demo(QStringLiteral("details-resize-language"));
     AppInstance& me = demo.signedIn(QStringLiteral("language"), QSize(1440, 900));
     QString deeId;
-    for (const auto& row : test::runTask(apiOf(me).friends()).friends()) {
+    for (const auto& row : friendsOf(me)) {
         if (row.name() == QStringLiteral("Dee")) {
             deeId = row.id();
         }
@@ -339,6 +354,10 @@ TEST(WindowAndDetailsJourney, TheNavigationFollowsTheWidthAfterALanguageSwitchAn
             expectFollowsWidth(me, QStringLiteral("narrow on Dee's page"));
             ASSERT_TRUE(resizeTo(me, 1440, 900));
             expectFollowsWidth(me, QStringLiteral("wide again"));
+            routerOf(me).go(QStringLiteral("/dashboard"));
+            ASSERT_TRUE(
+                test::waitUntil([&] { return me.find(QStringLiteral("adaptiveShell")) != nullptr; }, kSeen));
+            expectFollowsWidth(me, QStringLiteral("wide on the dashboard"));
         });
         if (!ok) {
             demo.journey.keepPictures(QStringLiteral("language round %1").arg(round));
@@ -481,7 +500,7 @@ TEST(WindowAndDetailsJourney, ActivityPagesShowOnePageAtATime) {
             tripId = group.id();
         }
     }
-    for (const auto& row : test::runTask(apiOf(me).friends()).friends()) {
+    for (const auto& row : friendsOf(me)) {
         if (row.name() == QStringLiteral("Bo")) {
             boId = row.id();
         }
