@@ -413,7 +413,8 @@ QCoro::Task<RefreshFailure> QueryClient::refreshAsked(QueryKey key) {
     const core::LifetimeGuard::Token token = guard_.token();
     entry->invalidated = true;
     entry->asked = true;
-    co_await core::awaited(entry->refetch());
+    QCoro::Task<> fetching = core::awaited(entry->refetch());
+    co_await std::move(fetching);
     RefreshFailure ended;
     if (!token.isCurrent()) {
         co_return ended;

@@ -354,7 +354,9 @@ TEST_F(DashboardScreenServerTest, AFailedFirstLoadShowsTheErrorWithRetryAndLoadi
 TEST_F(DashboardScreenServerTest, AnAskedRefreshIsTriedAtOnceAndItsFailureIsShown) {
     test::LoopbackHttpServer server;
     const QByteArray path = "/api/v1/dashboard";
-    server.on("GET", path, test::ScriptedAnswer::data("{}"));
+    const QByteArray summary = R"({"byCurrency": [], "groupBalances": [], "friendBalances": [],
+        "walletTotals": [], "walletTrend": [], "recent": []})";
+    server.on("GET", path, test::ScriptedAnswer::data(summary));
     api::MemoryTokenStore tokens(QStringLiteral("access"), QStringLiteral("refresh"));
     api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
     auto user =
@@ -412,7 +414,7 @@ TEST_F(DashboardScreenServerTest, AnAskedRefreshIsTriedAtOnceAndItsFailureIsShow
 
     // Without a network link the app believes it is offline; a pressed refresh still asks.
     device.link().setUp(false);
-    server.on("GET", path, test::ScriptedAnswer::data("{}"));
+    server.on("GET", path, test::ScriptedAnswer::data(summary));
     const int before = server.count("GET", path);
     toasts.clear();
     press();

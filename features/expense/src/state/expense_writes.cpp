@@ -136,7 +136,8 @@ api::ExpenseUpdate changedOnly(const api::ExpenseUpdate& typed, const QString& t
 }
 
 QCoro::Task<api::ExpenseDetail> ExpenseWrites::current(QString expenseId) {
-    co_return co_await api_.expenseDetail(expenseId);
+    QCoro::Task<api::ExpenseDetail> reading = api_.expenseDetail(expenseId);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<> ExpenseWrites::update(QString expenseId, api::ExpenseUpdate update) {

@@ -118,9 +118,12 @@ QCoro::Task<> saveGroupExpense(QPointer<ExpenseForm> form, GroupSaveContext cont
         co_return;
     }
     toastOn(context.toasts, doneText, doneKind);
-    co_await submitGroupExpense(context.outbox, save.request, save.target, save.receipt, context.receipts,
-                                save.involvesOthers ? context.sharedAction : nullptr, context.toasts,
-                                context.notSentText);
+    // Every argument is made before the wait: g++ 12 destroys temporaries of an awaited call twice.
+    std::function<void()> shared = save.involvesOthers ? context.sharedAction : nullptr;
+    QCoro::Task<> submitting =
+        submitGroupExpense(context.outbox, save.request, save.target, save.receipt, context.receipts,
+                           std::move(shared), context.toasts, context.notSentText);
+    co_await std::move(submitting);
 }
 
 }  // namespace

@@ -77,9 +77,11 @@ QCoro::Task<> keepFriendExpense(QPointer<FriendExpenseForm> form, FriendSaveCont
     bool kept = true;
     try {
         if (context.editingId) {
-            change = co_await context.outbox->edit(*context.editingId, request);
+            QCoro::Task<data::OutboxChange> replacing = context.outbox->edit(*context.editingId, request);
+            change = co_await std::move(replacing);
         } else {
-            co_await context.outbox->enqueue(request);
+            QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(request);
+            co_await std::move(storing);
         }
     } catch (...) {
         kept = false;
@@ -100,7 +102,9 @@ QCoro::Task<> keepFriendExpense(QPointer<FriendExpenseForm> form, FriendSaveCont
     }
     toast(context.toasts, doneText, doneKind);
     if (!change) {
-        co_await submitNew(context.outbox, request, context.counterpartRegistered, context.sharedAction);
+        QCoro::Task<> submitting =
+            submitNew(context.outbox, request, context.counterpartRegistered, context.sharedAction);
+        co_await std::move(submitting);
     }
 }
 

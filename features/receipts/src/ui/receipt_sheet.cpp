@@ -91,7 +91,8 @@ QCoro::Task<> submitQueuedReceipt(std::function<QCoro::Task<data::SubmitResult>(
 
 // The row stored, not sent; a store that refuses the write fails.
 QCoro::Task<> storeOnly(data::Outbox* outbox, data::OutboxRequest request) {
-    co_await outbox->enqueue(std::move(request));
+    QCoro::Task<data::OutboxItem> storing = outbox->enqueue(std::move(request));
+    co_await std::move(storing);
 }
 
 // The row is written before the sheet may close: a store that refuses the write (a full disk, a
@@ -101,7 +102,8 @@ QCoro::Task<> keepQueuedReceipt(QPointer<ReceiptForm> form, ReceiptSaveContext c
     const l10n::Strings& s = *context.strings;
     bool kept = true;
     try {
-        co_await context.keep(request);
+        QCoro::Task<> storing = context.keep(request);
+        co_await std::move(storing);
     } catch (...) {
         kept = false;
     }
@@ -119,8 +121,9 @@ QCoro::Task<> keepQueuedReceipt(QPointer<ReceiptForm> form, ReceiptSaveContext c
         showToast(context.toasts, s.pwaOfflineQueued(), ui::ToastKind::info);
     }
     if (context.submit) {
-        co_await submitQueuedReceipt(context.submit, request, context.online, context.toasts,
-                                     s.notesCreated());
+        QCoro::Task<> submitting =
+            submitQueuedReceipt(context.submit, request, context.online, context.toasts, s.notesCreated());
+        co_await std::move(submitting);
     }
 }
 

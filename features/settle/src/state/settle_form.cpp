@@ -50,9 +50,11 @@ QCoro::Task<> keepSettlement(QPointer<SettleForm> form, RecordContext context, d
     bool kept = true;
     try {
         if (context.editingId) {
-            change = co_await context.outbox->edit(*context.editingId, request);
+            QCoro::Task<data::OutboxChange> replacing = context.outbox->edit(*context.editingId, request);
+            change = co_await std::move(replacing);
         } else {
-            co_await context.outbox->enqueue(request);
+            QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(request);
+            co_await std::move(storing);
         }
     } catch (...) {
         kept = false;
@@ -74,7 +76,9 @@ QCoro::Task<> keepSettlement(QPointer<SettleForm> form, RecordContext context, d
     toast(context.toasts, doneText, doneKind);
     if (!change) {
         // The outbox keeps, retries and reports the row itself.
-        co_await core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows");
+        QCoro::Task<> submitting =
+            core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows");
+        co_await std::move(submitting);
     }
 }
 

@@ -37,9 +37,11 @@ QCoro::Task<> keepWalletTx(QPointer<WalletTxForm> form, WalletTxAddContext conte
     bool kept = true;
     try {
         if (context.queuedId) {
-            change = co_await context.outbox->edit(*context.queuedId, request);
+            QCoro::Task<data::OutboxChange> replacing = context.outbox->edit(*context.queuedId, request);
+            change = co_await std::move(replacing);
         } else {
-            co_await context.outbox->enqueue(request);
+            QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(request);
+            co_await std::move(storing);
         }
     } catch (...) {
         kept = false;
@@ -62,7 +64,9 @@ QCoro::Task<> keepWalletTx(QPointer<WalletTxForm> form, WalletTxAddContext conte
     showToast(context.toasts, context.doneText, kind);
     if (!change) {
         // The outbox keeps, retries and reports the row itself.
-        co_await core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows");
+        QCoro::Task<> submitting =
+            core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows");
+        co_await std::move(submitting);
     }
 }
 
@@ -81,7 +85,8 @@ QCoro::Task<> keepWallet(QPointer<NewWalletForm> form, WalletCreateContext conte
     const data::OutboxRequest request = data::OutboxRequest::createWallet(body);
     bool kept = true;
     try {
-        co_await context.outbox->enqueue(request);
+        QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(request);
+        co_await std::move(storing);
     } catch (...) {
         kept = false;
     }
@@ -100,11 +105,14 @@ QCoro::Task<> keepWallet(QPointer<NewWalletForm> form, WalletCreateContext conte
         data::CreateSubmission::start(*context.outbox, request, context.online);
     if (context.online) {
         showToast(context.toasts, context.createdText, ui::ToastKind::success);
-        co_await openWhenSent(submission, body.id(), context.openWallet);
+        QCoro::Task<> opening = openWhenSent(submission, body.id(), context.openWallet);
+        co_await std::move(opening);
     } else {
         showToast(context.toasts, context.queuedText, ui::ToastKind::info);
         // The outbox keeps the creation and reports it; nothing waits for it here.
-        co_await core::ignoringFailure(core::awaited(submission.result()), "the outbox reports its rows");
+        QCoro::Task<> queueing =
+            core::ignoringFailure(core::awaited(submission.result()), "the outbox reports its rows");
+        co_await std::move(queueing);
     }
 }
 
