@@ -76,6 +76,14 @@ inline httplib::Headers fillBigGroup(httplib::Client& client, int expenses) {
     return ana.auth;
 }
 
+// A new session of Ana's, made by fillBigGroup.
+inline httplib::Headers signIn(httplib::Client& client) {
+    Signed ana{client, {}};
+    const Json session =
+        ana.post("/auth/login", {{"email", "ana@example.test"}, {"password", "correct horse"}});
+    return {{"Authorization", "Bearer " + session["accessToken"].get<std::string>()}};
+}
+
 // Adds `friends` placeholder friends to the user of `auth`, each with a one-to-one expense the user
 // paid (dated apart, in EUR or USD), and `groups` groups of the user and one placeholder each.
 inline void addCrowd(httplib::Client& client, const httplib::Headers& auth, int friends, int groups) {

@@ -19,8 +19,8 @@
 namespace {
 
 // One in-process server holding a group with 10,000 expenses, made through the API; with `crowd`,
-// also 1,000 friends (placeholders, each with a one-to-one expense) and 1,000 more groups, each
-// with a placeholder of its own.
+// instead 1,000 friends (placeholders, each with a one-to-one expense) and 1,000 groups, each with
+// a placeholder of its own.
 struct Ledger {
     QTemporaryDir dir;
     std::unique_ptr<tobrix::server::StandInServer> server;
@@ -42,10 +42,12 @@ struct Ledger {
         client->set_read_timeout(30, 0);
         client->set_keep_alive(true);
         client->set_decompress(std::getenv("BENCH_GZIP") != nullptr);
-        auth = tobrix::server::bench::fillBigGroup(*client, 10000);
+        auth = tobrix::server::bench::fillBigGroup(*client, crowd ? 0 : 10000);
         if (crowd) {
             tobrix::server::bench::addCrowd(*client, auth, 1000, 1000);
         }
+        // A fresh session: filling may outlast the first one's access token.
+        auth = tobrix::server::bench::signIn(*client);
     }
 };
 
@@ -99,8 +101,8 @@ void BM_Friends10kExpenses(benchmark::State& state) {
 }
 BENCHMARK(BM_Friends10kExpenses)->Unit(benchmark::kMillisecond);
 
-// The same routes for a user with 2,000 people (1,000 friends and the placeholders of 1,000 groups)
-// besides the 10,000-expense group; the anchor again on the same server.
+// The same routes for a user with 2,000 people (1,000 friends and the placeholders of 1,000
+// groups); the anchor again on the same server.
 void BM_TrivialRouteCrowd(benchmark::State& state) {
     fetch(state, "/api/v1/auth/me", crowded());
 }

@@ -199,18 +199,21 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     out["walletCurrency"] = walletCurrency;
     out["walletList"] = walletList;
 
-    // The 20 latest entries the user takes part in.
+    // The 20 latest entries the user takes part in: of each kind the 20 latest, read in date
+    // order from the kept indexes, then the 20 latest of those.
     const auto recent = store.query(
         "SELECT * FROM ("
         " SELECT * FROM (SELECT 'expense', e.id, 'expense', e.description, e.category, e.amount_cents,"
         "  e.currency, e.occurred_at, e.paid_by_id = ?1, 0, e.group_id, e.friend_id, e.created_by"
-        "  FROM expenses e"
-        "  WHERE e.paid_by_id = ?1 OR e.id IN (SELECT expense_id FROM expense_splits WHERE user_id = ?1)"
-        "  ORDER BY e.occurred_at DESC, e.id DESC LIMIT 20)"
-        " UNION ALL SELECT 'settlement', s.id, 'expense', COALESCE(s.note, ''), 'general', s.amount_cents,"
-        "  s.currency, s.occurred_at, s.from_user_id = ?1, 0, s.group_id,"
-        "  CASE WHEN s.from_user_id = ?1 THEN s.to_user_id ELSE s.from_user_id END, s.created_by"
-        "  FROM settlements s WHERE s.from_user_id = ?1 OR s.to_user_id = ?1"
+        "  FROM expense_people p JOIN expenses e ON e.id = p.expense_id WHERE p.user_id = ?1"
+        "  ORDER BY p.occurred_at DESC, p.expense_id DESC LIMIT 20)"
+        " UNION ALL SELECT * FROM (SELECT 'settlement', s.id, 'expense', COALESCE(s.note, ''), 'general',"
+        "  s.amount_cents, s.currency, s.occurred_at, 1, 0, s.group_id, s.to_user_id, s.created_by"
+        "  FROM settlements s WHERE s.from_user_id = ?1 ORDER BY s.occurred_at DESC, s.id DESC LIMIT 20)"
+        " UNION ALL SELECT * FROM (SELECT 'settlement', s.id, 'expense', COALESCE(s.note, ''), 'general',"
+        "  s.amount_cents, s.currency, s.occurred_at, 0, 0, s.group_id, s.from_user_id, s.created_by"
+        "  FROM settlements s WHERE s.to_user_id = ?1 AND s.from_user_id <> ?1"
+        "  ORDER BY s.occurred_at DESC, s.id DESC LIMIT 20)"
         " UNION ALL SELECT 'wallet', t.id, t.direction, COALESCE(t.note, ''), t.category, t.amount_cents,"
         "  t.currency, t.occurred_at, t.user_id = ?1, 0, NULL, t.wallet_id, t.user_id"
         "  FROM wallet_transactions t JOIN wallet_members m ON m.wallet_id = t.wallet_id AND m.user_id = ?1"

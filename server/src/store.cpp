@@ -300,6 +300,16 @@ constexpr const char* kSettlementPair =
     " SELECT 's', s.id, 0, min(s.from_user_id, s.to_user_id), max(s.from_user_id, s.to_user_id),"
     " s.occurred_at, s.currency FROM settlements s WHERE s.from_user_id <> s.to_user_id";
 
+// A split line by account adds its person to the expense's people, or takes one line away.
+constexpr const char* kSplitPersonAdd =
+    "INSERT INTO expense_people (user_id, expense_id, occurred_at, lines)"
+    " SELECT NEW.user_id, e.id, e.occurred_at, 1 FROM expenses e"
+    " WHERE e.id = NEW.expense_id AND NEW.user_id IS NOT NULL"
+    " ON CONFLICT (user_id, expense_id) DO UPDATE SET lines = lines + 1";
+constexpr const char* kSplitPersonRemove =
+    "UPDATE expense_people SET lines = lines - 1 WHERE user_id = OLD.user_id AND expense_id = OLD.expense_id;"
+    " DELETE FROM expense_people WHERE user_id = OLD.user_id AND expense_id = OLD.expense_id AND lines <= 0";
+
 std::string pairTrigger(const std::string& name, const std::string& when, const std::string& body) {
     return "CREATE TRIGGER IF NOT EXISTS " + name + " " + when + " BEGIN " + body + " END";
 }
@@ -543,6 +553,44 @@ const std::vector<std::string>& Store::migrations() {
                         std::string(kSettlementPair) + " AND s.id = NEW.id;"),
         std::string(kExpensePairs) + ";",
         std::string(kSettlementPair) + ";",
+        // The people of each expense (payer and split lines by account, `lines` counting them),
+        // kept as the entries change: a person's latest expenses are read in date order from the
+        // index, without reading all of them.
+        "CREATE TABLE IF NOT EXISTS expense_people ("
+        " user_id TEXT NOT NULL, expense_id TEXT NOT NULL, occurred_at TEXT NOT NULL, lines INTEGER NOT NULL,"
+        " PRIMARY KEY (user_id, expense_id)) WITHOUT ROWID",
+        "CREATE INDEX IF NOT EXISTS expense_people_recent ON expense_people(user_id, occurred_at, "
+        "expense_id)",
+        "CREATE INDEX IF NOT EXISTS expense_people_expense ON expense_people(expense_id)",
+        pairTrigger("expenses_people_insert", "AFTER INSERT ON expenses",
+                    "INSERT INTO expense_people (user_id, expense_id, occurred_at, lines)"
+                    " VALUES (NEW.paid_by_id, NEW.id, NEW.occurred_at, 1)"
+                    " ON CONFLICT (user_id, expense_id) DO UPDATE SET lines = lines + 1;"),
+        pairTrigger("expenses_people_delete", "AFTER DELETE ON expenses",
+                    "DELETE FROM expense_people WHERE expense_id = OLD.id;"),
+        pairTrigger(
+            "expenses_people_update", "AFTER UPDATE OF id, paid_by_id, occurred_at ON expenses",
+            "DELETE FROM expense_people WHERE expense_id = OLD.id;"
+            " INSERT INTO expense_people (user_id, expense_id, occurred_at, lines)"
+            " SELECT user_id, NEW.id, NEW.occurred_at, COUNT(*) FROM (SELECT NEW.paid_by_id AS user_id"
+            " UNION ALL SELECT user_id FROM expense_splits WHERE expense_id = NEW.id AND user_id IS NOT "
+            "NULL)"
+            " GROUP BY user_id;"),
+        pairTrigger("expense_splits_people_insert", "AFTER INSERT ON expense_splits",
+                    std::string(kSplitPersonAdd) + ";"),
+        pairTrigger("expense_splits_people_delete", "AFTER DELETE ON expense_splits",
+                    std::string(kSplitPersonRemove) + ";"),
+        pairTrigger("expense_splits_people_update", "AFTER UPDATE OF expense_id, user_id ON expense_splits",
+                    std::string(kSplitPersonRemove) + "; " + kSplitPersonAdd + ";"),
+        "INSERT OR REPLACE INTO expense_people (user_id, expense_id, occurred_at, lines)"
+        " SELECT user_id, expense_id, occurred_at, COUNT(*) FROM ("
+        " SELECT paid_by_id AS user_id, id AS expense_id, occurred_at FROM expenses"
+        " UNION ALL SELECT s.user_id, e.id, e.occurred_at FROM expense_splits s JOIN expenses e ON e.id = "
+        "s.expense_id"
+        " WHERE s.user_id IS NOT NULL) GROUP BY user_id, expense_id",
+        // A person's latest settlements, from either side, in date order.
+        "CREATE INDEX IF NOT EXISTS settlements_from_recent ON settlements(from_user_id, occurred_at, id)",
+        "CREATE INDEX IF NOT EXISTS settlements_to_recent ON settlements(to_user_id, occurred_at, id)",
     };
     return steps;
 }

@@ -655,8 +655,9 @@ TEST_F(LedgerTest, KeptGroupBalancesEqualTheEntriesSummedAfterEveryKindOfChange)
 }
 
 // The currency of the latest entry between a user and each friend, as the friends list gives it,
-// equals the latest of their entries read straight from the rows, after every kind of change.
-TEST_F(LedgerTest, LatestCurrencyOfEachFriendFollowsEveryKindOfChange) {
+// and the dashboard's latest entries equal the same read straight from the rows, after every kind
+// of change.
+TEST_F(LedgerTest, LatestEntriesOfFriendsAndDashboardFollowEveryKindOfChange) {
     const std::string g = createGroup(ana, "g-1", {bo, cy});
     Json dee = Json::object();
     dee["name"] = "Dee";
@@ -698,6 +699,32 @@ TEST_F(LedgerTest, LatestCurrencyOfEachFriendFollowsEveryKindOfChange) {
         for (const auto& f : friends) {
             const std::string id = f["id"];
             out.push_back(id + " " + fromRows(who.userId, id));
+        }
+        return out;
+    };
+    // The dashboard's latest entries, and the same read from the rows the way it once was.
+    const auto recent = [&](const Session& who) {
+        std::vector<std::string> out;
+        const Json rows = get(who, "/dashboard")["recent"];
+        for (const auto& r : rows) {
+            out.push_back(r["kind"].get<std::string>() + " " + r["id"].get<std::string>());
+        }
+        return out;
+    };
+    const auto recentFromRows = [&](const Session& who) {
+        server::Store store(dbPath);
+        std::vector<std::string> out;
+        for (const auto& r : store.query(
+                 "SELECT kind || ' ' || id FROM ("
+                 " SELECT * FROM (SELECT 'expense' AS kind, e.id AS id, e.occurred_at AS at FROM expenses e"
+                 "  WHERE e.paid_by_id = ?1 OR e.id IN (SELECT expense_id FROM expense_splits WHERE user_id "
+                 "= ?1)"
+                 "  ORDER BY e.occurred_at DESC, e.id DESC LIMIT 20)"
+                 " UNION ALL SELECT 'settlement', s.id, s.occurred_at FROM settlements s"
+                 "  WHERE s.from_user_id = ?1 OR s.to_user_id = ?1)"
+                 " ORDER BY at DESC, id DESC LIMIT 20",
+                 {who.userId})) {
+            out.push_back(std::get<std::string>(r[0]));
         }
         return out;
     };
@@ -774,6 +801,7 @@ TEST_F(LedgerTest, LatestCurrencyOfEachFriendFollowsEveryKindOfChange) {
         step();
         for (const Session* who : {&ana, &bo, &cy}) {
             EXPECT_EQ(listed(*who), expected(*who)) << "after " << name << " for " << who->email;
+            EXPECT_EQ(recent(*who), recentFromRows(*who)) << "after " << name << " for " << who->email;
         }
     }
     // Nothing left between anyone.
