@@ -249,8 +249,8 @@ TEST(FriendScreenView, MarkerOnTheFirstRowAndBelowPendingRows) {
     EXPECT_FALSE(first.rows[0].hairline);
 
     const QList<PendingEntry> pending{{ui::PendingEntryView{.id = QStringLiteral("q1")}, false}};
-    const FriendScreenState below =
-        stateOf(detailOf(activity), clock, true, {QStringLiteral("f1"), 15}, pending);
+    const FriendScreenState below = stateOf(detailOf(activity), clock, true,
+                                            {QStringLiteral("f1"), data::PagedList(kEntryPageSize)}, pending);
     EXPECT_TRUE(below.rows[0].markerHairline);
     EXPECT_EQ(below.pending, pending);
 }
