@@ -146,13 +146,9 @@ quint64 RouterView::topPage() const {
 }
 
 void RouterView::focusInto(QWidget* page) {
-    for (QWidget* w = page->nextInFocusChain(); w != nullptr && w != page; w = w->nextInFocusChain()) {
-        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisible() &&
-            w->isEnabled()) {
-            w->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
+    // The page itself holds the focus: its content may still be loading or be built again, and
+    // the first Tab goes on to its first control.
+    page->setFocus(Qt::OtherFocusReason);
 }
 
 void RouterView::sync() {

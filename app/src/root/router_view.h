@@ -67,7 +67,7 @@ class RouterView : public QWidget {
     void layoutBody();
     // The page on top: the last page over the shell, else the shell's page.
     quint64 topPage() const;
-    // Moves the focus to the first control of `page` that Tab would reach.
+    // Moves the focus into `page`, where Tab goes on from.
     void focusInto(QWidget* page);
 
     platform::Router& router_;
