@@ -312,8 +312,9 @@ TEST_F(ExpenseSheetServerTest, AnUnevenSplitRecordedOfflineReachesTheGroup) {
     if (press) {
         press->save();  // a double click: the second press finds the form submitted
     }
-    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    // The sheet goes, and the toast comes, once the row is stored.
     ASSERT_TRUE(sheetGone());
+    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
     ASSERT_EQ(rows().size(), 1);
     EXPECT_EQ(rows().first().request.body()["description"], "Dinner");
     EXPECT_EQ(lastExpenseCurrency(*prefs_), "EUR");
