@@ -10,7 +10,7 @@
 // the process's resident (VmRSS) and peak (VmHWM) memory. Then a tour: every destination, one group
 // of 2,500 expenses with 1,500 of its rows loaded by "more", back to the dashboard; 5 s idle and the
 // memory again (goal: resident <= 120 MiB, peak <= 200 MiB). Then the long tour a session makes:
-// every group (the 10,000-expense one with 1,500 rows loaded), every wallet and every friend, each
+// every group (the first listed with up to 1,500 rows loaded), every wallet and every friend, each
 // destination again, back to the dashboard; 5 s idle and the memory (goal: resident <= 150 MiB).
 //
 // The anchor, in the same run: a Qt hello-world (a QMainWindow with a label) started the same way,
@@ -542,7 +542,7 @@ void tour(QMainWindow& window, app::AppRun& run) {
 }
 
 // What a longer session visits besides: every group, every wallet and every friend, each
-// destination again; the first group with 1,500 of its rows loaded again. Ends on the dashboard.
+// destination again; the first group listed with up to 1,500 of its rows loaded. Ends on the dashboard.
 void longTour(QMainWindow& window, app::AppRun& run) {
     platform::ProviderContainer& container = run.bootstrap()->container();
     platform::Router& router = container.read(app::routerProvider)->router();
