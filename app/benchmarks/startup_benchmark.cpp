@@ -1,5 +1,6 @@
-// Start of the program to its first painted dashboard over a warm cache of 10,000 expenses (four
-// groups of 2,500) and 500 receipts, and its resident memory once it has settled.
+// Start of the program to its first painted dashboard over a warm cache of 11,500 expenses (a group
+// of 10,000 and three of 500), three wallets and 500 receipts, and its resident memory once it has
+// settled.
 //
 // Prepares once: the real stand-in server on loopback with that account, and an app folder that a
 // first run left behind signed in, after it showed the dashboard, every group and every page of
@@ -8,7 +9,12 @@
 // the first paint event the dashboard screen gets and to the end of the splash; then 5 s idle and
 // the process's resident (VmRSS) and peak (VmHWM) memory. Then a tour: every destination, one group
 // of 2,500 expenses with 1,500 of its rows loaded by "more", back to the dashboard; 5 s idle and the
-// memory again (goal: resident <= 120 MiB, peak <= 200 MiB).
+// memory again (goal: resident <= 120 MiB, peak <= 200 MiB). Then the long tour a session makes:
+// every group (the first listed with up to 1,500 rows loaded), every wallet and every friend, each
+// destination again, back to the dashboard; 5 s idle and the memory (goal: resident <= 150 MiB).
+//
+// The anchor, in the same run: a Qt hello-world (a QMainWindow with a label) started the same way,
+// timed to its first paint, with its resident memory after the same idle.
 //
 // usage: tobrix_startup_benchmark [runs] [--hold]   (default 5 runs; --hold keeps the server and the
 //        folder until Enter, and prints the command of one measured start, for a profiler)
@@ -27,6 +33,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
 #include <QProcess>
@@ -72,7 +79,10 @@ using namespace tobrix;
 namespace {
 
 constexpr int kGroups = 4;
-constexpr int kExpensesPerGroup = 2500;
+constexpr int kGroupSizes[kGroups] = {10000, 500, 500, 500};
+constexpr int kExpenses = 11500;
+constexpr int kWallets = 3;
+constexpr int kTransactionsPerWallet = 60;
 constexpr int kReceipts = 500;
 constexpr int kReceiptPhotoEvery = 5;
 constexpr int kSettleMs = 5000;
@@ -331,13 +341,36 @@ void fillServer(const QString& origin) {
         for (const auto& member : group.at("members")) {
             members.push_back(member.at("userId").get<std::string>());
         }
-        runMany(kExpensesPerGroup, 16, [&](int i) {
+        runMany(kGroupSizes[g], 16, [&](int i) {
             return client.request(QStringLiteral("POST"), QStringLiteral("/expenses"),
                                   withBody(expenseBody(groupId, members, i, now)));
         });
-        std::printf("  group %d of %d: %d expenses\n", g + 1, kGroups, kExpensesPerGroup);
+        std::printf("  group %d of %d: %d expenses\n", g + 1, kGroups, kGroupSizes[g]);
         std::fflush(stdout);
     }
+
+    const char* walletNames[] = {"Everyday", "Holidays", "Savings"};
+    for (int w = 0; w < kWallets; ++w) {
+        const QString walletId = core::uuidV4();
+        test::runTask(client.request(QStringLiteral("POST"), QStringLiteral("/wallets"),
+                                     withBody({{"id", walletId.toStdString()},
+                                               {"name", walletNames[w]},
+                                               {"kind", "personal"},
+                                               {"currency", "EUR"}})));
+        runMany(kTransactionsPerWallet, 8, [&](int i) {
+            return client.request(
+                QStringLiteral("POST"), QStringLiteral("/wallets/%1/transactions").arg(walletId),
+                withBody({{"id", core::uuidV4().toStdString()},
+                          {"walletId", walletId.toStdString()},
+                          {"direction", i % 4 ? "expense" : "income"},
+                          {"amountCents", 500 + (i * 71) % 20000},
+                          {"currency", "EUR"},
+                          {"category", "general"},
+                          {"occurredAt", isoAt(now - qint64(i) * 26 * 3600 * 1000).toStdString()}}));
+        });
+    }
+    std::printf("  %d wallets\n", kWallets);
+    std::fflush(stdout);
 
     const QByteArray photo = receiptPhoto(900, 1350);
     const QByteArray thumb = receiptPhoto(180, 270);
@@ -508,6 +541,111 @@ void tour(QMainWindow& window, app::AppRun& run) {
     idle(kSettleMs);
 }
 
+// What a longer session visits besides: every group, every wallet and every friend, each
+// destination again; the first group listed with up to 1,500 of its rows loaded. Ends on the dashboard.
+void longTour(QMainWindow& window, app::AppRun& run) {
+    platform::ProviderContainer& container = run.bootstrap()->container();
+    platform::Router& router = container.read(app::routerProvider)->router();
+    api::TobrixApi& api = *container.read(data::apiProvider);
+    data::QueryClient& queries = *container.read(data::queryClientProvider);
+    const auto visit = [&](const QString& route) {
+        router.go(route);
+        idle(600);
+    };
+    const QList<api::GroupSummary> groups = test::runTask(api.groups(), std::chrono::seconds(60));
+    for (const api::GroupSummary& group : groups) {
+        router.go(app::AppRoutes::group(group.id()));
+        const auto def = people::groupQuery(api, group.id());
+        if (!test::waitUntil([&] { return queries.peek(def).hasData; }, std::chrono::seconds(60))) {
+            throw std::runtime_error("a group did not load");
+        }
+        idle(600);
+    }
+    for (const api::WalletSummary& wallet : test::runTask(api.wallets(), std::chrono::seconds(60))) {
+        visit(app::AppRoutes::walletOf(wallet.id()));
+    }
+    const api::FriendsResponse friends = test::runTask(api.friends(), std::chrono::seconds(60));
+    for (const auto& person : friends.friends()) {
+        visit(app::AppRoutes::friendOf(person.id()));
+    }
+    for (const char* route :
+         {app::AppRoutes::kFriends, app::AppRoutes::kWallet, app::AppRoutes::kReceipts,
+          app::AppRoutes::kSettings, app::AppRoutes::kProfile, app::AppRoutes::kDashboard}) {
+        visit(QString::fromLatin1(route));
+    }
+    router.go(app::AppRoutes::group(groups.front().id()));
+    ui::RowListView* list = nullptr;
+    if (!test::waitUntil(
+            [&] {
+                list = window.findChild<ui::RowListView*>(QStringLiteral("group-activity-list"));
+                return list != nullptr && list->isVisible();
+            },
+            std::chrono::seconds(60))) {
+        throw std::runtime_error("the group's activity did not show");
+    }
+    while (list->rowModel()->rowCount() < 1500) {
+        auto* more = window.findChild<ui::LoadMoreRow*>(QStringLiteral("group-load-more"));
+        if (more == nullptr || !more->isVisible()) {
+            break;
+        }
+        const int before = list->rowModel()->rowCount();
+        QTest::mouseClick(more->link(), Qt::LeftButton);
+        if (!test::waitUntil([&] { return list->rowModel()->rowCount() > before; },
+                             std::chrono::seconds(30))) {
+            throw std::runtime_error("\"more\" loaded nothing");
+        }
+    }
+    std::fprintf(stderr, "long tour: %lld groups, %lld friends, %d rows of the first group\n",
+                 static_cast<long long>(groups.size()), static_cast<long long>(friends.friends().size()),
+                 list->rowModel()->rowCount());
+    router.go(QString::fromLatin1(app::AppRoutes::kDashboard));
+    idle(kSettleMs);
+}
+
+// The anchor: a hello-world window, started as the program is, to its first paint; its resident
+// memory after the same idle.
+class HelloWatch final : public QObject {
+  public:
+    double paintedMs = -1;
+    explicit HelloWatch(const QElapsedTimer& clock) : clock_(clock) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && paintedMs < 0 && watched->isWidgetType()) {
+            paintedMs = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+        }
+        return false;
+    }
+
+  private:
+    const QElapsedTimer& clock_;
+};
+
+int hello(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    const double execAtMain = msSinceExec();
+    QApplication application(argc, argv);
+    HelloWatch watch(clock);
+    application.installEventFilter(&watch);
+    QMainWindow window;
+    auto* label = new QLabel(QStringLiteral("Hello, world"));
+    window.setCentralWidget(label);
+    window.resize(1024, 768);
+    window.show();
+    if (!test::waitUntil([&] { return watch.paintedMs >= 0; }, std::chrono::seconds(30))) {
+        return 1;
+    }
+    const double paintExec = msSinceExec();
+    idle(kSettleMs);
+    std::printf(
+        "hello_exec_to_main_ms=%.0f hello_exec_to_paint_ms=%.0f hello_main_to_paint_ms=%.0f "
+        "hello_rss_mib=%.1f\n",
+        execAtMain, paintExec, watch.paintedMs, statusMiB("VmRSS"));
+    std::fflush(stdout);
+    return 0;
+}
+
 int measure(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
@@ -558,13 +696,17 @@ int measure(int argc, char** argv) {
         const double rssMiB = statusMiB("VmRSS");
         const double hwmMiB = statusMiB("VmHWM");
         tour(window, run);
+        const double tourRssMiB = statusMiB("VmRSS");
+        const double tourHwmMiB = statusMiB("VmHWM");
+        longTour(window, run);
         std::printf(
             "exec_to_main_ms=%.0f exec_to_paint_ms=%.0f exec_to_data_paint_ms=%.0f main_to_paint_ms=%.0f "
             "main_to_data_ready_ms=%.0f main_to_data_paint_ms=%.0f main_to_splash_gone_ms=%.0f "
             "ui_thread_cpu_to_splash_gone_ms=%.0f rss_mib=%.1f hwm_mib=%.1f tour_rss_mib=%.1f "
-            "tour_hwm_mib=%.1f\n",
+            "tour_hwm_mib=%.1f long_tour_rss_mib=%.1f long_tour_hwm_mib=%.1f\n",
             execAtMain, watch.execMs(), watch.dataExecMs(), watch.mainMs(), dataReadyMs, watch.dataMainMs(),
-            splashGoneMs, busyMs, rssMiB, hwmMiB, statusMiB("VmRSS"), statusMiB("VmHWM"));
+            splashGoneMs, busyMs, rssMiB, hwmMiB, tourRssMiB, tourHwmMiB, statusMiB("VmRSS"),
+            statusMiB("VmHWM"));
         std::fflush(stdout);
     }
     // The session's tokens as this run left them, for the next one.
@@ -593,6 +735,9 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--measure") {
         return measure(argc, argv);
     }
+    if (argc >= 2 && std::string(argv[1]) == "--hello") {
+        return hello(argc, argv);
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const bool hold = argc > 2 && std::string(argv[2]) == "--hold";
     QTemporaryDir base;
@@ -615,6 +760,15 @@ int main(int argc, char** argv) {
 
         std::vector<Figures> all;
         for (int i = 0; i < runs; ++i) {
+            // The anchor first, then the program, so that both meet about the same load.
+            QProcess anchor;
+            anchor.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hello")});
+            if (!anchor.waitForFinished(60000) || anchor.exitCode() != 0) {
+                std::fprintf(stderr, "hello-world run %d failed\n", i + 1);
+                return 1;
+            }
+            const QString anchorLine =
+                QString::fromUtf8(anchor.readAllStandardOutput()).trimmed().split('\n').last();
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(QCoreApplication::applicationFilePath(),
@@ -625,9 +779,14 @@ int main(int argc, char** argv) {
             }
             const QString line =
                 QString::fromUtf8(child.readAllStandardOutput()).trimmed().split('\n').last();
-            std::printf("run %d: %s\n", i + 1, qPrintable(line));
+            std::printf("run %d: %s %s\n", i + 1, qPrintable(anchorLine), qPrintable(line));
             std::fflush(stdout);
-            all.push_back(parse(line));
+            Figures figures = parse(line + QLatin1Char(' ') + anchorLine);
+            auto& v = figures.values;
+            if (v.count("hello_exec_to_paint_ms") && v["hello_exec_to_paint_ms"] > 0) {
+                v["launch_to_paint_vs_hello"] = v["exec_to_paint_ms"] / v["hello_exec_to_paint_ms"];
+            }
+            all.push_back(figures);
         }
         const auto summary = [&](const char* key, const char* unit) {
             std::vector<double> values;
@@ -638,8 +797,11 @@ int main(int argc, char** argv) {
             std::printf("%-32s min=%.1f median=%.1f max=%.1f %s\n", key, values.front(),
                         values[values.size() / 2], values.back(), unit);
         };
-        std::printf("over %d runs (%d expenses, %d receipts):\n", runs, kGroups * kExpensesPerGroup,
-                    kReceipts);
+        std::printf("over %d runs (%d expenses, %d receipts):\n", runs, kExpenses, kReceipts);
+        summary("hello_exec_to_main_ms", "ms (anchor)");
+        summary("hello_exec_to_paint_ms", "ms (anchor)");
+        summary("hello_main_to_paint_ms", "ms (anchor)");
+        summary("hello_rss_mib", "MiB (anchor)");
         summary("exec_to_main_ms", "ms");
         summary("exec_to_paint_ms", "ms");
         summary("exec_to_data_paint_ms", "ms");
@@ -652,6 +814,9 @@ int main(int argc, char** argv) {
         summary("hwm_mib", "MiB");
         summary("tour_rss_mib", "MiB (goal <= 120)");
         summary("tour_hwm_mib", "MiB (goal <= 200)");
+        summary("long_tour_rss_mib", "MiB (goal <= 150)");
+        summary("long_tour_hwm_mib", "MiB");
+        summary("launch_to_paint_vs_hello", "x the hello-world (goal <= 1.1)");
         if (hold) {
             // For a profiler: the server and the folder stay until Enter.
             std::printf("holding: %s --measure %s %s\n", argv[0], qPrintable(folder),
