@@ -92,8 +92,22 @@ function(_tobrix_pch target kind)
   endif()
   target_precompile_headers(${target} REUSE_FROM ${donor})
   # The file of moc output that AUTOMOC compiles beside the batches is empty in most targets (no
-  # meta-objects), yet loading the precompiled header alone takes seconds on a busy disk; moc output
-  # includes what it needs itself.
+  # meta-objects), yet loading the precompiled header alone takes seconds on a busy disk. Where no
+  # source or the header beside it declares a meta-object, it is compiled without the header (a
+  # meta-object added later only makes that file slower to compile until CMake runs again).
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${path})
+    foreach(file IN ITEMS ${path} ${header})
+      if(EXISTS ${file})
+        file(STRINGS ${file} meta REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+        if(meta)
+          return()
+        endif()
+      endif()
+    endforeach()
+  endforeach()
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

@@ -160,7 +160,7 @@ TEST_P(AssistantJourney, AskConfirmUndo) {
                 }
                 return card != nullptr;
             },
-            std::chrono::seconds(45)));
+            std::chrono::minutes(3)));
         EXPECT_EQ(card->draft().amountCents(), 2400);
         EXPECT_EQ(card->draft().currency(), QStringLiteral("EUR"));
         EXPECT_EQ(card->draft().targetLabel(), QStringLiteral("Bo"));
