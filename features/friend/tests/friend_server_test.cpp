@@ -222,7 +222,8 @@ TEST_F(FriendServerTest, AnExpenseAddedOnlineChangesTheEntriesAndTheHero) {
     EXPECT_TRUE(screen_->state().emptyCard);
     EXPECT_EQ(screen_->state().hero.label, "Settled up");
     addThroughTheSheet("12.5");
-    EXPECT_EQ(toastText(), strings_.expensesCreated());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.expensesCreated(); }))
+        << toastText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return screen_->state().rows.size() == 1; }));
     const FriendScreenState& state = screen_->state();
     EXPECT_EQ(state.hero.label, strings_.friendsNameOwesYou(QStringLiteral("Bo")));
@@ -240,7 +241,8 @@ TEST_F(FriendServerTest, OfflineAnExpenseIsAPendingRowSentOnReconnect) {
     openScreen();
     setOnline(false);
     addThroughTheSheet("7");
-    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }))
+        << toastText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return screen_->state().pending.size() == 1; }));
     EXPECT_TRUE(screen_->state().rows.isEmpty());
     EXPECT_NE(screen_->findChild<QWidget*>(QStringLiteral("ghost-") + screen_->state().pending[0].view.id),

@@ -282,7 +282,8 @@ TEST_F(PeopleServerTest, ANewGroupOpensOnlyWhenSentOnline) {
     auto* create = shown<ui::SubmitButton>(QStringLiteral("group-create"));
     ASSERT_NE(create, nullptr);
     QTest::mouseClick(create->button(), Qt::LeftButton);
-    EXPECT_EQ(toastText(), strings_.groupsCreated());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.groupsCreated(); }))
+        << toastText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     const api::GroupDetail detail = runTask(ana_->api->groupDetail(opened));
     EXPECT_EQ(detail.group().name(), "Lisbon");

@@ -245,7 +245,8 @@ TEST_F(SettleSheetsServerTest, APaymentRecordedOfflineIsSentWhenTheConnectionRet
     if (press) {
         press->record();  // a double click: the second press finds the form submitted
     }
-    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }))
+        << toastText().toStdString();
     EXPECT_EQ(toastKind(), ui::ToastKind::info);
     ASSERT_TRUE(gone<SettleBody>());
     EXPECT_TRUE(waitUntil([&] { return form.isNull(); }));
@@ -360,7 +361,8 @@ TEST_F(SettleSheetsServerTest, PayingAGroupsSuggestedTransferSettlesTheGroup) {
     EXPECT_EQ(body->flow()->from(), strings_.commonYou());
     EXPECT_EQ(body->flow()->to(), "Bo");
     footer()->record();
-    EXPECT_EQ(toastText(), strings_.settleRecorded());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.settleRecorded(); }))
+        << toastText().toStdString();
     EXPECT_EQ(toastKind(), ui::ToastKind::success);
 
     ASSERT_TRUE(waitUntil([&] { return observer->state().content == ListContent::allSettled; },

@@ -254,7 +254,8 @@ TEST_F(WalletScreensServerTest, APersonalWalletCreatedOnlineOpensWithItsStarting
     if (press) {
         press->press();
     }
-    EXPECT_EQ(toastText(), strings_.walletCreated());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.walletCreated(); }))
+        << toastText().toStdString();
     ASSERT_TRUE(gone<NewWalletBody>());
     ASSERT_TRUE(waitUntil([&] { return opened_.size() == 1; }));
     const QString id = opened_.first();
@@ -288,7 +289,8 @@ TEST_F(WalletScreensServerTest, AWalletCreatedOfflineWaitsAndIsSentLater) {
     EXPECT_TRUE(footer->button()->reasonShown());
     body->form()->amount().setText("300");
     footer->press();
-    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }))
+        << toastText().toStdString();
     ASSERT_TRUE(gone<NewWalletBody>());
 
     ASSERT_TRUE(waitUntil([&] { return screen->state().showGhosts; }));
@@ -333,7 +335,8 @@ TEST_F(WalletScreensServerTest, MoneyAddedOfflineIsPendingAndSentOnReconnect) {
     if (press) {
         press->press();
     }
-    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }))
+        << toastText().toStdString();
     ASSERT_TRUE(gone<WalletTxBody>());
     const QList<data::OutboxItem> queued = rows();
     ASSERT_EQ(queued.size(), 1);
