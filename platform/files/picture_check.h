@@ -43,9 +43,9 @@ qint64 pictureDecodeBytes(const QByteArray& bytes, QSize target = {});
 // ever being held (JPEG, non-interlaced 8-bit colour PNG, SVG).
 bool decodesWhileScaling(const QByteArray& bytes);
 
-// A size of the same shape as `full` whose decoding stays within kPictureMemoryBytes when the
-// bytes decode while scaling; `full` itself otherwise, or when it fits already.
-QSize sizeWithinMemory(const QByteArray& bytes, QSize full);
+// `wanted`, or where decoding to it would hold more than kPictureMemoryBytes and the bytes decode
+// while scaling, its half, quarter… until it fits; `wanted` itself for other bytes.
+QSize sizeWithinMemory(const QByteArray& bytes, QSize wanted);
 
 enum class SvgReferences { selfContained, outside, malformed };
 

@@ -261,10 +261,12 @@ std::unique_ptr<LetterheadSource> decodeRaster(const QByteArray& bytes) {
     }
     const double cover = std::max(double(kFullPageBox.width()) / natural.width(),
                                   double(kFullPageBox.height()) / natural.height());
-    // A large photograph is decoded straight to the size that still covers the full box.
-    const QSize covering = cover < 1 ? QSize(std::max(1, roundedOf(natural.width() * cover)),
-                                             std::max(1, roundedOf(natural.height() * cover)))
-                                     : QSize();
+    // A large photograph is decoded straight to the size that still covers the full box, or
+    // smaller where that size would not decode within the memory bound (drawn a little enlarged).
+    const QSize covering =
+        cover < 1 ? platform::sizeWithinMemory(bytes, QSize(std::max(1, roundedOf(natural.width() * cover)),
+                                                            std::max(1, roundedOf(natural.height() * cover))))
+                  : QSize();
     if (platform::pictureDecodeBytes(bytes, covering) > platform::kPictureMemoryBytes) {
         fail(LetterheadFailure::tooLarge);
     }
