@@ -4,7 +4,9 @@
 #include <regex>
 #include <set>
 
+#include "core/src/format/argument_error.h"
 #include "core/src/format/currency.h"
+#include "core/src/format/money_format.h"
 #include "core/src/util/uuid.h"
 #include "server/src/assistant_rules.h"
 #include "server/src/envelope.h"
@@ -113,15 +115,16 @@ Directory directoryOf(Store& store, const std::string& me) {
 
 // ---- questions ----------------------------------------------------------------------------------
 
-std::string money(std::int64_t cents, const std::string& currency) {
-    const int digits = core::currencyFractionDigits(QString::fromStdString(currency));
-    const std::int64_t whole = std::abs(cents) / 100;
-    std::string out = std::to_string(whole);
-    if (digits > 0) {
-        const std::int64_t part = std::abs(cents) % 100;
-        out += (part < 10 ? ".0" : ".") + std::to_string(part);
+// The amount as the app writes it ("€25", "25 €"), without a sign: the sentence says the direction.
+std::string money(std::int64_t cents, const std::string& currency, const std::string& language) {
+    const QString locale = QString::fromStdString(language == "de" ? "de" : "en");
+    try {
+        return core::formatMoney(std::abs(cents), locale, QString::fromStdString(currency)).toStdString();
+    } catch (const core::ArgumentError&) {
+        // A code the formatter does not take keeps the plain number and the code.
+        return core::formatAmount(std::abs(cents), QStringLiteral("EUR"), locale).toStdString() + " " +
+               currency;
     }
-    return out + " " + currency;
 }
 
 Json rowsOf(const ledger::CurrencyMap& sums) {
@@ -168,9 +171,9 @@ Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
         std::vector<std::string> owe;
         for (const auto& [currency, cents] : sums) {
             if (cents > 0) {
-                owed.push_back(money(cents, currency));
+                owed.push_back(money(cents, currency, language));
             } else if (cents < 0) {
-                owe.push_back(money(cents, currency));
+                owe.push_back(money(cents, currency, language));
             }
         }
         const std::string who = q.subjectKind == "friend" ? q.subjectName : std::string();
@@ -198,7 +201,7 @@ Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
         }
         std::vector<std::string> parts;
         for (const auto& [currency, cents] : sums) {
-            parts.push_back(money(cents, currency));
+            parts.push_back(money(cents, currency, language));
         }
         sentence = parts.empty() ? (de ? "In " + q.subjectName + " wurde noch nichts ausgegeben."
                                        : "Nothing has been spent in " + q.subjectName + " yet.")
@@ -217,7 +220,7 @@ Json answerTo(Store& store, const std::string& me, const assistant::Question& q,
         }
         std::vector<std::string> parts;
         for (const auto& [currency, cents] : sums) {
-            parts.push_back((cents < 0 ? "-" : "") + money(cents, currency));
+            parts.push_back((cents < 0 ? "-" : "") + money(cents, currency, language));
         }
         sentence = parts.empty() ? (de ? q.subjectName + " ist leer." : q.subjectName + " is empty.")
                                  : (de ? "In " + q.subjectName + ": " + joined(parts) + "."

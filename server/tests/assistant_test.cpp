@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "api/src/tobrix_api.h"
+#include "core/src/format/money_format.h"
 #include "core/src/util/uuid.h"
 #include "server/tests/api_person.h"
 #include "testing/run_task.h"
@@ -344,7 +345,7 @@ TEST_F(AssistantThroughApi, QuestionsAreAnsweredFromTheLedger) {
     ASSERT_EQ(a.rows().size(), 1);
     EXPECT_EQ(a.rows().front().currency(), "EUR");
     EXPECT_EQ(a.rows().front().cents(), 1500);
-    EXPECT_NE(a.text().indexOf("15.00 EUR"), -1) << a.text().toStdString();
+    EXPECT_NE(a.text().indexOf(QString::fromUtf8("€15")), -1) << a.text().toStdString();
     EXPECT_TRUE(owed.pending().isEmpty());
 
     const auto spent = say("how much did we spend in Trip?");
@@ -357,6 +358,9 @@ TEST_F(AssistantThroughApi, QuestionsAreAnsweredFromTheLedger) {
     EXPECT_EQ(german.language(), "de");
     ASSERT_EQ(german.answers().size(), 1);
     EXPECT_NE(german.answers().front().text().indexOf("schuldet dir"), -1);
+    // Amounts read as the app writes them, not as "15.00 EUR".
+    EXPECT_NE(german.answers().front().text().indexOf(core::formatMoney(1500, "de", "EUR")), -1)
+        << german.answers().front().text().toStdString();
 }
 
 TEST_F(AssistantThroughApi, ConsentGatesTheAssistant) {

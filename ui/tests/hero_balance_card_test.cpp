@@ -181,5 +181,35 @@ TEST_F(Hero, HighContrastPaintsAPlainFill) {
     }
 }
 
+TEST_F(Hero, TheShadowFadesOutInsideItsRoom) {
+    // The dashboard's wide box cuts the card at the body's sides; the surface cuts it at its edges.
+    // Wherever it is cut, the shadow must already be gone, or the cut shows as a hard band.
+    for (const ThemePreference theme : {ThemePreference::light, ThemePreference::dark}) {
+        installTheme(&window, resolveTheme(theme, false, false, false));
+        HeroBalanceCard* c = card({u("EUR")});
+        c->resize(400, c->sizeHint().height());
+        QApplication::processEvents();
+        QImage image(c->surface()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        c->surface()->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        const QRect body = c->cardRect().toAlignedRect();
+        const int middle = body.center().y();
+        const std::vector<QPoint> cuts{
+            {body.left() - 1, middle},
+            {body.right() + 1, middle},  // the wide box's sides
+            {0, middle},
+            {image.width() - 1, middle},  // the surface's sides
+            {body.center().x(), 0},
+            {body.center().x(), image.height() - 1},  // top and bottom
+            {body.left() - 1, body.bottom()},
+            {body.right() + 1, body.bottom()},
+        };
+        for (const QPoint& at : cuts) {
+            EXPECT_LE(image.pixelColor(at).alpha(), 2) << at.x() << "," << at.y();
+        }
+        delete c;
+    }
+}
+
 }  // namespace
 }  // namespace tobrix::ui

@@ -354,6 +354,33 @@ TEST(ThreadRulesTest, ErrorTexts) {
     EXPECT_EQ(chatFailedText(s, failure("rateLimited")), s.errorsGeneric());
 }
 
+TEST(ThreadRulesTest, TheContextChipNamesWhatTheChatIsAbout) {
+    static const auto catalogs = l10n::BundledCatalogs::load();
+    struct Case {
+        const char* kind;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"wallet", "Wallet: Everyday"},
+        {"group", "Group: Trip"},
+        {"friend", "With Bo"},
+    };
+    const QStringList names{"Everyday", "Trip", "Bo"};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ui::AssistantContext context{cases[i].kind, "id", names[int(i)]};
+        EXPECT_EQ(contextLine(english(), context), cases[i].expected) << cases[i].kind;
+        // No language asks a question and then puts a colon after it.
+        for (const char* language : {"en", "de", "ar", "ckb"}) {
+            const l10n::Strings strings(std::make_shared<const l10n::Translator>(
+                catalogs.value(language), std::nullopt, false, language));
+            const QString line = contextLine(strings, context);
+            EXPECT_FALSE(line.contains(QStringLiteral("?:")) || line.contains(QString::fromUtf8("\u061F:")))
+                << language << " " << line.toStdString();
+            EXPECT_TRUE(line.contains(names[int(i)])) << language;
+        }
+    }
+}
+
 TEST(ThreadRulesTest, GapsWidthAndFollowing) {
     const ChatMessage mine(QStringLiteral("a"), UserTextMessage{"hi", "r", std::nullopt});
     const ChatMessage alsoMine(QStringLiteral("b"), UserVoiceMessage{});

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
+#include <algorithm>
 
 #include "features/dashboard/public/dashboard_query.h"
 #include "features/dashboard/public/quick_actions.h"
 #include "features/dashboard/public/trend_line.h"
+#include "features/dashboard/src/ui/dashboard_views.h"
 #include "features/dashboard/src/ui/get_started_card.h"
 #include "features/dashboard/src/ui/hero_cards.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
@@ -130,6 +133,34 @@ TEST_F(DashboardViewsTest, ATrendOfOnePointTakesNoRoomAndEqualValuesSkipTheRepai
     EXPECT_EQ(line.repaintRequests(), 0);
     line.setValues({10.0, 13.0});
     EXPECT_EQ(line.repaintRequests(), 1);
+}
+
+TEST_F(DashboardViewsTest, TheWalletCardsTitleWrapsInLongLanguagesInsteadOfBeingCut) {
+    const api::DashboardData summary = api::DashboardData::fromJson(core::Json::parse(R"({
+        "byCurrency":[],"groupBalances":[],"friendBalances":[],"recent":[],
+        "walletTotals":[{"currency":"EUR","cents":123456}],
+        "walletTrend":[{"label":"a","value":100000},{"label":"b","value":123456}]})"));
+    // The card on a 400 px window: the page's margins taken off.
+    constexpr int kCompactCardWidth = 368;
+    for (const char* language : {"en", "de", "ar", "ckb"}) {
+        const auto texts = std::make_shared<const l10n::Translator>(
+            l10n::BundledCatalogs::load().value(QString::fromLatin1(language)), std::nullopt, false,
+            QString::fromLatin1(language));
+        QWidget page;
+        new l10n::StringsScope(texts, &page);
+        const l10n::Strings strings(texts);
+        QWidget* card = walletCard(summary, strings, {}, &page);
+        card->resize(kCompactCardWidth, card->heightForWidth(kCompactCardWidth));
+        page.resize(card->size());
+        page.show();
+        QApplication::processEvents();
+        const QList<ui::TextLabel*> labels = card->findChildren<ui::TextLabel*>();
+        const auto title = std::find_if(labels.begin(), labels.end(), [&](ui::TextLabel* label) {
+            return label->text() == strings.dashboardWalletTrend();
+        });
+        ASSERT_NE(title, labels.end()) << language;
+        EXPECT_FALSE((*title)->isElided()) << language;
+    }
 }
 
 TEST_F(DashboardViewsTest, QuickAddLeavesOutTheActionsThatAreNotThereAndRunsTheChosenOne) {

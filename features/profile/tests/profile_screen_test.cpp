@@ -150,6 +150,11 @@ TEST_F(ProfileServerTest, ANewNameIsSavedTrimmedAndTheButtonRestsAfterwards) {
     ProfileScreen* screen = open();
     EXPECT_EQ(screen->nameField()->text(), "Ana");
     EXPECT_FALSE(enabled("profile-name-save"));
+    // The saved name is filled in: nothing is required, so no hint says so.
+    EXPECT_FALSE(button("profile-name-save")->reasonShown());
+    type(screen->nameField(), "  ");
+    EXPECT_FALSE(enabled("profile-name-save"));
+    EXPECT_TRUE(button("profile-name-save")->reasonShown());
     type(screen->nameField(), "  Ana Lima ");
     ASSERT_TRUE(enabled("profile-name-save"));
     button("profile-name-save")->button()->activate();

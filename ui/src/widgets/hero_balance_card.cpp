@@ -29,6 +29,8 @@ namespace {
 constexpr int kShadowSide = 24;
 constexpr int kShadowTop = 12;
 constexpr int kShadowBottom = 40;
+// How far the shape that casts the shadow sits inside the body (about 2.5 of the blur's sigmas).
+constexpr int kShadowTuck = 48;
 
 const QColor kWhiteText = QColor(255, 255, 255, 235);
 const QColor kChipFill = QColor(0x04, 0x1E, 0x20, 56);
@@ -193,7 +195,11 @@ class HeroSurface : public QWidget {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (!hc) {
-            paintOuterShadow(p, card, r, TobrixShadows::hero(t.heroMid));
+            // The shadow is cast from a shape tucked under the body so that it fades out inside the
+            // room kept for it: the dashboard's wide box cuts that room at the sides, and an edge
+            // where the shadow is still dark shows as a hard band.
+            const QRectF caster = card.adjusted(kShadowTuck, kShadowTuck / 2, -kShadowTuck, -kShadowTop);
+            paintOuterShadow(p, caster, r, TobrixShadows::hero(t.heroMid));
         }
         const QPainterPath shape = roundedShape(card, r);
         p.save();

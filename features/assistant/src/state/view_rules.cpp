@@ -255,6 +255,17 @@ QString chatFailedText(const l10n::Strings& s, const api::AssistantFailure& fail
     return failure.error() == QLatin1String("aiUnavailable") ? s.errorsAiUnavailable() : s.errorsGeneric();
 }
 
+QString contextLine(const l10n::Strings& strings, const ui::AssistantContext& context) {
+    const QString& name = context.name;
+    if (context.kind == QLatin1String("group")) {
+        return strings.exportGroupSubtitle(name);
+    }
+    if (context.kind == QLatin1String("wallet")) {
+        return strings.exportWalletSubtitle(name);
+    }
+    return strings.exportSubtitle(name);
+}
+
 QString announcementFor(const ChatMessage& message, const l10n::Strings& s) {
     if (message.is<NotUnderstoodMessage>()) {
         return s.assistantNotUnderstoodTitle() + QLatin1Char(' ') + s.assistantNotUnderstoodBody();

@@ -93,6 +93,10 @@ double thinkingDotOpacity(double t, int index);
 QString chatErrorText(const l10n::Strings& strings, ChatErrorCode code);
 QString chatFailedText(const l10n::Strings& strings, const api::AssistantFailure& failure);
 
+// The chip naming what the conversation is about: "Wallet: Everyday", "Group: Trip", "With Bo".
+// The name goes in as it is given (the screen isolates its direction).
+QString contextLine(const l10n::Strings& strings, const ui::AssistantContext& context);
+
 // What screen readers hear when a message of the assistant arrives; empty for none.
 QString announcementFor(const ChatMessage& message, const l10n::Strings& strings);
 

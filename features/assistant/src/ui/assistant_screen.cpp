@@ -445,8 +445,9 @@ void AssistantScreen::render(const AssistantChatState& state) {
     contextPill_->setVisible(named);
     if (named) {
         // The name is the user's and keeps its own direction inside the sentence.
-        contextText_->setUserText(l10n::StringsScope::of(this).assistantWhereLabel() + QStringLiteral(": ") +
-                                  ui::isolateWithDirection(state.context->name));
+        ui::AssistantContext shown = *state.context;
+        shown.name = ui::isolateWithDirection(shown.name);
+        contextText_->setUserText(contextLine(l10n::StringsScope::of(this), shown));
     }
     renderThread(state);
     // A new message of the assistant is read out.

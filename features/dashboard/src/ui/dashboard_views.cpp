@@ -150,6 +150,8 @@ QWidget* walletCard(const api::DashboardData& summary, const l10n::Strings& s, c
         new ui::IconGlyph(QStringLiteral("trending_up"), kHeaderIcon, &ui::TokenColors::accent, header), 0,
         Qt::AlignTop);
     auto* title = new ui::TextLabel(s.dashboardWalletTrend(), type.headline, header);
+    // Longer languages take a second line beside the totals instead of losing the end of the title.
+    title->setWordWrap(true);
     headerRow->addWidget(title, 1, Qt::AlignTop);
     auto* totals = new QWidget(header);
     totals->setObjectName(QStringLiteral("wallet-totals"));

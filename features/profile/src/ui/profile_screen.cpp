@@ -366,25 +366,31 @@ void ProfileScreen::applyButtons() {
     const std::optional<QString> currentName = current ? current->name() : std::nullopt;
     if (nameButton_) {
         nameButton_->setLabel(s.settingsDone());
-        nameButton_->setDisabledReason(s.commonRequired());
+        // The hint says what is missing: an empty name. A name already saved needs no hint, and the
+        // connection has its own note around the form.
+        const bool ready = canSaveName(nameText_, currentName);
+        nameButton_->setDisabledReason(nameText_.trimmed().isEmpty() ? s.commonRequired() : QString());
         nameButton_->setLoading(savingName_);
-        const bool enabled = connected && canSaveName(nameText_, currentName) && !savingName_;
+        const bool enabled = connected && ready && !savingName_;
         nameButton_->setOnPressed(enabled ? std::function<void()>([this] { saveName(); }) : nullptr);
     }
     if (emailButton_) {
         emailButton_->setLabel(s.profileChangeEmail());
-        emailButton_->setDisabledReason(s.commonRequired());
+        const bool ready = !emailText_.trimmed().isEmpty() && (!password || !emailPasswordText_.isEmpty());
+        emailButton_->setDisabledReason(ready ? QString() : s.commonRequired());
         emailButton_->setLoading(savingEmail_);
-        const bool enabled = connected && !emailText_.trimmed().isEmpty() &&
-                             (!password || !emailPasswordText_.isEmpty()) && !savingEmail_;
+        const bool enabled = connected && ready && !savingEmail_;
         emailButton_->setOnPressed(enabled ? std::function<void()>([this] { saveEmail(); }) : nullptr);
     }
     if (passwordButton_) {
         passwordButton_->setLabel(password ? s.profileChangePassword() : s.profileSetPassword());
-        passwordButton_->setDisabledReason(s.authPasswordTooShort());
+        const bool ready = nextText_.size() >= kPasswordMinLength && (!password || !currentText_.isEmpty());
+        const bool longEnough = nextText_.size() >= kPasswordMinLength;
+        passwordButton_->setDisabledReason(ready        ? QString()
+                                           : longEnough ? s.commonRequired()
+                                                        : s.authPasswordTooShort());
         passwordButton_->setLoading(savingPassword_);
-        const bool enabled = connected && nextText_.size() >= kPasswordMinLength &&
-                             (!password || !currentText_.isEmpty()) && !savingPassword_;
+        const bool enabled = connected && ready && !savingPassword_;
         passwordButton_->setOnPressed(enabled ? std::function<void()>([this] { savePassword(); }) : nullptr);
     }
 }
