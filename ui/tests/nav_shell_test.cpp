@@ -8,6 +8,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"
+#include "testing/virtual_time.h"
 #include "ui/src/glass/glass_surface.h"
 #include "ui/src/nav/adaptive_shell.h"
 #include "ui/src/nav/glass_tab_bar.h"
@@ -16,6 +17,7 @@
 #include "ui/src/nav/shell_buttons.h"
 #include "ui/src/nav/tab_bar_visibility.h"
 #include "ui/src/theme/accents.h"
+#include "ui/src/theme/animation.h"
 #include "ui/src/theme/platform_appearance.h"
 #include "ui/src/widgets/small_components.h"
 
@@ -265,6 +267,53 @@ TEST(AdaptiveShell, TabsAndRailEntriesSelectOrReselect) {
     QTest::keyClick(entries[0], Qt::Key_Space);
     EXPECT_EQ(wide.calls, QStringList({"select:settings", "reselect:dashboard"}));
     EXPECT_TRUE(entries[0]->focusRingVisible());
+}
+
+// Turned round mid-move, the bar's springs keep the velocity they had: the morph and the pill go
+// on their old way for a moment before they turn, and end exactly on the new target. Under reduced
+// motion both change at once.
+TEST(GlassTabBarMotion, RetargetedSpringsKeepTheirVelocity) {
+    const l10n::Strings s(english());
+    const QList<NavDestination> tabs = NavDestination::primary(s);
+    ASSERT_GE(tabs.size(), 3);
+    for (const bool reduced : {false, true}) {
+        test::VirtualTime time;
+        AnimationClock clock(time, time);
+        ScopedAppearance appearance({.reducedMotion = reduced});
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.resize(400, 200);
+        new l10n::StringsScope(english(), &window);
+        clock.attach(&window);
+        auto* bar = new TGlassTabBar(tabs, tabs[0].id, s.dashboardQuickAdd(), {}, &window);
+        bar->setBarRect(QRect(0, 100, 400, 64));
+        window.show();
+        QApplication::processEvents();
+
+        bar->setMinimized(true);
+        bar->setDestinations(tabs, tabs[2].id);
+        if (reduced) {
+            EXPECT_EQ(bar->morph(), 1);
+            EXPECT_EQ(bar->pillPosition(), 2);
+            continue;
+        }
+        time.advance(96);
+        const qreal morphThen = bar->morph();
+        const qreal pillThen = bar->pillPosition();
+        ASSERT_GT(morphThen, 0.1);
+        ASSERT_LT(morphThen, 0.9);
+        ASSERT_GT(pillThen, 0.2);
+        ASSERT_LT(pillThen, 1.8);
+        bar->setMinimized(false);
+        bar->setDestinations(tabs, tabs[0].id);
+        time.advance(16);
+        EXPECT_GT(bar->morph(), morphThen);
+        EXPECT_GT(bar->pillPosition(), pillThen);
+        time.advance(5000);
+        EXPECT_EQ(bar->morph(), 0);
+        EXPECT_EQ(bar->pillPosition(), 0);
+        EXPECT_EQ(clock.runningCount(), 0);
+    }
 }
 
 TEST(NavRail, HoverTintsOnlyUnselectedEntries) {
