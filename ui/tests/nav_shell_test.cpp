@@ -19,6 +19,7 @@
 #include "ui/src/theme/accents.h"
 #include "ui/src/theme/animation.h"
 #include "ui/src/theme/platform_appearance.h"
+#include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/small_components.h"
 
 namespace tobrix::ui {
@@ -317,6 +318,7 @@ TEST(GlassTabBarMotion, RetargetedSpringsKeepTheirVelocity) {
 }
 
 TEST(NavRail, HoverTintsOnlyUnselectedEntries) {
+    ScopedAppearance instant({.reducedMotion = true});
     ShellFixture f(900);
     RailItem* selected = f.shell->rail()->items()[0];
     RailItem* other = f.shell->rail()->items()[1];
@@ -327,6 +329,43 @@ TEST(NavRail, HoverTintsOnlyUnselectedEntries) {
     EXPECT_GT(other->background().alpha(), 0);
     EXPECT_NE(other->background(), selected->background());
     EXPECT_EQ(selected->background(), TobrixTokens::of(selected).accentSoft);
+}
+
+// An entry's fill fades from one look to the next over 150 ms on the animation clock, keeping its
+// hue while it fades in from nothing; under reduced motion it changes at once.
+TEST(NavRail, TheEntryFillAnimates) {
+    for (const bool reduced : {false, true}) {
+        test::VirtualTime time;
+        AnimationClock clock(time, time);
+        ScopedAppearance appearance({.reducedMotion = reduced});
+        ShellFixture f(900);
+        clock.attach(f.window.get());
+        RailItem* entry = f.shell->rail()->items()[1];
+        const TobrixTokens& tokens = TobrixTokens::of(entry);
+        const QColor hover = withAlphaF(tokens.text, 0.06);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(entry, &enter);
+        if (reduced) {
+            EXPECT_EQ(entry->background(), hover);
+            entry->setState(true, entry->showsLabel());
+            EXPECT_EQ(entry->background(), tokens.accentSoft);
+            continue;
+        }
+        EXPECT_EQ(entry->background().alpha(), 0);
+        time.advance(75);
+        EXPECT_NEAR(entry->background().alphaF(), hover.alphaF() / 2, 0.01);
+        EXPECT_NEAR(entry->background().red(), hover.red(), 1);
+        time.advance(75);
+        EXPECT_EQ(entry->background(), hover);
+
+        entry->setState(true, entry->showsLabel());
+        EXPECT_EQ(entry->background(), hover);
+        time.advance(75);
+        EXPECT_NE(entry->background(), hover);
+        EXPECT_NE(entry->background(), tokens.accentSoft);
+        time.advance(75);
+        EXPECT_EQ(entry->background(), tokens.accentSoft);
+    }
 }
 
 // A list and a detail pane that the test can tell apart.
