@@ -50,6 +50,7 @@
 #include "platform/updater/update_service.h"
 #include "platform/updater/updater_factory.h"
 #include "ui/src/forms/form_drafts.h"
+#include "ui/src/glass/glass_material.h"
 #include "ui/src/glass/reduce_transparency.h"
 #include "ui/src/input/screen_commands.h"
 #include "ui/src/overlays/overlay_host.h"
@@ -423,7 +424,8 @@ void AppRun::start() {
     auto runMain = [](AppRun* run) -> QCoro::Task<> {
         QMainWindow& window = run->d_->window;
         // 1. The toolkit is bound: the host made the QApplication.
-        // 2. The glass effects initialise here with the design system.
+        // 2. The glass renderer, prepared before the window (it swallows its own failures).
+        co_await ui::initializeTobrixGlass();
         // 3. The window at its stored place, shown before any service exists.
         window.setWindowTitle(QStringLiteral("Tobrix Wallet"));
         window.setWindowIcon(ui::appIcon());

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTemporaryDir>
+#include <stdexcept>
 
 #include "api/src/api_client.h"
 #include "api/src/tobrix_api.h"
@@ -37,6 +38,7 @@
 #include "platform/securestore/secure_storage.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
+#include "ui/src/glass/glass_material.h"
 #include "ui/src/glass/reduce_transparency.h"
 #include "ui/src/theme/theme_preference.h"
 #include "ui/src/ui_providers.h"
@@ -543,6 +545,28 @@ TEST_F(AppRunTest, ASuccessfulStartUpShowsTheRootView) {
     EXPECT_EQ(window_.windowTitle(), "Tobrix Wallet");
     EXPECT_TRUE(lines_.isEmpty());
     EXPECT_FALSE(run.failed());
+}
+
+TEST_F(AppRunTest, TheGlassRendererIsPreparedBeforeTheWindowAndItsFailureIsSwallowed) {
+    int calls = 0;
+    bool visibleAtCall = true;
+    ui::setGlassRendererInit([&]() -> QCoro::Task<void> {
+        ++calls;
+        visibleAtCall = window_.isVisible();
+        throw std::runtime_error("no glass here");
+        co_return;
+    });
+    app::AppRun run(window_, std::make_unique<RecordingFactory>(channels_, dir_.path()),
+                    [this](const QString& line) { lines_.append(line); });
+    run.start();
+    const bool started = test::waitUntil([&] { return run.bootstrap() != nullptr || run.failed(); });
+    ui::setGlassRendererInit({});
+    ASSERT_TRUE(started);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(visibleAtCall);
+    EXPECT_FALSE(run.failed());
+    EXPECT_EQ(window_.centralWidget()->objectName(), "appRoot");
+    EXPECT_TRUE(lines_.isEmpty());
 }
 
 TEST_F(AppRunTest, TheWindowFollowsTheLanguage) {

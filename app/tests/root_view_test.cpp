@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTest>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "api/src/session_source.h"
 #include "app/src/root/root_view.h"
@@ -13,9 +15,13 @@
 #include "app/src/routes/route_table.h"
 #include "l10n/src/catalog/translator.h"
 #include "platform/router/router.h"
+#include "testing/run_task.h"
 #include "testing/virtual_time.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/theme/animation.h"
+#include "ui/src/theme/platform_appearance.h"
+#include "ui/src/theme/preference_store.h"
+#include "ui/src/theme/theme_preference.h"
 #include "ui/src/widgets/splash.h"
 #include "ui/testing/screenshot.h"
 
@@ -136,6 +142,55 @@ TEST_F(RootViewTest, TheAppIsBuiltUnderTheSplashAndTheTitleFollowsTheLocation) {
     EXPECT_EQ(window.windowTitle(), "Settings · Tobrix Wallet");
     root->relayResume();
     EXPECT_EQ(resumed, (QStringList{"session", "sync"}));
+}
+
+// Switching between light and dark fades the window's former look out over 200 ms, linearly, on
+// the animation clock; under reduced motion the new look is there at once.
+TEST_F(RootViewTest, ASwitchOfThemeCrossFadesTheWindow) {
+    for (const bool reduced : {false, true}) {
+        ui::ScopedAppearance appearance({.reducedMotion = reduced});
+        ui::MemoryPreferenceStore store;
+        store.put(ui::kThemePreferenceKey, QStringLiteral("light"));
+        ui::ThemePreferenceController theme(store);
+        QMainWindow window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.resize(400, 300);
+        ui::AnimationClock clock(time, time);
+        clock.attach(&window);
+        app::RootView::Inputs inputs{session, router->router(), time};
+        inputs.theme = &theme;
+        window.setCentralWidget(new app::RootView(std::move(inputs)));
+        window.show();
+        QApplication::processEvents();
+        const auto fade = [&] {
+            return window.findChild<QWidget*>(QStringLiteral("themeCrossFade"), Qt::FindDirectChildrenOnly);
+        };
+        const auto corner = [&] { return QColor(window.grab().toImage().pixel(3, 3)); };
+        const QColor light = corner();
+        EXPECT_EQ(fade(), nullptr);
+
+        test::runTask(theme.set(ui::ThemePreference::dark));
+        if (reduced) {
+            EXPECT_EQ(fade(), nullptr);
+            continue;
+        }
+        ASSERT_NE(fade(), nullptr);
+        EXPECT_EQ(corner(), light);
+        time.advance(96);
+        const QColor midway = corner();
+        time.advance(200);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(fade(), nullptr);
+        const QColor dark = corner();
+        ASSERT_NE(dark, light);
+        // Linear: at 96 of 200 ms the old look is still 52 % opaque.
+        for (const auto& [mid, from, to] : {std::tuple{midway.red(), light.red(), dark.red()},
+                                            std::tuple{midway.green(), light.green(), dark.green()},
+                                            std::tuple{midway.blue(), light.blue(), dark.blue()}}) {
+            EXPECT_NEAR(mid, to + (from - to) * 0.52, 3);
+        }
+    }
 }
 
 TEST_F(RootViewTest, AModalIsADialogFrom600PxAndAPageBelowAndKeepsItsKind) {

@@ -8,6 +8,7 @@
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
 #include "l10n/src/generated/strings.h"
+#include "testing/virtual_time.h"
 #include "ui/src/glass/glass_surface.h"
 #include "ui/src/nav/adaptive_shell.h"
 #include "ui/src/nav/glass_tab_bar.h"
@@ -16,7 +17,9 @@
 #include "ui/src/nav/shell_buttons.h"
 #include "ui/src/nav/tab_bar_visibility.h"
 #include "ui/src/theme/accents.h"
+#include "ui/src/theme/animation.h"
 #include "ui/src/theme/platform_appearance.h"
+#include "ui/src/theme/tokens.h"
 #include "ui/src/widgets/small_components.h"
 
 namespace tobrix::ui {
@@ -267,7 +270,55 @@ TEST(AdaptiveShell, TabsAndRailEntriesSelectOrReselect) {
     EXPECT_TRUE(entries[0]->focusRingVisible());
 }
 
+// Turned round mid-move, the bar's springs keep the velocity they had: the morph and the pill go
+// on their old way for a moment before they turn, and end exactly on the new target. Under reduced
+// motion both change at once.
+TEST(GlassTabBarMotion, RetargetedSpringsKeepTheirVelocity) {
+    const l10n::Strings s(english());
+    const QList<NavDestination> tabs = NavDestination::primary(s);
+    ASSERT_GE(tabs.size(), 3);
+    for (const bool reduced : {false, true}) {
+        test::VirtualTime time;
+        AnimationClock clock(time, time);
+        ScopedAppearance appearance({.reducedMotion = reduced});
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.resize(400, 200);
+        new l10n::StringsScope(english(), &window);
+        clock.attach(&window);
+        auto* bar = new TGlassTabBar(tabs, tabs[0].id, s.dashboardQuickAdd(), {}, &window);
+        bar->setBarRect(QRect(0, 100, 400, 64));
+        window.show();
+        QApplication::processEvents();
+
+        bar->setMinimized(true);
+        bar->setDestinations(tabs, tabs[2].id);
+        if (reduced) {
+            EXPECT_EQ(bar->morph(), 1);
+            EXPECT_EQ(bar->pillPosition(), 2);
+            continue;
+        }
+        time.advance(96);
+        const qreal morphThen = bar->morph();
+        const qreal pillThen = bar->pillPosition();
+        ASSERT_GT(morphThen, 0.1);
+        ASSERT_LT(morphThen, 0.9);
+        ASSERT_GT(pillThen, 0.2);
+        ASSERT_LT(pillThen, 1.8);
+        bar->setMinimized(false);
+        bar->setDestinations(tabs, tabs[0].id);
+        time.advance(16);
+        EXPECT_GT(bar->morph(), morphThen);
+        EXPECT_GT(bar->pillPosition(), pillThen);
+        time.advance(5000);
+        EXPECT_EQ(bar->morph(), 0);
+        EXPECT_EQ(bar->pillPosition(), 0);
+        EXPECT_EQ(clock.runningCount(), 0);
+    }
+}
+
 TEST(NavRail, HoverTintsOnlyUnselectedEntries) {
+    ScopedAppearance instant({.reducedMotion = true});
     ShellFixture f(900);
     RailItem* selected = f.shell->rail()->items()[0];
     RailItem* other = f.shell->rail()->items()[1];
@@ -278,6 +329,43 @@ TEST(NavRail, HoverTintsOnlyUnselectedEntries) {
     EXPECT_GT(other->background().alpha(), 0);
     EXPECT_NE(other->background(), selected->background());
     EXPECT_EQ(selected->background(), TobrixTokens::of(selected).accentSoft);
+}
+
+// An entry's fill fades from one look to the next over 150 ms on the animation clock, keeping its
+// hue while it fades in from nothing; under reduced motion it changes at once.
+TEST(NavRail, TheEntryFillAnimates) {
+    for (const bool reduced : {false, true}) {
+        test::VirtualTime time;
+        AnimationClock clock(time, time);
+        ScopedAppearance appearance({.reducedMotion = reduced});
+        ShellFixture f(900);
+        clock.attach(f.window.get());
+        RailItem* entry = f.shell->rail()->items()[1];
+        const TobrixTokens& tokens = TobrixTokens::of(entry);
+        const QColor hover = withAlphaF(tokens.text, 0.06);
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(entry, &enter);
+        if (reduced) {
+            EXPECT_EQ(entry->background(), hover);
+            entry->setState(true, entry->showsLabel());
+            EXPECT_EQ(entry->background(), tokens.accentSoft);
+            continue;
+        }
+        EXPECT_EQ(entry->background().alpha(), 0);
+        time.advance(75);
+        EXPECT_NEAR(entry->background().alphaF(), hover.alphaF() / 2, 0.01);
+        EXPECT_NEAR(entry->background().red(), hover.red(), 1);
+        time.advance(75);
+        EXPECT_EQ(entry->background(), hover);
+
+        entry->setState(true, entry->showsLabel());
+        EXPECT_EQ(entry->background(), hover);
+        time.advance(75);
+        EXPECT_NE(entry->background(), hover);
+        EXPECT_NE(entry->background(), tokens.accentSoft);
+        time.advance(75);
+        EXPECT_EQ(entry->background(), tokens.accentSoft);
+    }
 }
 
 // A list and a detail pane that the test can tell apart.

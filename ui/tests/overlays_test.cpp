@@ -23,6 +23,7 @@
 #include "ui/src/overlays/overlay_host.h"
 #include "ui/src/overlays/sheet_physics.h"
 #include "ui/src/overlays/toast.h"
+#include "ui/src/theme/animation.h"
 #include "ui/src/theme/platform_appearance.h"
 #include "ui/src/theme/theme_root.h"
 #include "ui/src/theme/tokens.h"
@@ -246,6 +247,90 @@ TEST_F(Overlays, TheWheelAndTheScrollBarScrollACompactSheet) {
     EXPECT_EQ(host->popupCount(), 1);
     sheet->closeNow(std::nullopt);
     settle();
+}
+
+// The dialog form grows from 97 % to its size about its centre on the animation clock; with
+// reduced motion it is at its size at once.
+TEST_F(Overlays, TheDialogGrowsFromNinetySevenPercentToItsSize) {
+    window.resize(800, 700);
+    settle();
+    const QRect final = [&] {
+        AdaptiveSheet* sheet = openAdaptiveSheet(&window, contentLabel, {.title = QStringLiteral("Title")});
+        settle();
+        const QRect r = sheet->surface()->geometry();
+        sheet->closeNow(std::nullopt);
+        settle();
+        return r;
+    }();
+    ASSERT_EQ(final.width(), 560);
+
+    test::VirtualTime time;
+    AnimationClock clock(time, time);
+    clock.attach(&window);
+    ScopedAppearance moving({.reducedMotion = false});
+    AdaptiveSheet* sheet = openAdaptiveSheet(&window, contentLabel, {.title = QStringLiteral("Title")});
+    ASSERT_TRUE(sheet->isDialog());
+    // Ease-out cubic over 300 ms: progress 0, then 1 − 0.68³ at 96 ms, then 1.
+    const struct {
+        qint64 atMs;
+        double scale;
+    } cases[] = {{0, 0.97}, {96, 0.97 + 0.03 * (1 - 0.68 * 0.68 * 0.68)}, {320, 1.0}};
+    qint64 now = 0;
+    for (const auto& c : cases) {
+        time.advance(c.atMs - now);
+        now = c.atMs;
+        const QRect r = sheet->surface()->geometry();
+        EXPECT_NEAR(r.width(), final.width() * c.scale, 1) << c.atMs;
+        EXPECT_NEAR(r.height(), final.height() * c.scale, 1) << c.atMs;
+        EXPECT_NEAR(QRectF(r).center().x(), QRectF(final).center().x(), 1) << c.atMs;
+        EXPECT_NEAR(QRectF(r).center().y(), QRectF(final).center().y(), 1) << c.atMs;
+    }
+    EXPECT_EQ(sheet->surface()->geometry(), final);
+    sheet->closeNow(std::nullopt);
+    time.advance(400);
+    settle();
+}
+
+// A touchpad drag that pulls a compact sheet's content down past its top moves the sheet; when the
+// drag ends the sheet closes past its threshold, else it goes back. A mouse wheel's notch does not.
+TEST_F(Overlays, PullingTheContentPastItsTopHandsTheDragToTheSheet) {
+    window.resize(400, 800);
+    settle();
+    const auto wheel = [](QWidget* target, int dy, Qt::ScrollPhase phase) {
+        QWheelEvent event(QPointF(100, 100), target->mapToGlobal(QPointF(100, 100)), QPoint(0, dy),
+                          QPoint(0, dy * 2), Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(target, &event);
+    };
+    const struct {
+        int pull;
+        bool closes;
+    } cases[] = {{40, false}, {120, true}};
+    for (const auto& c : cases) {
+        auto result = start(showAdaptiveSheet<QString>(&window, contentLabel));
+        settle();
+        auto* sheet = qobject_cast<AdaptiveSheet*>(host->topPopup());
+        ASSERT_NE(sheet, nullptr);
+        auto* viewport = sheet->findChild<QScrollArea*>(QStringLiteral("sheetScroll"))->viewport();
+        const int top = sheet->surface()->y();
+        // A notch of the mouse wheel is no drag.
+        wheel(viewport, 60, Qt::NoScrollPhase);
+        EXPECT_EQ(sheet->surface()->y(), top) << c.pull;
+        wheel(viewport, 0, Qt::ScrollBegin);
+        wheel(viewport, c.pull / 2, Qt::ScrollUpdate);
+        wheel(viewport, c.pull / 2, Qt::ScrollUpdate);
+        EXPECT_EQ(sheet->position(), c.pull);
+        EXPECT_EQ(sheet->surface()->y(), top + c.pull) << c.pull;
+        wheel(viewport, 0, Qt::ScrollEnd);
+        settle();
+        EXPECT_EQ(result->done, c.closes) << c.pull;
+        if (!c.closes) {
+            EXPECT_EQ(sheet->position(), 0);
+            EXPECT_EQ(sheet->surface()->y(), top);
+            sheet->closeNow(std::nullopt);
+            settle();
+        }
+        EXPECT_EQ(host->popupCount(), 0);
+    }
 }
 
 TEST_F(Overlays, EscapeClosesAnUnguardedSheetAndGivesTheFocusBack) {

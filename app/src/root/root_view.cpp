@@ -1,6 +1,8 @@
 #include "app/src/root/root_view.h"
 
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QResizeEvent>
 
 #include "api/src/session_source.h"
@@ -9,12 +11,50 @@
 #include "app/src/routes/app_routes.h"
 #include "l10n/src/catalog/translator.h"
 #include "platform/router/router.h"
+#include "ui/src/theme/animation.h"
+#include "ui/src/theme/motion.h"
 #include "ui/src/theme/platform_appearance.h"
 #include "ui/src/theme/theme_preference.h"
 #include "ui/src/theme/theme_root.h"
 #include "ui/src/widgets/splash.h"
 
 namespace tobrix::app {
+namespace {
+
+constexpr int kThemeFadeMs = 200;
+
+// The window's former look over its new one, fading out linearly on the animation clock; it takes
+// no input and goes when done.
+class ThemeCrossFade final : public QWidget {
+  public:
+    ThemeCrossFade(QPixmap before, QWidget* parent)
+        : QWidget(parent), before_(std::move(before)), opacity_(this, 1) {
+        setObjectName(QStringLiteral("themeCrossFade"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(parent->rect());
+        show();
+        raise();
+        opacity_.onFrame([this] {
+            if (!opacity_.isRunning()) {
+                deleteLater();
+            }
+        });
+        opacity_.animateTo(0, kThemeFadeMs, QEasingCurve::Linear);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setOpacity(opacity_.value());
+        p.drawPixmap(0, 0, before_);
+    }
+
+  private:
+    QPixmap before_;
+    ui::AnimatedValue opacity_;
+};
+
+}  // namespace
 
 RootView::RootView(Inputs inputs, QWidget* parent) : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("appRoot"));
@@ -55,10 +95,18 @@ void RootView::applyTheme() {
     const ui::ResolvedTheme theme =
         ui::resolveTheme(inputs_.theme->preference(), platform.dark(), platform.highContrast(),
                          layoutDirection() == Qt::RightToLeft);
+    // A switch of light, dark or contrast on screen fades from the old look to the new one.
+    QWidget* top = window();
+    const bool switched = tokens_ != nullptr && theme.tokens != tokens_;
+    tokens_ = theme.tokens;
+    if (switched && top->isVisible() && !ui::TobrixMotion::reduced()) {
+        delete crossFade_.data();
+        crossFade_ = new ThemeCrossFade(top->grab(), top);
+    }
     ui::installTheme(this, theme);
     // Sheets, dialogs, menus and toasts are the window's children, beside this view: the window
     // carries the theme for them.
-    if (QWidget* top = window(); top != this) {
+    if (top != this) {
         ui::installTheme(top, theme);
     }
 }

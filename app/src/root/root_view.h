@@ -24,6 +24,7 @@ struct Page;
 }  // namespace tobrix::platform
 namespace tobrix::ui {
 class ThemePreferenceController;
+struct TobrixTokens;
 class TobrixSplash;
 }  // namespace tobrix::ui
 
@@ -84,6 +85,9 @@ class RootView : public QWidget {
     ui::TobrixSplash* splash_ = nullptr;  // deleted when gone
     QString title_;
     platform::Subscription sessionSubscription_;
+    // The token set in effect: a change of it cross-fades, a language change does not.
+    const ui::TobrixTokens* tokens_ = nullptr;
+    QPointer<QWidget> crossFade_;
 };
 
 }  // namespace tobrix::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <functional>
 
 class QObject;
 
@@ -14,7 +15,13 @@ enum class GlassEdge { all, top };
 // High contrast first, then reduced transparency, else glass.
 GlassMaterial resolveGlassMaterial(const QObject* place);
 
-// Prepares the glass renderer once at start; never fails start-up.
+// The glass renderer's own preparation. Replaceable so that start-up can be shown to call it and
+// to survive its failure; an empty function restores the renderer's.
+using GlassRendererInit = std::function<QCoro::Task<void>()>;
+void setGlassRendererInit(GlassRendererInit init);
+
+// Prepares the glass renderer once at start; a failing preparation is swallowed and never fails
+// start-up (surfaces still draw as glass).
 QCoro::Task<void> initializeTobrixGlass();
 
 }  // namespace tobrix::ui

@@ -24,21 +24,6 @@ constexpr qreal kIconSize = 24;
 constexpr qreal kTabPressScale = 0.94;
 constexpr qreal kPillStretch = 0.08;
 
-// The springs as easing curves over their settling time.
-qreal barMorphCurve(qreal progress) {
-    const Spring& s = TobrixMotion::barMorph();
-    return s.position(progress * s.settleMs());
-}
-qreal snappyCurve(qreal progress) {
-    const Spring& s = TobrixMotion::snappy();
-    return s.position(progress * s.settleMs());
-}
-QEasingCurve springCurve(qreal (*fn)(qreal)) {
-    QEasingCurve curve;
-    curve.setCustomType(fn);
-    return curve;
-}
-
 // The bar's former look over its new one, fading out: the two cross-fade. It takes no input and
 // goes when done.
 class CrossFadeOut : public QWidget {
@@ -301,7 +286,7 @@ void TGlassTabBar::setMinimized(bool minimized) {
         morph_.jumpTo(target);
         relayout();
     } else {
-        morph_.animateTo(target, TobrixMotion::barMorph().settleMs(), springCurve(barMorphCurve));
+        morph_.springTo(target, TobrixMotion::barMorph());
     }
 }
 
@@ -364,7 +349,7 @@ void TGlassTabBar::movePill(int index) {
         return;
     }
     pillFrom_ = pill_.value();
-    pill_.animateTo(index, TobrixMotion::snappy().settleMs(), springCurve(snappyCurve));
+    pill_.springTo(index, TobrixMotion::snappy());
 }
 
 QMargins TGlassTabBar::room() const {

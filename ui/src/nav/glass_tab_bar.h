@@ -89,6 +89,8 @@ class TGlassTabBar : public QWidget {
 
     bool minimized() const { return minimized_; }
     qreal morph() const { return morph_.value(); }
+    // Where the pill is now, in slots.
+    qreal pillPosition() const { return pill_.value(); }
     int currentIndex() const;
     const std::vector<TabItem*>& items() const { return items_; }
     Clickable* disc() const { return disc_; }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/src/glass/glass_surface.h"
 #include "ui/src/l10n/ui_texts.h"
@@ -41,7 +42,7 @@ RailEntryMetrics RailEntryMetrics::of(bool extended, bool showLabel) {
 }
 
 RailItem::RailItem(const NavDestination& destination, bool extended, QWidget* parent)
-    : Clickable(parent), destination_(destination), extended_(extended), height_(this, 0) {
+    : Clickable(parent), destination_(destination), extended_(extended), height_(this, 0), tint_(this, 1) {
     setObjectName(QStringLiteral("rail.") + destination.id);
     setAccessibleName(destination.label);
     setToolTip(destination.label.toHtmlEscaped());
@@ -52,6 +53,7 @@ RailItem::RailItem(const NavDestination& destination, bool extended, QWidget* pa
     }
     onHover = [this](bool h) {
         hovered_ = h;
+        retint();
         update();
     };
     onFocusHighlight = [this](bool f) {
@@ -71,6 +73,7 @@ void RailItem::setState(bool selected, bool showLabel) {
                           TobrixMotion::duration(durations::kHover));
         updateGeometry();
     }
+    retint();
     update();
 }
 
@@ -90,15 +93,54 @@ QRectF RailItem::entryRect() const {
     return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
-QColor RailItem::background() const {
+QColor RailItem::tintColour(Tint tint) const {
     const TobrixTokens& t = TobrixTokens::of(this);
-    if (selected_) {
-        return t.accentSoft;
-    }
-    if (hovered_) {
-        return withAlphaF(t.text, 0.06);
+    switch (tint) {
+        case Tint::selected:
+            return t.accentSoft;
+        case Tint::hover:
+            return withAlphaF(t.text, 0.06);
+        case Tint::none:
+            break;
     }
     return Qt::transparent;
+}
+
+void RailItem::retint() {
+    const Tint target = selected_ ? Tint::selected : hovered_ ? Tint::hover : Tint::none;
+    if (target == tintTo_) {
+        return;
+    }
+    // A change before the entry is on screen is its first look, not a change to watch.
+    const bool animate = isVisible();
+    // Turned mid-way, it starts from the nearer of the two ends.
+    tintFrom_ = !animate ? target : tint_.value() >= 0.5 ? tintTo_ : tintFrom_;
+    tintTo_ = target;
+    if (animate) {
+        tint_.jumpTo(0);
+    }
+    tint_.animateTo(1, animate ? TobrixMotion::duration(durations::kHover) : 0, QEasingCurve::Linear);
+}
+
+QColor RailItem::background() const {
+    const QColor to = tintColour(tintTo_);
+    const qreal k = std::clamp(tint_.value(), 0.0, 1.0);
+    if (k >= 1) {
+        return to;
+    }
+    // Fading from or to nothing keeps the other colour's hue.
+    QColor from = tintColour(tintFrom_);
+    QColor end = to;
+    if (from.alpha() == 0) {
+        from = withAlphaF(end, 0);
+    }
+    if (end.alpha() == 0) {
+        end = withAlphaF(from, 0);
+    }
+    return QColor::fromRgbF(static_cast<float>(from.redF() + (end.redF() - from.redF()) * k),
+                            static_cast<float>(from.greenF() + (end.greenF() - from.greenF()) * k),
+                            static_cast<float>(from.blueF() + (end.blueF() - from.blueF()) * k),
+                            static_cast<float>(from.alphaF() + (end.alphaF() - from.alphaF()) * k));
 }
 
 void RailItem::paintEvent(QPaintEvent*) {

@@ -54,6 +54,14 @@ class RailItem : public Clickable {
     bool hovered_ = false;
     bool focused_ = false;
     AnimatedValue height_;
+    // The fill moves from one kind to the next; colours come from the tokens when painted, so a
+    // theme change mid-way still paints the new theme.
+    enum class Tint { none, hover, selected };
+    QColor tintColour(Tint tint) const;
+    void retint();
+    Tint tintFrom_ = Tint::none;
+    Tint tintTo_ = Tint::none;
+    AnimatedValue tint_;
 };
 
 // The glass panel of wider windows at the leading edge: the 72 px rail (icons, short labels) or the

@@ -39,6 +39,7 @@ namespace {
 
 constexpr qreal kRadius = 28;
 constexpr int kDialogMaxWidth = 560;
+constexpr qreal kDialogStartScale = 0.97;
 constexpr int kPosMs = 220;
 
 QColor edgeColor(const QWidget* w) {
@@ -220,6 +221,10 @@ bool AdaptiveSheet::eventFilter(QObject* watched, QEvent* event) {
     if (watched == body_ && event->type() == QEvent::LayoutRequest) {
         QMetaObject::invokeMethod(this, &AdaptiveSheet::place, Qt::QueuedConnection);
     }
+    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel && !dialog_ && !isClosing() &&
+        handOverscroll(*static_cast<QWheelEvent*>(event))) {
+        return true;
+    }
     // At the half rest the content does not scroll: the wheel raises the sheet to full first, as a
     // drag would, and then scrolls it.
     if (watched == scroll_->viewport() && event->type() == QEvent::Wheel && !dialog_ &&
@@ -338,6 +343,13 @@ void AdaptiveSheet::place() {
         const int maxH = static_cast<int>(std::min(0.92 * H, H - 32));
         const int h = std::min(naturalHeight(w), maxH);
         r = QRect(static_cast<int>((W - w) / 2), static_cast<int>(16 + (H - 32 - h) / 2), w, h);
+        // The card grows from 97 % to its size about its centre while it fades in.
+        if (t < 1) {
+            const qreal scale = kDialogStartScale + (1 - kDialogStartScale) * t;
+            const QSizeF scaled(w * scale, h * scale);
+            const QPointF centre = QRectF(r).center();
+            r = QRectF(centre - QPointF(scaled.width() / 2, scaled.height() / 2), scaled).toRect();
+        }
         // The card fades in; the effect is dropped once it is in.
         if (t < 1) {
             auto* fade = qobject_cast<QGraphicsOpacityEffect*>(surface_->graphicsEffect());
@@ -456,6 +468,41 @@ void AdaptiveSheet::dragEnd(qreal velocity) {
     } else {
         animatePosTo(release.rest);
     }
+}
+
+bool AdaptiveSheet::handOverscroll(const QWheelEvent& wheel) {
+    // Only a drag on the touchpad has phases; a mouse wheel's notches are no drag.
+    const Qt::ScrollPhase phase = wheel.phase();
+    if (phase == Qt::ScrollEnd) {
+        if (!handingOn_) {
+            return false;
+        }
+        handingOn_ = false;
+        const bool atRest =
+            options_.size == SheetSize::detents ? position() >= rests_.full - 1 : position() <= 0;
+        if (!atRest && !pos_.isRunning()) {
+            dragEnd(velocity_);
+        }
+        return true;
+    }
+    if (phase != Qt::ScrollBegin && phase != Qt::ScrollUpdate) {
+        return false;
+    }
+    const qreal pulled = !wheel.pixelDelta().isNull() ? wheel.pixelDelta().y() : wheel.angleDelta().y() / 8.0;
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (pulled <= 0 || bar->value() > bar->minimum()) {
+        return false;
+    }
+    const qint64 t = static_cast<qint64>(wheel.timestamp());
+    if (!handingOn_) {
+        handingOn_ = true;
+        velocity_ = 0;
+    } else if (t > lastT_) {
+        velocity_ = pulled * 1000.0 / static_cast<qreal>(t - lastT_);
+    }
+    lastT_ = t;
+    dragBy(pulled);
+    return true;
 }
 
 void AdaptiveSheet::mousePressEvent(QMouseEvent* event) {

@@ -13,6 +13,8 @@
 class QScrollArea;
 class QVBoxLayout;
 
+class QWheelEvent;
+
 namespace tobrix::ui {
 
 class FormSubmitController;
@@ -84,6 +86,8 @@ class AdaptiveSheet : public ModalLayer {
     int naturalHeight(int width) const;
     void animatePosTo(qreal target);
     void snapBack();
+    // A touchpad drag that pulls the content down past its top moves the sheet instead.
+    bool handOverscroll(const QWheelEvent& wheel);
 
     SheetOptions options_;
     bool dialog_ = false;
@@ -106,6 +110,7 @@ class AdaptiveSheet : public ModalLayer {
     qreal lastY_ = 0;
     qint64 lastT_ = 0;
     qreal velocity_ = 0;
+    bool handingOn_ = false;
 };
 
 // The sheet around `place`, for content that closes it with a result.

@@ -113,8 +113,50 @@ void AnimatedValue::animateTo(double target, int durationMs, QEasingCurve curve)
     durationMs_ = durationMs;
     curve_ = curve;
     looping_ = false;
+    spring_.reset();
     running_ = true;
     c.add(this);
+}
+
+void AnimatedValue::springTo(double target, const Spring& spring) {
+    AnimationClock& c = clock();
+    const qint64 now = c.nowMs();
+    const double v0 = velocityAt(now);
+    const double from = running_ ? valueAt(now) : value();
+    // The distance is in the value's own units; it settles within a thousandth of one unit.
+    const int settle = spring.settleMs(from - target, v0, 0.001);
+    if (settle <= 0) {
+        jumpTo(target);
+        return;
+    }
+    from_ = from;
+    to_ = target;
+    startMs_ = now;
+    durationMs_ = settle;
+    spring_ = spring;
+    springV0_ = v0;
+    looping_ = false;
+    if (!running_) {
+        running_ = true;
+        c.add(this);
+    }
+}
+
+double AnimatedValue::velocity() const {
+    return velocityAt(clock().nowMs());
+}
+
+double AnimatedValue::velocityAt(qint64 now) const {
+    if (!running_ || looping_) {
+        return 0;
+    }
+    const double elapsed = static_cast<double>(std::max<qint64>(0, now - startMs_));
+    if (elapsed >= durationMs_) {
+        return 0;
+    }
+    const double h = 0.5;
+    const double before = std::max(0.0, elapsed - h);
+    return (valueAtElapsed(elapsed + h) - valueAtElapsed(before)) * 1000.0 / (elapsed + h - before);
 }
 
 void AnimatedValue::loop(double from, double to, int periodMs, bool pingPong, QEasingCurve curve) {
@@ -129,6 +171,7 @@ void AnimatedValue::loop(double from, double to, int periodMs, bool pingPong, QE
     durationMs_ = periodMs;
     curve_ = curve;
     looping_ = true;
+    spring_.reset();
     pingPong_ = pingPong;
     running_ = true;
     c.add(this);
@@ -138,6 +181,7 @@ void AnimatedValue::jumpTo(double value) {
     const bool wasRunning = running_;
     running_ = false;
     looping_ = false;
+    spring_.reset();
     from_ = to_ = value;
     if (wasRunning && clock_ != nullptr) {
         clock_->remove(this);
@@ -159,6 +203,9 @@ double AnimatedValue::value() const {
 
 double AnimatedValue::valueAt(qint64 now) const {
     const qint64 elapsed = std::max<qint64>(0, now - startMs_);
+    if (!looping_) {
+        return valueAtElapsed(static_cast<double>(elapsed));
+    }
     double p;
     if (looping_) {
         const qint64 cycle = elapsed / durationMs_;
@@ -173,6 +220,16 @@ double AnimatedValue::valueAt(qint64 now) const {
         p = static_cast<double>(elapsed) / durationMs_;
     }
     return from_ + (to_ - from_) * curve_.valueForProgress(p);
+}
+
+double AnimatedValue::valueAtElapsed(double elapsedMs) const {
+    if (elapsedMs >= durationMs_) {
+        return to_;
+    }
+    if (spring_) {
+        return to_ + spring_->displacement(elapsedMs, from_ - to_, springV0_);
+    }
+    return from_ + (to_ - from_) * curve_.valueForProgress(elapsedMs / durationMs_);
 }
 
 bool AnimatedValue::finishedAt(qint64 now) const {

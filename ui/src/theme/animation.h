@@ -6,7 +6,10 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "ui/src/theme/motion.h"
 
 namespace tobrix::core {
 class Clock;
@@ -68,18 +71,25 @@ class AnimatedValue {
     // Repeats from `from` to `to` (and back when pingPong) every `periodMs` until stopped.
     void loop(double from, double to, int periodMs, bool pingPong,
               QEasingCurve curve = QEasingCurve::InOutSine);
+    // Moves to `target` on `spring`, starting from where the value is with the velocity it has now;
+    // it ends exactly on the target.
+    void springTo(double target, const Spring& spring);
     void jumpTo(double value);
     void stop() { jumpTo(value()); }
 
     double value() const;
     double target() const { return to_; }
     bool isRunning() const { return running_; }
+    // Units per second; 0 at rest.
+    double velocity() const;
     // Called after each frame and once at the end (for widgets that relayout, not only repaint).
     void onFrame(std::function<void()> callback) { onFrame_ = std::move(callback); }
 
   private:
     friend class AnimationClock;
     double valueAt(qint64 now) const;
+    double valueAtElapsed(double elapsedMs) const;
+    double velocityAt(qint64 now) const;
     bool finishedAt(qint64 now) const;
     void tick(qint64 now);
     AnimationClock& clock() const;
@@ -94,6 +104,8 @@ class AnimatedValue {
     bool running_ = false;
     bool looping_ = false;
     bool pingPong_ = false;
+    std::optional<Spring> spring_;
+    double springV0_ = 0;
     std::function<void()> onFrame_;
 };
 

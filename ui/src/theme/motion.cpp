@@ -39,6 +39,31 @@ double Spring::position(double ms) const {
     return 1 + x;
 }
 
+double Spring::displacement(double ms, double x0, double v0) const {
+    const double t = std::max(0.0, ms) / 1000.0;
+    const double w0 = std::sqrt(stiffness());
+    const double zeta = damping() / (2 * w0);
+    if (zeta < 1) {
+        const double wd = w0 * std::sqrt(1 - zeta * zeta);
+        return std::exp(-zeta * w0 * t) *
+               (x0 * std::cos(wd * t) + (v0 + zeta * w0 * x0) / wd * std::sin(wd * t));
+    }
+    return std::exp(-w0 * t) * (x0 + (v0 + w0 * x0) * t);
+}
+
+int Spring::settleMs(double x0, double v0, double tolerance) const {
+    int ms = 0;
+    int calm = 0;
+    while (ms < 10000) {
+        ms += 4;
+        calm = std::abs(displacement(ms, x0, v0)) <= tolerance ? calm + 4 : 0;
+        if (calm >= 100) {
+            return ms - calm;
+        }
+    }
+    return ms;
+}
+
 int Spring::settleMs(double tolerance) const {
     int ms = 0;
     int calm = 0;

@@ -20,6 +20,11 @@ struct Spring {
     double position(double ms) const;
     // Milliseconds until the motion stays within `tolerance` of 1.
     int settleMs(double tolerance = 0.001) const;
+    // Distance from the target after `ms` milliseconds of a motion that starts `x0` from it moving
+    // at `v0` per second: a retargeted spring keeps the velocity it had.
+    double displacement(double ms, double x0, double v0) const;
+    // Milliseconds until that motion stays within `tolerance` of its target.
+    int settleMs(double x0, double v0, double tolerance) const;
 };
 
 // How much motion the interface may use. Everything that animates asks here; under reduced motion
