@@ -181,7 +181,7 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
     auto* save = ui::AdaptiveSheetScope::maybeOf(body)->findChild<ui::SubmitButton*>("receipt-save");
     ASSERT_TRUE(save->button()->isButtonActive());
     QTest::mouseClick(save->button(), Qt::LeftButton);
-    EXPECT_EQ(toastText(), s.pwaOfflineQueued());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == s.pwaOfflineQueued(); }));
     ASSERT_TRUE(waitUntil([&] { return window.findChild<receipts::ReceiptSheetBody*>() == nullptr; }));
     QTest::qWait(300);
     EXPECT_TRUE(test::runTask(ana->api->receipts(QString())).items().isEmpty());

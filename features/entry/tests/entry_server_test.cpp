@@ -477,15 +477,16 @@ TEST_F(EntryServerTest, ExpenseDeleteFlows) {
     EXPECT_FALSE(screen->busy());
     EXPECT_NO_THROW(runTask(ana_->api->expenseDetail(id)));
 
-    // Deleted elsewhere meanwhile: the service refuses and the screen stays.
+    // Deleted elsewhere meanwhile: the service refuses, the screen says the entry was deleted and
+    // leaves once.
     runTask(ana_->api->deleteExpense(id));
     core::spawn(screen->deleteExpense());
     ask = dialog();
     ASSERT_NE(ask, nullptr);
     ask->answer(true);
-    ASSERT_TRUE(waitUntil([&] { return toastKind() == ui::ToastKind::error; }));
-    EXPECT_TRUE(waitUntil([&] { return !screen->busy(); }));
-    EXPECT_TRUE(left_.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.errorsEntryDeleted(); }));
+    EXPECT_EQ(left_, QStringList{QStringLiteral("/friends/") + bo_->id});
+    left_.clear();
 
     const QString second = postExpense(*ana_, QStringLiteral("Taxi"));
     ExpenseDetailScreen* other = openExpense(second);

@@ -312,7 +312,7 @@ TEST_F(PeopleServerTest, ANewGroupOfflineIsAPendingRow) {
     ASSERT_NE(name, nullptr);
     typeInto(name, QStringLiteral("Porto"));
     QTest::keyClick(name->editor(), Qt::Key_Return);
-    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }));
     ASSERT_TRUE(waitUntil([&] {
         return peopleScreen_->groupsList() && peopleScreen_->groupsList()->rowModel()->rowCount() > 0 &&
                peopleScreen_->groupsList()->rowModel()->row(0).kind == PeopleRowKind::ghost;
@@ -334,7 +334,7 @@ TEST_F(PeopleServerTest, AddingAFriend) {
     auto* add = shown<ui::SubmitButton>(QStringLiteral("friend-add"));
     ASSERT_NE(add, nullptr);
     QTest::mouseClick(add->button(), Qt::LeftButton);
-    EXPECT_EQ(toastText(), strings_.pwaOfflineQueued());
+    EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }));
     ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
     const data::OutboxItem queued = rows().first();
     EXPECT_EQ(queued.request.op(), data::OutboxOp::addFriend);

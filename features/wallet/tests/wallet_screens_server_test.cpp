@@ -42,6 +42,7 @@
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
 #include "l10n/src/catalog/translator.h"
+#include "l10n/src/engine/bidi.h"
 #include "platform/preferences/preferences_store.h"
 #include "platform/providers/provider.h"
 #include "platform/providers/watched.h"
@@ -971,7 +972,8 @@ TEST_F(WalletScreensServerTest, MembersAndInvitations) {
     // The owner's own row: named with "(You)", no inline action and no more button.
     auto* own = screen->findChild<ui::ListRow*>("member-" + ana_->id);
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->titleText()->text(), "Ana (" + strings_.commonYou() + ")");
+    EXPECT_EQ(own->titleText()->text(),
+              l10n::isolate(QStringLiteral("Ana")) + " (" + strings_.commonYou() + ")");
     EXPECT_FALSE(own->deleteAction().has_value());
     auto* boRow = screen->findChild<ui::ListRow*>("member-" + bo->id);
     ASSERT_NE(boRow, nullptr);

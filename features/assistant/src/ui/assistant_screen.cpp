@@ -200,7 +200,8 @@ AssistantScreen::AssistantScreen(AssistantScreenInputs inputs, QWidget* parent)
     scrollTo_.onFrame([this] { scrollThreadTo(static_cast<int>(scrollTo_.value())); });
 
     // The composer's field takes the focus after the first frame; the page still takes Escape.
-    setFocusPolicy(Qt::StrongFocus);
+    // Not a Tab stop of its own: the composer is.
+    setFocusPolicy(Qt::ClickFocus);
     // The barrier and back actions ask the page first.
     new ui::PopGuard([this] { return mayClose(); }, this);
 

@@ -403,6 +403,9 @@ QCoro::Task<> EntryDetailFrame::deleteEntry(EntryDeletion deletion) {
         co_return;
     }
     self->setBusy(true);
+    // The service's own answer to this delete makes the page's refetch miss the entry: that is
+    // this delete, not one made elsewhere, so it says "Deleted" and nothing else.
+    self->gone_ = true;
     std::exception_ptr failure;
     try {
         auto call = deletion.remove();
@@ -411,11 +414,16 @@ QCoro::Task<> EntryDetailFrame::deleteEntry(EntryDeletion deletion) {
         failure = std::current_exception();
     }
     if (failure) {
-        toastOn(toasts, people::writeErrorText(s.translator(), failure, s.commonDeleteFailed()),
-                ui::ToastKind::error);
         if (self) {
+            self->gone_ = false;
+            // Deleted elsewhere meanwhile: say so and leave, as a refetch would.
+            if (self->leaveIfGone(failure)) {
+                co_return;
+            }
             self->setBusy(false);
         }
+        toastOn(toasts, people::writeErrorText(s.translator(), failure, s.commonDeleteFailed()),
+                ui::ToastKind::error);
         co_return;
     }
     toastOn(toasts, deletion.doneText, ui::ToastKind::success);

@@ -268,7 +268,8 @@ StatementPreviewScreen::StatementPreviewScreen(StatementJob job, StatementPrevie
       openLetterhead_(openLetterhead),
       onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("statement-preview-screen"));
-    setFocusPolicy(Qt::StrongFocus);
+    // It holds the focus for Escape but is no Tab stop of its own.
+    setFocusPolicy(Qt::ClickFocus);
     setAutoFillBackground(false);
     if (!inputs_.viewer) {
         inputs_.viewer = printingViewer;
