@@ -229,8 +229,8 @@ TEST_F(StatementTest, TextLayerReadsAsTypedInEveryLanguage) {
          {"Statement", "With Bo", "Everything", "Date", "Description", "Amount", "Old dinner", "عشاء مسوّى",
           "You paid", "They paid", "Balance", "Created with Tobrix Wallet"}},
         {"ar",
-         {"كشف حساب", "مع Bo", "الكل", "التاريخ", "الوصف", "المبلغ", "Old dinner", "عشاء مسوّى", "دفعتَ أنت",
-          "دفعوا هم", "الرصيد", "أُنشئ باستخدام", "Tobrix Wallet"}},
+         {"كشف حساب", "مع Bo", "الكل", "التاريخ", "الوصف", "المبلغ", "Old dinner", "عشاء مسوّى",
+          "مجموع ما دفعتَه", "مجموع ما دفعوه", "الرصيد", "أُنشئ باستخدام", "Tobrix Wallet"}},
     };
     const api::StatementUrls urls(ana->client->config);
     for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "data/src/providers.h"
 #include "features/people/public/group_screen.h"
 #include "features/people/src/state/group_state.h"
+#include "l10n/src/engine/bidi.h"
 #include "testing/journeys/journey_runner.h"
 #include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/form_controller.h"
@@ -199,7 +200,7 @@ TEST(GroupInviteJourney, ASecondPersonJoinsTheNewGroupByItsCode) {
         ASSERT_TRUE(test::waitUntil([&] { return shownTitle(first) == groupName; }, kSeen));
         groupId = shownGroupId(first);
         // The members arrive with their own answer, after the title.
-        const QStringList onlyAna{ana.shownName + QStringLiteral(" (You)")};
+        const QStringList onlyAna{l10n::isolate(ana.shownName) + QStringLiteral(" (You)")};
         EXPECT_TRUE(test::waitUntil([&] { return memberTitles(first) == onlyAna; }, kSeen))
             << "ana sees: " << memberTitles(first).join(QStringLiteral(", ")).toStdString();
         EXPECT_NE(first.waitFor(QStringLiteral("group-only-me")), nullptr);
@@ -271,8 +272,8 @@ TEST(GroupInviteJourney, ASecondPersonJoinsTheNewGroupByItsCode) {
         return;
     }
     journey.step(QStringLiteral("both windows show both members"), [&] {
-        const QStringList seenByBen{ana.shownName, ben.shownName + QStringLiteral(" (You)")};
-        const QStringList seenByAna{ana.shownName + QStringLiteral(" (You)"), ben.shownName};
+        const QStringList seenByBen{ana.shownName, l10n::isolate(ben.shownName) + QStringLiteral(" (You)")};
+        const QStringList seenByAna{l10n::isolate(ana.shownName) + QStringLiteral(" (You)"), ben.shownName};
         EXPECT_TRUE(test::waitUntil([&] { return memberTitles(second) == seenByBen; }, kSeen))
             << "ben sees: " << memberTitles(second).join(QStringLiteral(", ")).toStdString();
         // Ana's screen learns of the new member over the event stream, without a refresh.

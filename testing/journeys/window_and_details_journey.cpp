@@ -213,7 +213,8 @@ TEST(WindowAndDetailsJourney, EntryPagesShowTheirLeadingVisual) {
                     screen = qobject_cast<entry::EntryDetailFrame*>(me.screen(c.screen));
                     return screen && c.location.endsWith(screen->entryId()) &&
                            screen->body() == entry::EntryDetailFrame::Body::content &&
-                           screen->scaffold()->leading() != nullptr;
+                           screen->scaffold()->leading() != nullptr &&
+                           screen->scaffold()->leading()->isVisible();
                 },
                 kSeen));
             QWidget* leading = screen->scaffold()->leading();

@@ -53,7 +53,9 @@ CatalogRepository::CatalogRepository(QMap<QString, MessageCatalog> assetCatalogs
                                      std::unique_ptr<MessagesRemote> remote)
     : assetCatalogs_(std::move(assetCatalogs)), store_(std::move(store)), remote_(std::move(remote)) {}
 
-CatalogRepository::~CatalogRepository() = default;
+CatalogRepository::~CatalogRepository() {
+    *alive_ = false;
+}
 
 CatalogSnapshot CatalogRepository::merge(const QList<LocaleMeta>& locales,
                                          const QMap<QString, MessageCatalog>& online) const {
@@ -118,39 +120,64 @@ QCoro::Task<CatalogSnapshot> CatalogRepository::loadCached() {
 }
 
 QCoro::Task<std::optional<CatalogSnapshot>> CatalogRepository::refresh() {
+    const std::shared_ptr<bool> alive = alive_;
     try {
         if (!last_) {
             auto loading = loadCached();
             co_await std::move(loading);
+            if (!*alive) {
+                co_return std::nullopt;
+            }
         }
         const CatalogSnapshot current = *last_;
         auto fetchingManifest = remote_->fetchManifest();
         const RemoteManifest manifest = co_await std::move(fetchingManifest);
+        if (!*alive) {
+            co_return std::nullopt;
+        }
         const QList<LocaleMeta> locales = manifest.locales.isEmpty() ? current.locales : manifest.locales;
         co_await safely(store_->writeLocales(locales));
+        if (!*alive) {
+            co_return std::nullopt;
+        }
 
         std::optional<QString> storedVersion =
             (co_await safely(store_->readVersion())).value_or(std::nullopt);
+        if (!*alive) {
+            co_return std::nullopt;
+        }
         if (storedVersion && !isUsableCatalogVersion(*storedVersion)) {
             storedVersion.reset();
         }
         QMap<QString, MessageCatalog> catalogs =
             (co_await safely(store_->readOnlineCatalogs())).value_or(QMap<QString, MessageCatalog>());
+        if (!*alive) {
+            co_return std::nullopt;
+        }
 
         bool changed = false;
         if (manifest.version.isEmpty() || manifest.version != storedVersion) {
             auto fetchingMessages = remote_->fetchMessages(storedVersion);
             const std::optional<RemoteMessages> messages = co_await std::move(fetchingMessages);
+            if (!*alive) {
+                co_return std::nullopt;
+            }
             if (messages && !messages->catalogs.isEmpty()) {
                 for (auto it = messages->catalogs.cbegin(); it != messages->catalogs.cend(); ++it) {
                     catalogs.insert(it.key(), it.value());
                 }
                 for (auto it = messages->catalogs.cbegin(); it != messages->catalogs.cend(); ++it) {
                     co_await safely(store_->writeOnlineCatalog(it.key(), it.value()));
+                    if (!*alive) {
+                        co_return std::nullopt;
+                    }
                 }
                 const QString version = messages->version.isEmpty() ? manifest.version : messages->version;
                 if (!version.isEmpty()) {
                     co_await safely(store_->writeVersion(version));
+                    if (!*alive) {
+                        co_return std::nullopt;
+                    }
                 }
                 changed = true;
             }

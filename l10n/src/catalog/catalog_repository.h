@@ -38,6 +38,8 @@ class CatalogRepository {
     std::unique_ptr<CatalogStore> store_;
     std::unique_ptr<MessagesRemote> remote_;
     std::optional<CatalogSnapshot> last_;
+    // A refresh waits on the store and the network; the repository may be gone when it resumes.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // A stored version goes into a request header: one holding '"' or control characters counts as
