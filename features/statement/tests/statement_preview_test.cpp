@@ -267,7 +267,8 @@ TEST_F(PreviewScreenTest, PreparingThenAnOfflineCopyWithItsChip) {
     EXPECT_FALSE(shown("preview-offline-chip"));
     EXPECT_FALSE(active("preview-print"));
     EXPECT_FALSE(active("preview-save"));
-    EXPECT_EQ(screen_->focusPolicy(), Qt::StrongFocus);
+    // It holds the focus for Escape without being a Tab stop of its own.
+    EXPECT_EQ(screen_->focusPolicy(), Qt::ClickFocus);
 
     settle(loads_[0], resultNamed("one", true));
     EXPECT_TRUE(shown("viewer-%PDF-one"));
