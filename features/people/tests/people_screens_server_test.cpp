@@ -619,7 +619,10 @@ TEST_F(PeopleServerTest, ListCardsKeepTheirRoundedCorners) {
     peopleScreen_ = new PeopleScreen(peopleInputs(), &window_);
     peopleScreen_->resize(window_.size());
     peopleScreen_->show();
-    ASSERT_TRUE(waitUntil([&] { return peopleScreen_->groupsList() != nullptr; }));
+    // The section is built before it is shown and laid out: look at it once it is on screen.
+    ASSERT_TRUE(
+        waitUntil([&] { return peopleScreen_->groupsList() && peopleScreen_->groupsList()->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     PeopleListView* list = peopleScreen_->groupsList();
     QWidget* card = list->parentWidget();
     while (card != nullptr && qobject_cast<PeopleListCard*>(card) == nullptr) {
