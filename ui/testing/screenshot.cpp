@@ -167,8 +167,14 @@ QList<TextFitProblem> lastTextFitProblems() {
     return lastProblems();
 }
 
-QString renderShot(QWidget* content, const QString& suite, const QString& name, const ShotOptions& options) {
-    const QImage image = renderImage(content, options);
+namespace {
+
+// Pictures are for people to look at: the fastest zlib level keeps them small enough and spends a
+// fraction of the time of the default one, which dominated the picture tests.
+constexpr int kPngQuality = 80;
+
+QString writeShot(const QImage& image, const QString& suite, const QString& name,
+                  const ShotOptions& options) {
     const QString dir = screenshotRoot() + QLatin1Char('/') + suite;
     QDir().mkpath(dir);
     // Large desktop text: "-text160" for a factor of 1.6.
@@ -177,7 +183,7 @@ QString renderShot(QWidget* content, const QString& suite, const QString& name, 
     const QString path =
         QStringLiteral("%1/%2-%3-%4-%5%6.png")
             .arg(dir, name, options.size.name, themeName(options.theme), options.language, textScale);
-    image.save(path);
+    image.save(path, "PNG", kPngQuality);
     QFile report(path.chopped(4) + QStringLiteral(".fit.txt"));
     if (lastProblems().isEmpty()) {
         report.remove();
@@ -187,6 +193,12 @@ QString renderShot(QWidget* content, const QString& suite, const QString& name, 
         }
     }
     return path;
+}
+
+}  // namespace
+
+QString renderShot(QWidget* content, const QString& suite, const QString& name, const ShotOptions& options) {
+    return writeShot(renderImage(content, options), suite, name, options);
 }
 
 QString renderMatrix(const QString& suite, const QString& name, const ContentBuilder& build,
@@ -205,9 +217,11 @@ QString renderMatrix(const QString& suite, const QString& name, const ContentBui
                 options.size = size;
                 options.theme = theme;
                 options.language = language;
-                const QString path = renderShot(build(), suite, name, options);
+                QImage image = renderImage(build(), options);
+                writeShot(image, suite, name, options);
+                image.setDevicePixelRatio(1);  // the sheet lays cells out in pixels
                 row.append({QStringLiteral("%1 · %2 · %3").arg(size.name, themeName(theme), language),
-                            QImage(path)});
+                            std::move(image)});
             }
         }
         rows.append(row);
@@ -237,10 +251,12 @@ QString renderMatrix(const QString& suite, const QString& name, const ContentBui
                     ScopedAppearance scoped(large);
                     content = build();
                 }
-                const QString path = renderShot(content, suite, name, options);
+                QImage image = renderImage(content, options);
+                writeShot(image, suite, name, options);
+                image.setDevicePixelRatio(1);  // the sheet lays cells out in pixels
                 row.append(
                     {QStringLiteral("%1 · text ×%2 · %3").arg(options.size.name).arg(textScale).arg(language),
-                     QImage(path)});
+                     std::move(image)});
             }
         }
         if (!row.isEmpty()) {
@@ -285,7 +301,7 @@ QString renderMatrix(const QString& suite, const QString& name, const ContentBui
     p.end();
     const QString path =
         screenshotRoot() + QLatin1Char('/') + suite + QLatin1Char('/') + name + QStringLiteral("-sheet.png");
-    sheet.save(path);
+    sheet.save(path, "PNG", kPngQuality);
     return path;
 }
 
