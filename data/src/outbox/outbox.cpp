@@ -592,6 +592,31 @@ QCoro::Task<> Outbox::retryNow() {
     co_await replay();
 }
 
+QCoro::Task<KeptRow> Outbox::keep(std::optional<QString> queuedId, OutboxRequest request) {
+    // The awaited tasks are made before their co_await and the result is decided outside the try:
+    // the compiler mishandles a co_await on a temporary inside a try block.
+    std::optional<OutboxChange> change;
+    bool stored = true;
+    try {
+        if (queuedId) {
+            QCoro::Task<OutboxChange> replacing = edit(*queuedId, request);
+            change = co_await std::move(replacing);
+        } else {
+            QCoro::Task<OutboxItem> storing = enqueue(request);
+            co_await std::move(storing);
+        }
+    } catch (...) {
+        stored = false;
+    }
+    if (!stored) {
+        co_return KeptRow::refused;
+    }
+    if (!change) {
+        co_return KeptRow::stored;
+    }
+    co_return *change == OutboxChange::done ? KeptRow::replaced : KeptRow::alreadySent;
+}
+
 QCoro::Task<OutboxChange> Outbox::edit(QString id, OutboxRequest request) {
     if (request.id() != id) {
         throw core::ArgumentError(QStringLiteral("request.id"), QStringLiteral("must stay ") + id,

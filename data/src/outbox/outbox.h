@@ -96,6 +96,9 @@ struct SubmitResult {
 // creation repeated under a new meaning.
 enum class OutboxChange { done, notQueued, sending };
 
+// What keep() came to. A sheet closes only once its row is stored or replaced.
+enum class KeptRow { refused, stored, replaced, alreadySent };
+
 struct DiscardResult {
     OutboxChange change = OutboxChange::notQueued;
     std::optional<OutboxItem> item;  // what was removed, for restore()
@@ -153,6 +156,10 @@ class Outbox {
     // Replaces a queued row's request and makes it due at once; throws core::ArgumentError for a
     // changed id ("request.id") or op ("request.op"). Refused while the row is being sent.
     QCoro::Task<OutboxChange> edit(QString id, OutboxRequest request);
+    // Stores a new row (no queuedId) or replaces the queued row queuedId, without sending. A store
+    // that refuses the write (a full disk, a read-only folder) gives refused instead of throwing;
+    // a row already sent or on its way stays as it was (alreadySent).
+    QCoro::Task<KeptRow> keep(std::optional<QString> queuedId, OutboxRequest request);
     // Removes a row and gives it back for restore(); refused while the row is being sent.
     QCoro::Task<DiscardResult> discard(QString id);
     // Puts a discarded row back with its place, attempts, state and failure, due at once; does

@@ -79,20 +79,9 @@ QCoro::Task<> submitGroupExpense(data::Outbox* outbox, data::OutboxRequest reque
 QCoro::Task<> saveGroupExpense(QPointer<ExpenseForm> form, GroupSaveContext context, GroupSave save) {
     const QString doneText = context.online ? context.createdText : context.queuedText;
     const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
-    std::optional<data::OutboxChange> change;
-    bool kept = true;
-    try {
-        if (save.queuedId) {
-            QCoro::Task<data::OutboxChange> replacing = context.outbox->edit(*save.queuedId, save.request);
-            change = co_await std::move(replacing);
-        } else {
-            QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(save.request);
-            co_await std::move(storing);
-        }
-    } catch (...) {
-        kept = false;
-    }
-    if (!kept) {
+    QCoro::Task<data::KeptRow> keeping = context.outbox->keep(save.queuedId, save.request);
+    const data::KeptRow kept = co_await std::move(keeping);
+    if (kept == data::KeptRow::refused) {
         if (form) {
             form->submitted = false;
             form->setBusy(false, context.notKeptText);
@@ -106,11 +95,11 @@ QCoro::Task<> saveGroupExpense(QPointer<ExpenseForm> form, GroupSaveContext cont
     if (context.kept) {
         context.kept();
     }
-    if (change) {
-        if (*change != data::OutboxChange::done) {
-            toastOn(context.toasts, context.alreadySentText, ui::ToastKind::info);
-            co_return;
-        }
+    if (kept == data::KeptRow::alreadySent) {
+        toastOn(context.toasts, context.alreadySentText, ui::ToastKind::info);
+        co_return;
+    }
+    if (kept == data::KeptRow::replaced) {
         if (save.receipt && context.receipts.park) {
             context.receipts.park(save.target, *save.receipt);
         }

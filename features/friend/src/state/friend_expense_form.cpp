@@ -73,20 +73,9 @@ QCoro::Task<> keepFriendExpense(QPointer<FriendExpenseForm> form, FriendSaveCont
                                 data::OutboxRequest request) {
     const QString doneText = context.online ? context.createdText : context.queuedText;
     const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
-    std::optional<data::OutboxChange> change;
-    bool kept = true;
-    try {
-        if (context.editingId) {
-            QCoro::Task<data::OutboxChange> replacing = context.outbox->edit(*context.editingId, request);
-            change = co_await std::move(replacing);
-        } else {
-            QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(request);
-            co_await std::move(storing);
-        }
-    } catch (...) {
-        kept = false;
-    }
-    if (!kept) {
+    QCoro::Task<data::KeptRow> keeping = context.outbox->keep(context.editingId, request);
+    const data::KeptRow kept = co_await std::move(keeping);
+    if (kept == data::KeptRow::refused) {
         if (form) {
             form->reopen();
         }
@@ -96,12 +85,12 @@ QCoro::Task<> keepFriendExpense(QPointer<FriendExpenseForm> form, FriendSaveCont
     if (context.kept) {
         context.kept();
     }
-    if (change && *change != data::OutboxChange::done) {
+    if (kept == data::KeptRow::alreadySent) {
         toast(context.toasts, context.alreadySentText, ui::ToastKind::info);
         co_return;
     }
     toast(context.toasts, doneText, doneKind);
-    if (!change) {
+    if (kept == data::KeptRow::stored) {
         QCoro::Task<> submitting =
             submitNew(context.outbox, request, context.counterpartRegistered, context.sharedAction);
         co_await std::move(submitting);

@@ -46,20 +46,9 @@ void toast(const QPointer<ui::ToastController>& toasts, const QString& text, ui:
 QCoro::Task<> keepSettlement(QPointer<SettleForm> form, RecordContext context, data::OutboxRequest request) {
     const QString doneText = context.online ? context.recordedText : context.queuedText;
     const ui::ToastKind doneKind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
-    std::optional<data::OutboxChange> change;
-    bool kept = true;
-    try {
-        if (context.editingId) {
-            QCoro::Task<data::OutboxChange> replacing = context.outbox->edit(*context.editingId, request);
-            change = co_await std::move(replacing);
-        } else {
-            QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(request);
-            co_await std::move(storing);
-        }
-    } catch (...) {
-        kept = false;
-    }
-    if (!kept) {
+    QCoro::Task<data::KeptRow> keeping = context.outbox->keep(context.editingId, request);
+    const data::KeptRow kept = co_await std::move(keeping);
+    if (kept == data::KeptRow::refused) {
         if (form) {
             form->reopen();
         }
@@ -69,12 +58,12 @@ QCoro::Task<> keepSettlement(QPointer<SettleForm> form, RecordContext context, d
     if (context.kept) {
         context.kept();
     }
-    if (change && *change != data::OutboxChange::done) {
+    if (kept == data::KeptRow::alreadySent) {
         toast(context.toasts, context.alreadySentText, ui::ToastKind::info);
         co_return;
     }
     toast(context.toasts, doneText, doneKind);
-    if (!change) {
+    if (kept == data::KeptRow::stored) {
         // The outbox keeps, retries and reports the row itself.
         QCoro::Task<> submitting =
             core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows");

@@ -33,20 +33,9 @@ void showToast(const QPointer<ui::ToastController>& toasts, const QString& text,
 QCoro::Task<> keepWalletTx(QPointer<WalletTxForm> form, WalletTxAddContext context,
                            data::OutboxRequest request) {
     const ui::ToastKind kind = context.online ? ui::ToastKind::success : ui::ToastKind::info;
-    std::optional<data::OutboxChange> change;
-    bool kept = true;
-    try {
-        if (context.queuedId) {
-            QCoro::Task<data::OutboxChange> replacing = context.outbox->edit(*context.queuedId, request);
-            change = co_await std::move(replacing);
-        } else {
-            QCoro::Task<data::OutboxItem> storing = context.outbox->enqueue(request);
-            co_await std::move(storing);
-        }
-    } catch (...) {
-        kept = false;
-    }
-    if (!kept) {
+    QCoro::Task<data::KeptRow> keeping = context.outbox->keep(context.queuedId, request);
+    const data::KeptRow kept = co_await std::move(keeping);
+    if (kept == data::KeptRow::refused) {
         if (form) {
             form->submitted = false;
             Q_EMIT form->changed();
@@ -57,12 +46,12 @@ QCoro::Task<> keepWalletTx(QPointer<WalletTxForm> form, WalletTxAddContext conte
     if (context.kept) {
         context.kept();
     }
-    if (change && *change != data::OutboxChange::done) {
+    if (kept == data::KeptRow::alreadySent) {
         showToast(context.toasts, context.alreadySentText, ui::ToastKind::info);
         co_return;
     }
     showToast(context.toasts, context.doneText, kind);
-    if (!change) {
+    if (kept == data::KeptRow::stored) {
         // The outbox keeps, retries and reports the row itself.
         QCoro::Task<> submitting =
             core::ignoringFailure(context.outbox->submit(request), "the outbox reports its rows");
