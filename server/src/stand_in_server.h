@@ -74,6 +74,11 @@ struct ServerOptions {
     std::size_t refreshHandlerSlots = 8;
     // Event streams one user may hold; opening one more closes that user's oldest.
     std::size_t streamsPerUser = 4;
+    // A stream that has carried no event for this long ends (on the server's clock); the app opens
+    // a new one and catches up, and a stream nobody reads any more gives its connection back.
+    std::int64_t streamIdleMs = 10LL * 60 * 1000;
+    // A comment goes out this often on a quiet stream, so that connections in between keep it.
+    std::int64_t streamKeepAliveMs = 15000;
     // Answers leave at once (TCP_NODELAY). Off only to measure what Nagle's delay costs.
     bool lowDelay = true;
     // Whether the assistant answers (off: 503 "aiUnavailable").
