@@ -484,6 +484,32 @@ TEST_F(TurnsTest, AddressSearchesAreSpacedPerAddressWhateverTheClientCallsItself
     EXPECT_EQ(second.status, 429);
 }
 
+TEST_F(TurnsTest, AUserHasOneStatementDrawnAtATimeAndOthersAreServed) {
+    for (const auto& [who, group] : {std::pair{&ana, "g-ana"}, std::pair{&bo, "g-bo"}}) {
+        ASSERT_EQ(client
+                      ->send("POST", "/api/v1/groups",
+                             object({{"id", group}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}),
+                             who->access)
+                      .status,
+                  201);
+    }
+    const auto statement = [&](const Session& who, const std::string& group) {
+        return client->get("/api/groups/" + group + "/pdf?locale=en", who.access);
+    };
+    // Ana's statement is being drawn.
+    ASSERT_TRUE(server->statementTurns().take(ana.userId));
+    const Reply second = statement(ana, "g-ana");
+    EXPECT_EQ(second.status, 429);
+    EXPECT_EQ(second.errorCode(), "tooManyRequests");
+    const Reply others = statement(bo, "g-bo");
+    EXPECT_EQ(others.status, 200) << others.body;
+    server->statementTurns().give(ana.userId);
+    EXPECT_EQ(statement(ana, "g-ana").status, 200);
+    EXPECT_EQ(statement(ana, "g-ana").status, 200) << "a statement drawn gives its turn back";
+    EXPECT_EQ(statement(bo, "g-ana").status, 403) << "a refusal gives its turn back too";
+    EXPECT_EQ(statement(bo, "g-bo").status, 200);
+}
+
 namespace {
 
 // A clock the test moves, read by the server's threads.
