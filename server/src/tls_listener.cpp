@@ -1,6 +1,7 @@
 #include "server/src/tls_listener.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <functional>
