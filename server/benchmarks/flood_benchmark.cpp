@@ -7,11 +7,15 @@
 // bodies of 1 MiB that trickle, headers that never end, registrations, and requests of endless
 // header lines; the user (from 127.0.0.1) adds groups and refreshes her sign-in in turn.
 //
+// https: the server also listens for HTTPS (a certificate made for the run); every flooding client
+// comes from 127.0.0.2 to the HTTPS port: half connect and never speak (the handshake waits), half
+// send 1 MiB bodies over TLS that trickle; the user adds groups and refreshes over HTTPS in turn.
+//
 // Prints the user's latency (p50, p99, max) per kind of request, what the flood was answered, and
 // the server's resident and peak memory; exits 1 when a p99 reaches one second or a request of
 // the user fails.
 //
-// usage: tobrix_server_flood [seconds] [anonymous clients] [mixed|one-address]   (20, 200, mixed)
+// usage: tobrix_server_flood [seconds] [anonymous clients] [mixed|one-address|https]   (20, 200, mixed)
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -25,10 +29,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -162,25 +168,83 @@ int registrationFrom(int port, const std::string& tag) {
     return status;
 }
 
+// An HTTPS client of the run's server that trusts any certificate (the one made for the run).
+std::unique_ptr<httplib::SSLClient> httpsClient(int port, const char* from) {
+    auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    client->enable_server_certificate_verification(false);
+    client->set_read_timeout(30, 0);
+    client->set_write_timeout(30, 0);
+    if (from != nullptr) {
+        client->set_socket_options([from](socket_t sock) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &source.sin_addr);
+            ::bind(sock, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        });
+    }
+    return client;
+}
+
+// A 1 MiB body over HTTPS, 512 bytes a second while the flood goes on; the status answered.
+int trickleOverTls(int port, const std::atomic<bool>& flooding) {
+    auto client = httpsClient(port, "127.0.0.2");
+    constexpr std::size_t kLength = 1024 * 1024;
+    const auto res = client->Post(
+        "/api/v1/auth/login", kLength,
+        [&](size_t offset, size_t, httplib::DataSink& sink) {
+            if (!flooding) {
+                return false;
+            }
+            const std::string part(std::min<std::size_t>(512, kLength - offset), ' ');
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            return sink.write(part.data(), part.size());
+        },
+        "application/json");
+    return res ? res->status : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     const int anonymous = argc > 2 ? std::atoi(argv[2]) : 200;
-    const bool oneAddress = argc > 3 && std::string(argv[3]) == "one-address";
+    const std::string mode = argc > 3 ? argv[3] : "mixed";
+    const bool https = mode == "https";
+    const bool oneAddress = mode == "one-address" || https;
+    // TLS writes to a connection the server has closed would end the run.
+    std::signal(SIGPIPE, SIG_IGN);
     QTemporaryDir dir;
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"),
+                          dir.path()};
+    if (https) {
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"});
+        if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+            std::fprintf(stderr, "openssl could not make a certificate\n");
+            return 1;
+        }
+        arguments << QStringLiteral("--tls-cert") << cert << QStringLiteral("--tls-key") << key
+                  << QStringLiteral("--tls-port") << QStringLiteral("0");
+    }
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
-    server.start(QStringLiteral(TOBRIX_SERVER_BIN),
-                 {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), dir.path()});
+    server.start(QStringLiteral(TOBRIX_SERVER_BIN), arguments);
     if (!server.waitForStarted(10000) || !server.waitForReadyRead(10000)) {
         std::fprintf(stderr, "tobrix-server did not start\n");
         return 1;
     }
-    const int port = QRegularExpression(QStringLiteral(":(\\d+)"))
-                         .match(QString::fromUtf8(server.readLine()))
-                         .captured(1)
-                         .toInt();
+    const QRegularExpression portText(QStringLiteral(":(\\d+)"));
+    const int port = portText.match(QString::fromUtf8(server.readLine())).captured(1).toInt();
+    int tlsPort = 0;
+    if (https) {
+        while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+        }
+        tlsPort = portText.match(QString::fromUtf8(server.readLine())).captured(1).toInt();
+    }
 
     httplib::Client signIn("127.0.0.1", port);
     signIn.set_read_timeout(30, 0);
@@ -204,7 +268,18 @@ int main(int argc, char** argv) {
         ++answers[kind][status];
     };
     std::vector<std::thread> flood;
-    for (int i = 0; oneAddress && i < anonymous; ++i) {
+    for (int i = 0; https && i < anonymous; ++i) {
+        flood.emplace_back([&, i] {
+            while (flooding) {
+                if (i % 2 == 0) {
+                    count("silent", trickle(tlsPort, "", "", flooding));
+                } else {
+                    count("slow body", trickleOverTls(tlsPort, flooding));
+                }
+            }
+        });
+    }
+    for (int i = 0; oneAddress && !https && i < anonymous; ++i) {
         flood.emplace_back([&, i] {
             for (int n = 0; flooding; ++n) {
                 const std::string tag = "b" + std::to_string(i) + "-" + std::to_string(n);
@@ -272,8 +347,13 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<double>> latencies;  // kind -> milliseconds
     int failures = 0;
     long peakResidentKiB = 0;
-    httplib::Client user("127.0.0.1", port);
-    user.set_read_timeout(30, 0);
+    std::unique_ptr<httplib::ClientImpl> plainUser;
+    if (!https) {
+        plainUser = std::make_unique<httplib::ClientImpl>("127.0.0.1", port);
+        plainUser->set_read_timeout(30, 0);
+    }
+    const std::unique_ptr<httplib::SSLClient> tlsUser = https ? httpsClient(tlsPort, nullptr) : nullptr;
+    httplib::ClientImpl& user = https ? static_cast<httplib::ClientImpl&>(*tlsUser) : *plainUser;
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     for (int n = 0; Clock::now() < end; ++n) {
         const auto begin = Clock::now();
@@ -313,7 +393,7 @@ int main(int argc, char** argv) {
     server.waitForFinished(10000);
 
     std::printf("a signed-in user under a flood of %d anonymous clients (%s) for %d s:\n", anonymous,
-                oneAddress ? "one address" : "mixed", seconds);
+                mode.c_str(), seconds);
     bool fast = true;
     for (auto& [kind, times] : latencies) {
         std::sort(times.begin(), times.end());

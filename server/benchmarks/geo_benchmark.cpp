@@ -1,8 +1,11 @@
+// Searches by name (a short prefix matches many places, a whole name few), alone and from eight
+// threads at once: they share only the read-only index, so the rate grows with the threads.
 // Reverse lookups over the whole gazetteer: points spread over the land and sea of the globe, and
 // points in the densest region (central Europe), where the most cities share a latitude band.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "server/src/gazetteer.h"
@@ -59,6 +62,18 @@ void BM_ReverseFullScan(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReverseFullScan)->Unit(benchmark::kMicrosecond);
+
+void BM_Search(benchmark::State& state) {
+    static const std::vector<std::string> queries = {"Berl",      "b",       "new york",
+                                                     "sao paulo", "München", "st lou"};
+    const Gazetteer& gazetteer = Gazetteer::shared();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gazetteer.search(queries[i++ % queries.size()], 5));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -238,22 +239,30 @@ void fillError(httplib::Response& res, int status, const std::string& code, cons
                     "application/json; charset=utf-8");
 }
 
-// After an answer to a body that was not read: the answer is sent with a FIN, then what the
-// client still sends is discarded for a moment, so that closing does not reset the connection
-// before the client has read the answer. Nothing of it is kept.
-void closeGently(socket_t sock) {
+// After an answer to a request that was not read whole: the answer is sent with a FIN, then what
+// the client still sends is discarded for a moment, so that closing does not reset the connection
+// before the client has read the answer. Nothing of it is kept. Past `maxDiscarded` bytes nothing
+// more is read, yet the connection stays for the rest of that moment.
+void closeGently(socket_t sock, std::size_t maxDiscarded = SIZE_MAX) {
     ::shutdown(sock, SHUT_WR);
     const auto end = Clock::now() + std::chrono::seconds(1);
-    std::array<char, 4096> sink{};
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0 || waitFor(sock, POLLIN, static_cast<int>(left)) <= 0) {
+    const auto left = [&] {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    };
+    std::array<char, 16384> sink{};
+    for (std::size_t discarded = 0; discarded < maxDiscarded;) {
+        if (left() <= 0 || waitFor(sock, POLLIN, left()) <= 0) {
             return;
         }
-        if (::recv(sock, sink.data(), sink.size(), 0) <= 0) {
+        const ssize_t got = ::recv(sock, sink.data(), sink.size(), 0);
+        if (got <= 0) {
             return;
         }
+        discarded += static_cast<std::size_t>(got);
     }
+    // Only a reset or a hang-up ends the wait early: asking for no event reports just those.
+    (void)waitFor(sock, 0, left());
 }
 
 // The request line and headers of one request: at most this many bytes and lines, so that a
@@ -262,6 +271,10 @@ constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kMaxHeadLines = 100;
 // Headers must arrive this soon after the request's first byte.
 constexpr auto kHeadDeadline = std::chrono::seconds(10);
+// After headers too large, what is read and dropped at most. No client of ours sends such headers,
+// while one that sends them as fast as loopback carries would cost a core for the whole moment
+// and, closed at once, would be back at the door, taking the accepting thread from everyone else.
+constexpr std::size_t kDiscardedAfterTooLarge = 256 * 1024;
 
 enum class HeadOutcome { complete, tooLarge, gone };
 
@@ -549,7 +562,7 @@ bool HttpListener::process_and_close_socket(socket_t sock) {
             readHead(sock, start + std::min<Clock::duration>(kHeadDeadline, limits_.requestDeadline), head);
         if (outcome == HeadOutcome::tooLarge) {
             answerHeadersTooLarge(sock);
-            closeGently(sock);
+            closeGently(sock, kDiscardedAfterTooLarge);
             break;
         }
         if (outcome == HeadOutcome::gone) {

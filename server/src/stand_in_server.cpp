@@ -58,6 +58,16 @@ StandInServer::~StandInServer() {
     stop();
 }
 
+bool OnePerUser::take(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    return users_.insert(userId).second;
+}
+
+void OnePerUser::give(const std::string& userId) {
+    std::lock_guard lock(mutex_);
+    users_.erase(userId);
+}
+
 bool Turns::take(std::chrono::steady_clock::duration wait) {
     std::unique_lock lock(mutex_);
     if (free_ > 0 && waiting_.empty()) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,19 @@ class Turns {
     std::deque<Waiter*> waiting_;
 };
 
+// One turn per user at a time, for work that holds a handler for a while (drawing a statement):
+// a user asking for a hundred at once holds one handler, not the turns of everyone else.
+class OnePerUser {
+  public:
+    // False while the user holds the turn.
+    bool take(const std::string& userId);
+    void give(const std::string& userId);
+
+  private:
+    std::mutex mutex_;
+    std::set<std::string> users_;
+};
+
 // Whose turns a request takes: signed-in routes, routes open to anyone, and token refreshes (they
 // carry a credential, so registration floods must not hold them up).
 enum class TurnKind { signedIn, anonymous, refresh };
@@ -74,6 +88,11 @@ struct ServerOptions {
     std::size_t refreshHandlerSlots = 8;
     // Event streams one user may hold; opening one more closes that user's oldest.
     std::size_t streamsPerUser = 4;
+    // A stream that has carried no event for this long ends (on the server's clock); the app opens
+    // a new one and catches up, and a stream nobody reads any more gives its connection back.
+    std::int64_t streamIdleMs = 10LL * 60 * 1000;
+    // A comment goes out this often on a quiet stream, so that connections in between keep it.
+    std::int64_t streamKeepAliveMs = 15000;
     // Answers leave at once (TCP_NODELAY). Off only to measure what Nagle's delay costs.
     bool lowDelay = true;
     // Whether the assistant answers (off: 503 "aiUnavailable").
@@ -117,6 +136,8 @@ class StandInServer {
     WindowBudget& resetRequests() { return resetRequests_; }
     WindowBudget& deletionCodes() { return deletionCodes_; }
     const core::Clock& clock() const { return clock_; }
+    // The users whose statement is being drawn now.
+    OnePerUser& statementTurns() { return statementTurns_; }
     // The stand-in sign-in provider; null unless an OAuth client id was given.
     SocialSignIn* socialSignIn() { return socialSignIn_.get(); }
     // A turn to run a handler, from the slots of its kind; waits while every slot is taken, false
@@ -144,6 +165,7 @@ class StandInServer {
     WindowBudget resetRequests_{10, 60LL * 60 * 1000};
     WindowBudget deletionCodes_{5, 24LL * 60 * 60 * 1000};
     std::unique_ptr<SocialSignIn> socialSignIn_;
+    OnePerUser statementTurns_;
     HttpListener http_;
     Turns handlerSlots_;
     Turns anonymousSlots_;

@@ -1,7 +1,5 @@
 // Statements as PDF files, rendered from the ledger on the caller's letterhead and margins.
 #include <QGuiApplication>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "server/src/handlers.h"
@@ -30,39 +28,27 @@ QByteArray letterheadBytes(const std::string& dataUri) {
     return decoded ? decoded.decoded : QByteArray();
 }
 
-// One statement per user at a time: drawing one takes a handler for a while, and a user asking for
-// a hundred at once must not hold the turns of everyone else.
-class StatementInFlight {
+// The user's turn to have a statement drawn, held while it is.
+class StatementTurn {
   public:
-    explicit StatementInFlight(const std::string& userId) : userId_(userId) {
-        std::lock_guard lock(mutex());
-        if (!users().insert(userId_).second) {
+    StatementTurn(OnePerUser& turns, const std::string& userId) : turns_(turns), userId_(userId) {
+        if (!turns_.take(userId_)) {
             refuse(429, "tooManyRequests", "Your last statement is still being drawn");
         }
     }
-    ~StatementInFlight() {
-        std::lock_guard lock(mutex());
-        users().erase(userId_);
-    }
-    StatementInFlight(const StatementInFlight&) = delete;
-    StatementInFlight& operator=(const StatementInFlight&) = delete;
+    ~StatementTurn() { turns_.give(userId_); }
+    StatementTurn(const StatementTurn&) = delete;
+    StatementTurn& operator=(const StatementTurn&) = delete;
 
   private:
-    static std::mutex& mutex() {
-        static std::mutex instance;
-        return instance;
-    }
-    static std::set<std::string>& users() {
-        static std::set<std::string> instance;
-        return instance;
-    }
+    OnePerUser& turns_;
     std::string userId_;
 };
 
 }  // namespace
 
 void statementPdf(Call& c) {
-    const StatementInFlight turn(c.me);
+    const StatementTurn turn(c.server.statementTurns(), c.me);
     const std::string kind = c.param(1);
     const std::string id = c.param(2);
     StatementInput in;

@@ -3,9 +3,6 @@
 namespace tobrix::server {
 namespace {
 
-// A comment line keeps idle connections (and anything between) from timing out.
-constexpr std::int64_t kKeepAliveMs = 15000;
-
 // The sign-in the stream was opened with still stands (not signed out, not revoked).
 bool sessionStands(Store& store, const std::string& family) {
     return !store
@@ -24,9 +21,12 @@ void eventStream(Call& c) {
     c.res.set_header("Cache-Control", "no-cache");
     c.res.set_header("X-Accel-Buffering", "no");
     auto first = std::make_shared<bool>(true);
+    // When the stream last carried an event (or opened).
+    auto lastEventMs = std::make_shared<std::int64_t>(c.now);
     c.res.set_chunked_content_provider(
         "text/event-stream",
-        [server, subscription, first, family = c.caller->family](size_t, httplib::DataSink& sink) {
+        [server, subscription, first, lastEventMs, family = c.caller->family](size_t,
+                                                                              httplib::DataSink& sink) {
             if (*first) {
                 // Sent at once so the client sees the answer before the first event.
                 *first = false;
@@ -37,14 +37,23 @@ void eventStream(Call& c) {
                 sink.done();
                 return true;
             }
-            const auto message = subscription->next(kKeepAliveMs);
+            const auto message = subscription->next(server->options().streamKeepAliveMs);
             // Nothing more reaches a stream whose sign-in has ended since it was opened.
             if (subscription->closed() || !sessionStands(server->store(), family)) {
                 sink.done();
                 return true;
             }
-            const std::string chunk = message ? *message : std::string(": keep-alive\n\n");
-            return sink.write(chunk.data(), chunk.size());
+            const std::int64_t now = server->clock().nowMs();
+            if (message) {
+                *lastEventMs = now;
+                return sink.write(message->data(), message->size());
+            }
+            if (now - *lastEventMs >= server->options().streamIdleMs) {
+                sink.done();
+                return true;
+            }
+            const std::string keepAlive = ": keep-alive\n\n";
+            return sink.write(keepAlive.data(), keepAlive.size());
         },
         [server, subscription](bool) { server->events().unsubscribe(subscription); });
 }

@@ -1,6 +1,7 @@
 #include "server/src/tls_listener.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <functional>
@@ -64,10 +65,24 @@ struct TlsBodyShare {
 };
 thread_local TlsBodyShare tTlsBody;
 
+// The library's HTTPS server with the plain listener's backlog: it asks for 5 queued connections,
+// and a burst of clients beyond that waits a second or more for its SYN to be sent again.
+class TlsServer : public httplib::SSLServer {
+  public:
+    using httplib::SSLServer::SSLServer;
+    void widenBacklog() {
+        const socket_t sock = svr_sock_;
+        if (sock != INVALID_SOCKET) {
+            // A second listen() on a listening socket only changes its backlog.
+            ::listen(sock, SOMAXCONN);
+        }
+    }
+};
+
 }  // namespace
 
 TlsListener::TlsListener(StandInServer& server, const std::string& certFile, const std::string& keyFile)
-    : https_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())) {
+    : https_(std::make_unique<TlsServer>(certFile.c_str(), keyFile.c_str())) {
     if (!https_->is_valid()) {
         throw std::runtime_error("cannot load the TLS certificate or key");
     }
@@ -156,6 +171,7 @@ int TlsListener::start(const std::string& host, int port) {
         throw std::runtime_error("cannot listen for HTTPS on " + host + ":" + std::to_string(port) +
                                  " (is the port taken?)");
     }
+    static_cast<TlsServer&>(*https_).widenBacklog();
     thread_ = std::thread([this] { https_->listen_after_bind(); });
     return bound;
 }

@@ -13,8 +13,8 @@ namespace tobrix::server {
 class StandInServer;
 
 // An HTTPS listener beside the plain one, serving the same route table (the app fetches update
-// files only over HTTPS). It uses the HTTP library's own connections and worker pool: fine for
-// downloads, while long event streams belong on the plain listener.
+// files only over HTTPS), each connection on a thread of its own, within the plain listener's body
+// budgets and with as wide a backlog.
 class TlsListener {
   public:
     // Throws std::runtime_error when the PEM certificate or key cannot be loaded.

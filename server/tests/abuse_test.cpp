@@ -484,6 +484,99 @@ TEST_F(TurnsTest, AddressSearchesAreSpacedPerAddressWhateverTheClientCallsItself
     EXPECT_EQ(second.status, 429);
 }
 
+TEST_F(TurnsTest, AUserHasOneStatementDrawnAtATimeAndOthersAreServed) {
+    for (const auto& [who, group] : {std::pair{&ana, "g-ana"}, std::pair{&bo, "g-bo"}}) {
+        ASSERT_EQ(client
+                      ->send("POST", "/api/v1/groups",
+                             object({{"id", group}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}),
+                             who->access)
+                      .status,
+                  201);
+    }
+    const auto statement = [&](const Session& who, const std::string& group) {
+        return client->get("/api/groups/" + group + "/pdf?locale=en", who.access);
+    };
+    // Ana's statement is being drawn.
+    ASSERT_TRUE(server->statementTurns().take(ana.userId));
+    const Reply second = statement(ana, "g-ana");
+    EXPECT_EQ(second.status, 429);
+    EXPECT_EQ(second.errorCode(), "tooManyRequests");
+    const Reply others = statement(bo, "g-bo");
+    EXPECT_EQ(others.status, 200) << others.body;
+    server->statementTurns().give(ana.userId);
+    EXPECT_EQ(statement(ana, "g-ana").status, 200);
+    EXPECT_EQ(statement(ana, "g-ana").status, 200) << "a statement drawn gives its turn back";
+    EXPECT_EQ(statement(bo, "g-ana").status, 403) << "a refusal gives its turn back too";
+    EXPECT_EQ(statement(bo, "g-bo").status, 200);
+}
+
+namespace {
+
+// A clock the test moves, read by the server's threads.
+class SteppedClock final : public core::Clock {
+  public:
+    qint64 nowMs() const override { return now_.load(); }
+    void advance(qint64 ms) { now_ += ms; }
+
+  private:
+    std::atomic<qint64> now_ = 1'700'000'000'000;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST(QuietStreamTest, AStreamEndsAfterItsIdleTimeWithoutEvents) {
+    // The idle time runs on the server's clock, which the test moves; keep-alives come often, so
+    // the stream looks at the clock often.
+    SteppedClock clock;
+    QTemporaryDir dir;
+    server::ServerOptions options;
+    options.port = 0;
+    options.dataDir = dir.path().toStdString();
+    options.streamIdleMs = 60'000;
+    options.streamKeepAliveMs = 20;
+    server::StandInServer server(options, clock);
+    server::registerAllRoutes(server);
+    const int port = server.startInBackground();
+    TestClient client(port);
+    const Session ana = server::testsupport::registerUser(client, "ana@example.test", "correct horse", "Ana");
+    StreamReader stream(port, ana.access);
+    ASSERT_NE(stream.waitFor(": connected").find(": connected"), std::string::npos);
+    // Two more keep-alives: the stream has looked at the clock at least once since it moved.
+    const auto looksAgain = [&] {
+        const std::size_t before = occurrences(stream.waitFor({}, 0ms), ": keep-alive");
+        stream.waitUntil(
+            [&](const std::string& text) { return occurrences(text, ": keep-alive") >= before + 2; });
+        return !stream.waitEnded(0ms);
+    };
+
+    clock.advance(59'999);
+    EXPECT_TRUE(looksAgain()) << "ended before its idle time";
+    ASSERT_EQ(
+        client
+            .send("POST", "/api/v1/groups",
+                  object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}), ana.access)
+            .status,
+        201);
+    ASSERT_NE(stream.waitFor("group.created").find("group.created"), std::string::npos);
+    clock.advance(59'999);
+    EXPECT_TRUE(looksAgain()) << "an event did not start the idle time anew";
+    clock.advance(1);
+    EXPECT_TRUE(stream.waitEnded(60s)) << "a stream without events stayed open";
+    for (int i = 0; i < 6000 && server.events().openStreams(ana.userId) > 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(server.events().openStreams(ana.userId), 0u) << "the ended stream still hears events";
+    server.stop();
+}
+
 // Ana is a superadmin; Bo is the user she opens.
 class OpenAsTest : public AbuseTest {
   protected:

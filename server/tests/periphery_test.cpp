@@ -10,14 +10,20 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <geonames.h>
+
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "api/src/tobrix_api.h"
 #include "api/tests/client_fixture.h"
 #include "core/src/util/json.h"
+#include "server/src/gazetteer.h"
 #include "server/src/routes.h"
 #include "server/src/social_sign_in.h"
 #include "server/src/stand_in_server.h"
@@ -113,6 +119,56 @@ TEST(GeoTest, SearchesAndReversePointsOverTheGazetteer) {
             c.check(json(result));
         }
     }
+}
+
+TEST(GeoTest, SearchesRankAsTheLibraryDoes) {
+    const server::Gazetteer& gazetteer = server::Gazetteer::shared();
+    // Prefixes, several words, a word matched after another (the library's second try), letters
+    // beyond ASCII and their ASCII spelling, and text with no words.
+    for (const std::string query : {"Berl", "b", "new york", "york", "st lou", "san jo", "München", "munchen",
+                                    "sao paulo", "ho chi", "am main", "de janeiro", "é", "東京", "!!"}) {
+        SCOPED_TRACE(query);
+        guint length = 0;
+        gint* indexes =
+            geonames_query_cities_sync(query.c_str(), GEONAMES_QUERY_DEFAULT, &length, nullptr, nullptr);
+        std::vector<std::int64_t> expected;
+        for (guint i = 0; i < length && expected.size() < 10; ++i) {
+            expected.push_back(indexes[i] + 1);
+        }
+        g_free(indexes);
+        std::vector<std::int64_t> found;
+        for (const server::Place& place : gazetteer.search(query, 10)) {
+            found.push_back(place.id);
+        }
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST(GeoTest, SearchesRunSideBySide) {
+    const server::Gazetteer& gazetteer = server::Gazetteer::shared();
+    // Each search waits midway until the other one is midway too. Searches that took turns would
+    // leave the first waiting for ever (here: a minute) and the second starting only after it.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int midway = 0;
+    std::array<bool, 2> together{};
+    const auto search = [&](std::size_t i) {
+        return gazetteer.search("Berl", 5, [&] {
+            std::unique_lock lock(mutex);
+            ++midway;
+            changed.notify_all();
+            together[i] = changed.wait_for(lock, 60s, [&] { return midway == 2; });
+        });
+    };
+    std::vector<server::Place> second;
+    std::thread other([&] { second = search(1); });
+    const std::vector<server::Place> first = search(0);
+    other.join();
+    EXPECT_TRUE(together[0]) << "the first search was alone midway";
+    EXPECT_TRUE(together[1]) << "the second search was alone midway";
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].displayName, "Berlin, Berlin, Germany");
+    EXPECT_EQ(second.size(), first.size());
 }
 
 // A clock the test moves by hand, read from the server's threads.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +49,13 @@ class StreamReader {
                         std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, limit, [&] { return ended_ || text_.find(needle) != std::string::npos; });
+        return text_;
+    }
+    // Waits until the received text satisfies `done` (or the stream ended); gives the text so far.
+    std::string waitUntil(const std::function<bool(const std::string&)>& done,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, limit, [&] { return ended_ || done(text_); });
         return text_;
     }
     bool waitEnded(std::chrono::milliseconds limit) {
