@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -161,20 +164,25 @@ TEST_F(ReleaseHosting, ServesRangesOverHttpsWithTheGivenCertificate) {
     client.enable_server_certificate_verification(true);
     expectRanges(client, "/releases/TobrixWallet-1.5.0-windows.exe");
 
-    // The HTTPS listener keeps the plain one's rules: a body without a length is refused unread
-    // (and the connection closed, so this client's further writes may meet a closed pipe).
-    std::signal(SIGPIPE, SIG_IGN);
-    const auto chunked = client.Post(
-        "/api/v1/auth/login",
-        [](size_t, httplib::DataSink& sink) {
-            const std::string part = R"({"email":"a@example.test","password":"long enough"})";
-            sink.write(part.data(), part.size());
-            sink.done();
-            return true;
-        },
-        "application/json");
-    ASSERT_TRUE(chunked);
-    EXPECT_EQ(chunked->status, 411);
+    // The HTTPS listener keeps the plain one's rules: a body without a length is refused unread.
+    // The request goes out in one TLS record, so the server has read all of it when it answers and
+    // closes: nothing unread is left to turn its close into a reset that could beat the answer.
+    QSslSocket raw;
+    QSslConfiguration trust = raw.sslConfiguration();
+    trust.setCaCertificates(QSslCertificate::fromPath(cert));
+    raw.setSslConfiguration(trust);
+    raw.connectToHostEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(tlsPort));
+    ASSERT_TRUE(raw.waitForEncrypted(30000)) << raw.errorString().toStdString();
+    const QByteArray body = R"({"email":"a@example.test","password":"long enough"})";
+    raw.write(
+        "POST /api/v1/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n" +
+        QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && raw.waitForReadyRead(30000)) {
+        answer += raw.readAll();
+    }
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 411")) << answer.toStdString();
 
     // A client that does not trust the certificate gets no answer.
     httplib::SSLClient stranger("127.0.0.1", tlsPort);
