@@ -13,6 +13,7 @@
 #include "ui/src/theme/platform_appearance.h"
 #include "ui/src/typography/type_scale.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/text_label.h"
 #include "ui/testing/text_fit_check.h"
 
@@ -51,8 +52,9 @@ TEST(TextScale, StylesAndShownTextsFollowTheDesktopFactor) {
     EXPECT_EQ(scale.title2.font().pixelSize(), 22);
 }
 
-// Buttons keep their whole label at large text: the body grows with the line instead of cutting
-// it, and two actions side by side at the compact width wrap their labels rather than shorten them.
+// Buttons and segments keep their whole label at large text: the body grows with the line instead
+// of cutting it, and two actions side by side at the compact width wrap their labels rather than
+// shorten them.
 TEST(TextScale, ButtonsGrowWithTheTextInsteadOfShorteningIt) {
     for (const qreal factor : {1.6, 2.0}) {
         SCOPED_TRACE(factor);
@@ -77,6 +79,8 @@ TEST(TextScale, ButtonsGrowWithTheTextInsteadOfShorteningIt) {
         footer->addWidget(cancel);
         footer->addWidget(save);
         column->addLayout(footer);
+        column->addWidget(new SegmentedControl(
+            {QStringLiteral("I paid"), QStringLiteral("They paid")}, 0, [](int) {}, {}, &window));
         column->addStretch();
         window.resize(390, 720);
         window.show();
