@@ -127,7 +127,7 @@ TEST(AtspiJourney, HeadingsAnAmountInARowAndAToastAreHeardOnTheAccessibilityBus)
                                 [](const HeardNode& n) { return n.role == QStringLiteral("heading"); }),
                   2);
     });
-    if (noBus || ::testing::Test::HasFailure()) {
+    if (noBus) {
         return;
     }
     journey.step(QStringLiteral("Bo's row reads the €45 on the screen"), [&] {

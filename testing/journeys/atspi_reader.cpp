@@ -41,12 +41,13 @@ class TreeReader {
         if (depth > 0 && (words.isEmpty() || (words[0] & kShowingBit) == 0)) {
             return true;
         }
-        const QString role = call(node, kAccessible, QStringLiteral("GetRoleName")).arguments().value(0).toString();
-        const QDBusMessage name =
-            call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                 {kAccessible, QStringLiteral("Name")});
+        const QString role =
+            call(node, kAccessible, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        const QDBusMessage name = call(node, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"), {kAccessible, QStringLiteral("Name")});
         const QString text = name.arguments().value(0).value<QDBusVariant>().variant().toString();
-        out << depth << '\t' << role << '\t' << QString(text).replace(u'\n', u' ').replace(u'\t', u' ') << '\n';
+        out << depth << '\t' << role << '\t' << QString(text).replace(u'\n', u' ').replace(u'\t', u' ')
+            << '\n';
 
         const QDBusMessage children = call(node, kAccessible, QStringLiteral("GetChildren"));
         if (children.type() != QDBusMessage::ReplyMessage) {
@@ -102,9 +103,9 @@ int main(int argc, char** argv) {
     }
     QTextStream out(stdout);
     TreeReader reader(bus);
-    const bool read = reader.read({QStringLiteral("org.a11y.atspi.Registry"),
-                                   QStringLiteral("/org/a11y/atspi/accessible/root")},
-                                  0, out);
+    const bool read = reader.read(
+        {QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")}, 0,
+        out);
     out.flush();
     return read ? 0 : 1;
 }
