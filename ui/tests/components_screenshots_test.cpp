@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "ui/src/glass/surface_painters.h"
 #include "ui/src/typography/type_scale.h"
@@ -16,33 +17,62 @@
 namespace tobrix::ui {
 namespace {
 
-QWidget* buttonMatrix() {
-    auto* page = new AmbientBackground;
+const std::pair<AppButtonVariant, const char*> kButtonVariants[] = {
+    {AppButtonVariant::primary, "Primary"}, {AppButtonVariant::secondary, "Secondary"},
+    {AppButtonVariant::outline, "Outline"}, {AppButtonVariant::ghost, "Ghost"},
+    {AppButtonVariant::danger, "Delete"},   {AppButtonVariant::dangerSoft, "Remove"},
+    {AppButtonVariant::soft, "Soft"}};
+
+QGridLayout* buttonGrid(QWidget* page) {
     auto* grid = new QGridLayout(page);
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(4);
-    const std::pair<AppButtonVariant, const char*> variants[] = {
-        {AppButtonVariant::primary, "Primary"}, {AppButtonVariant::secondary, "Secondary"},
-        {AppButtonVariant::outline, "Outline"}, {AppButtonVariant::ghost, "Ghost"},
-        {AppButtonVariant::danger, "Delete"},   {AppButtonVariant::dangerSoft, "Remove"},
-        {AppButtonVariant::soft, "Soft"}};
-    const AppButtonSize sizes[] = {AppButtonSize::sm, AppButtonSize::md, AppButtonSize::lg};
+    return grid;
+}
+
+// Every variant in the three sizes.
+QWidget* buttonSizes() {
+    auto* page = new AmbientBackground;
+    auto* grid = buttonGrid(page);
     int row = 0;
-    for (const auto& [variant, label] : variants) {
+    for (const auto& [variant, label] : kButtonVariants) {
         int column = 0;
-        for (const AppButtonSize& size : sizes) {
+        for (const AppButtonSize& size : {AppButtonSize::sm, AppButtonSize::md, AppButtonSize::lg}) {
             grid->addWidget(new AppButton(
                                 QString::fromLatin1(label), [] {}, {.variant = variant, .size = size}, page),
                             row, column++);
         }
-        grid->addWidget(new AppButton(QString::fromLatin1(label), nullptr, {.variant = variant}, page), row,
-                        column++);
-        grid->addWidget(new AppButton(
-                            QString::fromLatin1(label), [] {}, {.variant = variant, .loading = true}, page),
-                        row, column++);
         ++row;
     }
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(3, 1);
+    return page;
+}
+
+// Every variant without an action and busy.
+QWidget* inactiveButtons() {
+    auto* page = new AmbientBackground;
+    auto* grid = buttonGrid(page);
+    int row = 0;
+    for (const auto& [variant, label] : kButtonVariants) {
+        grid->addWidget(new AppButton(QString::fromLatin1(label), nullptr, {.variant = variant}, page), row,
+                        0);
+        grid->addWidget(new AppButton(
+                            QString::fromLatin1(label), [] {}, {.variant = variant, .loading = true}, page),
+                        row, 1);
+        ++row;
+    }
+    grid->setRowStretch(row, 1);
+    grid->setColumnStretch(2, 1);
+    return page;
+}
+
+// An icon before the label, the glass buttons, and labels longer than their room.
+QWidget* moreButtons() {
+    auto* page = new AmbientBackground;
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
     auto* extras = new QHBoxLayout;
     extras->addWidget(new AppButton(
         QStringLiteral("Add friend"), [] {},
@@ -54,13 +84,23 @@ QWidget* buttonMatrix() {
     extras->addWidget(new TGlassButton(
         QStringLiteral("More"), [] {}, {.icon = QStringLiteral("more_horiz")}, page));
     extras->addStretch();
-    grid->addLayout(extras, row++, 0, 1, 5);
-    grid->addWidget(new AppButton(
-                        QStringLiteral("Continue with a very long label"), [] {},
-                        {.size = AppButtonSize::lg, .expand = true}, page),
-                    row++, 0, 1, 5);
-    grid->setRowStretch(row, 1);
-    grid->setColumnStretch(5, 1);
+    column->addLayout(extras);
+    column->addWidget(new AppButton(
+        QStringLiteral("Continue with a very long label"), [] {}, {.size = AppButtonSize::lg, .expand = true},
+        page));
+    // Two actions sharing a narrow footer: the longer label wraps before it is shortened.
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(new AppButton(
+        QStringLiteral("Cancel"), [] {},
+        {.variant = AppButtonVariant::secondary, .size = AppButtonSize::lg, .expand = true}, page));
+    footer->addWidget(new AppButton(
+        QStringLiteral("Save the changes"), [] {}, {.size = AppButtonSize::lg, .expand = true}, page));
+    auto* narrow = new QWidget(page);
+    narrow->setLayout(footer);
+    narrow->setMaximumWidth(358);
+    footer->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(narrow);
+    column->addStretch();
     return page;
 }
 
@@ -141,8 +181,12 @@ QWidget* smallComponents() {
 }
 
 TEST(ComponentsScreenshots, ButtonMatrix) {
-    EXPECT_TRUE(QFileInfo::exists(shots::renderMatrix(QStringLiteral("components"), QStringLiteral("buttons"),
-                                                      [] { return buttonMatrix(); }, {shots::medium()})));
+    const std::pair<const char*, std::function<QWidget*()>> pages[] = {
+        {"buttons", buttonSizes}, {"buttons-inactive", inactiveButtons}, {"buttons-more", moreButtons}};
+    for (const auto& [name, build] : pages) {
+        EXPECT_TRUE(QFileInfo::exists(shots::renderMatrix(
+            QStringLiteral("components"), QString::fromLatin1(name), build, {shots::medium()})));
+    }
 }
 
 TEST(ComponentsScreenshots, MoneySizes) {

@@ -33,6 +33,9 @@ TextStyle labelStyle(const QWidget* place, int size) {
     return TobrixTypeScale::of(place).subhead.withSize(size).withWeight(600).withLineHeight(size * 1.3);
 }
 
+// The label scaled down once before it wraps or is shortened.
+constexpr qreal kSmallerLabel = 0.88;
+
 }  // namespace
 
 ButtonColors appButtonColors(AppButtonVariant variant, const TobrixTokens& t, bool active) {
@@ -117,11 +120,8 @@ void AppButton::placeSpinner() {
     // Same arithmetic as the content row of paintEvent: spinner, gap, label, centred.
     spinner_->setColor(paintedColors().content);
     const QRectF body = bodyRect();
-    const QFontMetricsF metrics(labelStyle(this, options_.size.fontSize).font());
-    const qreal available = body.width() - 2 * options_.size.padding;
     const qreal lead = kSpinnerSize + kGap;
-    const QString text = metrics.elidedText(label_, Qt::ElideRight, std::max<qreal>(0, available - lead));
-    const qreal contentWidth = lead + metrics.horizontalAdvance(text);
+    const qreal contentWidth = lead + layoutLabel(body.width() - 2 * options_.size.padding - lead).width;
     const qreal x = body.center().x() - contentWidth / 2;
     const qreal leadX = layoutDirection() == Qt::RightToLeft ? x + contentWidth - kSpinnerSize : x;
     spinner_->move(static_cast<int>(std::round(leadX)),
@@ -149,12 +149,78 @@ void AppButton::setPressed(bool pressed) {
                      TobrixMotion::duration(durations::kPress));
 }
 
+int AppButton::bodyHeight() const {
+    // Larger desktop text makes the body grow with the line, keeping the room for two lines a
+    // label wraps into, instead of cutting a label too tall for the designed height.
+    const TextStyle style = labelStyle(this, options_.size.fontSize);
+    const qreal grown = options_.size.height * style.shownLineHeight() / style.lineHeight;
+    return std::max(options_.size.height, static_cast<int>(std::ceil(grown - 0.01)));
+}
+
 int AppButton::tapPadding() const {
-    return std::clamp((44 - options_.size.height) / 2, 0, 44);
+    return std::clamp((44 - bodyHeight()) / 2, 0, 44);
 }
 
 QRectF AppButton::bodyRect() const {
     return QRectF(0, tapPadding(), width(), height() - 2 * tapPadding());
+}
+
+qreal AppButton::leadWidth() const {
+    if (options_.loading) {
+        return kSpinnerSize + kGap;
+    }
+    return options_.icon.isEmpty() ? 0 : kIconSize + kGap;
+}
+
+AppButton::LabelLayout AppButton::layoutLabel(qreal room) const {
+    room = std::max<qreal>(0, room);
+    const TextStyle style = labelStyle(this, options_.size.fontSize);
+    LabelLayout layout{style.font(), label_, 0, Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute};
+    const QFontMetricsF metrics(layout.font);
+    layout.width = metrics.horizontalAdvance(label_);
+    if (layout.width <= room) {
+        return layout;
+    }
+    // A label too long for one line takes two where the body has room for them, a little smaller
+    // if need be, before it is shortened: a translated action stays readable in narrow footers.
+    const qreal bodyLines = bodyHeight();
+    for (const qreal scale : {1.0, kSmallerLabel}) {
+        const QFont smaller = style.withSize(style.size * scale).font();
+        const QRectF lines = QFontMetricsF(smaller).boundingRect(QRectF(0, 0, room, 1e6),
+                                                                 Qt::TextWordWrap | Qt::AlignHCenter, label_);
+        if (lines.width() <= room + 0.5 && lines.height() <= bodyLines) {
+            layout.font = smaller;
+            layout.width = lines.width();
+            layout.flags = Qt::AlignCenter | Qt::TextWordWrap;
+            return layout;
+        }
+    }
+    layout.text = metrics.elidedText(label_, Qt::ElideRight, room);
+    layout.width = metrics.horizontalAdvance(layout.text);
+    return layout;
+}
+
+int AppButton::narrowestWholeLabel() const {
+    // The least room in which the label is shown whole (on one line or wrapped, a little smaller
+    // at most); layouts give no less, so a button is not shortened where the text fits otherwise.
+    const QFont font = labelStyle(this, options_.size.fontSize).font();
+    const QString key = font.key() + QChar(0x1F) + label_;
+    if (key == narrowestKey_) {
+        return narrowest_;
+    }
+    int whole = static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(label_)));
+    int cut = 0;
+    while (whole - cut > 1) {
+        const int middle = (whole + cut) / 2;
+        if (layoutLabel(middle).text == label_) {
+            whole = middle;
+        } else {
+            cut = middle;
+        }
+    }
+    narrowestKey_ = key;
+    narrowest_ = whole;
+    return whole;
 }
 
 ButtonColors AppButton::paintedColors() const {
@@ -175,18 +241,15 @@ ButtonColors AppButton::paintedColors() const {
 
 QSize AppButton::sizeHint() const {
     const QFontMetricsF metrics(labelStyle(this, options_.size.fontSize).font());
-    qreal content = metrics.horizontalAdvance(label_);
-    if (options_.loading) {
-        content += kSpinnerSize + kGap;
-    } else if (!options_.icon.isEmpty()) {
-        content += kIconSize + kGap;
-    }
+    const qreal content = metrics.horizontalAdvance(label_) + leadWidth();
     const int w = static_cast<int>(std::ceil(content)) + 2 * options_.size.padding;
-    return QSize(w, options_.size.height + 2 * tapPadding());
+    return QSize(w, bodyHeight() + 2 * tapPadding());
 }
 
 QSize AppButton::minimumSizeHint() const {
-    return QSize(options_.size.height, options_.size.height + 2 * tapPadding());
+    const int w =
+        narrowestWholeLabel() + static_cast<int>(std::ceil(leadWidth())) + 2 * options_.size.padding;
+    return QSize(std::max(w, bodyHeight()), bodyHeight() + 2 * tapPadding());
 }
 
 void AppButton::paintEvent(QPaintEvent*) {
@@ -213,37 +276,10 @@ void AppButton::paintEvent(QPaintEvent*) {
     }
 
     // Content row, centred: [spinner | icon] gap label, in the layout direction.
-    const TextStyle style = labelStyle(this, options_.size.fontSize);
-    QFont font = style.font();
-    const QFontMetricsF metrics(font);
-    const qreal available = body.width() - 2 * options_.size.padding;
-    const bool hasLead = options_.loading || !options_.icon.isEmpty();
-    const qreal lead = hasLead ? (options_.loading ? kSpinnerSize : kIconSize) + kGap : 0;
-    const qreal room = std::max<qreal>(0, available - lead);
-    // A label too long for one line takes two where the body has room for them, a little smaller
-    // if need be, before it is shortened: a translated action stays readable in narrow footers.
-    QString text = label_;
-    qreal textWidth = metrics.horizontalAdvance(label_);
-    int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::AlignAbsolute;
-    if (textWidth > room) {
-        bool wrapped = false;
-        for (const qreal scale : {1.0, 0.88}) {
-            const QFont smaller = style.withSize(style.size * scale).font();
-            const QRectF lines = QFontMetricsF(smaller).boundingRect(
-                QRectF(0, 0, room, 1e6), Qt::TextWordWrap | Qt::AlignHCenter, label_);
-            if (lines.width() <= room + 0.5 && lines.height() <= body.height()) {
-                font = smaller;
-                textWidth = lines.width();
-                flags = Qt::AlignCenter | Qt::TextWordWrap;
-                wrapped = true;
-                break;
-            }
-        }
-        if (!wrapped) {
-            text = metrics.elidedText(label_, Qt::ElideRight, room);
-            textWidth = metrics.horizontalAdvance(text);
-        }
-    }
+    const qreal lead = leadWidth();
+    const LabelLayout label = layoutLabel(body.width() - 2 * options_.size.padding - lead);
+    const QString& text = label.text;
+    const qreal textWidth = label.width;
     noteTextFit(this, "label", label_, text);
     const qreal contentWidth = lead + textWidth;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -255,9 +291,9 @@ void AppButton::paintEvent(QPaintEvent*) {
                   layoutDirection());
     }
     const qreal textX = rtl ? x : x + lead;
-    p.setFont(font);
+    p.setFont(label.font);
     p.setPen(c.content);
-    p.drawText(QRectF(textX, body.top(), textWidth + 1, body.height()), flags, text);
+    p.drawText(QRectF(textX, body.top(), textWidth + 1, body.height()), label.flags, text);
 }
 
 TGlassButton::TGlassButton(const QString& label, std::function<void()> onPressed, const Options& options,

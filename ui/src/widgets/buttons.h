@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <optional>
 
@@ -80,6 +81,19 @@ class AppButton : public Clickable {
     void changeEvent(QEvent* event) override;
 
   private:
+    // How the label is drawn in `room` pixels: whole on one line, wrapped (a little smaller if need
+    // be), or shortened.
+    struct LabelLayout {
+        QFont font;
+        QString text;
+        qreal width;
+        int flags;
+    };
+    LabelLayout layoutLabel(qreal room) const;
+    int narrowestWholeLabel() const;
+    qreal leadWidth() const;
+    int bodyHeight() const;
+
     void apply();
     void placeSpinner();
     void setPressed(bool pressed);
@@ -91,6 +105,9 @@ class AppButton : public Clickable {
     bool pressed_ = false;
     AnimatedValue scale_;
     AppSpinner* spinner_;
+    // The narrowest whole label, for the font and label it was measured with.
+    mutable QString narrowestKey_;
+    mutable int narrowest_ = 0;
 };
 
 // The round icon button on glass of headers and the navigation shell.

@@ -562,6 +562,31 @@ constexpr int kSegmentMarginX = 2;
 constexpr int kSegmentMarginY = 6;
 constexpr qreal kSegmentRadius = 16;
 
+// Larger desktop text makes the track grow with the tallest segment instead of cutting it.
+void fitSegmentedHeight(SegmentedControl* control) {
+    int tallest = 0;
+    for (const Clickable* segment : control->segments()) {
+        if (const QLayout* layout = segment->layout()) {
+            tallest = std::max(tallest, layout->sizeHint().height());
+        }
+    }
+    control->setFixedHeight(std::max(SegmentedControl::kHeight, tallest + 2 * kSegmentMarginY));
+}
+
+// Fits the control's height again when its texts change size.
+class SegmentedHeightFollower final : public QObject {
+  public:
+    explicit SegmentedHeightFollower(SegmentedControl* control) : QObject(control) {
+        control->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FontChange) {
+            fitSegmentedHeight(static_cast<SegmentedControl*>(watched));
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 SegmentedControl::SegmentedControl(QStringList labels, int selected, std::function<void(int)> onChanged,
@@ -572,8 +597,8 @@ SegmentedControl::SegmentedControl(QStringList labels, int selected, std::functi
       onChanged_(std::move(onChanged)),
       builder_(std::move(builder)) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedHeight(kHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    new SegmentedHeightFollower(this);
     for (int i = 0; i < labels_.size(); ++i) {
         auto* segment = new Clickable(this);
         segment->setObjectName(QStringLiteral("segment"));
@@ -634,6 +659,7 @@ void SegmentedControl::rebuildContent() {
         layout->setContentsMargins(8, 0, 8, 0);
         layout->addWidget(content);
     }
+    fitSegmentedHeight(this);
     place();
 }
 
@@ -663,11 +689,11 @@ QSize SegmentedControl::sizeHint() const {
     for (const Clickable* segment : segments_) {
         width = std::max(width, segment->sizeHint().width() + 2 * kSegmentMarginX);
     }
-    return {width * static_cast<int>(segments_.size()), kHeight};
+    return {width * static_cast<int>(segments_.size()), height()};
 }
 
 QSize SegmentedControl::minimumSizeHint() const {
-    return {0, kHeight};
+    return {0, height()};
 }
 
 void SegmentedControl::paintEvent(QPaintEvent*) {
