@@ -51,6 +51,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/row_list.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_fit.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
@@ -638,6 +639,34 @@ TEST_F(PeopleServerTest, ListCardsKeepTheirRoundedCorners) {
     ASSERT_LE(rowTop, ui::AppCard::kRadius / 2);
     for (const int x : {1, card->width() - 2}) {
         EXPECT_EQ(image.pixelColor(x, rowTop + 1), behind) << "a square corner at x " << x;
+    }
+}
+
+// On a wide window the lists stand in a column beside the pane: a group's kind and size are read
+// whole beside its balance, not cut to "Flat share · 3 mem…".
+TEST_F(PeopleServerTest, AGroupRowShowsItsWholeSubtitleOnAWideWindow) {
+    const QString groupId = newGroup(QStringLiteral("Flat"));
+    const QString cy = addByName(groupId, QStringLiteral("Cy"));
+    runTask(group_.writes->addKnown(groupId, bo_->id));
+    postGroupExpense(groupId, cy, 123456);
+    window_.resize(1440, 900);
+    peopleScreen_ = new PeopleScreen(peopleInputs(), &window_);
+    peopleScreen_->resize(window_.size());
+    peopleScreen_->show();
+    const auto row = [&] {
+        PeopleListView* list = peopleScreen_->groupsList();
+        return list != nullptr && list->isVisible() ? list->rowOf(QStringLiteral("group-") + groupId) : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return row() >= 0 &&
+               peopleScreen_->content().groups.rows[row()].subtitle.contains(QStringLiteral("3"));
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    PeopleListView* list = peopleScreen_->groupsList();
+    ASSERT_LT(list->width(), 600) << "the lists take the whole window";
+    list->grab();
+    for (const ui::NotedFit& fit : ui::notedTextFits(list)) {
+        EXPECT_NE(fit.kind, ui::FitText::interface) << "shortened: " << fit.full.toStdString();
     }
 }
 

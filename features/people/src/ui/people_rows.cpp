@@ -23,6 +23,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_fit.h"
 
 namespace tobrix::people {
 
@@ -40,9 +41,10 @@ constexpr qreal kArchivedFade = 0.6;
 constexpr qreal kSelectedTint = 0.12;
 constexpr qreal kGhostFade = 0.55;
 
-// One line of text elided into `area`, in its own direction, aligned to the interface's start.
-void peopleLine(QPainter& p, const QRectF& area, const QString& text, QFont font, const QColor& color,
-                Qt::LayoutDirection interface, bool strikeOut = false) {
+// One line of text elided into `area`, in its own direction, aligned to the interface's start;
+// returns the text as shown.
+QString peopleLine(QPainter& p, const QRectF& area, const QString& text, QFont font, const QColor& color,
+                   Qt::LayoutDirection interface, bool strikeOut = false) {
     font.setStrikeOut(strikeOut);
     const QFontMetricsF metrics(font);
     const QString shown = metrics.elidedText(text, Qt::ElideRight, area.width());
@@ -52,6 +54,7 @@ void peopleLine(QPainter& p, const QRectF& area, const QString& text, QFont font
     const Qt::Alignment align = (interface == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
                                 Qt::AlignAbsolute | Qt::AlignVCenter;
     p.drawText(area, align | Qt::TextSingleLine, shown);
+    return shown;
 }
 
 QString peopleTexts(const QWidget* widget, const std::function<QString(const l10n::Strings&)>& pick) {
@@ -137,6 +140,8 @@ BalancePills* PeopleRowDelegate::pillsFor(int row, const PeopleRow& item) const 
 
 void PeopleRowDelegate::forget() {
     for (auto& [row, pills] : pills_) {
+        const QByteArray slot = "subtitle-" + QByteArray::number(row);
+        ui::noteTextFit(view_, slot.constData(), QString(), QString());
         pills->deleteLater();
     }
     pills_.clear();
@@ -239,11 +244,23 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                       t.textTertiary, dir);
         end -= kChevron + 6;
     }
-    // The pills.
+    // The pills: beside both lines, or beside the title when the subtitle needs the room under them.
     BalancePills* pills = pillsFor(index.row(), item);
     const QSize pillSize = pills->size();
-    const QRectF pillBox = visual(
-        QRectF(end - pillSize.width(), midY - pillSize.height() / 2.0, pillSize.width(), pillSize.height()));
+    const QFont titleFont = scale.callout.withWeight(600).font();
+    const QFont subtitleFont = scale.footnote.font();
+    const qreal titleH = scale.callout.shownLineHeight();
+    const qreal subH = scale.footnote.shownLineHeight();
+    const qreal top = (r.height() - titleH - subH) / 2;
+    const qreal textStart = start + kPeopleLeading + kPeopleGap;
+    const qreal subtitleEnd = end;
+    const bool pillsBesideTitle =
+        !item.subtitle.isEmpty() && QFontMetricsF(subtitleFont).horizontalAdvance(item.subtitle) + 1 >
+                                        end - pillSize.width() - kPeopleGap - textStart;
+    const qreal pillTop = pillsBesideTitle ? std::max<qreal>(0, top + (titleH - pillSize.height()) / 2.0)
+                                           : midY - pillSize.height() / 2.0;
+    const QRectF pillBox =
+        visual(QRectF(end - pillSize.width(), pillTop, pillSize.width(), pillSize.height()));
     p.save();
     p.translate(pillBox.topLeft());
     pills->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -264,10 +281,6 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     start += kPeopleLeading + kPeopleGap;
 
     // Title (with the invite chip) and subtitle.
-    const QFont titleFont = scale.callout.withWeight(600).font();
-    const qreal titleH = scale.callout.shownLineHeight();
-    const qreal subH = scale.footnote.shownLineHeight();
-    const qreal top = (r.height() - titleH - subH) / 2;
     qreal titleEnd = end;
     chips_.erase(index.row());
     if (item.placeholder) {
@@ -297,8 +310,15 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor titleColor = item.archived ? t.textSecondary : t.text;
     peopleLine(p, visual(QRectF(start, top, std::max<qreal>(0, titleEnd - start), titleH)), item.title,
                titleFont, titleColor, dir, item.archived);
-    peopleLine(p, visual(QRectF(start, top + titleH, std::max<qreal>(0, end - start), subH)), item.subtitle,
-               scale.footnote.font(), t.textSecondary, dir);
+    const qreal subtitleRoom = std::max<qreal>(0, (pillsBesideTitle ? subtitleEnd : end) - start);
+    const QString subtitle = peopleLine(p, visual(QRectF(start, top + titleH, subtitleRoom, subH)),
+                                        item.subtitle, subtitleFont, t.textSecondary, dir);
+    // The view's own widget: the text-fit check reads what its rows had to shorten.
+    auto* view = const_cast<QWidget*>(widget);
+    if (view != nullptr) {
+        const QByteArray slot = "subtitle-" + QByteArray::number(index.row());
+        ui::noteTextFit(view, slot.constData(), item.subtitle, subtitle);
+    }
     p.restore();
     if (option.state & QStyle::State_HasFocus) {
         painter->save();
