@@ -643,7 +643,7 @@ TEST_F(PeopleServerTest, ListCardsKeepTheirRoundedCorners) {
 }
 
 // On a wide window the lists stand in a column beside the pane: a group's kind and size are read
-// whole beside its balance, not cut to "Flat share · 3 mem…".
+// whole beside its balance, not cut to "Flat share · 3 mem…"; with large text, on two lines.
 TEST_F(PeopleServerTest, AGroupRowShowsItsWholeSubtitleOnAWideWindow) {
     const QString groupId = newGroup(QStringLiteral("Flat"));
     const QString cy = addByName(groupId, QStringLiteral("Cy"));
@@ -667,6 +667,17 @@ TEST_F(PeopleServerTest, AGroupRowShowsItsWholeSubtitleOnAWideWindow) {
     list->grab();
     for (const ui::NotedFit& fit : ui::notedTextFits(list)) {
         EXPECT_NE(fit.kind, ui::FitText::interface) << "shortened: " << fit.full.toStdString();
+    }
+    // With large desktop text it needs its own line and more: it wraps there, the row taller.
+    for (const qreal textScale : shots::largeTextScales()) {
+        shots::ShotOptions options;
+        options.size = shots::ShotSize{QStringLiteral("wide-tall"), QSize(1440, 1900)};
+        options.textScale = textScale;
+        shots::renderImage(new PeopleScreen(peopleInputs()), options);
+        for (const shots::TextFitProblem& problem : shots::lastTextFitProblems()) {
+            EXPECT_FALSE(problem.text.contains(QStringLiteral("member")))
+                << "at text x" << textScale << ": " << problem.text.toStdString();
+        }
     }
 }
 
@@ -762,4 +773,8 @@ TEST_F(PeopleServerTest, Screenshots) {
                         peopleShot(std::nullopt, PeopleView::archived));
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("people-pane"),
                         peopleShot(PeopleSelection{true, flat}, PeopleView::active), {shots::wide()});
+    // A wide window tall enough to show the groups under the friends beside the pane.
+    shots::renderMatrix(QStringLiteral("people"), QStringLiteral("people-groups-wide"),
+                        peopleShot(PeopleSelection{true, flat}, PeopleView::active),
+                        {shots::ShotSize{QStringLiteral("wide-tall"), QSize(1440, 1900)}});
 }

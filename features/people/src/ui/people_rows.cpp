@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -115,8 +116,30 @@ QVariant PeopleRowModel::data(const QModelIndex& index, int role) const {
 
 PeopleRowDelegate::PeopleRowDelegate(QWidget* view) : QStyledItemDelegate(view), view_(view) {}
 
-QSize PeopleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight()};
+QSize PeopleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const PeopleRowModel*>(index.model());
+    return {option.rect.width(), rowHeight(model->row(index.row()), view_->width())};
+}
+
+bool PeopleRowDelegate::subtitleWraps(const PeopleRow& item, int width) const {
+    if (item.kind == PeopleRowKind::ghost || item.subtitle.isEmpty()) {
+        return false;
+    }
+    // The room the subtitle has on a line of its own, the pills beside the title.
+    qreal room = width - 2 * kPeoplePad - kPeopleLeading - kPeopleGap;
+    if (item.kind == PeopleRowKind::group) {
+        room -= kChevron + 6;
+    }
+    const QFont font = ui::TobrixTypeScale::of(view_).footnote.font();
+    return QFontMetricsF(font).horizontalAdvance(item.subtitle) + 1 > room;
+}
+
+int PeopleRowDelegate::rowHeight(const PeopleRow& item, int width) const {
+    const int one = rowHeight();
+    if (!subtitleWraps(item, width)) {
+        return one;
+    }
+    return one + static_cast<int>(std::ceil(ui::TobrixTypeScale::of(view_).footnote.shownLineHeight()));
 }
 
 int PeopleRowDelegate::rowHeight() const {
@@ -251,12 +274,15 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFont subtitleFont = scale.footnote.font();
     const qreal titleH = scale.callout.shownLineHeight();
     const qreal subH = scale.footnote.shownLineHeight();
-    const qreal top = (r.height() - titleH - subH) / 2;
+    const bool twoLines = subtitleWraps(item, r.width());
+    const qreal subtitleH = twoLines ? 2 * subH : subH;
+    const qreal top = (r.height() - titleH - subtitleH) / 2;
     const qreal textStart = start + kPeopleLeading + kPeopleGap;
     const qreal subtitleEnd = end;
     const bool pillsBesideTitle =
-        !item.subtitle.isEmpty() && QFontMetricsF(subtitleFont).horizontalAdvance(item.subtitle) + 1 >
-                                        end - pillSize.width() - kPeopleGap - textStart;
+        twoLines ||
+        (!item.subtitle.isEmpty() && QFontMetricsF(subtitleFont).horizontalAdvance(item.subtitle) + 1 >
+                                         end - pillSize.width() - kPeopleGap - textStart);
     const qreal pillTop = pillsBesideTitle ? std::max<qreal>(0, top + (titleH - pillSize.height()) / 2.0)
                                            : midY - pillSize.height() / 2.0;
     const QRectF pillBox =
@@ -311,8 +337,25 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     peopleLine(p, visual(QRectF(start, top, std::max<qreal>(0, titleEnd - start), titleH)), item.title,
                titleFont, titleColor, dir, item.archived);
     const qreal subtitleRoom = std::max<qreal>(0, (pillsBesideTitle ? subtitleEnd : end) - start);
-    const QString subtitle = peopleLine(p, visual(QRectF(start, top + titleH, subtitleRoom, subH)),
-                                        item.subtitle, subtitleFont, t.textSecondary, dir);
+    QString subtitle;
+    if (twoLines) {
+        // Too long for one line even on its own: it wraps onto a second, the row taller by one.
+        const QRectF box = visual(QRectF(start, top + titleH, subtitleRoom, subtitleH));
+        const QFontMetricsF metrics(subtitleFont);
+        const QRectF needed = metrics.boundingRect(QRectF(0, 0, subtitleRoom, 1e6),
+                                                   Qt::TextWordWrap | Qt::AlignLeft, item.subtitle);
+        p.setFont(subtitleFont);
+        p.setPen(t.textSecondary);
+        p.setLayoutDirection(ui::detectTextDirection(item.subtitle).value_or(dir));
+        const Qt::Alignment align =
+            (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
+        p.drawText(box, align | Qt::TextWordWrap, item.subtitle);
+        const bool fits = qRound(needed.height() / metrics.lineSpacing()) <= 2;
+        subtitle = fits ? item.subtitle : QString();
+    } else {
+        subtitle = peopleLine(p, visual(QRectF(start, top + titleH, subtitleRoom, subH)), item.subtitle,
+                              subtitleFont, t.textSecondary, dir);
+    }
     // The view's own widget: the text-fit check reads what its rows had to shorten.
     auto* view = const_cast<QWidget*>(widget);
     if (view != nullptr) {
@@ -362,7 +405,8 @@ PeopleListView::PeopleListView(QWidget* parent) : QListView(parent) {
     };
     setModel(model_);
     setItemDelegate(delegate_);
-    setUniformItemSizes(true);
+    // A row whose subtitle wraps is one line taller.
+    setUniformItemSizes(false);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
@@ -382,8 +426,21 @@ void PeopleListView::setRows(QList<PeopleRow> rows) {
 }
 
 void PeopleListView::fitRows() {
-    setFixedHeight(model_->rowCount() * delegate_->rowHeight());
+    int height = 0;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        height += delegate_->rowHeight(model_->row(row), width());
+    }
+    setFixedHeight(height);
     updateGeometry();
+}
+
+void PeopleListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // A subtitle may wrap at the new width, or no longer.
+    if (event->size().width() != event->oldSize().width()) {
+        fitRows();
+        scheduleDelayedItemsLayout();
+    }
 }
 
 void PeopleListView::changeEvent(QEvent* event) {
