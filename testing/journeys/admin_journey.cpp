@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <optional>
 
 #include "api/src/api_client.h"
 #include "api/src/errors.h"
@@ -18,6 +24,7 @@
 #include "features/superadmin/src/ui/superadmin_screen.h"
 #include "platform/router/router.h"
 #include "testing/journeys/journey_runner.h"
+#include "ui/src/nav/scaffold.h"
 #include "ui/src/widgets/text_label.h"
 
 using namespace tobrix;
@@ -221,4 +228,113 @@ TEST(AdminJourney, StatisticsUserListActAsAUserAndReturn) {
         const QString own = app.container().read(auth::tokenVaultProvider)->accessToken().value_or(QString());
         EXPECT_TRUE(sessionAnswers(server.origin(), own));
     }));
+}
+
+namespace {
+
+// The user row that heads the list's view (the first whose bottom is below the view's top), and where
+// its top is in the view.
+struct RowInView {
+    QString name;
+    int top = 0;
+};
+
+std::optional<RowInView> firstRowInView(QWidget* screen, QScrollArea* area) {
+    std::optional<RowInView> first;
+    for (QWidget* row : screen->findChildren<QWidget*>()) {
+        if (!row->isVisible() || !row->objectName().startsWith(QStringLiteral("admin-user-"))) {
+            continue;
+        }
+        const int top = row->mapTo(area->viewport(), QPoint(0, 0)).y();
+        if (top + row->height() > 0 && (!first || top < first->top)) {
+            first = RowInView{row->objectName(), top};
+        }
+    }
+    return first;
+}
+
+void turnWheel(QScrollArea* area, int notches) {
+    QWidget* viewport = area->viewport();
+    for (int turn = 0; turn < notches; ++turn) {
+        const QPointF at(viewport->rect().center());
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        QTest::qWait(20);
+    }
+}
+
+}  // namespace
+
+// The list is read at one size and the window is narrowed and widened again: the table turns into
+// cards (a narrow column of them beside the user's pane, then the whole width) and back, and the
+// list shows the user it showed, not the same distance from its start;
+// unscrolled, the search stays in view.
+TEST(AdminJourney, TheUserListKeepsItsPlaceAcrossWindowSizes) {
+    JourneyRunner journey(QStringLiteral("admin-sizes"));
+    test::ServerProcess& server = journey.startServer({QStringLiteral("--demo")});
+    const QString password = adminPassword(server);
+    ASSERT_FALSE(password.isEmpty()) << server.startOutput().toStdString();
+    AppInstance& app = journey.open(QStringLiteral("admin"), QSize(1440, 900));
+    superadmin::SuperadminScreen* screen = nullptr;
+    QScrollArea* area = nullptr;
+    const auto resizeTo = [&](int width) {
+        app.window().resize(width, 900);
+        return test::waitUntil([&] { return app.window().width() == width; }, kSeen);
+    };
+    // What a resize set off has run: the rows are built, shown and laid out.
+    const auto settled = [&] {
+        const bool shown = test::waitUntil([&] { return firstRowInView(screen, area).has_value(); }, kSeen);
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        return shown && firstRowInView(screen, area).has_value();
+    };
+
+    ASSERT_TRUE(journey.step(QStringLiteral("open the administration"), [&] {
+        ASSERT_TRUE(app.signIn(QStringLiteral("admin@tobrix.test"), password));
+        ASSERT_TRUE(app.waitForScreen(QStringLiteral("dashboard")));
+        ASSERT_TRUE(app.click(QStringLiteral("rail.superadmin")));
+        ASSERT_TRUE(app.waitForScreen(QStringLiteral("superadmin")));
+        screen = qobject_cast<superadmin::SuperadminScreen*>(app.screen(QStringLiteral("superadmin")));
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto* feed = screen->feedController();
+                return feed && feed->feed().hasData && feed->feed().users.size() > 20;
+            },
+            kSeen));
+        area = screen->scaffold()->scrollArea();
+        ASSERT_TRUE(settled());
+    }));
+
+    journey.step(QStringLiteral("unscrolled, the search stays in view at every size"), [&] {
+        for (const int width : {1024, 800, 400, 1440}) {
+            ASSERT_TRUE(resizeTo(width));
+            ASSERT_TRUE(settled());
+            QWidget* search = app.waitFor(QStringLiteral("admin-search"));
+            ASSERT_NE(search, nullptr);
+            EXPECT_GE(search->mapTo(area->viewport(), QPoint(0, 0)).y(), 0) << "at " << width << " px";
+        }
+    });
+
+    journey.step(QStringLiteral("scrolled, the same user heads the list at every size"), [&] {
+        // One user open in the pane beside the list, as while reading through it.
+        const QString picked = screen->feedController()->feed().users[3].id();
+        ASSERT_TRUE(app.click(QStringLiteral("admin-user-") + picked));
+        ASSERT_NE(app.waitFor(QStringLiteral("admin-pane-") + picked), nullptr);
+        turnWheel(area, 12);
+        const std::optional<RowInView> before = firstRowInView(screen, area);
+        ASSERT_TRUE(before.has_value());
+        ASSERT_GT(area->verticalScrollBar()->value(), 0);
+        for (const int width : {1024, 800, 400, 1440}) {
+            ASSERT_TRUE(resizeTo(width));
+            ASSERT_TRUE(settled());
+            const std::optional<RowInView> now = firstRowInView(screen, area);
+            EXPECT_EQ(now.value_or(RowInView{}).name.toStdString(), before->name.toStdString())
+                << "at " << width << " px";
+            journey.keepPictures(QStringLiteral("scrolled-%1").arg(width));
+        }
+    });
 }

@@ -51,6 +51,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/row_list.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_fit.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;
@@ -641,6 +642,45 @@ TEST_F(PeopleServerTest, ListCardsKeepTheirRoundedCorners) {
     }
 }
 
+// On a wide window the lists stand in a column beside the pane: a group's kind and size are read
+// whole beside its balance, not cut to "Flat share · 3 mem…"; with large text, on two lines.
+TEST_F(PeopleServerTest, AGroupRowShowsItsWholeSubtitleOnAWideWindow) {
+    const QString groupId = newGroup(QStringLiteral("Flat"));
+    const QString cy = addByName(groupId, QStringLiteral("Cy"));
+    runTask(group_.writes->addKnown(groupId, bo_->id));
+    postGroupExpense(groupId, cy, 123456);
+    window_.resize(1440, 900);
+    peopleScreen_ = new PeopleScreen(peopleInputs(), &window_);
+    peopleScreen_->resize(window_.size());
+    peopleScreen_->show();
+    const auto row = [&] {
+        PeopleListView* list = peopleScreen_->groupsList();
+        return list != nullptr && list->isVisible() ? list->rowOf(QStringLiteral("group-") + groupId) : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return row() >= 0 &&
+               peopleScreen_->content().groups.rows[row()].subtitle.contains(QStringLiteral("3"));
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    PeopleListView* list = peopleScreen_->groupsList();
+    ASSERT_LT(list->width(), 600) << "the lists take the whole window";
+    list->grab();
+    for (const ui::NotedFit& fit : ui::notedTextFits(list)) {
+        EXPECT_NE(fit.kind, ui::FitText::interface) << "shortened: " << fit.full.toStdString();
+    }
+    // With large desktop text it needs its own line and more: it wraps there, the row taller.
+    for (const qreal textScale : shots::largeTextScales()) {
+        shots::ShotOptions options;
+        options.size = shots::ShotSize{QStringLiteral("wide-tall"), QSize(1440, 1900)};
+        options.textScale = textScale;
+        shots::renderImage(new PeopleScreen(peopleInputs()), options);
+        for (const shots::TextFitProblem& problem : shots::lastTextFitProblems()) {
+            EXPECT_FALSE(problem.text.contains(QStringLiteral("member")))
+                << "at text x" << textScale << ": " << problem.text.toStdString();
+        }
+    }
+}
+
 // A screen reader hears a row of the lists with its balance, in a list named by its section.
 TEST_F(PeopleServerTest, ListRowsAreHeardWithTheirBalances) {
     const QString groupId = newGroup(QStringLiteral("Flat"));
@@ -733,4 +773,8 @@ TEST_F(PeopleServerTest, Screenshots) {
                         peopleShot(std::nullopt, PeopleView::archived));
     shots::renderMatrix(QStringLiteral("people"), QStringLiteral("people-pane"),
                         peopleShot(PeopleSelection{true, flat}, PeopleView::active), {shots::wide()});
+    // A wide window tall enough to show the groups under the friends beside the pane.
+    shots::renderMatrix(QStringLiteral("people"), QStringLiteral("people-groups-wide"),
+                        peopleShot(PeopleSelection{true, flat}, PeopleView::active),
+                        {shots::ShotSize{QStringLiteral("wide-tall"), QSize(1440, 1900)}});
 }

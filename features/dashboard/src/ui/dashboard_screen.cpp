@@ -78,6 +78,16 @@ class DashboardContent final : public QWidget {
     }
     QVBoxLayout* column() const { return layout_; }
 
+    // Places a part that replaces one just dropped (index -1: at the end). It is shown now, not by
+    // the layout's queued show: a layout pass in between would find the column short, and the
+    // scroll area would clamp the page back towards the top.
+    void place(QWidget* part, int index = -1) {
+        layout_->insertWidget(index, part);
+        if (isVisible()) {
+            part->show();
+        }
+    }
+
   protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
@@ -265,7 +275,7 @@ void DashboardScreen::apply() {
         } else {
             state_ = dashboardSkeletons(nullptr);
         }
-        content_->column()->addWidget(state_);
+        content_->place(state_);
     }
     contentBox_->updateGeometry();
     QPointer<QWidget> box = contentBox_;
@@ -301,7 +311,7 @@ void DashboardScreen::showContent(const api::DashboardData& summary) {
             },
             s);
         top_ = getStarted_;
-        content_->column()->insertWidget(0, top_);
+        content_->place(top_, 0);
     } else if (hero_) {
         hero_->setModel(HeroModel::of(summary), s);
     } else {
@@ -309,7 +319,7 @@ void DashboardScreen::showContent(const api::DashboardData& summary) {
         getStarted_ = nullptr;
         hero_ = new HeroCards(HeroModel::of(summary), s);
         top_ = hero_;
-        content_->column()->insertWidget(0, top_);
+        content_->place(top_, 0);
     }
     layout_.reset();
     placeLists();
@@ -401,7 +411,7 @@ void DashboardScreen::placeLists() {
         }
         row->addWidget(second, 1, Qt::AlignTop);
     }
-    content_->column()->addWidget(lists_);
+    content_->place(lists_);
     contentBox_->updateGeometry();
 }
 

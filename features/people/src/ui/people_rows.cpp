@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "ui/src/widgets/cards.h"
 #include "ui/src/widgets/icons.h"
 #include "ui/src/widgets/small_components.h"
+#include "ui/src/widgets/text_fit.h"
 
 namespace tobrix::people {
 
@@ -40,9 +42,10 @@ constexpr qreal kArchivedFade = 0.6;
 constexpr qreal kSelectedTint = 0.12;
 constexpr qreal kGhostFade = 0.55;
 
-// One line of text elided into `area`, in its own direction, aligned to the interface's start.
-void peopleLine(QPainter& p, const QRectF& area, const QString& text, QFont font, const QColor& color,
-                Qt::LayoutDirection interface, bool strikeOut = false) {
+// One line of text elided into `area`, in its own direction, aligned to the interface's start;
+// returns the text as shown.
+QString peopleLine(QPainter& p, const QRectF& area, const QString& text, QFont font, const QColor& color,
+                   Qt::LayoutDirection interface, bool strikeOut = false) {
     font.setStrikeOut(strikeOut);
     const QFontMetricsF metrics(font);
     const QString shown = metrics.elidedText(text, Qt::ElideRight, area.width());
@@ -52,6 +55,7 @@ void peopleLine(QPainter& p, const QRectF& area, const QString& text, QFont font
     const Qt::Alignment align = (interface == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
                                 Qt::AlignAbsolute | Qt::AlignVCenter;
     p.drawText(area, align | Qt::TextSingleLine, shown);
+    return shown;
 }
 
 QString peopleTexts(const QWidget* widget, const std::function<QString(const l10n::Strings&)>& pick) {
@@ -112,8 +116,30 @@ QVariant PeopleRowModel::data(const QModelIndex& index, int role) const {
 
 PeopleRowDelegate::PeopleRowDelegate(QWidget* view) : QStyledItemDelegate(view), view_(view) {}
 
-QSize PeopleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight()};
+QSize PeopleRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto* model = static_cast<const PeopleRowModel*>(index.model());
+    return {option.rect.width(), rowHeight(model->row(index.row()), view_->width())};
+}
+
+bool PeopleRowDelegate::subtitleWraps(const PeopleRow& item, int width) const {
+    if (item.kind == PeopleRowKind::ghost || item.subtitle.isEmpty()) {
+        return false;
+    }
+    // The room the subtitle has on a line of its own, the pills beside the title.
+    qreal room = width - 2 * kPeoplePad - kPeopleLeading - kPeopleGap;
+    if (item.kind == PeopleRowKind::group) {
+        room -= kChevron + 6;
+    }
+    const QFont font = ui::TobrixTypeScale::of(view_).footnote.font();
+    return QFontMetricsF(font).horizontalAdvance(item.subtitle) + 1 > room;
+}
+
+int PeopleRowDelegate::rowHeight(const PeopleRow& item, int width) const {
+    const int one = rowHeight();
+    if (!subtitleWraps(item, width)) {
+        return one;
+    }
+    return one + static_cast<int>(std::ceil(ui::TobrixTypeScale::of(view_).footnote.shownLineHeight()));
 }
 
 int PeopleRowDelegate::rowHeight() const {
@@ -137,6 +163,8 @@ BalancePills* PeopleRowDelegate::pillsFor(int row, const PeopleRow& item) const 
 
 void PeopleRowDelegate::forget() {
     for (auto& [row, pills] : pills_) {
+        const QByteArray slot = "subtitle-" + QByteArray::number(row);
+        ui::noteTextFit(view_, slot.constData(), QString(), QString());
         pills->deleteLater();
     }
     pills_.clear();
@@ -239,11 +267,26 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                       t.textTertiary, dir);
         end -= kChevron + 6;
     }
-    // The pills.
+    // The pills: beside both lines, or beside the title when the subtitle needs the room under them.
     BalancePills* pills = pillsFor(index.row(), item);
     const QSize pillSize = pills->size();
-    const QRectF pillBox = visual(
-        QRectF(end - pillSize.width(), midY - pillSize.height() / 2.0, pillSize.width(), pillSize.height()));
+    const QFont titleFont = scale.callout.withWeight(600).font();
+    const QFont subtitleFont = scale.footnote.font();
+    const qreal titleH = scale.callout.shownLineHeight();
+    const qreal subH = scale.footnote.shownLineHeight();
+    const bool twoLines = subtitleWraps(item, r.width());
+    const qreal subtitleH = twoLines ? 2 * subH : subH;
+    const qreal top = (r.height() - titleH - subtitleH) / 2;
+    const qreal textStart = start + kPeopleLeading + kPeopleGap;
+    const qreal subtitleEnd = end;
+    const bool pillsBesideTitle =
+        twoLines ||
+        (!item.subtitle.isEmpty() && QFontMetricsF(subtitleFont).horizontalAdvance(item.subtitle) + 1 >
+                                         end - pillSize.width() - kPeopleGap - textStart);
+    const qreal pillTop = pillsBesideTitle ? std::max<qreal>(0, top + (titleH - pillSize.height()) / 2.0)
+                                           : midY - pillSize.height() / 2.0;
+    const QRectF pillBox =
+        visual(QRectF(end - pillSize.width(), pillTop, pillSize.width(), pillSize.height()));
     p.save();
     p.translate(pillBox.topLeft());
     pills->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -264,10 +307,6 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     start += kPeopleLeading + kPeopleGap;
 
     // Title (with the invite chip) and subtitle.
-    const QFont titleFont = scale.callout.withWeight(600).font();
-    const qreal titleH = scale.callout.shownLineHeight();
-    const qreal subH = scale.footnote.shownLineHeight();
-    const qreal top = (r.height() - titleH - subH) / 2;
     qreal titleEnd = end;
     chips_.erase(index.row());
     if (item.placeholder) {
@@ -297,8 +336,32 @@ void PeopleRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QColor titleColor = item.archived ? t.textSecondary : t.text;
     peopleLine(p, visual(QRectF(start, top, std::max<qreal>(0, titleEnd - start), titleH)), item.title,
                titleFont, titleColor, dir, item.archived);
-    peopleLine(p, visual(QRectF(start, top + titleH, std::max<qreal>(0, end - start), subH)), item.subtitle,
-               scale.footnote.font(), t.textSecondary, dir);
+    const qreal subtitleRoom = std::max<qreal>(0, (pillsBesideTitle ? subtitleEnd : end) - start);
+    QString subtitle;
+    if (twoLines) {
+        // Too long for one line even on its own: it wraps onto a second, the row taller by one.
+        const QRectF box = visual(QRectF(start, top + titleH, subtitleRoom, subtitleH));
+        const QFontMetricsF metrics(subtitleFont);
+        const QRectF needed = metrics.boundingRect(QRectF(0, 0, subtitleRoom, 1e6),
+                                                   Qt::TextWordWrap | Qt::AlignLeft, item.subtitle);
+        p.setFont(subtitleFont);
+        p.setPen(t.textSecondary);
+        p.setLayoutDirection(ui::detectTextDirection(item.subtitle).value_or(dir));
+        const Qt::Alignment align =
+            (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
+        p.drawText(box, align | Qt::TextWordWrap, item.subtitle);
+        const bool fits = qRound(needed.height() / metrics.lineSpacing()) <= 2;
+        subtitle = fits ? item.subtitle : QString();
+    } else {
+        subtitle = peopleLine(p, visual(QRectF(start, top + titleH, subtitleRoom, subH)), item.subtitle,
+                              subtitleFont, t.textSecondary, dir);
+    }
+    // The view's own widget: the text-fit check reads what its rows had to shorten.
+    auto* view = const_cast<QWidget*>(widget);
+    if (view != nullptr) {
+        const QByteArray slot = "subtitle-" + QByteArray::number(index.row());
+        ui::noteTextFit(view, slot.constData(), item.subtitle, subtitle);
+    }
     p.restore();
     if (option.state & QStyle::State_HasFocus) {
         painter->save();
@@ -342,7 +405,8 @@ PeopleListView::PeopleListView(QWidget* parent) : QListView(parent) {
     };
     setModel(model_);
     setItemDelegate(delegate_);
-    setUniformItemSizes(true);
+    // A row whose subtitle wraps is one line taller.
+    setUniformItemSizes(false);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
@@ -362,8 +426,21 @@ void PeopleListView::setRows(QList<PeopleRow> rows) {
 }
 
 void PeopleListView::fitRows() {
-    setFixedHeight(model_->rowCount() * delegate_->rowHeight());
+    int height = 0;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        height += delegate_->rowHeight(model_->row(row), width());
+    }
+    setFixedHeight(height);
     updateGeometry();
+}
+
+void PeopleListView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // A subtitle may wrap at the new width, or no longer.
+    if (event->size().width() != event->oldSize().width()) {
+        fitRows();
+        scheduleDelayedItemsLayout();
+    }
 }
 
 void PeopleListView::changeEvent(QEvent* event) {

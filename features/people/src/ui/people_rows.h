@@ -51,6 +51,10 @@ class PeopleRowDelegate final : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // kRowHeight, or taller when large desktop text needs more for the title and subtitle.
     int rowHeight() const;
+    // The height of that row at the view's width: one line taller when its subtitle needs two.
+    int rowHeight(const PeopleRow& item, int width) const;
+    // Whether the subtitle of that row at that width needs a second line.
+    bool subtitleWraps(const PeopleRow& item, int width) const;
 
     // The pills of a row, made when it is first painted and kept until the rows change.
     BalancePills* pillsFor(int row, const PeopleRow& item) const;
@@ -96,6 +100,7 @@ class PeopleListView final : public QListView {
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void fitRows();

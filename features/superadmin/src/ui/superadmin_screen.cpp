@@ -1,5 +1,6 @@
 #include "features/superadmin/src/ui/superadmin_screen.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -208,13 +209,31 @@ void SuperadminScreen::build(const l10n::Strings& s) {
     scaffold_->addChild(new ui::ContentWidth(split_, kMaxWidth));
 
     watcher_ = new ui::WindowClassWatcher(this);
-    connect(watcher_, &ui::WindowClassWatcher::changed, this, [this] { render(); });
+    connect(watcher_, &ui::WindowClassWatcher::changed, this, [this] {
+        // The rows change shape (table, narrow cards, wide cards): the list keeps the user it showed
+        // at the top, not the distance from its start. The place is held while the new rows
+        // settle (each layout pass may move them) and until the user does anything.
+        if (!heldPlace_) {
+            heldPlace_ = placeInList();
+            if (heldPlace_) {
+                qApp->installEventFilter(this);
+            }
+        }
+        render();
+        if (heldPlace_) {
+            QTimer::singleShot(0, this, [this] { returnToHeldPlace(); });
+        }
+    });
+    scaffold_->scrollArea()->widget()->installEventFilter(this);
     QScrollBar* bar = scaffold_->scrollArea()->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] {
         checkLoadMore();
         keepPaneInView();
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] { checkLoadMore(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        returnToHeldPlace();
+        checkLoadMore();
+    });
     if (inputs_.onlineValue) {
         online_ = inputs_.onlineValue(this, [this](bool online) { scaffold_->setOnline(online); });
     }
@@ -475,6 +494,14 @@ void SuperadminScreen::openSortSheet() {
 void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
     const l10n::Strings s = l10n::StringsScope::of(this);
     clearLayout(listLayout_);
+    // Shown now, not by the layout's queued show: a layout pass in between would find the list
+    // empty, and the scroll area would clamp the page back towards the top.
+    const auto add = [this](QWidget* part) {
+        listLayout_->addWidget(part);
+        if (listColumn_->isVisible()) {
+            part->show();
+        }
+    };
     switch (adminListMode(feed, query_)) {
         case AdminListMode::rows: {
             const AdminRowContext context = rowContext();
@@ -487,10 +514,10 @@ void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
                 for (const AdminUserRow& user : feed.users) {
                     table.rows.emplace_back(user, adminRowState(user, context, s));
                 }
-                listLayout_->addWidget(usersTable(table, intents, s, this));
+                add(usersTable(table, intents, s, this));
             } else {
                 for (const AdminUserRow& user : feed.users) {
-                    listLayout_->addWidget(userCard(user, adminRowState(user, context, s), intents, s, this));
+                    add(userCard(user, adminRowState(user, context, s), intents, s, this));
                 }
             }
             if (feed.hasMore) {
@@ -502,12 +529,12 @@ void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
                     });
                 more->setObjectName(QStringLiteral("admin-load-more"));
                 more->setLoading(feed.loadingMore);
-                listLayout_->addWidget(more);
+                add(more);
             }
             return;
         }
         case AdminListMode::loading:
-            listLayout_->addWidget(listSkeletons());
+            add(listSkeletons());
             return;
         case AdminListMode::failed: {
             auto* error = new ui::ErrorState(s.commonErrorBody(), s.commonRetry(), [this] {
@@ -516,7 +543,7 @@ void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
                 }
             });
             error->setObjectName(QStringLiteral("admin-error"));
-            listLayout_->addWidget(error);
+            add(error);
             return;
         }
         case AdminListMode::noResults:
@@ -531,7 +558,66 @@ void SuperadminScreen::renderList(const AdminUsersFeed& feed) {
         empty = new ui::EmptyState(QStringLiteral("people"), s.commonNone());
     }
     empty->setObjectName(QStringLiteral("admin-empty"));
-    listLayout_->addWidget(empty);
+    add(empty);
+}
+
+std::optional<SuperadminScreen::ListPlace> SuperadminScreen::placeInList() const {
+    QScrollArea* area = scaffold_->scrollArea();
+    if (area->verticalScrollBar()->value() == 0) {
+        return std::nullopt;  // at the start, the page stays there
+    }
+    std::optional<ListPlace> first;
+    const QString prefix = QStringLiteral("admin-user-");
+    for (QWidget* row : listColumn_->findChildren<QWidget*>()) {
+        if (!row->isVisible() || !row->objectName().startsWith(prefix)) {
+            continue;
+        }
+        const int top = row->mapTo(area->viewport(), QPoint(0, 0)).y();
+        if (top + row->height() > 0 && (!first || top < first->top)) {
+            first = ListPlace{row->objectName(), top, row->height()};
+        }
+    }
+    return first;
+}
+
+void SuperadminScreen::returnToHeldPlace() {
+    if (!heldPlace_) {
+        return;
+    }
+    QWidget* row = listColumn_->findChild<QWidget*>(heldPlace_->row);
+    if (!row || !row->isVisible() || row->height() <= 0) {
+        return;
+    }
+    QScrollArea* area = scaffold_->scrollArea();
+    // A row cut at the top stays cut by the same share of its new height.
+    const int wanted =
+        heldPlace_->height > 0 ? heldPlace_->top * row->height() / heldPlace_->height : heldPlace_->top;
+    const int now = row->mapTo(area->viewport(), QPoint(0, 0)).y();
+    QScrollBar* bar = area->verticalScrollBar();
+    bar->setValue(bar->value() + now - wanted);
+}
+
+bool SuperadminScreen::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Wheel:
+        case QEvent::MouseButtonPress:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+            if (heldPlace_) {
+                // The user moves on from here, whichever way.
+                heldPlace_.reset();
+                qApp->removeEventFilter(this);
+            }
+            break;
+        case QEvent::Resize:
+            if (heldPlace_ && scaffold_ && watched == scaffold_->scrollArea()->widget()) {
+                QTimer::singleShot(0, this, [this] { returnToHeldPlace(); });
+            }
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SuperadminScreen::keepPaneInView() {

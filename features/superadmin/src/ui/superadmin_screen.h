@@ -104,6 +104,7 @@ class SuperadminScreen : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build(const l10n::Strings& strings);
@@ -114,6 +115,15 @@ class SuperadminScreen : public QWidget {
     void renderPane(const AdminUsersFeed& feed);
     // The pane beside a long list stays in view while the list scrolls.
     void keepPaneInView();
+    // The user row at the top of the view (its name, where its top is and its height), while the
+    // page is scrolled; and the page scrolled to show that row there again.
+    struct ListPlace {
+        QString row;
+        int top = 0;
+        int height = 0;
+    };
+    std::optional<ListPlace> placeInList() const;
+    void returnToHeldPlace();
     void scheduleLoadMoreCheck();
     AdminLayout layout() const;
     AdminRowContext rowContext() const;
@@ -125,6 +135,7 @@ class SuperadminScreen : public QWidget {
     AdminListQuery query_;
     std::shared_ptr<AdminUsersFeedController> feed_;
     std::optional<QString> selectedId_;
+    std::optional<ListPlace> heldPlace_;
     std::unique_ptr<core::Timer> debounce_;
 
     QVBoxLayout* rootLayout_;
