@@ -2,7 +2,6 @@
 
 #include <QByteArrayView>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "api/src/api_client.h"
