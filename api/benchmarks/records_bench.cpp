@@ -13,6 +13,7 @@
 #include "api/src/dto/admin_records.h"
 #include "api/src/dto/groups_records.h"
 #include "api/src/dto/receipts_records.h"
+#include "api/src/group_detail_answer.h"
 #include "core/src/util/json.h"
 
 namespace {
@@ -292,6 +293,27 @@ void clientPath(benchmark::State& state, const std::string& (*answer)()) {
     state.counters["vs_plain"] = plainSeconds > 0 ? pathSeconds / plainSeconds : 0;
 }
 
+// The group answer read from its text (what TobrixApi::groupDetail does since every change in a
+// large group refetches it), against one plain parse of the same bytes beside each iteration.
+void BM_GroupDetailFromText(benchmark::State& state) {
+    const QByteArray& bytes = envelope(groupDetailAnswer);
+    double pathSeconds = 0;
+    double plainSeconds = 0;
+    for (auto _ : state) {
+        const double begin = threadCpuSeconds();
+        benchmark::DoNotOptimize(tobrix::api::readGroupDetailAnswer(bytes));
+        const double middle = threadCpuSeconds();
+        state.PauseTiming();
+        const double plainBegin = threadCpuSeconds();
+        benchmark::DoNotOptimize(nlohmann::json::parse(bytes.cbegin(), bytes.cend()));
+        plainSeconds += threadCpuSeconds() - plainBegin;
+        state.ResumeTiming();
+        pathSeconds += middle - begin;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.counters["vs_plain"] = plainSeconds > 0 ? pathSeconds / plainSeconds : 0;
+}
+
 void BM_GroupDetailPlainParse(benchmark::State& state) {
     plainParse(state, groupDetailAnswer);
 }
@@ -323,6 +345,7 @@ void BM_AdminUsersClientPath(benchmark::State& state) {
 BENCHMARK(BM_GroupDetailPlainParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupDetailClientPathBefore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GroupDetailClientPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupDetailFromText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsPlainParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsClientPathBefore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsClientPath)->Unit(benchmark::kMillisecond);

@@ -367,6 +367,11 @@ QCoro::Task<> ApiClient::recordFailure(QString method, QString path, qint64 stat
 }
 
 QCoro::Task<core::Json> ApiClient::request(QString method, QString path, RequestOptions options) {
+    const QByteArray body = co_await requestBody(std::move(method), std::move(path), std::move(options));
+    co_return answerData(core::parseJson(body).value_or(core::Json(nullptr)));
+}
+
+QCoro::Task<QByteArray> ApiClient::requestBody(QString method, QString path, RequestOptions options) {
     core::QueryPairs pairs;
     for (const auto& [key, value] : options.query) {
         if (!value.is_null()) {
@@ -386,16 +391,16 @@ QCoro::Task<core::Json> ApiClient::request(QString method, QString path, Request
     Exchange result = co_await exchange(prepared);
     const qint64 status = result.response.status;
     if (options.notModifiedAsNull && status == 304) {
-        co_return core::Json(nullptr);
+        co_return QByteArray();
     }
-    core::Json decoded = core::parseJson(result.response.body).value_or(core::Json(nullptr));
     if (status < 200 || status > 299) {
+        const core::Json decoded = core::parseJson(result.response.body).value_or(core::Json(nullptr));
         const ErrorEnvelope envelope = errorFromEnvelope(decoded);
         co_await recordFailure(method, path + suffix, status, envelope.code, envelope.message, result,
                                options.anonymous);
         throw envelope.toError(status);
     }
-    co_return answerData(std::move(decoded));
+    co_return std::move(result.response.body);
 }
 
 core::Json answerData(core::Json decoded) {

@@ -101,6 +101,9 @@ class ApiClient {
     // path is relative to config.apiV1(). Completes with the unwrapped answer; fails with
     // ApiError/OfflineError, or with the encoding error of the body before anything is sent.
     QCoro::Task<core::Json> request(QString method, QString path, RequestOptions options = {});
+    // The same request, completing with the answer's bytes as they came (empty for a 304 taken as
+    // null), for a reader that goes from the text itself.
+    QCoro::Task<QByteArray> requestBody(QString method, QString path, RequestOptions options = {});
 
     // GET of an absolute file or statement address with the bearer token.
     QCoro::Task<ApiFile> download(QString url);

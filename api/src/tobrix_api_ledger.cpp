@@ -1,6 +1,7 @@
 // Friends, groups, wallets, entries, their attachments and comment threads.
 
 #include "api/src/facade_shapes.h"
+#include "api/src/group_detail_answer.h"
 #include "api/src/tobrix_api.h"
 
 namespace tobrix::api {
@@ -61,7 +62,9 @@ QCoro::Task<QList<GroupSummary>> TobrixApi::groups() {
 }
 
 QCoro::Task<GroupDetail> TobrixApi::groupDetail(const QString& id) {
-    return shapes::object<GroupDetail>(get(groupPath(id)));
+    // Read from the text: a large group's answer runs to megabytes, refetched on every change.
+    const QByteArray body = co_await client_.requestBody(kGet, groupPath(id));
+    co_return readGroupDetailAnswer(body);
 }
 
 QCoro::Task<QList<WalletSummary>> TobrixApi::wallets() {
@@ -104,7 +107,8 @@ QCoro::Task<> TobrixApi::renameFriend(const QString& id, const QString& name) {
 
 QCoro::Task<> TobrixApi::updateGroup(const QString& id, const std::optional<QString>& name,
                                      std::optional<bool> archived) {
-    return shapes::none(send(kPatch, groupPath(id), GroupUpdate({.name = name, .archived = archived}).toJson()));
+    return shapes::none(
+        send(kPatch, groupPath(id), GroupUpdate({.name = name, .archived = archived}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::addGroupMember(const QString& groupId, const AddGroupMemberInput& input) {
@@ -152,7 +156,8 @@ QCoro::Task<> TobrixApi::updateWalletTransaction(const QString& id, const Wallet
 }
 
 QCoro::Task<> TobrixApi::setWalletTransactionArchived(const QString& id, bool archived) {
-    return shapes::none(send(kPatch, entryPath(CommentEntity::walletTx, id), ArchivedUpdate({.archived = archived}).toJson()));
+    return shapes::none(send(kPatch, entryPath(CommentEntity::walletTx, id),
+                             ArchivedUpdate({.archived = archived}).toJson()));
 }
 
 QCoro::Task<> TobrixApi::setWalletTxAttachment(const QString& id,

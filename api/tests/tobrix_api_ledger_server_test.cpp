@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "api/src/group_detail_answer.h"
 #include "api/src/tobrix_api.h"
 #include "api/tests/client_fixture.h"
 #include "testing/server_process.h"
@@ -753,6 +754,51 @@ TEST_F(LedgerThroughFacade, ChangesReachTheOtherMembersStream) {
 
     runTask(ana->api->deleteExpense("e-live"));
     EXPECT_TRUE(test::waitUntil([&] { return arrived("expense.deleted").has_value(); }));
+}
+
+// The service's group answer, with payments, notes, escaped and right-to-left titles and a
+// placeholder member, is read straight from its text, and reads as the tree reader reads it.
+TEST_F(LedgerThroughFacade, GroupAnswerReadsFromItsTextAsThroughTheTree) {
+    const QString g = makeGroup(*ana, "g-direct", {bo.get(), cy.get()});
+    runTask(ana->api->addGroupMember(g, api::AddGroupMemberInput({.name = QStringLiteral("Dara")})));
+    const QString title = QStringLiteral("\"Tapas\" \\ \u0645\u0637\u0639\u0645 \U0001F355");
+    ana->create("/expenses",
+                api::ExpenseCreate(
+                    {.id = "e-quoted",
+                     .groupId = g,
+                     .description = title,
+                     .amountCents = 1200,
+                     .currency = "EUR",
+                     .category = "food",
+                     .paidById = bo->id,
+                     .note = QStringLiteral("split three ways"),
+                     .occurredAt = kWhen,
+                     .splits = QList<api::SplitInput>{share(*ana, 400), share(*bo, 400), share(*cy, 400)}})
+                    .toJson());
+    ana->create("/expenses", groupExpense("e-usd", g, *cy, 999,
+                                          {share(*ana, 333), share(*bo, 333), share(*cy, 333)}, "USD")
+                                 .toJson());
+    bo->create("/settlements", payment("s-direct", g, bo->id, ana->id, 400, "EUR", "thanks").toJson());
+
+    const QByteArray body =
+        runTask(cy->client->requestBody(QStringLiteral("GET"), QStringLiteral("/groups/") + g));
+    const auto direct = api::detail::readGroupDetailDirect(body);
+    ASSERT_TRUE(direct.has_value()) << body.left(400).toStdString();
+    const auto tree = api::GroupDetail::fromJson(
+        api::requireObject(api::answerData(core::parseJson(body).value_or(core::Json(nullptr)))));
+    EXPECT_EQ(*direct, tree);
+    ASSERT_EQ(direct->activity().size(), 3);
+    EXPECT_EQ(direct->members().size(), 4);
+    bool sawTitle = false;
+    for (const api::GroupActivity& row : direct->activity()) {
+        if (row.id() == QStringLiteral("e-quoted")) {
+            sawTitle = true;
+            EXPECT_EQ(row.title(), title);
+            EXPECT_EQ(row.note(), QStringLiteral("split three ways"));
+        }
+    }
+    EXPECT_TRUE(sawTitle);
+    EXPECT_EQ(runTask(cy->api->groupDetail(g)), tree);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 // the receipts. Then starts the program afresh in a process of its own for each run: the real
 // start-up (app::AppRun over a QMainWindow, as the host does) against the same server, timed to
 // the first paint event the dashboard screen gets and to the end of the splash; then 5 s idle and
-// the process's resident (VmRSS) and peak (VmHWM) memory. Then a tour: every destination, one group
-// of 2,500 expenses with 1,500 of its rows loaded by "more", back to the dashboard; 5 s idle and the
+// the process's resident (VmRSS) and peak (VmHWM) memory. Then a tour: every destination, the group
+// of 10,000 expenses with 1,500 of its rows loaded by "more", back to the dashboard; 5 s idle and the
 // memory again (goal: resident <= 120 MiB, peak <= 200 MiB). Then the long tour a session makes:
-// every group (the first listed with up to 1,500 rows loaded), every wallet and every friend, each
+// every group (the one of 10,000 with up to 1,500 rows loaded), every wallet and every friend, each
 // destination again, back to the dashboard; 5 s idle and the memory (goal: resident <= 150 MiB).
 //
 // The anchor, in the same run: a Qt hello-world (a QMainWindow with a label) started the same way,
@@ -80,6 +80,7 @@ namespace {
 
 constexpr int kGroups = 4;
 constexpr int kGroupSizes[kGroups] = {10000, 500, 500, 500};
+constexpr const char* kGroupNames[kGroups] = {"Lisbon trip", "Flat", "Climbing club", "Family"};
 constexpr int kExpenses = 11500;
 constexpr int kWallets = 3;
 constexpr int kTransactionsPerWallet = 60;
@@ -308,8 +309,8 @@ api::RequestOptions withBody(core::Json body) {
     return options;
 }
 
-// The account: four groups of 2,500 expenses with three others each, and 500 receipts, one in five
-// with a photo and its thumbnail.
+// The account: groups of 10,000 and three times 500 expenses with three others each, and 500 receipts, one in
+// five with a photo and its thumbnail.
 void fillServer(const QString& origin) {
     api::MemoryTokenStore tokens;
     api::ApiClient client(api::ApiConfig{origin}, tokens);
@@ -322,12 +323,11 @@ void fillServer(const QString& origin) {
     test::runTask(tokens.setTokens(session.accessToken(), session.refreshToken()));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
 
-    const char* names[] = {"Lisbon trip", "Flat", "Climbing club", "Family"};
     for (int g = 0; g < kGroups; ++g) {
         const QString groupId = core::uuidV4();
         test::runTask(client.request(QStringLiteral("POST"), QStringLiteral("/groups"),
                                      withBody({{"id", groupId.toStdString()},
-                                               {"name", names[g]},
+                                               {"name", kGroupNames[g]},
                                                {"type", g == 0 ? "trip" : "other"},
                                                {"currency", "EUR"}})));
         for (int m = 0; m < 3; ++m) {
@@ -499,22 +499,16 @@ class PaintWatch final : public QObject {
     double dataExecMs_ = -1;
 };
 
-// Every destination, then one group's activity grown to 1,500 rows with "more", then the dashboard:
-// what a session does before it settles.
-void tour(QMainWindow& window, app::AppRun& run) {
-    platform::ProviderContainer& container = run.bootstrap()->container();
-    platform::Router& router = container.read(app::routerProvider)->router();
-    for (const char* route : {app::AppRoutes::kFriends, app::AppRoutes::kWallet, app::AppRoutes::kReceipts,
-                              app::AppRoutes::kSettings, app::AppRoutes::kDashboard}) {
-        router.go(QString::fromLatin1(route));
-        idle(1000);
+// Opens the 10,000-expense group (the first one filled, whatever order the list gives) and loads
+// up to 1,500 of its rows with "more"; gives the rows shown.
+int openLargeGroup(QMainWindow& window, platform::Router& router, const QList<api::GroupSummary>& groups) {
+    const auto large = std::find_if(groups.begin(), groups.end(), [](const api::GroupSummary& group) {
+        return group.name() == QLatin1String(kGroupNames[0]);
+    });
+    if (large == groups.end()) {
+        throw std::runtime_error("the large group is not listed");
     }
-    api::TobrixApi& api = *container.read(data::apiProvider);
-    const QList<api::GroupSummary> groups = test::runTask(api.groups(), std::chrono::seconds(60));
-    if (groups.isEmpty()) {
-        throw std::runtime_error("no group to tour");
-    }
-    router.push(app::AppRoutes::group(groups.front().id()));
+    router.go(app::AppRoutes::group(large->id()));
     ui::RowListView* list = nullptr;
     if (!test::waitUntil(
             [&] {
@@ -536,13 +530,32 @@ void tour(QMainWindow& window, app::AppRun& run) {
             throw std::runtime_error("\"more\" loaded nothing");
         }
     }
-    std::fprintf(stderr, "tour: %d rows of the group loaded\n", list->rowModel()->rowCount());
+    return list->rowModel()->rowCount();
+}
+
+// Every destination, then one group's activity grown to 1,500 rows with "more", then the dashboard:
+// what a session does before it settles.
+void tour(QMainWindow& window, app::AppRun& run) {
+    platform::ProviderContainer& container = run.bootstrap()->container();
+    platform::Router& router = container.read(app::routerProvider)->router();
+    for (const char* route : {app::AppRoutes::kFriends, app::AppRoutes::kWallet, app::AppRoutes::kReceipts,
+                              app::AppRoutes::kSettings, app::AppRoutes::kDashboard}) {
+        router.go(QString::fromLatin1(route));
+        idle(1000);
+    }
+    api::TobrixApi& api = *container.read(data::apiProvider);
+    const QList<api::GroupSummary> groups = test::runTask(api.groups(), std::chrono::seconds(60));
+    if (groups.isEmpty()) {
+        throw std::runtime_error("no group to tour");
+    }
+    const int rows = openLargeGroup(window, router, groups);
+    std::fprintf(stderr, "tour: %d rows of the 10,000-expense group loaded\n", rows);
     router.go(QString::fromLatin1(app::AppRoutes::kDashboard));
     idle(kSettleMs);
 }
 
 // What a longer session visits besides: every group, every wallet and every friend, each
-// destination again; the first group listed with up to 1,500 of its rows loaded. Ends on the dashboard.
+// destination again; the 10,000-expense group with up to 1,500 of its rows loaded. Ends on the dashboard.
 void longTour(QMainWindow& window, app::AppRun& run) {
     platform::ProviderContainer& container = run.bootstrap()->container();
     platform::Router& router = container.read(app::routerProvider)->router();
@@ -573,31 +586,10 @@ void longTour(QMainWindow& window, app::AppRun& run) {
           app::AppRoutes::kSettings, app::AppRoutes::kProfile, app::AppRoutes::kDashboard}) {
         visit(QString::fromLatin1(route));
     }
-    router.go(app::AppRoutes::group(groups.front().id()));
-    ui::RowListView* list = nullptr;
-    if (!test::waitUntil(
-            [&] {
-                list = window.findChild<ui::RowListView*>(QStringLiteral("group-activity-list"));
-                return list != nullptr && list->isVisible();
-            },
-            std::chrono::seconds(60))) {
-        throw std::runtime_error("the group's activity did not show");
-    }
-    while (list->rowModel()->rowCount() < 1500) {
-        auto* more = window.findChild<ui::LoadMoreRow*>(QStringLiteral("group-load-more"));
-        if (more == nullptr || !more->isVisible()) {
-            break;
-        }
-        const int before = list->rowModel()->rowCount();
-        QTest::mouseClick(more->link(), Qt::LeftButton);
-        if (!test::waitUntil([&] { return list->rowModel()->rowCount() > before; },
-                             std::chrono::seconds(30))) {
-            throw std::runtime_error("\"more\" loaded nothing");
-        }
-    }
-    std::fprintf(stderr, "long tour: %lld groups, %lld friends, %d rows of the first group\n",
+    const int rows = openLargeGroup(window, router, groups);
+    std::fprintf(stderr, "long tour: %lld groups, %lld friends, %d rows of the 10,000-expense group\n",
                  static_cast<long long>(groups.size()), static_cast<long long>(friends.friends().size()),
-                 list->rowModel()->rowCount());
+                 rows);
     router.go(QString::fromLatin1(app::AppRoutes::kDashboard));
     idle(kSettleMs);
 }

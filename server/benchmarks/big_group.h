@@ -116,4 +116,15 @@ inline void addCrowd(httplib::Client& client, const httplib::Headers& auth, int 
     }
 }
 
+// Gives the user of `auth` the wallet "w" in EUR, which starts with 1,000 EUR.
+inline void addWallet(httplib::Client& client, const httplib::Headers& auth) {
+    Signed me{client, auth};
+    me.post("/wallets", {{"id", "w"},
+                         {"name", "Everyday"},
+                         {"kind", "personal"},
+                         {"currency", "EUR"},
+                         {"targetAmountCents", nullptr},
+                         {"startingAmountCents", 100000}});
+}
+
 }  // namespace tobrix::server::bench

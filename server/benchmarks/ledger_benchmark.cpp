@@ -15,6 +15,7 @@
 #include "server/src/ledger.h"
 #include "server/src/routes.h"
 #include "server/src/stand_in_server.h"
+#include "server/src/store.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Ledger {
     std::unique_ptr<httplib::Client> client;
     httplib::Headers auth;
 
-    explicit Ledger(bool crowd = false) {
+    explicit Ledger(bool crowd = false, int walletTransactions = 0) {
         tobrix::server::ServerOptions options;
         options.port = 0;
         options.dataDir = dir.path().toStdString();
@@ -42,14 +43,41 @@ struct Ledger {
         client->set_read_timeout(30, 0);
         client->set_keep_alive(true);
         client->set_decompress(std::getenv("BENCH_GZIP") != nullptr);
-        auth = tobrix::server::bench::fillBigGroup(*client, crowd ? 0 : 10000);
+        auth = tobrix::server::bench::fillBigGroup(*client, crowd || walletTransactions > 0 ? 0 : 10000);
         if (crowd) {
             tobrix::server::bench::addCrowd(*client, auth, 1000, 1000);
+        }
+        if (walletTransactions > 0) {
+            tobrix::server::bench::addWallet(*client, auth);
+            addWalletHistory(walletTransactions);
         }
         // A fresh session: filling may outlast the first one's access token.
         auth = tobrix::server::bench::signIn(*client);
     }
+
+    void addWalletHistory(int count);
 };
+
+// `count` transactions of the wallet "w" (one in four an income) over 2025 and 2026 up to
+// November, written straight to the database: the service checks each one against the wallet's
+// whole volume, which makes thousands slow to add through it.
+void Ledger::addWalletHistory(int count) {
+    tobrix::server::Store store(dir.path().toStdString() + "/tobrix-server.sqlite");
+    const std::string me =
+        std::get<std::string>(store.query("SELECT user_id FROM wallet_members LIMIT 1")[0][0]);
+    store.transaction([&] {
+        for (int i = 0; i < count; ++i) {
+            char date[32];
+            std::snprintf(date, sizeof date, "%04d-%02d-%02dT12:00:00.000Z", 2025 + i % 2, 1 + (i / 2) % 11,
+                          1 + (i / 22) % 28);
+            store.exec(
+                "INSERT INTO wallet_transactions (id, wallet_id, user_id, direction, amount_cents, currency,"
+                " category, occurred_at, created_at) VALUES (?, 'w', ?, ?, ?, 'EUR', 'food', ?, 0)",
+                {"t-" + std::to_string(i), me, std::string(i % 4 == 0 ? "income" : "expense"),
+                 std::int64_t{500 + i % 997}, std::string(date)});
+        }
+    });
+}
 
 Ledger& ledger() {
     static Ledger instance;
@@ -58,6 +86,12 @@ Ledger& ledger() {
 
 Ledger& crowded() {
     static Ledger instance(true);
+    return instance;
+}
+
+// Instead, one wallet with 10,000 transactions over two years and nothing else.
+Ledger& walletHistory() {
+    static Ledger instance(false, 10000);
     return instance;
 }
 
@@ -117,6 +151,44 @@ void BM_Dashboard2000People(benchmark::State& state) {
     fetch(state, "/api/v1/dashboard", crowded());
 }
 BENCHMARK(BM_Dashboard2000People)->Unit(benchmark::kMillisecond);
+
+void BM_TrivialRouteWallet(benchmark::State& state) {
+    fetch(state, "/api/v1/auth/me", walletHistory());
+}
+BENCHMARK(BM_TrivialRouteWallet)->Unit(benchmark::kMillisecond);
+
+void BM_DashboardWallet10kTransactions(benchmark::State& state) {
+    fetch(state, "/api/v1/dashboard", walletHistory());
+}
+BENCHMARK(BM_DashboardWallet10kTransactions)->Unit(benchmark::kMillisecond);
+
+// The dashboard's wallet balance and month of end-of-day balances as it read them before the sums
+// were kept: every transaction of the wallet summed, twice.
+void BM_WalletSumsSummedFromTransactions(benchmark::State& state) {
+    Ledger& l = walletHistory();
+    tobrix::server::Store store(l.dir.path().toStdString() + "/tobrix-server.sqlite");
+    const std::string me = std::get<std::string>(store.query("SELECT id FROM users LIMIT 1")[0][0]);
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const auto& r : store.query(
+                 "SELECT currency, SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END)"
+                 " FROM wallet_transactions WHERE wallet_id = ? AND archived = 0 AND (? <> 'mine' OR user_id "
+                 "= ?) GROUP BY currency",
+                 {std::string("w"), std::string("all"), me})) {
+            sum += std::get<std::int64_t>(r[1]);
+        }
+        for (const auto& r :
+             store.query("SELECT substr(occurred_at, 1, 10),"
+                         " SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END)"
+                         " FROM wallet_transactions WHERE wallet_id = ? AND archived = 0 AND currency = ?"
+                         " AND (? <> 'mine' OR user_id = ?) GROUP BY 1",
+                         {std::string("w"), std::string("EUR"), std::string("all"), me})) {
+            sum += std::get<std::int64_t>(r[1]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_WalletSumsSummedFromTransactions)->Unit(benchmark::kMillisecond);
 
 // The group's balances as every read computed them before they were kept: all entries summed.
 void BM_GroupNetsSummedFromEntries(benchmark::State& state) {

@@ -129,12 +129,10 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     std::set<std::string> walletCurrencies;
     for (const auto& w : wallets) {
         CurrencyMap balances;
-        for (const auto& r : store.query(
-                 "SELECT currency, SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END)"
-                 " FROM wallet_transactions WHERE wallet_id = ? AND archived = 0 AND (? <> 'mine' OR user_id "
-                 "= ?)"
-                 " GROUP BY currency",
-                 {w[0], w[5], me})) {
+        // From the kept sums: a few rows per wallet, however long its history.
+        for (const auto& r : store.query("SELECT currency, SUM(cents) FROM wallet_sums WHERE wallet_id = ?"
+                                         " AND (? <> 'mine' OR user_id = ?) GROUP BY currency",
+                                         {w[0], w[5], me})) {
             balances[text(r[0])] = integer(r[1]);
             walletTotals[text(r[0])] = addClamped(walletTotals[text(r[0])], integer(r[1]));
         }
@@ -172,18 +170,22 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
         const std::string firstDay = isoMillis(first).substr(0, 10);
         std::int64_t running = 0;
         std::map<std::string, std::int64_t> perDay;
+        // What stood before the first day is the kept sum less the days since: only the last
+        // month's transactions (and any dated later) are read.
         for (const auto& w : wallets) {
-            for (const auto& r :
-                 store.query("SELECT substr(occurred_at, 1, 10),"
-                             " SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END)"
-                             " FROM wallet_transactions WHERE wallet_id = ? AND archived = 0 AND currency = ?"
-                             " AND (? <> 'mine' OR user_id = ?) GROUP BY 1",
-                             {w[0], currency, w[5], me})) {
-                if (text(r[0]) < firstDay) {
-                    running = addClamped(running, integer(r[1]));
-                } else {
-                    perDay[text(r[0])] = addClamped(perDay[text(r[0])], integer(r[1]));
-                }
+            const auto total = store.query(
+                "SELECT COALESCE(SUM(cents), 0) FROM wallet_sums WHERE wallet_id = ?"
+                " AND currency = ? AND (? <> 'mine' OR user_id = ?)",
+                {w[0], currency, w[5], me});
+            running = addClamped(running, integer(total[0][0]));
+            for (const auto& r : store.query(
+                     "SELECT substr(occurred_at, 1, 10),"
+                     " SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END)"
+                     " FROM wallet_transactions WHERE wallet_id = ? AND occurred_at >= ? AND archived = 0"
+                     " AND currency = ? AND (? <> 'mine' OR user_id = ?) GROUP BY 1",
+                     {w[0], firstDay, currency, w[5], me})) {
+                running = addClamped(running, -integer(r[1]));
+                perDay[text(r[0])] = addClamped(perDay[text(r[0])], integer(r[1]));
             }
         }
         for (int day = 0; day < 30; ++day) {
@@ -199,8 +201,8 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
     out["walletCurrency"] = walletCurrency;
     out["walletList"] = walletList;
 
-    // The 20 latest entries the user takes part in: of each kind the 20 latest, read in date
-    // order from the kept indexes, then the 20 latest of those.
+    // The 20 latest entries the user takes part in: of each kind (and of each wallet) the 20
+    // latest, read in date order from the kept indexes, then the 20 latest of those.
     const auto recent = store.query(
         "SELECT * FROM ("
         " SELECT * FROM (SELECT 'expense', e.id, 'expense', e.description, e.category, e.amount_cents,"
@@ -216,8 +218,10 @@ Json dashboard(Store& store, const std::string& me, std::int64_t now) {
         "  ORDER BY s.occurred_at DESC, s.id DESC LIMIT 20)"
         " UNION ALL SELECT 'wallet', t.id, t.direction, COALESCE(t.note, ''), t.category, t.amount_cents,"
         "  t.currency, t.occurred_at, t.user_id = ?1, 0, NULL, t.wallet_id, t.user_id"
-        "  FROM wallet_transactions t JOIN wallet_members m ON m.wallet_id = t.wallet_id AND m.user_id = ?1"
-        "  WHERE t.archived = 0 AND (m.view_scope <> 'mine' OR t.user_id = ?1)"
+        "  FROM wallet_members m JOIN wallet_transactions t ON t.rowid IN ("
+        "   SELECT w.rowid FROM wallet_transactions w WHERE w.wallet_id = m.wallet_id AND w.archived = 0"
+        "   AND (m.view_scope <> 'mine' OR w.user_id = ?1) ORDER BY w.occurred_at DESC, w.id DESC LIMIT 20)"
+        "  WHERE m.user_id = ?1"
         ") ORDER BY 8 DESC, 2 DESC LIMIT 20",
         {me});
     Json recentList = Json::array();

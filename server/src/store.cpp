@@ -314,6 +314,23 @@ std::string pairTrigger(const std::string& name, const std::string& when, const 
     return "CREATE TRIGGER IF NOT EXISTS " + name + " " + when + " BEGIN " + body + " END";
 }
 
+// Adds (sign "+") or takes out (sign "-") the transaction `row` ("NEW" or "OLD") from its wallet's
+// kept sum when it is active; a sum left without transactions is deleted.
+std::string walletSumChange(const std::string& row, const std::string& sign) {
+    const std::string signedCents = "(CASE " + row + ".direction WHEN 'income' THEN " + row +
+                                    ".amount_cents ELSE -" + row + ".amount_cents END)";
+    const std::string same = "wallet_id = " + row + ".wallet_id AND currency = " + row +
+                             ".currency AND user_id = " + row + ".user_id";
+    if (sign == "+") {
+        return "INSERT INTO wallet_sums (wallet_id, currency, user_id, cents, entries) SELECT " + row +
+               ".wallet_id, " + row + ".currency, " + row + ".user_id, " + signedCents + ", 1 WHERE " + row +
+               ".archived = 0 ON CONFLICT (wallet_id, currency, user_id) DO UPDATE SET cents = cents + "
+               "excluded.cents, entries = entries + 1";
+    }
+    return "UPDATE wallet_sums SET cents = cents - " + signedCents + ", entries = entries - 1 WHERE " + row +
+           ".archived = 0 AND " + same + "; DELETE FROM wallet_sums WHERE entries <= 0 AND " + same;
+}
+
 std::string netTrigger(const std::string& table, const std::string& event, const std::string& columns,
                        const std::string& body) {
     std::string name = table + "_nets_" + event;
@@ -591,6 +608,24 @@ const std::vector<std::string>& Store::migrations() {
         // A person's latest settlements, from either side, in date order.
         "CREATE INDEX IF NOT EXISTS settlements_from_recent ON settlements(from_user_id, occurred_at, id)",
         "CREATE INDEX IF NOT EXISTS settlements_to_recent ON settlements(to_user_id, occurred_at, id)",
+        // Each wallet's balance by currency and by who entered it, over its active transactions,
+        // kept as they change: a wallet's balance is a few rows, however long its history.
+        // `entries` counts the transactions behind a row, which goes when none is left.
+        "CREATE TABLE IF NOT EXISTS wallet_sums ("
+        " wallet_id TEXT NOT NULL, currency TEXT NOT NULL, user_id TEXT NOT NULL, cents INTEGER NOT NULL,"
+        " entries INTEGER NOT NULL, PRIMARY KEY (wallet_id, currency, user_id)) WITHOUT ROWID",
+        pairTrigger("wallet_transactions_sums_insert", "AFTER INSERT ON wallet_transactions",
+                    walletSumChange("NEW", "+") + ";"),
+        pairTrigger("wallet_transactions_sums_delete", "AFTER DELETE ON wallet_transactions",
+                    walletSumChange("OLD", "-") + ";"),
+        pairTrigger("wallet_transactions_sums_update",
+                    "AFTER UPDATE OF wallet_id, user_id, direction, amount_cents, currency, archived"
+                    " ON wallet_transactions",
+                    walletSumChange("OLD", "-") + "; " + walletSumChange("NEW", "+") + ";"),
+        "INSERT OR REPLACE INTO wallet_sums (wallet_id, currency, user_id, cents, entries)"
+        " SELECT wallet_id, currency, user_id,"
+        " SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END), COUNT(*)"
+        " FROM wallet_transactions WHERE archived = 0 GROUP BY wallet_id, currency, user_id",
     };
     return steps;
 }

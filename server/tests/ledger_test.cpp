@@ -654,6 +654,144 @@ TEST_F(LedgerTest, KeptGroupBalancesEqualTheEntriesSummedAfterEveryKindOfChange)
     EXPECT_TRUE(kept().empty());
 }
 
+// The kept wallet sums equal the transactions summed, and the dashboard's balances and month of
+// end-of-day balances read from them equal the same summed straight from the rows, after every kind
+// of change.
+TEST_F(LedgerTest, WalletSumsFollowEveryKindOfChange) {
+    Json wallet = Json::object();
+    wallet["id"] = "w-1";
+    wallet["name"] = "Everyday";
+    wallet["kind"] = "personal";
+    wallet["currency"] = "EUR";
+    wallet["targetAmountCents"] = nullptr;
+    wallet["startingAmountCents"] = 5000;
+    ASSERT_EQ(post(ana, "/wallets", wallet).status, 201);
+    const Json days = get(ana, "/dashboard")["walletTrend"];
+    ASSERT_EQ(days.size(), 30u);
+    const auto day = [&](std::size_t i) { return days[i]["label"].get<std::string>(); };
+
+    const std::string dbPath = (server.dataDir() + "/tobrix-server.sqlite").toStdString();
+    const auto rowsOf = [&](const std::string& sql, const std::vector<server::SqlValue>& params = {}) {
+        server::Store store(dbPath);
+        std::vector<std::string> out;
+        for (const auto& r : store.query(sql, params)) {
+            out.push_back(std::holds_alternative<std::string>(r[0]) ? std::get<std::string>(r[0])
+                          : std::holds_alternative<std::int64_t>(r[0])
+                              ? std::to_string(std::get<std::int64_t>(r[0]))
+                              : std::string("null"));
+        }
+        return out;
+    };
+    const std::string kSigned = "CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END";
+    const auto kept = [&] {
+        return rowsOf(
+            "SELECT wallet_id || ' ' || currency || ' ' || user_id || ' ' || cents || ' ' || entries FROM "
+            "wallet_sums ORDER BY 1");
+    };
+    const auto summed = [&] {
+        return rowsOf("SELECT wallet_id || ' ' || currency || ' ' || user_id || ' ' || SUM(" + kSigned +
+                      ") || ' ' || COUNT(*) FROM wallet_transactions WHERE archived = 0"
+                      " GROUP BY wallet_id, currency, user_id ORDER BY 1");
+    };
+    // The end-of-day balance in euros as the rows say it, the way the dashboard once read it.
+    const auto balanceOn = [&](const std::string& label) {
+        const auto rows = rowsOf("SELECT COALESCE(SUM(" + kSigned +
+                                     "), 0) FROM wallet_transactions WHERE wallet_id = 'w-1' AND archived = 0"
+                                     " AND currency = 'EUR' AND substr(occurred_at, 1, 10) <= ?",
+                                 {label});
+        return std::stoll(rows.at(0));
+    };
+    const auto tx = [&](const std::string& id, const std::string& direction, std::int64_t cents,
+                        const std::string& currency, const std::string& at) {
+        Json body = Json::object();
+        body["id"] = id;
+        body["walletId"] = "w-1";
+        body["direction"] = direction;
+        body["amountCents"] = cents;
+        body["currency"] = currency;
+        body["category"] = "food";
+        body["occurredAt"] = at;
+        return body;
+    };
+    const auto patch = [&](const std::string& path, const Json& body) {
+        const Reply reply = client->send("PATCH", "/api/v1" + path, body, ana.access);
+        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    };
+    const auto archived = [&](bool on) {
+        Json body = Json::object();
+        body["archived"] = on;
+        return body;
+    };
+
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"long ago",
+         [&] {
+             ASSERT_EQ(post(ana, "/wallets/w-1/transactions", tx("t-1", "expense", 1250, "EUR", "2025-01-05"))
+                           .status,
+                       201);
+         }},
+        {"within the month",
+         [&] {
+             ASSERT_EQ(post(ana, "/wallets/w-1/transactions",
+                            tx("t-2", "income", 800, "EUR", day(10) + "T12:00:00.000Z"))
+                           .status,
+                       201);
+         }},
+        {"first day of the month",
+         [&] {
+             ASSERT_EQ(post(ana, "/wallets/w-1/transactions",
+                            tx("t-3", "expense", 90, "EUR", day(0) + "T00:00:00.000Z"))
+                           .status,
+                       201);
+         }},
+        {"other currency",
+         [&] {
+             ASSERT_EQ(
+                 post(ana, "/wallets/w-1/transactions", tx("t-4", "income", 300, "USD", "2025-02-01")).status,
+                 201);
+         }},
+        {"archived", [&] { patch("/wallet-transactions/t-1", archived(true)); }},
+        {"restored", [&] { patch("/wallet-transactions/t-1", archived(false)); }},
+        {"edited into another currency and direction",
+         [&] {
+             patch("/wallet-transactions/t-4", tx("t-4", "expense", 700, "EUR", day(20) + "T08:00:00.000Z"));
+         }},
+        {"moved before the month",
+         [&] { patch("/wallet-transactions/t-2", tx("t-2", "income", 800, "EUR", "2025-06-01")); }},
+        {"more than a page of recent entries",
+         [&] {
+             for (int i = 0; i < 24; ++i) {
+                 ASSERT_EQ(post(ana, "/wallets/w-1/transactions",
+                                tx("t-more-" + std::to_string(i), "expense", 10 + i, "EUR",
+                                   day(static_cast<std::size_t>(i) % 30) + "T09:00:00.000Z"))
+                               .status,
+                           201);
+             }
+         }},
+        {"first-day expense archived", [&] { patch("/wallet-transactions/t-3", archived(true)); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        EXPECT_EQ(kept(), summed()) << "after " << name;
+        const Json board = get(ana, "/dashboard");
+        EXPECT_EQ(board["walletList"][0]["balanceCents"].get<std::int64_t>(), balanceOn("9999-12-31"))
+            << "after " << name;
+        ASSERT_EQ(board["walletTrend"].size(), 30u);
+        for (const std::size_t i : {std::size_t{0}, std::size_t{10}, std::size_t{29}}) {
+            EXPECT_EQ(board["walletTrend"][i]["value"].get<std::int64_t>(), balanceOn(day(i)))
+                << "after " << name << ", day " << i;
+        }
+        std::vector<std::string> recent;
+        for (const auto& entry : board["recent"]) {
+            recent.push_back(entry["id"].get<std::string>());
+        }
+        EXPECT_EQ(recent, rowsOf("SELECT id FROM wallet_transactions WHERE archived = 0"
+                                 " ORDER BY occurred_at DESC, id DESC LIMIT 20"))
+            << "after " << name;
+    }
+    EXPECT_FALSE(kept().empty());
+}
+
 // The currency of the latest entry between a user and each friend, as the friends list gives it,
 // and the dashboard's latest entries equal the same read straight from the rows, after every kind
 // of change.

@@ -3,8 +3,9 @@
 // stand-in server on loopback, the real query cache and the real event stream, for a group with
 // 40 expenses and one with 10,000.
 //
-// Anchors, measured in the same run: the POST itself, and the server's answer to the group's
-// detail (the refetch a change causes), each on its own.
+// Anchors, measured in the same run: the POST itself, the server's answer to the group's detail
+// (the refetch a change causes) as bytes, and the same answer parsed to a JSON tree (how the page
+// read it before it was read from the text), each on its own.
 //
 // usage: tobrix_group_realtime_benchmark [large group's expenses]   (default 10000)
 
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
         std::vector<double> posts;
         std::vector<double> shown;
         std::vector<double> answers;
+        std::vector<double> treeAnswers;
         // The first round opens the stream for sure; it is not counted.
         for (int round = -1; round < kRounds; ++round) {
             const QString id = data::newClientId();
@@ -201,25 +203,33 @@ int main(int argc, char** argv) {
             }
             QElapsedTimer get;
             get.start();
-            test::runTask(ana->client->request(QStringLiteral("GET"), QStringLiteral("/groups/") + groupId));
+            test::runTask(
+                ana->client->requestBody(QStringLiteral("GET"), QStringLiteral("/groups/") + groupId));
             const double answer = msSince(get);
+            get.restart();
+            test::runTask(ana->client->request(QStringLiteral("GET"), QStringLiteral("/groups/") + groupId));
+            const double parsed = msSince(get);
             if (round >= 0) {
                 posts.push_back(post);
                 shown.push_back(seen);
                 answers.push_back(answer);
+                treeAnswers.push_back(parsed);
             }
         }
         const Figures p = figures(posts);
         const Figures s = figures(shown);
         const Figures a = figures(answers);
+        const Figures t = figures(treeAnswers);
         std::printf(
             "  %5d-expense group: shown p50 %7.1f ms, p95 %7.1f ms   (goal p95 <= 50 ms + the server's "
             "answer)\n",
             count, s.p50, s.p95);
         std::printf(
-            "  %5s anchors: the POST p50 %6.1f / p95 %6.1f ms; GET of the group's detail p50 %6.1f / "
-            "p95 %6.1f ms\n",
+            "  %5s anchors: the POST p50 %6.1f / p95 %6.1f ms; GET of the group's detail (its bytes) p50 "
+            "%6.1f / p95 %6.1f ms\n",
             "", p.p50, p.p95, a.p50, a.p95);
+        std::printf("  %5s          the same GET parsed to a JSON tree p50 %6.1f / p95 %6.1f ms\n", "", t.p50,
+                    t.p95);
         delete screen;
         paintPending();
     }
