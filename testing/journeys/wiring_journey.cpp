@@ -328,12 +328,19 @@ TEST(WiringJourney, EscapeAsksTheAssistantAboutOpenDrafts) {
         QTest::keyClick(focused && focused->window() == &me.window() ? focused : &me.window(),
                         Qt::Key_Escape);
     };
-    // Escape first leaves a text field, then goes back.
+    // Escape first leaves a text field, then goes back: each press is sent once the one before has
+    // been handled (the field has lost the focus), never on a guess of how long that takes.
+    const auto inTextField = [] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused != nullptr && (focused->inherits("QLineEdit") || focused->inherits("QTextEdit") ||
+                                      focused->inherits("QPlainTextEdit"));
+    };
     const auto escapeUntilAsked = [&] {
-        for (int i = 0; i < 3 && !me.find(QStringLiteral("confirmAccept")); ++i) {
+        for (int i = 0; i < 3 && inTextField(); ++i) {
             escape();
-            QTest::qWait(100);
+            test::waitUntil([&] { return !inTextField(); }, kSeen);
         }
+        escape();
         return me.waitFor(QStringLiteral("confirmAccept")) != nullptr;
     };
     demo.journey.step(QStringLiteral("a draft is open in the assistant"), [&] {
@@ -351,7 +358,9 @@ TEST(WiringJourney, EscapeAsksTheAssistantAboutOpenDrafts) {
         ASSERT_TRUE(escapeUntilAsked());
         EXPECT_NE(me.screen(QStringLiteral("assistant")), nullptr);
         ASSERT_TRUE(me.click(QStringLiteral("confirmCancel")));
-        QTest::qWait(300);
+        // The question has gone (its fade ended) before the next Escape may ask again.
+        ASSERT_TRUE(
+            test::waitUntil([&] { return me.find(QStringLiteral("confirmAccept")) == nullptr; }, kSeen));
         EXPECT_NE(me.screen(QStringLiteral("assistant")), nullptr);
     });
     demo.journey.step(QStringLiteral("Escape asks; discarding closes the assistant"), [&] {
