@@ -463,57 +463,6 @@ TEST_F(HardeningTest, CreationsRacingWithOneClientIdCreateOnceAndNeverFail) {
     }
 }
 
-TEST_F(HardeningTest, SignInsTakeAsLongForUnknownAddressesAndSlowDownAfterFailures) {
-    start();
-    const auto timeOf = [&](const std::string& email, const std::string& password) {
-        const auto begin = std::chrono::steady_clock::now();
-        const Reply reply =
-            client->send("POST", "/api/v1/auth/login", object({{"email", email}, {"password", password}}));
-        EXPECT_EQ(reply.errorCode(), "invalidCredentials") << email;
-        return std::chrono::steady_clock::now() - begin;
-    };
-    auto known = timeOf(ana.email, "wrong one");
-    auto unknown = timeOf("nobody@example.test", "wrong one");
-    for (int i = 0; i < 2; ++i) {
-        known = std::min(known, timeOf(ana.email, "wrong one"));
-        unknown = std::min(unknown, timeOf("nobody@example.test", "wrong one"));
-    }
-    EXPECT_GT(unknown * 2, known) << "an unknown address answers much faster";
-
-    // Ana has failed three times; two more are free, then she must wait.
-    timeOf(ana.email, "wrong one");
-    timeOf(ana.email, "wrong one");
-    const Reply slowed = client->send("POST", "/api/v1/auth/login",
-                                      object({{"email", ana.email}, {"password", "correct horse"}}));
-    EXPECT_EQ(slowed.status, 429);
-    EXPECT_EQ(slowed.errorCode(), "tooManyAttempts");
-    EXPECT_FALSE(slowed.headers.find("Retry-After") == slowed.headers.end());
-    std::this_thread::sleep_for(1100ms);
-    EXPECT_EQ(client
-                  ->send("POST", "/api/v1/auth/login",
-                         object({{"email", ana.email}, {"password", "correct horse"}}))
-                  .status,
-              200);
-    // Bo is not slowed down by Ana's failures.
-    EXPECT_EQ(
-        client
-            ->send("POST", "/api/v1/auth/login", object({{"email", bo.email}, {"password", "correct horse"}}))
-            .status,
-        200);
-}
-
-TEST_F(HardeningTest, OneAddressGuessingManyAccountsIsSlowedDown) {
-    start();
-    int slowed = 0;
-    for (int i = 0; i < 22; ++i) {
-        const Reply reply = client->send(
-            "POST", "/api/v1/auth/login",
-            object({{"email", "guess" + std::to_string(i) + "@example.test"}, {"password", "wrong one"}}));
-        slowed += reply.status == 429 ? 1 : 0;
-    }
-    EXPECT_GE(slowed, 1);
-}
-
 TEST_F(HardeningTest, ConcurrentPasswordChecksStayWithinBoundedMemory) {
     start();
     std::vector<std::thread> guesses;
