@@ -21,6 +21,7 @@
 #include "features/dashboard/public/dashboard_screen.h"
 #include "features/entry/public/comment_thread.h"
 #include "features/entry/public/entry_screens.h"
+#include "features/entry/src/state/comment_thread_state.h"
 #include "features/receipts/public/receipt_section.h"
 #include "platform/router/router.h"
 #include "testing/run_task.h"

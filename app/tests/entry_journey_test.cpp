@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "api/src/tobrix_api.h"
+#include "app/src/bootstrap.h"
 #include "app/src/entry.h"
 #include "app/src/routes/app_routes.h"
 #include "app/src/routes/route_table.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -13,6 +13,7 @@
 #include "app/src/desktop/command_host.h"
 #include "app/src/entry.h"
 #include "app/src/routes/app_routes.h"
+#include "app/src/routes/route_table.h"
 #include "app/tests/journey_fixture.h"
 #include "data/src/providers.h"
 #include "features/wallet/public/wallet_detail_screen.h"

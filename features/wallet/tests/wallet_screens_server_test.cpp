@@ -37,6 +37,7 @@
 #include "features/wallet/public/wallet_queries.h"
 #include "features/wallet/public/wallet_screen.h"
 #include "features/wallet/public/wallet_tx_form.h"
+#include "features/wallet/src/state/wallet_detail_state.h"
 #include "features/wallet/src/state/wallet_screen_state.h"
 #include "features/wallet/src/ui/wallet_sheet_views.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
