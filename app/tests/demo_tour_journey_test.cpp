@@ -126,8 +126,7 @@ TEST(DemoTourJourneyTest, EveryScreenOfTheDemoHasSomethingToShow) {
     // The dashboard first: the hero cards of a signed-in user with balances, not the first steps.
     auto* dashboard = window.findChild<dashboard::DashboardScreen*>();
     ASSERT_NE(dashboard, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return dashboard->query() && dashboard->query()->hasData; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return dashboard->query() && dashboard->query()->hasData; }));
     EXPECT_NE(dashboard->heroCards(), nullptr);
     EXPECT_EQ(dashboard->getStartedCard(), nullptr);
     QTest::qWait(500);
