@@ -70,8 +70,9 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
 }
 
 // Processes events until the predicate holds or the limit passes; returns the predicate's value.
+// The default limit only ends a wait for a state that never comes: a busy machine is slow.
 template <typename Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool waitUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!predicate()) {
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -181,8 +181,7 @@ TEST(AccountJourneyTest, TheBrowserSignInRegistersAndTheWizardLeadsToTheDashboar
 
     // The service learns that the setup is done.
     api::TobrixApi* api = run.bootstrap()->container().read(data::apiProvider).get();
-    ASSERT_TRUE(test::waitUntil([&] { return test::runTask(api->me()).onboardedAt().has_value(); },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return test::runTask(api->me()).onboardedAt().has_value(); }));
     const api::AuthUser user = test::runTask(api->me());
     EXPECT_EQ(user.email(), "gia@example.org");
     EXPECT_TRUE(user.googleLinked());
@@ -230,12 +229,10 @@ TEST(AccountJourneyTest, TheEarlierGenerationsSessionStartsSignedInAndItsCreatio
         // Signed in at once, and the setup counts as done.
         ASSERT_TRUE(waitForScreen(window, "dashboard"));
         EXPECT_EQ(shownScreen(window, "setup"), nullptr);
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                return test::runTask(ivy->api->groups()).size() == 1 &&
-                       test::runTask(ivy->api->friends()).friends().size() == 1;
-            },
-            std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return test::runTask(ivy->api->groups()).size() == 1 &&
+                   test::runTask(ivy->api->friends()).friends().size() == 1;
+        }));
         test::waitUntil([] { return false; }, std::chrono::milliseconds(300));
     }
     const auto groups = test::runTask(ivy->api->groups());

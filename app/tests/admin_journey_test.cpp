@@ -92,11 +92,9 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     run.start();
     ASSERT_TRUE(waitForScreen(window, "login"));
     typeSignIn(window, "ana@example.org", "correct horse");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr;
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr;
+    }));
     if (shownScreen(window, "setup")) {
         ASSERT_TRUE(finishSetupLater(window));
         ASSERT_TRUE(waitForScreen(window, "dashboard"));
@@ -113,8 +111,7 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     // The route's page is the screen itself.
     auto* screen = qobject_cast<superadmin::SuperadminScreen*>(shownScreen(window, "superadmin"));
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(
-        test::waitUntil([&] { return screen->feedController()->feed().hasData; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->feedController()->feed().hasData; }));
     EXPECT_GT(screen->feedController()->feed().count, 60);
     EXPECT_NE(named(screen, "admin-table"), nullptr);
 
@@ -122,8 +119,7 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     named<ui::TapTarget>(screen, "admin-col-name")->activate();
     EXPECT_EQ(screen->query().sort, api::AdminSort::name);
     named<ui::Clickable>(screen, "admin-filter-deleting")->activate();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return screen->feedController()->feed().hasData; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->feedController()->feed().hasData; }));
     for (const auto& row : screen->feedController()->feed().users) {
         EXPECT_TRUE(row.deletionScheduledAt().has_value());
     }
@@ -133,12 +129,9 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     QLineEdit* search = screen->searchField()->editor();
     QTest::keyClicks(search, "demo@tobrix");
     QTest::keyClick(search, Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return screen->feedController()->feed().hasData &&
-                   screen->feedController()->feed().users.size() == 1;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return screen->feedController()->feed().hasData && screen->feedController()->feed().users.size() == 1;
+    }));
     const QString demoId = screen->feedController()->feed().users[0].id();
     named<ui::TapTarget>(screen, "admin-info-" + demoId)->activate();
     ASSERT_NE(named(screen, "admin-info-rows"), nullptr);
@@ -148,7 +141,7 @@ TEST(AdminJourneyTest, SignInFindOpenAsComeBack) {
     ui::ConfirmDialog* ask = openDialog(window);
     ASSERT_NE(ask, nullptr);
     ask->answer(true);
-    ASSERT_TRUE(test::waitUntil([&] { return session.current().impersonating; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return session.current().impersonating; }));
     EXPECT_EQ(session.current().user->id(), demoId);
     ASSERT_TRUE(waitForScreen(window, "dashboard"));
     router.push("/superadmin");

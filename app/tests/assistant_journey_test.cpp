@@ -68,20 +68,17 @@ TEST(AssistantJourneyTest, ConsentTypeCorrectSaveUndo) {
     window.resize(1280, 800);
     app::AppRun run(window, std::make_unique<AssistantJourneyFactory>(host, server.origin(), folder.path()));
     run.start();
-    ASSERT_TRUE(test::waitUntil([&] { return assistantShown(window, "login") != nullptr; },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return assistantShown(window, "login") != nullptr; }));
     QWidget* login = assistantShown(window, "login");
     QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), match.captured(1));
     auto* password = login->findChild<ui::AppTextField*>("login-password");
     QTest::keyClicks(password->editor(), match.captured(2));
     QTest::keyClick(password->editor(), Qt::Key_Return);
     ASSERT_TRUE(test::waitUntil(
-        [&] { return assistantShown(window, "setup") || assistantShown(window, "dashboard"); },
-        std::chrono::seconds(20)));
+        [&] { return assistantShown(window, "setup") || assistantShown(window, "dashboard"); }));
     if (assistantShown(window, "setup")) {
         ASSERT_TRUE(test::journey::finishSetupLater(window));
-        ASSERT_TRUE(test::waitUntil([&] { return assistantShown(window, "dashboard") != nullptr; },
-                                    std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] { return assistantShown(window, "dashboard") != nullptr; }));
     }
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -89,11 +86,9 @@ TEST(AssistantJourneyTest, ConsentTypeCorrectSaveUndo) {
     // Ctrl+K: no consent yet, so the consent sheet first.
     QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
     ui::AdaptiveSheet* sheet = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (sheet = window.findChild<ui::AdaptiveSheet*>()) != nullptr; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return (sheet = window.findChild<ui::AdaptiveSheet*>()) != nullptr; }));
     visibleNamed<ui::AppButton>(sheet, "assistant-consent-accept")->activate();
-    ASSERT_TRUE(test::waitUntil([&] { return assistantShown(window, "assistant") != nullptr; },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return assistantShown(window, "assistant") != nullptr; }));
     auth::SessionController& session = *run.bootstrap()->container().read(auth::sessionProvider);
     EXPECT_TRUE(session.current().user->aiConsentAt().has_value());
 
@@ -106,8 +101,7 @@ TEST(AssistantJourneyTest, ConsentTypeCorrectSaveUndo) {
     QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
     assistant::AssistantDraftCard* card = nullptr;
     ASSERT_TRUE(test::waitUntil(
-        [&] { return (card = screen->findChild<assistant::AssistantDraftCard*>()) != nullptr; },
-        std::chrono::seconds(20)));
+        [&] { return (card = screen->findChild<assistant::AssistantDraftCard*>()) != nullptr; }));
 
     // Correct the amount, then save.
     if (!card->editing()) {
@@ -128,7 +122,7 @@ TEST(AssistantJourneyTest, ConsentTypeCorrectSaveUndo) {
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(test::waitUntil([&] { return savedRow().has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return savedRow().has_value(); }));
     EXPECT_EQ(savedRow()->summary().amountCents(), 1950);
     // The last draft is saved: the stack says so instead of asking for a review.
     EXPECT_TRUE(test::waitUntil([&] { return visibleNamed(screen, "drafts-done") != nullptr; }));
@@ -139,17 +133,15 @@ TEST(AssistantJourneyTest, ConsentTypeCorrectSaveUndo) {
     QWidget* row = nullptr;
     ASSERT_TRUE(test::waitUntil([&] { return (row = visibleNamed(screen, rowName)) != nullptr; }));
     visibleNamed<ui::Clickable>(row, "saved-row-undo")->activate();
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            for (const auto& message : chat.current().messages) {
-                if (const auto* drafts = message.as<assistant::DraftsMessage>();
-                    drafts && !drafts->rows.isEmpty() && drafts->rows.first().undone) {
-                    return true;
-                }
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const auto& message : chat.current().messages) {
+            if (const auto* drafts = message.as<assistant::DraftsMessage>();
+                drafts && !drafts->rows.isEmpty() && drafts->rows.first().undone) {
+                return true;
             }
-            return false;
-        },
-        std::chrono::seconds(20)));
+        }
+        return false;
+    }));
 
     // Done closes the page: no draft is left open.
     visibleNamed<ui::AppButton>(screen, "assistant-done")->activate();

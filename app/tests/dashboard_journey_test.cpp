@@ -55,8 +55,7 @@ TEST(DashboardJourneyTest, TheDemoDashboardFillsAndFollowsAnotherMembersExpense)
     typeSignIn(window, "demo@tobrix.test", password);
     ASSERT_TRUE(waitForScreen(window, "dashboard"));
     auto* screen = static_cast<dashboard::DashboardScreen*>(shownScreen(window, "dashboard"));
-    ASSERT_TRUE(test::waitUntil([screen] { return screen->body() == dashboard::DashboardBody::content; },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([screen] { return screen->body() == dashboard::DashboardBody::content; }));
     EXPECT_NE(screen->heroCards(), nullptr);
     ASSERT_FALSE(screen->query()->data->groupBalances().isEmpty());
     const QString groupId = screen->query()->data->groupBalances().first().id();

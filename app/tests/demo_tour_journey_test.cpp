@@ -21,6 +21,7 @@
 #include "features/dashboard/public/dashboard_screen.h"
 #include "features/entry/public/comment_thread.h"
 #include "features/entry/public/entry_screens.h"
+#include "features/entry/src/state/comment_thread_state.h"
 #include "features/receipts/public/receipt_section.h"
 #include "platform/router/router.h"
 #include "testing/run_task.h"
@@ -125,8 +126,7 @@ TEST(DemoTourJourneyTest, EveryScreenOfTheDemoHasSomethingToShow) {
     // The dashboard first: the hero cards of a signed-in user with balances, not the first steps.
     auto* dashboard = window.findChild<dashboard::DashboardScreen*>();
     ASSERT_NE(dashboard, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return dashboard->query() && dashboard->query()->hasData; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return dashboard->query() && dashboard->query()->hasData; }));
     EXPECT_NE(dashboard->heroCards(), nullptr);
     EXPECT_EQ(dashboard->getStartedCard(), nullptr);
     QTest::qWait(500);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "api/src/tobrix_api.h"
+#include "app/src/bootstrap.h"
 #include "app/src/entry.h"
 #include "app/src/routes/app_routes.h"
 #include "app/src/routes/route_table.h"
@@ -90,8 +91,7 @@ TEST(EntryJourneyTest, EntryPagesOpenByTheirLocations) {
     auto* expense =
         qobject_cast<entry::ExpenseDetailScreen*>(test::journey::shownScreen(window, "expense-detail"));
     ASSERT_NE(expense, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return expense->body() == entry::EntryDetailFrame::Body::content; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return expense->body() == entry::EntryDetailFrame::Body::content; }));
     ASSERT_NE(expense->receiptSection(), nullptr);
     EXPECT_EQ(expense->receiptSection()->body(), receipts::ReceiptSection::Body::attachment);
     // The header carries the expense's category icon before its title.
@@ -106,17 +106,14 @@ TEST(EntryJourneyTest, EntryPagesOpenByTheirLocations) {
     EXPECT_LT(icon->mapTo(&window, QPoint()).x(), title->mapTo(&window, QPoint()).x());
     entry::CommentThread* thread = expense->thread();
     ASSERT_NE(thread, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return thread->state().body != entry::CommentBody::placeholder; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return thread->state().body != entry::CommentBody::placeholder; }));
     const int before = static_cast<int>(thread->state().bubbles.size());
     QTest::keyClicks(thread->input()->editor(), "Looks right to me");
     QTest::keyClick(thread->input()->editor(), Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const QList<entry::CommentBubble>& bubbles = thread->state().bubbles;
-            return bubbles.size() == before + 1 && !bubbles.last().queued;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<entry::CommentBubble>& bubbles = thread->state().bubbles;
+        return bubbles.size() == before + 1 && !bubbles.last().queued;
+    }));
     EXPECT_TRUE(thread->state().bubbles.last().deletable);
     QTest::qWait(1500);  // the receipt picture
     entryJourneyShot(window, QStringLiteral("app-expense-wide"));
@@ -125,8 +122,8 @@ TEST(EntryJourneyTest, EntryPagesOpenByTheirLocations) {
     // the location.
     router.push(app::AppRoutes::settlement(demo.payment, true));
     ASSERT_TRUE(test::journey::waitForScreen(window, "settlement-detail"));
-    ASSERT_TRUE(test::waitUntil([&] { return window.findChild<QWidget*>("settlement-edit-body") != nullptr; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return window.findChild<QWidget*>("settlement-edit-body") != nullptr; }));
     EXPECT_FALSE(router.location().toString().contains(QStringLiteral("edit")));
     EXPECT_EQ(router.location().path, QStringLiteral("/settlement/") + demo.payment);
 }

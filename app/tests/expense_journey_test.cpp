@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -69,24 +70,20 @@ TEST(ExpenseJourneyTest, ADinnerWithAnUnevenSplitReachesTheGroup) {
     // As the new-expense command starts it.
     app::startNewExpense(container, window.centralWidget());
     expense::TargetPicker* picker = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            picker = window.findChild<expense::TargetPicker*>();
-            return picker && picker->content() == expense::TargetPicker::Content::list;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        picker = window.findChild<expense::TargetPicker*>();
+        return picker && picker->content() == expense::TargetPicker::Content::list;
+    }));
     keepExpenseShot(window, QStringLiteral("app-new-expense-picker-wide"));
     auto* row = picker->findChild<ui::ListRow*>("target-group-" + lisbon);
     ASSERT_NE(row, nullptr);
     row->activate();
 
     expense::ExpenseBody* body = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            body = window.findChild<expense::ExpenseBody*>();
-            return body && body->isVisible() && body->form()->membersLoaded();
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        body = window.findChild<expense::ExpenseBody*>();
+        return body && body->isVisible() && body->form()->membersLoaded();
+    }));
     expense::ExpenseForm* form = body->form();
     ASSERT_GE(form->members().size(), 2);
     QWidget* amount = body->amountCard()->amountField()->field()->editor();
@@ -112,25 +109,23 @@ TEST(ExpenseJourneyTest, ADinnerWithAnUnevenSplitReachesTheGroup) {
     keepExpenseShot(window, QStringLiteral("app-expense-sheet-wide"));
     window.findChild<expense::ExpenseFooter*>()->save();
 
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const api::GroupDetail detail = test::runTask(api.groupDetail(lisbon));
-            for (const api::GroupActivity& item : detail.activity()) {
-                if (item.kind() == QLatin1String("expense") &&
-                    test::runTask(api.expenseDetail(item.id())).description() ==
-                        QLatin1String("Journey dinner")) {
-                    const api::ExpenseDetail saved = test::runTask(api.expenseDetail(item.id()));
-                    for (const api::ExpenseSplitDetail& line : saved.splits()) {
-                        if (line.userId() == other) {
-                            return line.amountCents() == 3000 && saved.amountCents() == 4500;
-                        }
+    ASSERT_TRUE(test::waitUntil([&] {
+        const api::GroupDetail detail = test::runTask(api.groupDetail(lisbon));
+        for (const api::GroupActivity& item : detail.activity()) {
+            if (item.kind() == QLatin1String("expense") &&
+                test::runTask(api.expenseDetail(item.id())).description() ==
+                    QLatin1String("Journey dinner")) {
+                const api::ExpenseDetail saved = test::runTask(api.expenseDetail(item.id()));
+                for (const api::ExpenseSplitDetail& line : saved.splits()) {
+                    if (line.userId() == other) {
+                        return line.amountCents() == 3000 && saved.amountCents() == 4500;
                     }
                 }
             }
-            return false;
-        },
-        std::chrono::seconds(15)));
-    EXPECT_TRUE(test::waitUntil([&] { return sharedActions > 0; }, std::chrono::seconds(5)));
+        }
+        return false;
+    }));
+    EXPECT_TRUE(test::waitUntil([&] { return sharedActions > 0; }));
     QTest::qWait(200);
     EXPECT_EQ(sharedActions, 1);
 }

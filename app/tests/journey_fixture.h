@@ -58,7 +58,7 @@ inline void signInToTheDemo(const ServerProcess& server, QMainWindow& window, ap
     run.start();
     ASSERT_TRUE(waitForScreen(window, "login"));
     typeSignIn(window, "demo@tobrix.test", password);
-    ASSERT_TRUE(waitUntil([&] { return shownScreen(window, "login") == nullptr; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return shownScreen(window, "login") == nullptr; }));
 }
 
 // A demo server and the application signed in to it, in a 1280 x 800 window over its own folder.

@@ -142,8 +142,7 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
     run.start();
     ASSERT_TRUE(test::journey::waitForScreen(window, "login"));
     test::journey::typeSignIn(window, "ana@example.org", "correct horse");
-    ASSERT_TRUE(waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; }));
 
     platform::ProviderContainer& container = run.bootstrap()->container();
     const platform::Watched<bool>& online = container.read(offline::isOnlineProvider)->value();
@@ -153,19 +152,17 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
 
     auto* destination = window.findChild<ui::Clickable*>("rail.receipts");
     ASSERT_NE(destination, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return destination->isVisible(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return destination->isVisible(); }));
     destination->activate();
     receipts::ReceiptsScreen* screen = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            screen = window.findChild<receipts::ReceiptsScreen*>();
-            return screen && screen->isVisible() && screen->findChild<QWidget*>("receipts-empty");
-        },
-        std::chrono::seconds(15)));
+    ASSERT_TRUE(waitUntil([&] {
+        screen = window.findChild<receipts::ReceiptsScreen*>();
+        return screen && screen->isVisible() && screen->findChild<QWidget*>("receipts-empty");
+    }));
 
     // Offline, a receipt without a file: the menu, then the sheet.
     link->setUp(false);
-    ASSERT_TRUE(waitUntil([&] { return !online.value(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !online.value(); }));
     screen->findChild<ui::Clickable*>("receipts-new")->activate();
     ui::AdaptiveSheet* menu = openSheet(window);
     ASSERT_NE(menu, nullptr);
@@ -188,8 +185,7 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
 
     // Back online it is sent, and shows once.
     link->setUp(true);
-    ASSERT_TRUE(waitUntil([&] { return merchantsOn(screen) == QStringList({"Corner kiosk"}); },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return merchantsOn(screen) == QStringList({"Corner kiosk"}); }));
     // The row may show before the server has answered the queued request.
     QList<api::ReceiptCard> stored;
     ASSERT_TRUE(waitUntil(
@@ -226,14 +222,13 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
         waitUntil([&] { return (body = window.findChild<receipts::ReceiptSheetBody*>()) != nullptr; }));
     EXPECT_EQ(body->form()->fileLabel(), QStringLiteral("Stadtwerke December.pdf"));
     save = ui::AdaptiveSheetScope::maybeOf(body)->findChild<ui::SubmitButton*>("receipt-save");
-    ASSERT_TRUE(waitUntil([&] { return save->button()->isButtonActive(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return save->button()->isButtonActive(); }));
     EXPECT_EQ(body->statusRow()->accessibleName(), "Stadtwerke December.pdf");
     QTest::keyClicks(body->merchantField()->editor(), "Stadtwerke");
     keepShot(window, QStringLiteral("app-receipt-sheet-pdf-wide"));
     QTest::mouseClick(save->button(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return toastText() == s.notesCreated(); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(
-        waitUntil([&] { return merchantsOn(screen).contains("Stadtwerke"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == s.notesCreated(); }));
+    ASSERT_TRUE(waitUntil([&] { return merchantsOn(screen).contains("Stadtwerke"); }));
     EXPECT_EQ(merchantsOn(screen).size(), 2);
 
     // Opened beside the list: a PDF file card with its open and download buttons.
@@ -248,12 +243,10 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
     const QString id = pdfTile->card().id();
     pdfTile->appCard()->activate();
     receipts::ReceiptDetailScreen* pane = nullptr;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            pane = screen->findChild<receipts::ReceiptDetailScreen*>("pane-receipt-" + id);
-            return pane && pane->isVisible() && pane->body() == receipts::ReceiptDetailScreen::Body::content;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] {
+        pane = screen->findChild<receipts::ReceiptDetailScreen*>("pane-receipt-" + id);
+        return pane && pane->isVisible() && pane->body() == receipts::ReceiptDetailScreen::Body::content;
+    }));
     EXPECT_NE(pane->findChild<QWidget*>("receipt-file-card"), nullptr);
     EXPECT_NE(pane->findChild<QWidget*>("receipt-open"), nullptr);
     EXPECT_NE(pane->findChild<QWidget*>("receipt-download"), nullptr);
@@ -267,9 +260,8 @@ TEST(NewReceiptsJourneyTest, ANewUserAddsAReceiptOfflineDropsAPdfAndDeletesIt) {
     ui::ConfirmDialog* question = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (question = window.findChild<ui::ConfirmDialog*>()) != nullptr; }));
     question->answer(true);
-    ASSERT_TRUE(waitUntil([&] { return !screen->selectedId().has_value(); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(waitUntil([&] { return merchantsOn(screen) == QStringList({"Corner kiosk"}); },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !screen->selectedId().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return merchantsOn(screen) == QStringList({"Corner kiosk"}); }));
     EXPECT_EQ(screen->findChild<receipts::ReceiptDetailScreen*>(), nullptr);
     EXPECT_EQ(test::runTask(ana->api->receipts(QString())).items().size(), 1);
 

@@ -111,8 +111,7 @@ TEST(NotificationJourney, AnotherPersonsExpenseBecomesANoticeThatOpensIt) {
     run.start();
     ASSERT_TRUE(test::journey::waitForScreen(window, "login"));
     test::journey::typeSignIn(window, "ana@example.org", "correct horse");
-    ASSERT_TRUE(test::waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return test::journey::shownScreen(window, "login") == nullptr; }));
 
     // The signed-in window with its menu bar, for people to look at.
     const QString shots = ui::shots::screenshotRoot() + QStringLiteral("/desktop");

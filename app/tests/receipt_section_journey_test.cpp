@@ -69,15 +69,13 @@ void signInAsDemo(test::ServerProcess& server, QMainWindow& window, app::AppRun&
                                  .captured(1);
     ASSERT_FALSE(password.isEmpty());
     run.start();
-    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") != nullptr; },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") != nullptr; }));
     QWidget* login = receiptJourneyScreen(window, "login");
     QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
     auto* field = login->findChild<ui::AppTextField*>("login-password");
     QTest::keyClicks(field->editor(), password);
     QTest::keyClick(field->editor(), Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") == nullptr; },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") == nullptr; }));
 }
 
 void keepWindowShot(QMainWindow& window, const QString& name) {
@@ -104,21 +102,17 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
     // The rail's receipts destination, as a user would.
     auto* destination = window.findChild<ui::Clickable*>("rail.receipts");
     ASSERT_NE(destination, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return destination->isVisible(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return destination->isVisible(); }));
     destination->activate();
     receipts::ReceiptsScreen* screen = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            screen = window.findChild<receipts::ReceiptsScreen*>();
-            return screen && screen->isVisible();
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        screen = window.findChild<receipts::ReceiptsScreen*>();
+        return screen && screen->isVisible();
+    }));
     // The first page, then more pages until the grid outgrows the window.
     ASSERT_TRUE(
-        test::waitUntil([&] { return screen->findChildren<receipts::ReceiptCardTile*>().size() >= 20; },
-                        std::chrono::seconds(20)));
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->feedController()->feed().loadingMore; },
-                                std::chrono::seconds(10)));
+        test::waitUntil([&] { return screen->findChildren<receipts::ReceiptCardTile*>().size() >= 20; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->feedController()->feed().loadingMore; }));
     {
         const QList<receipts::ReceiptCardTile*> listed = screen->findChildren<receipts::ReceiptCardTile*>();
         QSet<QString> ids;
@@ -130,8 +124,7 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
     QTest::qWait(1500);  // thumbnails
     keepWindowShot(window, QStringLiteral("app-receipts-wide"));
     // Read after the wait: a page that arrived meanwhile builds the grid's tiles again.
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->feedController()->feed().loadingMore; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->feedController()->feed().loadingMore; }));
     const QList<receipts::ReceiptCardTile*> tiles = screen->findChildren<receipts::ReceiptCardTile*>();
 
     QString merchant;
@@ -163,14 +156,12 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
     // A search for a merchant narrows the list after the pause.
     {
         QTest::keyClicks(screen->searchField()->editor(), merchant);
-        ASSERT_TRUE(test::waitUntil([&] { return screen->search() == merchant; }, std::chrono::seconds(5)));
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                const QList<receipts::ReceiptCardTile*> found =
-                    screen->findChildren<receipts::ReceiptCardTile*>();
-                return !found.isEmpty() && found.size() < shownBefore;
-            },
-            std::chrono::seconds(10)));
+        ASSERT_TRUE(test::waitUntil([&] { return screen->search() == merchant; }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            const QList<receipts::ReceiptCardTile*> found =
+                screen->findChildren<receipts::ReceiptCardTile*>();
+            return !found.isEmpty() && found.size() < shownBefore;
+        }));
         for (const receipts::ReceiptCardTile* tile : screen->findChildren<receipts::ReceiptCardTile*>()) {
             EXPECT_TRUE(tile->card().merchant().value_or(QString()).contains(merchant, Qt::CaseInsensitive) ||
                         tile->card().note().value_or(QString()).contains(merchant, Qt::CaseInsensitive))
@@ -188,13 +179,10 @@ TEST(ReceiptsScreenJourneyTest, TheShellsReceiptsDestinationListsTheDemoReceipts
     ASSERT_NE(second, nullptr);
     second->appCard()->activate();
     receipts::ReceiptDetailScreen* page = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            page =
-                qobject_cast<receipts::ReceiptDetailScreen*>(receiptJourneyScreen(window, "receipt-detail"));
-            return page && page->body() == receipts::ReceiptDetailScreen::Body::content;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        page = qobject_cast<receipts::ReceiptDetailScreen*>(receiptJourneyScreen(window, "receipt-detail"));
+        return page && page->body() == receipts::ReceiptDetailScreen::Body::content;
+    }));
     EXPECT_TRUE(page->scaffold()->showsBack());
     QTest::qWait(1500);
     keepWindowShot(window, QStringLiteral("app-receipt-detail-compact"));
@@ -214,15 +202,13 @@ TEST(ReceiptSectionJourneyTest, TheDemoDinnerShowsItsReceipt) {
     window.resize(1280, 800);
     app::AppRun run(window, std::make_unique<ReceiptJourneyFactory>(host, server.origin(), folder.path()));
     run.start();
-    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") != nullptr; },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") != nullptr; }));
     QWidget* login = receiptJourneyScreen(window, "login");
     QTest::keyClicks(login->findChild<ui::AppTextField*>("login-email")->editor(), "demo@tobrix.test");
     auto* field = login->findChild<ui::AppTextField*>("login-password");
     QTest::keyClicks(field->editor(), password);
     QTest::keyClick(field->editor(), Qt::Key_Return);
-    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") == nullptr; },
-                                std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return receiptJourneyScreen(window, "login") == nullptr; }));
 
     platform::ProviderContainer& container = run.bootstrap()->container();
     const QString dinner = dinnerWithReceipt(*container.read(data::apiProvider));
@@ -240,17 +226,14 @@ TEST(ReceiptSectionJourneyTest, TheDemoDinnerShowsItsReceipt) {
     page.show();
     receipts::ReceiptSection* section = nullptr;
     ASSERT_TRUE(
-        test::waitUntil([&] { return (section = row->findChild<receipts::ReceiptSection*>()) != nullptr; },
-                        std::chrono::seconds(10)));
+        test::waitUntil([&] { return (section = row->findChild<receipts::ReceiptSection*>()) != nullptr; }));
     EXPECT_EQ(section->objectName(), QStringLiteral("receipt-expense/") + dinner);
     ASSERT_EQ(section->body(), receipts::ReceiptSection::Body::attachment);
     auto* image = qobject_cast<receipts::AttachmentImage*>(section->bodyWidget());
     ASSERT_NE(image, nullptr);
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return image->showing() == receipts::PictureState::Show::full && image->canvas()->hasPicture();
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return image->showing() == receipts::PictureState::Show::full && image->canvas()->hasPicture();
+    }));
     EXPECT_EQ(image->canvas()->picture().size(), QSize(900, 1400));
     EXPECT_TRUE(image->model().state().value().thumb.has_value());
     EXPECT_TRUE(section->handlesPaste());
@@ -261,7 +244,7 @@ TEST(ReceiptSectionJourneyTest, TheDemoDinnerShowsItsReceipt) {
         std::shared_ptr<receipts::ReceiptsFeedController> feed =
             container.read(receipts::receiptsFeedProvider, QString());
         EXPECT_EQ(container.read(receipts::receiptsFeedProvider, QString()).get(), feed.get());
-        ASSERT_TRUE(test::waitUntil([&] { return feed->feed().hasData; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(test::waitUntil([&] { return feed->feed().hasData; }));
         while (feed->feed().nextCursor) {
             test::runTask(feed->loadMore());
             ASSERT_FALSE(feed->feed().loadMoreFailed);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,11 +72,9 @@ TEST(SettingsJourneyTest, SettingsProfileNameCurrencyAndSignOut) {
     run.start();
     ASSERT_TRUE(waitForScreen(window, "login"));
     typeSignIn(window, "bea@example.org", "correct horse");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr;
-        },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return shownScreen(window, "setup") != nullptr || shownScreen(window, "dashboard") != nullptr;
+    }));
     if (shownScreen(window, "setup") != nullptr) {
         ASSERT_TRUE(test::journey::finishSetupLater(window));
         ASSERT_TRUE(waitForScreen(window, "dashboard"));
@@ -108,8 +107,7 @@ TEST(SettingsJourneyTest, SettingsProfileNameCurrencyAndSignOut) {
     shownNamed<ui::ListRow>(settings, "settings-category-currencies")->activate();
     shownNamed<ui::ListRow>(settings, "settings-currency-USD")->activate();
     ASSERT_TRUE(
-        test::waitUntil([&] { return test::runTask(api.me()).currencies() == QStringLiteral("USD,EUR"); },
-                        std::chrono::seconds(10)));
+        test::waitUntil([&] { return test::runTask(api.me()).currencies() == QStringLiteral("USD,EUR"); }));
 
     // A tab moved up is where the shell puts it at once.
     auto primaryIds = [&] {

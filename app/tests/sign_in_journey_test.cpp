@@ -160,7 +160,7 @@ TEST(SignInJourneyTest, TheWalletTabOpensTheNewWalletSheetFromItsFlag) {
     ui::AdaptiveSheetScope::maybeOf(body)->findChild<wallet::NewWalletFooter*>()->press();
 
     auto* screen = static_cast<wallet::WalletScreen*>(shownScreen(window, "wallet"));
-    ASSERT_TRUE(test::waitUntil([&] { return screen->state().rows.size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->state().rows.size() == 1; }));
     EXPECT_EQ(screen->state().rows.first().name(), "Groceries");
     // The tab as the window shows it, for people to look at.
     QDir().mkpath(ui::shots::screenshotRoot() + "/app");

@@ -13,6 +13,7 @@
 #include "app/src/desktop/command_host.h"
 #include "app/src/entry.h"
 #include "app/src/routes/app_routes.h"
+#include "app/src/routes/route_table.h"
 #include "app/tests/journey_fixture.h"
 #include "data/src/providers.h"
 #include "features/wallet/public/wallet_detail_screen.h"
@@ -78,7 +79,7 @@ TEST(WalletJourneyTest, TheWalletPageCarriesItsCommandsOnItsOwnAndInThePane) {
     auto* page =
         qobject_cast<wallet::WalletDetailScreen*>(test::journey::shownScreen(window, "wallet-detail"));
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return page->view() != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return page->view() != nullptr; }));
     const bool hasEntries = !page->view()->filtered().isEmpty();
     ASSERT_TRUE(test::waitUntil([&] {
         return commands->canRun(ui::ScreenCommand::newWalletEntry) &&
@@ -93,16 +94,14 @@ TEST(WalletJourneyTest, TheWalletPageCarriesItsCommandsOnItsOwnAndInThePane) {
     ASSERT_TRUE(test::journey::waitForScreen(window, "wallet"));
     auto* list = qobject_cast<wallet::WalletScreen*>(test::journey::shownScreen(window, "wallet"));
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(test::waitUntil([&] { return list->cardOf(walletId) != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return list->cardOf(walletId) != nullptr; }));
     list->cardOf(walletId)->activate();
     wallet::WalletDetailScreen* pane = nullptr;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            pane = list->findChild<wallet::WalletDetailScreen*>(QStringLiteral("pane-wallet-") + walletId);
-            return pane && pane->isVisible() && pane->view() &&
-                   commands->canRun(ui::ScreenCommand::newWalletEntry);
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        pane = list->findChild<wallet::WalletDetailScreen*>(QStringLiteral("pane-wallet-") + walletId);
+        return pane && pane->isVisible() && pane->view() &&
+               commands->canRun(ui::ScreenCommand::newWalletEntry);
+    }));
     EXPECT_EQ(router.location().path, QString::fromLatin1(app::AppRoutes::kWallet));
     EXPECT_EQ(commands->canRun(ui::ScreenCommand::exportPdf), !pane->view()->filtered().isEmpty());
     QTest::keyClick(window.windowHandle(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);

@@ -133,7 +133,7 @@ class OutboxFixture : public ::testing::Test {
 
     ~OutboxFixture() override {
         // Nothing may still run against the outbox when it goes.
-        test::waitUntil([this] { return !outbox_->isRunning(); }, std::chrono::seconds(2));
+        test::waitUntil([this] { return !outbox_->isRunning(); });
         outbox_.reset();
         test::runTask(db_.close());
     }

@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <coroutine>
 #include <deque>
 
@@ -204,6 +205,8 @@ TEST_F(QueryClientTest, TwoWatchersShareOneFetchAndItsResultIsPersisted) {
     ASSERT_TRUE(first.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("ana")}); }));
     ASSERT_TRUE(second.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("ana")}); }));
 
+    // The answer is written down after it is shown.
+    ASSERT_TRUE(test::waitUntil([&] { return !rows().empty(); }));
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].key, R"(["friends"])");
@@ -395,6 +398,7 @@ TEST_F(QueryClientTest, ClearDuringAFetchStoresNothing) {
     test::runTask(std::move(again));
     ASSERT_TRUE(
         watcher.waitFor([](const State& s) { return isSuccessWith(s, {QStringLiteral("new user")}); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !rows().empty(); }));
     EXPECT_EQ(rows().size(), 1u);
 }
 
@@ -691,6 +695,13 @@ TEST_F(QueryClientTest, ServesServerDataRefetchesAcceptedCreationsAndRestoresThe
     ASSERT_TRUE(test::waitUntil([&] { return lists.back().hasData && lists.back().data->size() == 1; }));
     EXPECT_EQ(lists.back().data->at(0).id(), trip.id());
     EXPECT_EQ(lists.back().data->at(0).name(), "Lisbon");
+    // Answers are written down after they are shown: the name's, and the list's with the new group.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto stored = rows();
+        return stored.size() >= 2 && std::any_of(stored.begin(), stored.end(), [](const auto& row) {
+                   return row.json.contains(QStringLiteral("Lisbon"));
+               });
+    }));
     EXPECT_EQ(rows().size(), 2u);
 
     // The server goes away: a refresh pauses the entry and keeps the data.

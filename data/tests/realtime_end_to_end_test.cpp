@@ -94,7 +94,7 @@ TEST(RealtimeEndToEnd, AnotherMembersExpenseInvalidatesTheGroup) {
             ana->client->request(QStringLiteral("POST"), QStringLiteral("/expenses"),
                                  {.body = groupExpense(QStringLiteral("e-%1").arg(i), groupId,
                                                        ana->user->id(), {ana->user->id(), bo->user->id()})}));
-        test::waitUntil(announced, std::chrono::milliseconds(250));
+        test::waitUntil(announced, std::chrono::milliseconds(1500));
     }
     ASSERT_TRUE(announced());
 

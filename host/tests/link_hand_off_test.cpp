@@ -62,8 +62,7 @@ TEST_F(LinkHandOffTest, ASecondProgramHandsItsLinkToTheFirstAndEnds) {
         env.insert("QT_QPA_PLATFORM", "offscreen");
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(TOBRIX_WALLET_BIN), arguments);
-        EXPECT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; },
-                                    std::chrono::seconds(15)));
+        EXPECT_TRUE(test::waitUntil([&] { return second.state() == QProcess::NotRunning; }));
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         return second.exitCode();
     };

@@ -391,6 +391,54 @@ TEST_F(TurnsTest, SimultaneousGuessesAtOneAccountAreCheckedOnlyAsOftenAsSequenti
     EXPECT_EQ(checked + slowed, kGuesses);
 }
 
+TEST_F(TurnsTest, SignInsTakeAsLongForUnknownAddressesAndSlowDownAfterFailures) {
+    // A sign-in's time is its password check: an unknown address must cost one as well, or the
+    // quicker answer tells which addresses have accounts.
+    const auto checksFor = [&](const std::string& email) {
+        const std::uint64_t before = server::passwordHashesDone();
+        const Reply reply =
+            client->send("POST", "/api/v1/auth/login", object({{"email", email}, {"password", "wrong one"}}));
+        EXPECT_EQ(reply.errorCode(), "invalidCredentials") << email;
+        return server::passwordHashesDone() - before;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t known = checksFor(ana.email);
+        EXPECT_EQ(known, 1u);
+        EXPECT_GE(checksFor("nobody@example.test"), known)
+            << "an unknown address is answered without a check";
+    }
+
+    // Ana has failed three times; two more are free, then she must wait a second after the last.
+    checksFor(ana.email);
+    checksFor(ana.email);
+    const auto signIn = [&](const Session& who) {
+        return client->send("POST", "/api/v1/auth/login",
+                            object({{"email", who.email}, {"password", "correct horse"}}));
+    };
+    const Reply slowed = signIn(ana);
+    EXPECT_EQ(slowed.status, 429);
+    EXPECT_EQ(slowed.errorCode(), "tooManyAttempts");
+    EXPECT_FALSE(slowed.headers.find("Retry-After") == slowed.headers.end());
+    clock.advance(999);
+    EXPECT_EQ(signIn(ana).status, 429);
+    clock.advance(1);
+    EXPECT_EQ(signIn(ana).status, 200);
+    // Bo is not slowed down by Ana's failures.
+    EXPECT_EQ(signIn(bo).status, 200);
+}
+
+TEST_F(TurnsTest, OneAddressGuessingManyAccountsIsSlowedDown) {
+    int slowed = 0;
+    for (int i = 0; i < 22; ++i) {
+        const Reply reply = client->send(
+            "POST", "/api/v1/auth/login",
+            object({{"email", "guess" + std::to_string(i) + "@example.test"}, {"password", "wrong one"}}));
+        slowed += reply.status == 429 ? 1 : 0;
+    }
+    // Twenty failures from one address are free; the clock stands, so the last two wait.
+    EXPECT_EQ(slowed, 2);
+}
+
 TEST_F(TurnsTest, AnonymousFloodsLeaveSignedInUsersAndRefreshesTheirTurn) {
     // A flood holds every turn of the routes open to anyone, from addresses of its own.
     constexpr std::size_t kAnonymousSlots = 16;

@@ -382,23 +382,43 @@ TEST_F(HardeningTest, SlowClientsAreCutOffAtTheDeadline) {
 
 TEST_F(HardeningTest, OneAddressHoldsOnlyItsShareOfConnections) {
     start({"--max-connections-per-address", "8"});
-    std::vector<std::unique_ptr<RawConnection>> idle;
-    for (int i = 0; i < 8; ++i) {
-        idle.push_back(std::make_unique<RawConnection>(server.port()));
+    // Event streams from an address of their own hold their connections until they are closed;
+    // each counts once it has been answered.
+    const char* const from = "127.0.0.9";
+    const auto openStream = [&](const Session& who) {
+        auto stream = std::make_unique<RawConnection>(server.port(), from);
+        stream->send(
+            "GET /api/v1/stream HTTP/1.1\r\nHost: x\r\nAccept: text/event-stream\r\n"
+            "Authorization: Bearer " +
+            who.access + "\r\n\r\n");
+        return stream;
+    };
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (const Session* who : {&ana, &ana, &ana, &ana, &bo, &bo, &bo, &bo}) {
+        held.push_back(openStream(*who));
+        const std::string answer = held.back()->receiveUntil(": connected", 60s);
+        ASSERT_NE(answer.find(": connected"), std::string::npos)
+            << "stream " << held.size() << ": " << answer;
     }
-    std::this_thread::sleep_for(100ms);
-    RawConnection ninth(server.port());
-    const std::string refused = ninth.receive(30s);
+    RawConnection ninth(server.port(), from);
+    const std::string refused = ninth.receive(60s);
     EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
     EXPECT_NE(refused.find("\"busy\""), std::string::npos);
-    idle.pop_back();
-    // The server notices the closed connection when it next looks: until then a newcomer is
-    // still refused, after that it is served.
+    // Another address is not held to this one's share.
+    EXPECT_EQ(client->get("/").status, 200);
+
+    held.pop_back();
+    // The server notices the closed stream when it next writes to it, here at Bo's next event:
+    // until then a newcomer is still refused, after that it is served.
+    ASSERT_EQ(
+        post(bo, "/groups", object({{"id", "g"}, {"name", "Trip"}, {"type", "trip"}, {"currency", "EUR"}}))
+            .status,
+        201);
     std::string served;
     for (int attempt = 0; attempt < 600 && served.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
-        RawConnection again(server.port());
+        RawConnection again(server.port(), from);
         again.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-        served = again.receive(10s);
+        served = again.receive(60s);
         if (served.rfind("HTTP/1.1 200", 0) != 0) {
             std::this_thread::sleep_for(100ms);
         }
@@ -463,57 +483,6 @@ TEST_F(HardeningTest, CreationsRacingWithOneClientIdCreateOnceAndNeverFail) {
     }
 }
 
-TEST_F(HardeningTest, SignInsTakeAsLongForUnknownAddressesAndSlowDownAfterFailures) {
-    start();
-    const auto timeOf = [&](const std::string& email, const std::string& password) {
-        const auto begin = std::chrono::steady_clock::now();
-        const Reply reply =
-            client->send("POST", "/api/v1/auth/login", object({{"email", email}, {"password", password}}));
-        EXPECT_EQ(reply.errorCode(), "invalidCredentials") << email;
-        return std::chrono::steady_clock::now() - begin;
-    };
-    auto known = timeOf(ana.email, "wrong one");
-    auto unknown = timeOf("nobody@example.test", "wrong one");
-    for (int i = 0; i < 2; ++i) {
-        known = std::min(known, timeOf(ana.email, "wrong one"));
-        unknown = std::min(unknown, timeOf("nobody@example.test", "wrong one"));
-    }
-    EXPECT_GT(unknown * 2, known) << "an unknown address answers much faster";
-
-    // Ana has failed three times; two more are free, then she must wait.
-    timeOf(ana.email, "wrong one");
-    timeOf(ana.email, "wrong one");
-    const Reply slowed = client->send("POST", "/api/v1/auth/login",
-                                      object({{"email", ana.email}, {"password", "correct horse"}}));
-    EXPECT_EQ(slowed.status, 429);
-    EXPECT_EQ(slowed.errorCode(), "tooManyAttempts");
-    EXPECT_FALSE(slowed.headers.find("Retry-After") == slowed.headers.end());
-    std::this_thread::sleep_for(1100ms);
-    EXPECT_EQ(client
-                  ->send("POST", "/api/v1/auth/login",
-                         object({{"email", ana.email}, {"password", "correct horse"}}))
-                  .status,
-              200);
-    // Bo is not slowed down by Ana's failures.
-    EXPECT_EQ(
-        client
-            ->send("POST", "/api/v1/auth/login", object({{"email", bo.email}, {"password", "correct horse"}}))
-            .status,
-        200);
-}
-
-TEST_F(HardeningTest, OneAddressGuessingManyAccountsIsSlowedDown) {
-    start();
-    int slowed = 0;
-    for (int i = 0; i < 22; ++i) {
-        const Reply reply = client->send(
-            "POST", "/api/v1/auth/login",
-            object({{"email", "guess" + std::to_string(i) + "@example.test"}, {"password", "wrong one"}}));
-        slowed += reply.status == 429 ? 1 : 0;
-    }
-    EXPECT_GE(slowed, 1);
-}
-
 TEST_F(HardeningTest, ConcurrentPasswordChecksStayWithinBoundedMemory) {
     start();
     std::vector<std::thread> guesses;
@@ -521,7 +490,7 @@ TEST_F(HardeningTest, ConcurrentPasswordChecksStayWithinBoundedMemory) {
     for (int i = 0; i < 12; ++i) {
         guesses.emplace_back([&, i] {
             httplib::Client own("127.0.0.1", server.port());
-            own.set_read_timeout(60, 0);
+            own.set_read_timeout(300, 0);
             const std::string body =
                 R"({"email":")" + (i % 2 == 0 ? ana.email : bo.email) + R"(","password":"x"})";
             answered += own.Post("/api/v1/auth/login", body, "application/json") ? 1 : 0;

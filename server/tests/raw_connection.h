@@ -45,10 +45,16 @@ class RawConnection {
     }
 
     // What arrives within the time; stops early when the server closes the connection.
-    std::string receive(std::chrono::milliseconds limit) {
+    std::string receive(std::chrono::milliseconds limit) { return receiveUntil({}, limit); }
+
+    // What arrives until it contains `needle`, the server closes the connection or the time is up.
+    std::string receiveUntil(const std::string& needle, std::chrono::milliseconds limit) {
         std::string text;
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
+            if (!needle.empty() && text.find(needle) != std::string::npos) {
+                return text;
+            }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             pollfd entry{fd_, POLLIN, 0};

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "ui/src/bidi/user_text.h"
 #include "ui/src/forms/text_field.h"
 #include "ui/src/input/clickable.h"
 #include "ui/src/widgets/cards.h"

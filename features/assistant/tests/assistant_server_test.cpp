@@ -91,7 +91,7 @@ TEST_F(AssistantServerTest, ATypedExpenseIsConfirmedAndThenUndone) {
     const auto [boId, before] = bo();
 
     chat->sendText(QStringLiteral("lunch 40 EUR with Bo"));
-    ASSERT_TRUE(test::waitUntil([this] { return settled(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([this] { return settled(); }));
     const ChatMessage drafts = *last();
     ASSERT_TRUE(drafts.is<DraftsMessage>()) << drafts.body().index();
     ASSERT_EQ(drafts.as<DraftsMessage>()->drafts.size(), 1);
@@ -123,13 +123,13 @@ TEST_F(AssistantServerTest, ATypedExpenseIsConfirmedAndThenUndone) {
 TEST_F(AssistantServerTest, WithdrawnConsentEndsAsAnErrorThatCanBeRetried) {
     runTask(api->assistantConsent(false));
     chat->sendText(QStringLiteral("taxi 12 EUR with Bo"));
-    ASSERT_TRUE(test::waitUntil([this] { return settled(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([this] { return settled(); }));
     ASSERT_TRUE(last()->is<ErrorMessage>());
     EXPECT_EQ(last()->as<ErrorMessage>()->code, ChatErrorCode::aiConsentRequired);
 
     runTask(api->assistantConsent(true));
     chat->retry(last()->id());
-    ASSERT_TRUE(test::waitUntil([this] { return settled(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([this] { return settled(); }));
     ASSERT_TRUE(last()->is<DraftsMessage>());
     EXPECT_EQ(last()->as<DraftsMessage>()->drafts.front().amountCents(), 1200);
 }
@@ -194,8 +194,7 @@ TEST(AssistantBadAnswerTest, AnAnswerThatIsNotAResultBecomesAnErrorMessage) {
         AssistantChat chat(session, AssistantChatServices::over(api));
 
         chat.sendText(QStringLiteral("lunch 40"));
-        ASSERT_TRUE(test::waitUntil([&] { return chat.current().sendPhase == SendPhase::idle; },
-                                    std::chrono::seconds(10)));
+        ASSERT_TRUE(test::waitUntil([&] { return chat.current().sendPhase == SendPhase::idle; }));
         const ChatMessage& last = chat.current().messages.back();
         ASSERT_TRUE(last.is<ErrorMessage>()) << last.body().index();
         EXPECT_EQ(last.as<ErrorMessage>()->code, c.code);

@@ -216,7 +216,7 @@ TEST_F(AuthScreensTest, AFailedSignInKeepsTheEmailAndSaysWhy) {
         EXPECT_TRUE(screen->submitButton()->isBusy());
         EXPECT_FALSE(screen->emailField()->editor()->isEnabled());
         EXPECT_TRUE(screen->passwordField()->editor()->isEnabled());
-        ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }));
         EXPECT_EQ(screen->banner()->text(), text("auth.invalidCredentials"));
         EXPECT_EQ(screen->emailField()->text(), "  " + c.email + " ");
         EXPECT_TRUE(screen->emailField()->editor()->isEnabled());
@@ -241,7 +241,7 @@ TEST_F(AuthScreensTest, AThrottledSignInSaysToWaitNotThatThePasswordIsWrong) {
     type(screen->emailField(), email);
     type(screen->passwordField(), "right password");
     enter(screen->passwordField());
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }));
     EXPECT_EQ(screen->banner()->text(), text("auth.tooManyAttempts"));
     EXPECT_EQ(session.controller().current().status, api::SessionStatus::loading);
 }
@@ -254,7 +254,7 @@ TEST_F(AuthScreensTest, ASignInWithTheRightPasswordOpensTheSession) {
     type(screen->emailField(), " " + email.toUpper() + " ");
     type(screen->passwordField(), "right password");
     screen->submitButton()->button()->activate();
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }));
     EXPECT_EQ(session.controller().current().status, api::SessionStatus::authed);
     EXPECT_EQ(session.controller().current().user->email(), email);
     EXPECT_TRUE(screen->banner()->isHidden());
@@ -322,7 +322,7 @@ TEST_F(AuthScreensTest, ATakenEmailIsToldUnderItsFieldWhichTakesTheFocus) {
     EXPECT_TRUE(screen->submitButton()->isBusy());
     EXPECT_FALSE(screen->nameField()->editor()->isEnabled());
     EXPECT_FALSE(screen->emailField()->editor()->isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }));
     EXPECT_EQ(screen->emailField()->error(), text("auth.emailInUse"));
     ASSERT_TRUE(test::waitUntil([&] { return focused() == screen->emailField()->editor(); }));
     EXPECT_EQ(toast(), QString());
@@ -343,7 +343,7 @@ TEST_F(AuthScreensTest, RegistrationSendsTrimmedNamesAndThePasswordAsTyped) {
     type(screen->emailField(), " " + email + "  ");
     type(screen->passwordField(), " spaced password ");
     enter(screen->passwordField());
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }));
     ASSERT_EQ(session.controller().current().status, api::SessionStatus::authed);
     EXPECT_EQ(session.controller().current().user->name(), QString("Ada Lovelace"));
     EXPECT_EQ(session.controller().current().user->email(), email);
@@ -361,7 +361,7 @@ TEST_F(AuthScreensTest, RegistrationWithoutAConnectionIsAToast) {
     type(screen->emailField(), uniqueEmail());
     type(screen->passwordField(), "long enough");
     screen->submitButton()->button()->activate();
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }));
     EXPECT_EQ(toast(), text("common.needsInternet"));
     EXPECT_EQ(toastKind(), ui::ToastKind::error);
     EXPECT_EQ(screen->emailField()->error(), std::nullopt);
@@ -381,7 +381,7 @@ TEST_F(AuthScreensTest, AResetRequestShowsTheSameConfirmationForAnyAddress) {
         type(screen->emailField(), "  " + email);
         enter(screen->emailField());
         EXPECT_TRUE(screen->submitButton()->isBusy());
-        ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }));
         EXPECT_TRUE(screen->form().state().sent);
         EXPECT_FALSE(screen->confirmation()->isHidden());
         EXPECT_TRUE(screen->emailField()->isHidden());
@@ -396,7 +396,7 @@ TEST_F(AuthScreensTest, AResetRequestWithoutAConnectionKeepsTheForm) {
     auto* screen = show(new auth::ForgotPasswordScreen(session.services(), navigation()));
     type(screen->emailField(), "someone@example.com");
     enter(screen->emailField());
-    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !screen->form().state().busy; }));
     EXPECT_EQ(toast(), text("pwa.offline"));
     EXPECT_FALSE(screen->form().state().sent);
     EXPECT_FALSE(screen->emailField()->isHidden());
@@ -421,7 +421,7 @@ TEST_F(AuthScreensTest, AMailedLinkSetsANewPasswordOnceAndLeadsBackToSignIn) {
     EXPECT_TRUE(pressable(screen->submitButton()));
     enter(screen->passwordField());
     EXPECT_TRUE(screen->submitButton()->isBusy());
-    ASSERT_TRUE(test::waitUntil([&] { return !opened_.isEmpty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !opened_.isEmpty(); }));
     EXPECT_EQ(opened_, QStringList{"login"});
     EXPECT_EQ(toast(), text("auth.resetDone"));
     EXPECT_EQ(toastKind(), ui::ToastKind::success);
@@ -434,7 +434,7 @@ TEST_F(AuthScreensTest, AMailedLinkSetsANewPasswordOnceAndLeadsBackToSignIn) {
         auto* again = show(new auth::ResetPasswordScreen(other.services(), navigation(), used));
         type(again->passwordField(), "another password");
         enter(again->passwordField());
-        ASSERT_TRUE(test::waitUntil([&] { return !again->form().state().busy; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] { return !again->form().state().busy; }));
         EXPECT_EQ(again->banner()->text(), text("auth.invalidReset")) << used.toStdString();
         EXPECT_TRUE(pressable(again->submitButton()));
         delete again;

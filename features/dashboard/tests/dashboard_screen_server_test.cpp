@@ -383,7 +383,7 @@ TEST_F(DashboardScreenServerTest, AnAskedRefreshIsTriedAtOnceAndItsFailureIsShow
     DashboardScreen* screen = open(device);
     ASSERT_TRUE(loaded(screen));
     const auto press = [&] {
-        ASSERT_TRUE(waitUntil([&] { return !screen->scaffold()->refreshing(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return !screen->scaffold()->refreshing(); }));
         ASSERT_NE(screen->scaffold()->refreshButton(), nullptr);
         QTest::mouseClick(screen->scaffold()->refreshButton(), Qt::LeftButton);
     };
@@ -407,7 +407,7 @@ TEST_F(DashboardScreenServerTest, AnAskedRefreshIsTriedAtOnceAndItsFailureIsShow
         server.on("GET", path, c.answer);
         toasts.clear();
         press();
-        ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
         EXPECT_EQ(toasts.last(), c.toast);
         EXPECT_EQ(screen->body(), DashboardBody::content);
     }
@@ -418,8 +418,7 @@ TEST_F(DashboardScreenServerTest, AnAskedRefreshIsTriedAtOnceAndItsFailureIsShow
     const int before = server.count("GET", path);
     toasts.clear();
     press();
-    EXPECT_TRUE(waitUntil([&] { return server.count("GET", path) > before; }, std::chrono::seconds(20)))
-        << "the refresh was not tried";
-    ASSERT_TRUE(waitUntil([&] { return !screen->scaffold()->refreshing(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return server.count("GET", path) > before; })) << "the refresh was not tried";
+    ASSERT_TRUE(waitUntil([&] { return !screen->scaffold()->refreshing(); }));
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QStringLiteral(" | ")).toStdString();
 }

@@ -148,7 +148,7 @@ class EntryServerTest : public ::testing::Test {
         bool open = false;
         for (int attempt = 0; attempt < 20 && !open; ++attempt) {
             postComment(*bo_, {api::CommentEntity::expense, warmUp}, QStringLiteral("ping"));
-            open = waitUntil([&] { return heard_->count > 0; }, std::chrono::milliseconds(500));
+            open = waitUntil([&] { return heard_->count > 0; }, std::chrono::seconds(3));
         }
         ASSERT_TRUE(open);
     }
@@ -636,11 +636,10 @@ TEST_F(EntryServerTest, CommentsOfAnotherArriveLiveAndOnlyOwnOnesDelete) {
     const QString id = postExpense(*ana_);
     const data::CommentTarget target{api::CommentEntity::expense, id};
     CommentThread* thread = openThread(target);
-    ASSERT_TRUE(
-        waitUntil([&] { return thread->state().body == CommentBody::empty; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return thread->state().body == CommentBody::empty; }));
 
     postComment(*bo_, target, QStringLiteral("Thanks!"));
-    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1; }));
     const CommentBubble bos = thread->state().bubbles[0];
     EXPECT_EQ(bos.name, "Bo");
     EXPECT_FALSE(bos.deletable);
@@ -650,8 +649,7 @@ TEST_F(EntryServerTest, CommentsOfAnotherArriveLiveAndOnlyOwnOnesDelete) {
     QTest::keyClick(thread->input()->editor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(thread->input()->text().isEmpty());
     ASSERT_TRUE(
-        waitUntil([&] { return thread->state().bubbles.size() == 2 && !thread->state().bubbles[1].queued; },
-                  std::chrono::seconds(20)));
+        waitUntil([&] { return thread->state().bubbles.size() == 2 && !thread->state().bubbles[1].queued; }));
     const CommentBubble mine = thread->state().bubbles[1];
     EXPECT_TRUE(mine.deletable);
     EXPECT_EQ(thread->state().badge, 2);
@@ -659,8 +657,8 @@ TEST_F(EntryServerTest, CommentsOfAnotherArriveLiveAndOnlyOwnOnesDelete) {
     ASSERT_NE(remove, nullptr);
     remove->onTap();
     // Another refetch may show the thread without it before the deletion's own one is back.
-    ASSERT_TRUE(waitUntil([&] { return thread->state().bubbles.size() == 1 && thread->deleting().isEmpty(); },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        waitUntil([&] { return thread->state().bubbles.size() == 1 && thread->deleting().isEmpty(); }));
     EXPECT_EQ(serverComments(target).size(), 1);
 }
 

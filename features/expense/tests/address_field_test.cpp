@@ -150,8 +150,7 @@ class AddressFieldTest : public ::testing::Test {
     // Waits for every search and location request to report.
     void settle() {
         ASSERT_TRUE(
-            test::waitUntil([&] { return !controller->state().searching && !controller->state().locating; },
-                            std::chrono::seconds(8)));
+            test::waitUntil([&] { return !controller->state().searching && !controller->state().locating; }));
     }
 
     QStringList names() const {
@@ -402,7 +401,7 @@ TEST_F(AddressFieldTest, OnlyTheUsersEditsSearch) {
     EXPECT_EQ(text.text(), "Erbil") << "the form's text follows the typing";
     time.advance(AddressFieldController::kDebounceMs);
     ASSERT_EQ(lookup.queries, QStringList{"Erbil"});
-    ASSERT_TRUE(test::waitUntil([&] { return field.suggestionRows().size() == 1; }, std::chrono::seconds(8)));
+    ASSERT_TRUE(test::waitUntil([&] { return field.suggestionRows().size() == 1; }));
     ui::Clickable* row = field.suggestionRows().first();
     EXPECT_TRUE(row->objectName().startsWith("address-suggestion-"));
     EXPECT_EQ(row->accessibleName(), "Erbil, Arbīl, Iraq");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -323,7 +324,7 @@ TEST_F(ExpenseSheetServerTest, AnUnevenSplitRecordedOfflineReachesTheGroup) {
 
     startSync();
     setOnline(true);
-    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }));
     const api::GroupDetail detail = runTask(ana_->api->groupDetail(kGroup));
     ASSERT_EQ(detail.transfers().size(), 1);
     EXPECT_EQ(detail.transfers().first().fromUserId(), bo_->id);
@@ -514,8 +515,7 @@ TEST_F(ExpenseSheetServerTest, SaveOutcomes) {
         ASSERT_TRUE(createGroupExpense(*form, save));
         EXPECT_FALSE(createGroupExpense(*form, save));
         const QString clientId = queuedId.value_or(QString());
-        ASSERT_TRUE(waitUntil([&] { return toastText() == c.toast; }, std::chrono::seconds(10)))
-            << toastText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return toastText() == c.toast; })) << toastText().toStdString();
         EXPECT_EQ(toastKind(), c.kind);
         if (c.receipt.isEmpty()) {
             QTest::qWait(100);

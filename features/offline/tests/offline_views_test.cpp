@@ -113,7 +113,7 @@ class OfflineViewsTest : public ::testing::Test {
     }
 
     ~OfflineViewsTest() override {
-        test::waitUntil([this] { return !outbox_->isRunning(); }, std::chrono::seconds(2));
+        test::waitUntil([this] { return !outbox_->isRunning(); });
         delete banner_;
         items_.reset();
         outbox_.reset();

@@ -219,7 +219,7 @@ class ReceiptSectionTest : public ::testing::Test {
     l10n::Strings text() const { return l10n::StringsScope::of(&window_); }
 
     std::optional<QString> toastText() {
-        test::waitUntil([&] { return toasts_->current().has_value(); }, std::chrono::milliseconds(500));
+        test::waitUntil([&] { return toasts_->current().has_value(); });
         return toasts_->current() ? std::optional(toasts_->current()->text) : std::nullopt;
     }
 

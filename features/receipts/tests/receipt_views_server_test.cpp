@@ -220,8 +220,7 @@ TEST_F(ReceiptViewsServerTest, AnImageAddedToAnExpenseUploadsShowsAndGoes) {
     ASSERT_TRUE(
         test::waitUntil([&] { return (dialog = window_.findChild<ui::ConfirmDialog*>()) != nullptr; }));
     dialog->answer(true);
-    ASSERT_TRUE(test::waitUntil([&] { return section->body() == ReceiptSection::Body::add; },
-                                std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return section->body() == ReceiptSection::Body::add; }));
     EXPECT_FALSE(test::runTask(api_->expenseDetail("e-sec")).attachment().hasFile());
     EXPECT_FALSE(toasts_->current().has_value());
 }

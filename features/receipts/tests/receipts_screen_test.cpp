@@ -794,8 +794,7 @@ TEST(ReceiptDetailScreenTest, DeleteCancelledConfirmedAndFailed) {
         // A page that leaves after its delete keeps its spinner until it is gone.
         const bool stillDeleting = c.leaves > 0;
         test::waitUntil(
-            [&] { return removes == c.removes && leaves == c.leaves && page->deleting() == stillDeleting; },
-            std::chrono::milliseconds(1000));
+            [&] { return removes == c.removes && leaves == c.leaves && page->deleting() == stillDeleting; });
         EXPECT_EQ(removes, c.removes) << c.name;
         EXPECT_EQ(leaves, c.leaves) << c.name;
         EXPECT_EQ(page->deleting(), stillDeleting) << c.name;

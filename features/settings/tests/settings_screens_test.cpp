@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "api/src/dto/requests_records.h"
 #include "core/src/util/async.h"
 #include "data/tests/session_fixtures.h"
 #include "features/settings/public/settings_screen.h"

@@ -365,8 +365,7 @@ TEST_F(SettleSheetsServerTest, PayingAGroupsSuggestedTransferSettlesTheGroup) {
         << toastText().toStdString();
     EXPECT_EQ(toastKind(), ui::ToastKind::success);
 
-    ASSERT_TRUE(waitUntil([&] { return observer->state().content == ListContent::allSettled; },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return observer->state().content == ListContent::allSettled; }));
     EXPECT_TRUE(rows().isEmpty());
     const api::GroupDetail detail = runTask(ana_->api->groupDetail(kGroup));
     EXPECT_TRUE(detail.transfers().isEmpty());

@@ -21,9 +21,11 @@
 #include "platform/pdf/pdf_platform.h"
 #include "platform/preferences/preferences_store.h"
 #include "statement_samples.h"
+#include "testing/run_task.h"
 #include "testing/virtual_time.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/buttons.h"
+#include "ui/src/widgets/small_components.h"
 #include "ui/testing/screenshot.h"
 
 using namespace tobrix;

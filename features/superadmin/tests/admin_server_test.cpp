@@ -88,7 +88,7 @@ class AdminServerTest : public ::testing::Test {
     // The feed of a query once its first page is there.
     std::shared_ptr<AdminUsersFeedController> feed(const AdminListQuery& query) {
         auto feed = container_->read(adminUsersFeedProvider, query);
-        EXPECT_TRUE(test::waitUntil([&] { return feed->feed().hasData; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(test::waitUntil([&] { return feed->feed().hasData; }));
         return feed;
     }
 

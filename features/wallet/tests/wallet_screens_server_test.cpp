@@ -37,6 +37,7 @@
 #include "features/wallet/public/wallet_queries.h"
 #include "features/wallet/public/wallet_screen.h"
 #include "features/wallet/public/wallet_tx_form.h"
+#include "features/wallet/src/state/wallet_detail_state.h"
 #include "features/wallet/src/state/wallet_screen_state.h"
 #include "features/wallet/src/ui/wallet_sheet_views.h"
 #include "l10n/src/catalog/bundled_catalogs.h"
@@ -264,7 +265,7 @@ TEST_F(WalletScreensServerTest, APersonalWalletCreatedOnlineOpensWithItsStarting
     EXPECT_EQ(detailOf(id).balanceCents(), 2500);
 
     // The list hears of the creation and shows the wallet with its balance.
-    ASSERT_TRUE(waitUntil([&] { return screen->cardOf(id) != nullptr; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return screen->cardOf(id) != nullptr; }));
     ASSERT_EQ(screen->state().totals.size(), 1);
     EXPECT_EQ(screen->state().totals.first().cents(), 2500);
     EXPECT_TRUE(rows().isEmpty());
@@ -306,8 +307,7 @@ TEST_F(WalletScreensServerTest, AWalletCreatedOfflineWaitsAndIsSentLater) {
     setOnline(true);
     ASSERT_TRUE(waitUntil([&] { return rows().isEmpty(); }));
     EXPECT_EQ(detailOf(queued.first().request.id()).wallet().targetAmountCents(), 30000);
-    ASSERT_TRUE(waitUntil([&] { return !screen->state().empty && !screen->state().showGhosts; },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !screen->state().empty && !screen->state().showGhosts; }));
     EXPECT_TRUE(opened_.isEmpty());
 }
 
@@ -597,7 +597,7 @@ TEST_F(WalletScreensServerTest, TheWalletList) {
     ASSERT_TRUE(waitUntil([&] { return toastText() == strings_.walletRestoredToast(); }));
     EXPECT_TRUE(toasts_.current()->actionLabel.isEmpty());
     // The last archived wallet is back: the active list shows and the switch goes.
-    ASSERT_TRUE(waitUntil([&] { return !screen->state().showSwitch; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !screen->state().showSwitch; }));
     EXPECT_FALSE(screen->state().showingArchived);
     EXPECT_TRUE(screen->showArchived());
     EXPECT_FALSE(detailOf("w-1").wallet().archived());

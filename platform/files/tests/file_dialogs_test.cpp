@@ -129,7 +129,7 @@ QFileDialog* openDialog() {
 }
 
 bool dialogGone() {
-    return test::waitUntil([] { return shownDialog() == nullptr; }, std::chrono::milliseconds(500));
+    return test::waitUntil([] { return shownDialog() == nullptr; });
 }
 
 using Choice = std::optional<std::optional<QString>>;

@@ -136,7 +136,7 @@ Decoded decode(const QString& path) {
     QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error),
                      [&] { finished = true; });
     decoder.start();
-    test::waitUntil([&] { return finished; }, std::chrono::seconds(10));
+    test::waitUntil([&] { return finished; });
     decoded.seconds = micros / 1e6;
     return decoded;
 }

@@ -17,6 +17,7 @@
 #include "l10n/src/generated/strings.h"
 #include "ui/src/bidi/text_direction.h"
 #include "ui/src/bidi/user_text.h"
+#include "ui/src/forms/text_field.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/dialogs.h"
 #include "ui/src/pickers/chips.h"

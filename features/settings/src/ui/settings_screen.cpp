@@ -5,6 +5,7 @@
 
 #include "api/src/session_source.h"
 #include "core/src/format/currency.h"
+#include "data/src/online/online_monitor.h"
 #include "features/auth/public/account_session.h"
 #include "features/auth/public/session_source.h"
 #include "features/offline/public/offline.h"
