@@ -11,6 +11,7 @@
 #include "api/src/tobrix_api.h"
 #include "core/src/util/json.h"
 #include "core/src/util/json_object.h"
+#include "core/src/util/text_codes.h"
 
 namespace tobrix::api {
 
@@ -25,37 +26,6 @@ struct Declined {};
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // Keyed like the JSON objects' own index, so that no choice of titles makes the table slow.
@@ -287,7 +257,7 @@ class Cursor {
                         }
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    appendUtf8(scratch_, code);
+                    core::appendUtf8(scratch_, code);
                     break;
                 }
                 default:
@@ -303,7 +273,7 @@ class Cursor {
         }
         std::uint32_t code = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(text_[at_++]);
+            const int digit = core::hexDigitValue(text_[at_++]);
             if (digit < 0) {
                 decline();
             }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/src/util/text_codes.h"
 #include "platform/updater/format_error.h"
 
 namespace tobrix::updater {
@@ -90,24 +91,6 @@ void appendHex4(std::string& out, unsigned value) {
     }
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 void writeString(std::string& out, const std::string& text, const core::Json& owner) {
     const auto cps = codePoints(text);
     if (!cps) {
@@ -141,7 +124,7 @@ void writeString(std::string& out, const std::string& text, const core::Json& ow
                 if (cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF)) {
                     appendHex4(out, static_cast<unsigned>(cp));
                 } else {
-                    appendUtf8(out, cp);
+                    core::appendUtf8(out, cp);
                 }
         }
     }

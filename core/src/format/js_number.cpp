@@ -9,25 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/src/util/text_codes.h"
+
 namespace tobrix::core {
 
 namespace {
 
 bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // "0x1F", "0o17", "0b101" (no sign): the digits read in full and rounded to the nearest
@@ -57,7 +46,7 @@ std::optional<double> readRadixLiteral(const std::string& t) {
     bits.reserve((t.size() - 2) * 4);
     bool invalidForRadix = false;
     for (size_t i = 2; i < t.size(); ++i) {
-        const int v = hexValue(t[i]);
+        const int v = core::hexDigitValue(t[i]);
         if (v < 0) {
             return std::nullopt;  // not the radix shape at all
         }
