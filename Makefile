@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build run test clean format
+.PHONY: setup configure build run test bench clean format
 
 setup:
 	@scripts/setup
@@ -21,6 +21,10 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The timed programs under each module's benchmarks/ (not part of `build`: no test runs them).
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
