@@ -137,13 +137,22 @@ function(tobrix_add_executable name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
 
-# tobrix_add_test(<name> SOURCES ... [DEPS ...] [WIDGETS])
+# Test processes (and the servers they start) hash passwords at the smallest cost: a real hash takes
+# 64 MiB and a third of a second, and the suite makes thousands. Tests of the hashing turns and their
+# cost say REAL_PASSWORD_HASHES.
+set(TOBRIX_TEST_HASHES "TOBRIX_LIGHT_PASSWORD_HASHES=1")
+
+# tobrix_add_test(<name> SOURCES ... [DEPS ...] [WIDGETS] [REAL_PASSWORD_HASHES])
 # Tests share one main (tobrix_test_main) that creates an offscreen QApplication.
 function(tobrix_add_test name)
   if(NOT TOBRIX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;REAL_PASSWORD_HASHES" "" "SOURCES;DEPS" ${ARGN})
+  set(hashes "${TOBRIX_TEST_HASHES}")
+  if(ARG_REAL_PASSWORD_HASHES)
+    set(hashes "TOBRIX_LIGHT_PASSWORD_HASHES=0")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   _tobrix_common(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tobrix_test_main)
@@ -154,7 +163,7 @@ function(tobrix_add_test name)
     _tobrix_pch(${name} core TEST)
   endif()
   gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOBRIX_SERVER_BIN=$<TARGET_FILE:tobrix-server>"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TOBRIX_SERVER_BIN=$<TARGET_FILE:tobrix-server>;${hashes}"
     DISCOVERY_TIMEOUT 60
     DISCOVERY_MODE PRE_TEST)
   add_dependencies(${name} tobrix-server)

@@ -18,6 +18,7 @@
 #include "server/src/stand_in_server.h"
 #include "server/src/statement_pdf.h"
 #include "server/src/tls_listener.h"
+#include "server/src/util.h"
 
 namespace {
 
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    if (tobrix::server::lightPasswordHashes()) {
+        std::fprintf(
+            stderr,
+            "tobrix-server: TOBRIX_LIGHT_PASSWORD_HASHES=1: password hashes are light, for tests only\n");
+    }
     try {
         tobrix::server::StandInServer server(options);
         tobrix::server::registerAllRoutes(server);

@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <semaphore>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace tobrix::server {
@@ -100,8 +102,10 @@ std::atomic<std::uint64_t> hashesDone = 0;
 std::string hashWithoutTurn(const std::string& password) {
     ++hashesDone;
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    const bool light = lightPasswordHashes();
+    if (crypto_pwhash_str(out, password.data(), password.size(),
+                          light ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          light ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         throw std::runtime_error("out of memory while hashing a password");
     }
     return out;
@@ -133,6 +137,14 @@ bool verifyPassword(const std::string& hash, const std::string& password, Work w
 
 std::uint64_t passwordHashesDone() {
     return hashesDone;
+}
+
+bool lightPasswordHashes() {
+    static const bool light = [] {
+        const char* value = std::getenv("TOBRIX_LIGHT_PASSWORD_HASHES");
+        return value != nullptr && std::string_view(value) == "1";
+    }();
+    return light;
 }
 
 bool sameSecret(const std::string& a, const std::string& b) {

@@ -35,6 +35,10 @@ std::string hashPassword(const std::string& password, Work work);
 bool verifyPassword(const std::string& hash, const std::string& password, Work work);
 // Password hashes made or checked since the process started.
 std::uint64_t passwordHashesDone();
+// True when TOBRIX_LIGHT_PASSWORD_HASHES=1 is in the environment: new hashes are still Argon2id,
+// at libsodium's smallest cost (a few kilobytes, one pass) instead of 64 MiB. For test runs, which
+// make thousands; a hash keeps its own cost, so accounts made either way sign in under both.
+bool lightPasswordHashes();
 
 // Compares two secrets without leaking where they differ.
 bool sameSecret(const std::string& a, const std::string& b);

@@ -507,7 +507,9 @@ TEST_F(AccountTest, SecretsAreStoredOnlyAsHashes) {
     auto db = store();
     const auto hash = db.query("SELECT password_hash FROM users");
     ASSERT_EQ(hash.size(), 1u);
-    EXPECT_EQ(std::get<std::string>(hash[0][0]).rfind("$argon2id$", 0), 0u);
+    // Argon2id at the interactive cost: 64 MiB, two passes (test runs elsewhere ask for light ones).
+    EXPECT_EQ(std::get<std::string>(hash[0][0]).rfind("$argon2id$v=19$m=65536,t=2,p=1$", 0), 0u)
+        << std::get<std::string>(hash[0][0]);
     EXPECT_TRUE(db.query("SELECT 1 FROM access_tokens WHERE token_hash = ?", {ana.access}).empty());
     EXPECT_TRUE(db.query("SELECT 1 FROM refresh_tokens WHERE token_hash = ?", {ana.refresh}).empty());
     EXPECT_EQ(db.query("SELECT 1 FROM access_tokens").size(), 1u);
