@@ -19,16 +19,22 @@ std::string newId() {
     return core::uuidV4().toStdString();
 }
 
+// Each password hash takes a moment: the seeded accounts nobody signs in to with a password share
+// one hash of a password nobody knows, made once.
+const std::string& nobodysPasswordHash() {
+    static const std::string hash = hashPassword(randomToken(24), Work::signedIn);
+    return hash;
+}
+
 std::string addUser(Store& store, const std::string& name, const std::optional<std::string>& email,
-                    const std::optional<std::string>& password, const std::string& currencies,
+                    const std::optional<std::string>& passwordHash, const std::string& currencies,
                     std::int64_t now, const std::optional<std::string>& createdBy = std::nullopt) {
     const std::string id = newId();
     store.exec(
         "INSERT INTO users (id, email, name, password_hash, currencies, is_placeholder, created_by,"
         " created_at, onboarded_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-        {id, orNull(email), name,
-         password ? SqlValue(hashPassword(*password, Work::signedIn)) : SqlValue(nullptr), currencies,
-         std::int64_t(email ? 0 : 1), orNull(createdBy), now, now});
+        {id, orNull(email), name, orNull(passwordHash), currencies, std::int64_t(email ? 0 : 1),
+         orNull(createdBy), now, now});
     return id;
 }
 
@@ -180,9 +186,8 @@ std::optional<std::string> seedDemoAdmin(StandInServer& server) {
         }
     }
     const QByteArray png = encoded(receiptImage(60, 90, 5, QColor(0xf1, 0xf4, 0xf8)), "PNG");
-    // Each hash takes a moment: the others share one of a password nobody knows.
     const std::string adminHash = hashPassword(password, Work::signedIn);
-    const std::string unknownHash = hashPassword(randomToken(24), Work::signedIn);
+    const std::string& unknownHash = nobodysPasswordHash();
     store.transaction([&] {
         const auto account = [&](const std::optional<std::string>& name, const std::string& email,
                                  const std::string& role, bool withPassword, bool google,
@@ -294,11 +299,12 @@ std::optional<std::string> seedDemo(StandInServer& server) {
     const auto daysAgo = [now](double days) { return now - static_cast<std::int64_t>(days * kDemoDayMs); };
     store.transaction([&] {
         const std::int64_t start = daysAgo(40);
-        const std::string me = addUser(store, "Demo", std::string(kDemoEmail), password, "EUR,CHF", start);
+        const std::string me = addUser(store, "Demo", std::string(kDemoEmail),
+                                       hashPassword(password, Work::signedIn), "EUR,CHF", start);
         // Bo and Cy outlive a deleted demo account: a new demo takes them back as its friends.
         const auto friendAccount = [&](const std::string& name, const std::string& email) {
             const auto found = store.query("SELECT id FROM users WHERE email = ?", {email});
-            return found.empty() ? addUser(store, name, email, randomToken(24), "EUR", start)
+            return found.empty() ? addUser(store, name, email, nobodysPasswordHash(), "EUR", start)
                                  : text(found[0][0]);
         };
         const std::string bo = friendAccount("Bo", "bo@tobrix.test");

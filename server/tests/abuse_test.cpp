@@ -220,12 +220,16 @@ TEST(SlowClientTest, HeadersAndBodiesThatTrickleAreCutLongBeforeTheRequestsDeadl
          "POST /api/v1/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
          "Content-Length: 1000000\r\n\r\n{\"email\":\""},
     };
+    // Both trickle at once: each cut-off is a wait of its own, and they need not follow each other.
+    std::vector<std::unique_ptr<RawConnection>> connections;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawConnection connection(server.port());
-        ASSERT_TRUE(connection.send(c.start));
-        connection.receive(120s);
-        EXPECT_TRUE(connection.closed()) << "the connection was still held after two minutes";
+        connections.push_back(std::make_unique<RawConnection>(server.port()));
+        ASSERT_TRUE(connections.back()->send(c.start)) << c.name;
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        connections[i]->receive(120s);
+        EXPECT_TRUE(connections[i]->closed()) << "the connection was still held after two minutes";
     }
 }
 

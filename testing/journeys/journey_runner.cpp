@@ -21,6 +21,7 @@
 #include "testing/journeys/journey_factory.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/widgets/splash.h"
+#include "ui/testing/png_file.h"
 #include "ui/testing/screenshot.h"
 
 namespace tobrix::test::journey {
@@ -262,7 +263,7 @@ QStringList JourneyRunner::keepPictures(const QString& label) {
                                  .arg(folder)
                                  .arg(steps_, 2, 10, QLatin1Char('0'))
                                  .arg(fileLabel(label), fileLabel(instance->name()));
-        if (instance->picture().save(file)) {
+        if (ui::shots::writePngFile(instance->picture(), file)) {
             files << file;
         }
     }

@@ -423,17 +423,7 @@ TEST(WiringJourney, AdministrationKeepsItsListWhileAUserIsPicked) {
     static const QRegularExpression kAdmin(QStringLiteral("admin sign-in: admin@tobrix.test / (\\S+)"));
     const QString password = kAdmin.match(server.startOutput()).captured(1);
     ASSERT_FALSE(password.isEmpty());
-    // Enough people that the list scrolls.
-    for (int i = 0; i < 30; ++i) {
-        api::MemoryTokenStore tokens;
-        api::ApiClient client(api::ApiConfig{server.origin()}, tokens);
-        api::TobrixApi api(client);
-        test::runTask(
-            api.registerAccount(api::RegisterInput({.name = QStringLiteral("Person %1").arg(i),
-                                                    .email = QStringLiteral("p%1@example.org").arg(i),
-                                                    .password = QStringLiteral("correct horse"),
-                                                    .locale = QStringLiteral("en")})));
-    }
+    // The demo's administration seed holds enough people that the list scrolls and pages.
     AppInstance& me = journey.open(QStringLiteral("admin"), QSize(1600, 900));
     superadmin::SuperadminScreen* screen = nullptr;
     journey.step(QStringLiteral("the pane asks for a pick"), [&] {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "l10n/src/catalog/bundled_catalogs.h"
 #include "l10n/src/catalog/strings_scope.h"
@@ -20,6 +21,7 @@
 #include "ui/src/theme/theme_root.h"
 #include "ui/src/typography/fonts.h"
 #include "ui/testing/accessibility_audit.h"
+#include "ui/testing/png_file.h"
 
 namespace tobrix::ui::shots {
 
@@ -169,10 +171,6 @@ QList<TextFitProblem> lastTextFitProblems() {
 
 namespace {
 
-// Pictures are for people to look at: the fastest zlib level keeps them small enough and spends a
-// fraction of the time of the default one, which dominated the picture tests.
-constexpr int kPngQuality = 80;
-
 QString writeShot(const QImage& image, const QString& suite, const QString& name,
                   const ShotOptions& options) {
     const QString dir = screenshotRoot() + QLatin1Char('/') + suite;
@@ -183,7 +181,8 @@ QString writeShot(const QImage& image, const QString& suite, const QString& name
     const QString path =
         QStringLiteral("%1/%2-%3-%4-%5%6.png")
             .arg(dir, name, options.size.name, themeName(options.theme), options.language, textScale);
-    image.save(path, "PNG", kPngQuality);
+    // Pictures are for people to look at; encoding them dominated the picture tests (png_file.h).
+    writePngFile(image, path);
     QFile report(path.chopped(4) + QStringLiteral(".fit.txt"));
     if (lastProblems().isEmpty()) {
         report.remove();
@@ -278,30 +277,72 @@ QString renderMatrix(const QString& suite, const QString& name, const ContentBui
         sheetWidth = std::max(sheetWidth, w);
         sheetHeight += labelHeight + h + gap;
     }
-    QImage sheet(sheetWidth, sheetHeight, QImage::Format_ARGB32_Premultiplied);
-    sheet.fill(QColor(0x80, 0x80, 0x80));
-    QPainter p(&sheet);
+    // The sheet is written a line at a time, each made from the cells it crosses: made whole, it is
+    // over a hundred megabytes to clear, which took longer than every picture on it.
+    const QRgb grey = qRgb(0x80, 0x80, 0x80);
     QFont f;
     f.setPixelSize(13);
     f.setBold(true);
-    p.setFont(f);
+    struct Band {
+        int top;
+        int height;
+        QImage labels;
+    };
+    std::vector<Band> bands;
     int y = gap;
     for (const auto& row : rows) {
+        QImage labels(sheetWidth, labelHeight, QImage::Format_ARGB32_Premultiplied);
+        labels.fill(grey);
+        QPainter p(&labels);
+        p.setFont(f);
+        p.setPen(Qt::white);
         int x = gap;
         int h = 0;
         for (const Cell& c : row) {
-            p.setPen(Qt::white);
-            p.drawText(QRect(x, y, c.image.width(), labelHeight), Qt::AlignLeft | Qt::AlignVCenter, c.label);
-            p.drawImage(QPoint(x, y + labelHeight), c.image);
+            p.drawText(QRect(x, 0, c.image.width(), labelHeight), Qt::AlignLeft | Qt::AlignVCenter, c.label);
             x += c.image.width() + gap;
             h = std::max(h, c.image.height());
         }
+        p.end();
+        bands.push_back({y, h, std::move(labels)});
         y += labelHeight + h + gap;
     }
-    p.end();
+    std::vector<QRgb> line(static_cast<std::size_t>(sheetWidth));
+    const auto lineAt = [&](int sheetY) -> const QRgb* {
+        std::fill(line.begin(), line.end(), grey);
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            const int inBand = sheetY - bands[i].top;
+            if (inBand < 0 || inBand >= labelHeight + bands[i].height) {
+                continue;
+            }
+            if (inBand < labelHeight) {
+                return reinterpret_cast<const QRgb*>(bands[i].labels.constScanLine(inBand));
+            }
+            const int cellY = inBand - labelHeight;
+            int x = gap;
+            for (const Cell& c : rows[static_cast<qsizetype>(i)]) {
+                if (cellY < c.image.height()) {
+                    const auto* pixels = reinterpret_cast<const QRgb*>(c.image.constScanLine(cellY));
+                    for (int k = 0; k < c.image.width(); ++k) {
+                        // Laid over the sheet's grey.
+                        const QRgb pixel = pixels[k];
+                        const int through = 255 - qAlpha(pixel);
+                        line[static_cast<std::size_t>(x + k)] =
+                            through == 0 ? pixel
+                                         : qRgb(qRed(pixel) + qRed(grey) * through / 255,
+                                                qGreen(pixel) + qGreen(grey) * through / 255,
+                                                qBlue(pixel) + qBlue(grey) * through / 255);
+                    }
+                }
+                x += c.image.width() + gap;
+            }
+            break;
+        }
+        return line.data();
+    };
     const QString path =
         screenshotRoot() + QLatin1Char('/') + suite + QLatin1Char('/') + name + QStringLiteral("-sheet.png");
-    sheet.save(path, "PNG", kPngQuality);
+    writePngFile(QSize(sheetWidth, sheetHeight), true, lineAt, path);
     return path;
 }
 

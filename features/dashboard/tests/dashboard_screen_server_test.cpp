@@ -32,6 +32,7 @@
 #include "testing/loopback_http_server.h"
 #include "testing/run_task.h"
 #include "testing/server_process.h"
+#include "testing/virtual_time.h"
 #include "ui/src/nav/scaffold.h"
 #include "ui/src/overlays/toast.h"
 #include "ui/src/theme/tokens.h"
@@ -64,11 +65,13 @@ QCoro::Task<bool> dashboardReachable() {
 // the screen reads.
 class DashboardDevice {
   public:
-    DashboardDevice(std::shared_ptr<api::TobrixApi> api, std::shared_ptr<const api::AuthUser> user)
+    DashboardDevice(std::shared_ptr<api::TobrixApi> api, std::shared_ptr<const api::AuthUser> user,
+                    core::TimerFactory& timers = core::QtTimerFactory::instance())
         : db_(dir_.filePath(QStringLiteral("tobrix.sqlite"))),
           link_(true),
           monitor_(true, link_, [] { return dashboardReachable(); }),
-          cache_(QStringLiteral("1:dashboard@http://127.0.0.1"), db_, monitor_),
+          cache_(QStringLiteral("1:dashboard@http://127.0.0.1"), db_, monitor_, core::SystemClock::instance(),
+                 timers),
           online_(true),
           api_(std::move(api)),
           session_(std::make_shared<data::testsupport::SignedInSession>(std::move(user))),
@@ -321,9 +324,20 @@ TEST_F(DashboardScreenServerTest, AFailedFirstLoadShowsTheErrorWithRetryAndLoadi
     auto ana = data::testsupport::signUp(server.origin(), QStringLiteral("Ana"));
     // The service refuses her worn-out session: an answer, not a network failure.
     runTask(ana->tokens.setTokens(QStringLiteral("worn-out"), QStringLiteral("worn-out")));
-    DashboardDevice device(ana->api, ana->user);
+    // The cache tries a failed fetch once more after a pause; here the pause passes on a virtual
+    // clock as soon as it starts.
+    test::VirtualTime retryPauses;
+    const auto failed = [&retryPauses](DashboardScreen* shown) {
+        return waitUntil([&] {
+            if (retryPauses.pendingTimers() > 0) {
+                retryPauses.advance(data::QueryClient::kRetryDelayMs);
+            }
+            return shown->body() == DashboardBody::error;
+        });
+    };
+    DashboardDevice device(ana->api, ana->user, retryPauses);
     DashboardScreen* screen = open(device);
-    waitUntil([screen] { return screen->body() == DashboardBody::error; }, std::chrono::seconds(20));
+    failed(screen);
     ASSERT_TRUE(screen->query().has_value());
     ASSERT_EQ(screen->body(), DashboardBody::error)
         << screen->query()->toString().toStdString()
@@ -335,11 +349,12 @@ TEST_F(DashboardScreenServerTest, AFailedFirstLoadShowsTheErrorWithRetryAndLoadi
     error->actionButton()->activate();
     EXPECT_EQ(screen->body(), DashboardBody::error);
     // Each picture's screen asks again: it is taken once its answer has failed too.
-    shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("error"), [&device]() -> QWidget* {
-        auto* shown = new DashboardScreen(device.inputs());
-        waitUntil([shown] { return shown->body() == DashboardBody::error; }, std::chrono::seconds(20));
-        return shown;
-    });
+    shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("error"),
+                        [&device, &failed]() -> QWidget* {
+                            auto* shown = new DashboardScreen(device.inputs());
+                            failed(shown);
+                            return shown;
+                        });
 
     // Without any state yet: the placeholders, and no refresh.
     shots::renderMatrix(QStringLiteral("dashboard"), QStringLiteral("skeleton"),

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
 #include "core/src/util/async.h"
 #include "platform/updater/tests/release_keys.h"
@@ -576,10 +578,16 @@ TEST(UpdateExit, TheApplicationEndsWithCodeZero) {
         {"fails", 1'500, "[update] before exit: database is locked"},
         {"hangs", 4'500, "[update] before exit: timed out after 3 s"},
     };
+    // The children wait out their delays side by side: each measures its own.
+    std::vector<std::unique_ptr<QProcess>> children;
     for (const auto& c : cases) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(QStringLiteral(TOBRIX_EXIT_CHILD), {QString::fromLatin1(c.mode)});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        QProcess& child = *children[i];
         SCOPED_TRACE(c.mode);
-        QProcess child;
-        child.start(QStringLiteral(TOBRIX_EXIT_CHILD), {QString::fromLatin1(c.mode)});
         ASSERT_TRUE(child.waitForFinished(30'000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const QString err = QString::fromUtf8(child.readAllStandardError());
