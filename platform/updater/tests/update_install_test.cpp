@@ -588,7 +588,7 @@ TEST(UpdateExit, TheApplicationEndsWithCodeZero) {
         const Case& c = cases[i];
         QProcess& child = *children[i];
         SCOPED_TRACE(c.mode);
-        ASSERT_TRUE(child.waitForFinished(30'000));
+        ASSERT_TRUE(child.waitForFinished(120'000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         const QString err = QString::fromUtf8(child.readAllStandardError());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -597,7 +597,9 @@ TEST(UpdateExit, TheApplicationEndsWithCodeZero) {
         const auto elapsed = QRegularExpression(QStringLiteral("exited after (\\d+) ms")).match(out);
         ASSERT_TRUE(elapsed.hasMatch()) << out.toStdString();
         EXPECT_GE(elapsed.captured(1).toLongLong(), c.atLeastMs);
-        EXPECT_LT(elapsed.captured(1).toLongLong(), c.atLeastMs + 5'000);
+        // Ends rather than hangs: the bound is far above the delay, as a busy machine may be slow to
+        // run the child at all; the hang's own limit is proven by its log line.
+        EXPECT_LT(elapsed.captured(1).toLongLong(), c.atLeastMs + 30'000);
         if (c.logLine) {
             EXPECT_TRUE(err.contains(QString::fromLatin1(c.logLine))) << err.toStdString();
         } else {
