@@ -2,17 +2,16 @@
 
 #include "server/src/util.h"
 
-namespace tobrix::server {
-namespace {
-
 // Whether the session behind the impersonation row `i` is alive: the admin is still a superadmin
-// who is not being removed, and the admin's own sign-in still holds an unspent refresh token.
-constexpr const char* kAdminSessionLive =
-    "EXISTS (SELECT 1 FROM refresh_tokens r JOIN users au ON au.id = r.user_id"
-    " WHERE r.family = i.admin_family AND r.user_id = i.admin_id AND r.used_at IS NULL AND r.expires_at > ?"
-    " AND au.role = 'superadmin' AND au.deletion_scheduled_at IS NULL)";
+// who is not being removed, and the admin's own sign-in still holds an unspent refresh token. A macro,
+// so that the queries are whole literals: g++ 12 misreads a std::string built from pieces here (a
+// bogus -Warray-bounds when the file is compiled on its own).
+#define TOBRIX_ADMIN_SESSION_LIVE                                                                            \
+    "EXISTS (SELECT 1 FROM refresh_tokens r JOIN users au ON au.id = r.user_id"                              \
+    " WHERE r.family = i.admin_family AND r.user_id = i.admin_id AND r.used_at IS NULL AND r.expires_at > ?" \
+    " AND au.role = 'superadmin' AND au.deletion_scheduled_at IS NULL)"
 
-}  // namespace
+namespace tobrix::server {
 
 TokenPair startSession(Store& store, const std::string& userId, std::int64_t nowMs) {
     return issuePair(store, userId, randomHex(16), nowMs);
@@ -48,9 +47,9 @@ std::optional<TokenPair> rotate(Store& store, const std::string& refreshToken, s
             return std::nullopt;
         }
         if (!store
-                 .query(std::string("SELECT 1 FROM impersonations i WHERE i.family = ? AND NOT ") +
-                            kAdminSessionLive,
-                        {family, nowMs})
+                 .query(
+                     "SELECT 1 FROM impersonations i WHERE i.family = ? AND NOT " TOBRIX_ADMIN_SESSION_LIVE,
+                     {family, nowMs})
                  .empty()) {
             // The admin's session has ended: so has the one it opened.
             revokeFamily(store, family);
@@ -85,10 +84,9 @@ std::optional<Caller> authenticate(Store& store, const httplib::Request& req, st
         return std::nullopt;
     }
     const auto rows = store.query(
-        std::string("SELECT a.user_id, u.role, a.family, a.expires_at, i.admin_id FROM access_tokens a"
-                    " JOIN users u ON u.id = a.user_id LEFT JOIN impersonations i ON i.family = a.family"
-                    " WHERE a.token_hash = ? AND (i.family IS NULL OR ") +
-            kAdminSessionLive + ")",
+        "SELECT a.user_id, u.role, a.family, a.expires_at, i.admin_id FROM access_tokens a"
+        " JOIN users u ON u.id = a.user_id LEFT JOIN impersonations i ON i.family = a.family"
+        " WHERE a.token_hash = ? AND (i.family IS NULL OR " TOBRIX_ADMIN_SESSION_LIVE ")",
         {secretHash(header.substr(kPrefix.size())), nowMs});
     if (rows.empty() || integer(rows[0][3]) <= nowMs) {
         return std::nullopt;
@@ -144,3 +142,5 @@ Json authResponse(Store& store, const std::string& userId, const TokenPair& toke
 }
 
 }  // namespace tobrix::server
+
+#undef TOBRIX_ADMIN_SESSION_LIVE
