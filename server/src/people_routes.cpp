@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string_view>
@@ -352,41 +353,82 @@ void listFriends(Call& c) {
     const auto friends = friendsOf(c.store, c.me);
     const auto nets = pairwiseNets(c.store, c.me);
     const std::string primary = primaryCurrency(c.store, c.me);
-    Json list = Json::array();
-    Json byCurrency = Json::array();
+    // Thousands of people: both lists are written straight to text in one pass, never through a
+    // JSON tree, in the same order and form the tree would give.
+    std::string list;
+    std::string byCurrency;
+    list.reserve(friends.size() * 128 + 16);
+    byCurrency.reserve(friends.size() * 160 + 16);
+    std::vector<std::pair<std::string_view, std::int64_t>> balances;
     for (const auto& f : friends) {
         const auto net = nets.find(f.id);
-        const CurrencyMap balances = net == nets.end() ? CurrencyMap{} : net->second;
-        const auto inPrimary = balances.find(primary);
-        Json row = Json::object();
-        row["id"] = f.id;
-        row["name"] = f.name;
-        row["email"] = f.email;
-        if (f.image) {
-            row["image"] = *f.image;
+        std::int64_t inPrimary = 0;
+        balances.clear();
+        if (net != nets.end()) {
+            for (const auto& [currency, cents] : net->second) {
+                if (currency == primary) {
+                    inPrimary = cents;
+                }
+                if (cents != 0) {
+                    balances.emplace_back(currency, cents);
+                }
+            }
         }
-        row["isPlaceholder"] = f.placeholder;
-        row["net"] = inPrimary == balances.end() ? 0 : inPrimary->second;
-        list.push_back(std::move(row));
+        // Largest first, ties in currency order: as currencyList orders them.
+        std::stable_sort(balances.begin(), balances.end(), [](const auto& a, const auto& b) {
+            return std::llabs(a.second) > std::llabs(b.second);
+        });
 
-        Json b = Json::object();
-        b["id"] = f.id;
-        b["name"] = f.name;
+        list += list.empty() ? "{\"id\":" : ",{\"id\":";
+        appendJsonString(list, f.id);
+        list += ",\"name\":";
+        appendJsonString(list, f.name);
+        list += ",\"email\":";
+        appendJsonString(list, f.email);
         if (f.image) {
-            b["image"] = *f.image;
+            list += ",\"image\":";
+            appendJsonString(list, *f.image);
         }
-        b["isPlaceholder"] = f.placeholder;
-        b["archived"] = f.archived;
-        b["balances"] = currencyList(balances, "net");
+        list += f.placeholder ? ",\"isPlaceholder\":true" : ",\"isPlaceholder\":false";
+        list += ",\"net\":";
+        list += std::to_string(inPrimary);
+        list += '}';
+
+        byCurrency += byCurrency.empty() ? "{\"id\":" : ",{\"id\":";
+        appendJsonString(byCurrency, f.id);
+        byCurrency += ",\"name\":";
+        appendJsonString(byCurrency, f.name);
+        if (f.image) {
+            byCurrency += ",\"image\":";
+            appendJsonString(byCurrency, *f.image);
+        }
+        byCurrency += f.placeholder ? ",\"isPlaceholder\":true" : ",\"isPlaceholder\":false";
+        byCurrency += f.archived ? ",\"archived\":true" : ",\"archived\":false";
+        byCurrency += ",\"balances\":[";
+        bool first = true;
+        for (const auto& [currency, cents] : balances) {
+            byCurrency += first ? "{\"currency\":" : ",{\"currency\":";
+            first = false;
+            appendJsonString(byCurrency, currency);
+            byCurrency += ",\"net\":";
+            byCurrency += std::to_string(cents);
+            byCurrency += '}';
+        }
+        byCurrency += ']';
         if (f.lastCurrency) {
-            b["lastCurrency"] = *f.lastCurrency;
+            byCurrency += ",\"lastCurrency\":";
+            appendJsonString(byCurrency, *f.lastCurrency);
         }
-        byCurrency.push_back(std::move(b));
+        byCurrency += '}';
     }
-    Json data = Json::object();
-    data["friends"] = list;
-    data["byCurrency"] = byCurrency;
-    c.reply(data);
+    std::string out;
+    out.reserve(list.size() + byCurrency.size() + 48);
+    out += "{\"data\":{\"friends\":[";
+    out += list;
+    out += "],\"byCurrency\":[";
+    out += byCurrency;
+    out += "]}}";
+    sendBody(c.res, 200, std::move(out));
 }
 
 void knownPeople(Call& c) {
