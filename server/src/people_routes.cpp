@@ -349,10 +349,12 @@ std::optional<Friend> findFriend(Store& store, const std::string& me, const std:
 
 }  // namespace
 
-void listFriends(Call& c) {
-    const auto friends = friendsOf(c.store, c.me);
-    const auto nets = pairwiseNets(c.store, c.me);
-    const std::string primary = primaryCurrency(c.store, c.me);
+namespace {
+
+std::string friendsAnswer(Store& store, const std::string& me) {
+    const auto friends = friendsOf(store, me);
+    const auto nets = pairwiseNets(store, me);
+    const std::string primary = primaryCurrency(store, me);
     // Thousands of people: both lists are written straight to text in one pass, never through a
     // JSON tree, in the same order and form the tree would give.
     std::string list;
@@ -428,7 +430,15 @@ void listFriends(Call& c) {
     out += "],\"byCurrency\":[";
     out += byCurrency;
     out += "]}}";
-    sendBody(c.res, 200, std::move(out));
+    return out;
+}
+
+}  // namespace
+
+void listFriends(Call& c) {
+    // Asked for by several pages at once and again at every visit, while the entries behind it
+    // change far less often.
+    sendBody(c.res, 200, c.store.remembered("friends " + c.me, [&] { return friendsAnswer(c.store, c.me); }));
 }
 
 void knownPeople(Call& c) {

@@ -1054,6 +1054,120 @@ TEST_F(LedgerTest, FriendsAnswerHoldsEveryFriendAsItsEntriesSay) {
     }
 }
 
+// The friends answer is kept between writes; every kind of change that shows in it shows at once,
+// even one written to the file by another connection, and asking again without a change gives the
+// same text.
+TEST_F(LedgerTest, FriendsAnswerShowsEveryKindOfChangeAtOnce) {
+    befriend(ana, bo);
+    const std::string dbPath = (server.dataDir() + "/tobrix-server.sqlite").toStdString();
+    const auto friends = [&] {
+        const Reply first = client->get("/api/v1/friends", ana.access);
+        const Reply again = client->get("/api/v1/friends", ana.access);
+        EXPECT_EQ(first.body, again.body);
+        return first.data();
+    };
+    const auto find = [](const Json& data, const std::string& list, const std::string& name) {
+        for (const auto& f : data[list]) {
+            if (f["name"] == name) {
+                return f;
+            }
+        }
+        return Json();
+    };
+    const auto patch = [&](const Session& who, const std::string& path, const Json& body) {
+        const Reply reply = client->send("PATCH", "/api/v1" + path, body, who.access);
+        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    };
+    Json lunch = expense("e-1", std::nullopt, bo.userId, 1000, "EUR", ana.userId,
+                         {split(ana.userId, 0), split(bo.userId, 1000)});
+    Json dearer = lunch;
+    dearer["amountCents"] = 1500;
+    dearer["currency"] = "USD";
+    dearer["splits"] = Json::array({split(ana.userId, 0), split(bo.userId, 1500)});
+    Json settlement = Json::object();
+    settlement["id"] = "s-1";
+    settlement["groupId"] = nullptr;
+    settlement["fromUserId"] = bo.userId;
+    settlement["toUserId"] = ana.userId;
+    settlement["amountCents"] = 1500;
+    settlement["currency"] = "USD";
+    settlement["note"] = nullptr;
+    settlement["occurredAt"] = "2026-03-02T19:00:00.000Z";
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        std::function<bool(const Json&)> shown;
+    };
+    const std::vector<Step> steps = {
+        {"one-to-one expense", [&] { ASSERT_EQ(post(ana, "/expenses", lunch).status, 201); },
+         [&](const Json& d) {
+             return find(d, "byCurrency", "Bo")["balances"].dump() == R"([{"currency":"EUR","net":1000}])" &&
+                    find(d, "friends", "Bo")["net"] == 1000;
+         }},
+        {"expense edited into another currency", [&] { patch(ana, "/expenses/e-1", dearer); },
+         [&](const Json& d) { return find(d, "byCurrency", "Bo")["lastCurrency"] == "USD"; }},
+        {"primary currency changed",
+         [&] {
+             Json codes = Json::object();
+             codes["codes"] = Json::array({"USD"});
+             patch(ana, "/settings/currencies", codes);
+         },
+         [&](const Json& d) { return find(d, "friends", "Bo")["net"] == 1500; }},
+        {"settled", [&] { ASSERT_EQ(post(bo, "/settlements", settlement).status, 201); },
+         [&](const Json& d) { return find(d, "byCurrency", "Bo")["balances"].empty(); }},
+        {"settlement deleted",
+         [&] {
+             EXPECT_EQ(client->send("DELETE", "/api/v1/settlements/s-1", Json::object(), bo.access).status,
+                       200);
+         },
+         [&](const Json& d) { return find(d, "friends", "Bo")["net"] == 1500; }},
+        {"friend renamed their account",
+         [&] {
+             Json name = Json::object();
+             name["name"] = "Bodil";
+             patch(bo, "/profile", name);
+         },
+         [&](const Json& d) { return find(d, "friends", "Bodil").is_object(); }},
+        {"friend archived",
+         [&] {
+             Json archive = Json::object();
+             archive["archived"] = true;
+             patch(ana, "/friends/" + bo.userId, archive);
+         },
+         [&](const Json& d) { return find(d, "byCurrency", "Bodil")["archived"] == true; }},
+        {"friend added by name",
+         [&] {
+             Json name = Json::object();
+             name["name"] = "Dee";
+             ASSERT_EQ(post(ana, "/friends", name).status, 201);
+         },
+         [&](const Json& d) { return find(d, "friends", "Dee").is_object(); }},
+        {"written to the file by another connection",
+         [&] {
+             server::Store store(dbPath);
+             store.exec("UPDATE users SET image = 'https://img.example.test/bo.png' WHERE id = ?",
+                        {bo.userId});
+         },
+         [&](const Json& d) {
+             return find(d, "friends", "Bodil")["image"] == "https://img.example.test/bo.png";
+         }},
+        {"expense deleted",
+         [&] {
+             EXPECT_EQ(client->send("DELETE", "/api/v1/expenses/e-1", Json::object(), ana.access).status,
+                       200);
+         },
+         [&](const Json& d) { return !find(d, "byCurrency", "Bodil").contains("lastCurrency"); }},
+    };
+    for (const auto& step : steps) {
+        const Json before = friends();
+        EXPECT_FALSE(step.shown(before)) << "before " << step.name;
+        step.change();
+        const Json after = friends();
+        EXPECT_TRUE(step.shown(after)) << "after " << step.name << ": " << after.dump();
+    }
+}
+
 // A database written before the pairs were kept gets them from its entries when it is opened.
 TEST(KeptPairs, AreFilledFromTheEntriesOfAnOlderDatabase) {
     QTemporaryDir dir;
