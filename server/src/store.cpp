@@ -683,6 +683,11 @@ const std::vector<std::string>& Store::migrations() {
         " SELECT wallet_id, currency, user_id,"
         " SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END), COUNT(*)"
         " FROM wallet_transactions WHERE archived = 0 GROUP BY wallet_id, currency, user_id",
+        // The latest entry between two people and its currency in one index step, without a step
+        // into the table: the friends list takes one for each friend.
+        "CREATE INDEX IF NOT EXISTS pair_entries_latest_currency ON pair_entries(low, high, occurred_at, "
+        "currency)",
+        "DROP INDEX IF EXISTS pair_entries_latest",
     };
     return steps;
 }
