@@ -43,18 +43,21 @@ struct Friend {
 std::vector<Friend> friendsOf(Store& store, const std::string& me,
                               const std::optional<std::string>& only = std::nullopt) {
     std::vector<Friend> out;
-    for (const auto& r :
-         store.query("SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), COALESCE(u.email, ''), u.image,"
-                     " u.is_placeholder, f.archived,"
-                     " (SELECT p.currency FROM pair_entries p WHERE p.low = min(f.user_id, f.friend_id)"
-                     "  AND p.high = max(f.user_id, f.friend_id) ORDER BY p.occurred_at DESC LIMIT 1)"
-                     " FROM friendships f JOIN users u ON u.id = f.friend_id"
-                     " WHERE f.user_id = ?1 AND (?2 IS NULL OR f.friend_id = ?2)"
-                     " ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
-                     {me, orNull(only)})) {
-        out.push_back({text(r[0]), text(r[1]), text(r[2]), optText(r[3]), integer(r[4]) != 0,
-                       integer(r[5]) != 0, optText(r[6])});
-    }
+    store.forEach(
+        "SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), COALESCE(u.email, ''), u.image,"
+        " u.is_placeholder, f.archived,"
+        " (SELECT p.currency FROM pair_entries p WHERE p.low = min(f.user_id, f.friend_id)"
+        "  AND p.high = max(f.user_id, f.friend_id) ORDER BY p.occurred_at DESC LIMIT 1)"
+        " FROM friendships f JOIN users u ON u.id = f.friend_id"
+        " WHERE f.user_id = ?1 AND (?2 IS NULL OR f.friend_id = ?2)"
+        " ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
+        {me, orNull(only)}, [&](const SqlCursor& r) {
+            const auto optional = [&](int column) {
+                return r.isNull(column) ? std::nullopt : std::optional<std::string>(r.text(column));
+            };
+            out.push_back({std::string(r.text(0)), std::string(r.text(1)), std::string(r.text(2)),
+                           optional(3), r.integer(4) != 0, r.integer(5) != 0, optional(6)});
+        });
     return out;
 }
 
@@ -355,22 +358,41 @@ std::string friendsAnswer(Store& store, const std::string& me) {
     const auto friends = friendsOf(store, me);
     const auto nets = pairwiseNets(store, me);
     const std::string primary = primaryCurrency(store, me);
-    // Thousands of people: both lists are written straight to text in one pass, never through a
-    // JSON tree, in the same order and form the tree would give.
-    std::string list;
-    std::string byCurrency;
-    list.reserve(friends.size() * 128 + 16);
-    byCurrency.reserve(friends.size() * 160 + 16);
+    // Thousands of people: both lists are written straight into one text, never through a JSON
+    // tree, in the same order and form the tree would give.
+    std::string out;
+    out.reserve(friends.size() * 288 + 64);
+    out += "{\"data\":{\"friends\":[";
+    bool firstFriend = true;
+    for (const auto& f : friends) {
+        std::int64_t inPrimary = 0;
+        if (const auto net = nets.find(f.id); net != nets.end()) {
+            const auto found = net->second.find(primary);
+            inPrimary = found == net->second.end() ? 0 : found->second;
+        }
+        out += firstFriend ? "{\"id\":" : ",{\"id\":";
+        firstFriend = false;
+        appendJsonString(out, f.id);
+        out += ",\"name\":";
+        appendJsonString(out, f.name);
+        out += ",\"email\":";
+        appendJsonString(out, f.email);
+        if (f.image) {
+            out += ",\"image\":";
+            appendJsonString(out, *f.image);
+        }
+        out += f.placeholder ? ",\"isPlaceholder\":true" : ",\"isPlaceholder\":false";
+        out += ",\"net\":";
+        out += std::to_string(inPrimary);
+        out += '}';
+    }
+    out += "],\"byCurrency\":[";
+    firstFriend = true;
     std::vector<std::pair<std::string_view, std::int64_t>> balances;
     for (const auto& f : friends) {
-        const auto net = nets.find(f.id);
-        std::int64_t inPrimary = 0;
         balances.clear();
-        if (net != nets.end()) {
+        if (const auto net = nets.find(f.id); net != nets.end()) {
             for (const auto& [currency, cents] : net->second) {
-                if (currency == primary) {
-                    inPrimary = cents;
-                }
                 if (cents != 0) {
                     balances.emplace_back(currency, cents);
                 }
@@ -380,55 +402,34 @@ std::string friendsAnswer(Store& store, const std::string& me) {
         std::stable_sort(balances.begin(), balances.end(), [](const auto& a, const auto& b) {
             return std::llabs(a.second) > std::llabs(b.second);
         });
-
-        list += list.empty() ? "{\"id\":" : ",{\"id\":";
-        appendJsonString(list, f.id);
-        list += ",\"name\":";
-        appendJsonString(list, f.name);
-        list += ",\"email\":";
-        appendJsonString(list, f.email);
+        out += firstFriend ? "{\"id\":" : ",{\"id\":";
+        firstFriend = false;
+        appendJsonString(out, f.id);
+        out += ",\"name\":";
+        appendJsonString(out, f.name);
         if (f.image) {
-            list += ",\"image\":";
-            appendJsonString(list, *f.image);
+            out += ",\"image\":";
+            appendJsonString(out, *f.image);
         }
-        list += f.placeholder ? ",\"isPlaceholder\":true" : ",\"isPlaceholder\":false";
-        list += ",\"net\":";
-        list += std::to_string(inPrimary);
-        list += '}';
-
-        byCurrency += byCurrency.empty() ? "{\"id\":" : ",{\"id\":";
-        appendJsonString(byCurrency, f.id);
-        byCurrency += ",\"name\":";
-        appendJsonString(byCurrency, f.name);
-        if (f.image) {
-            byCurrency += ",\"image\":";
-            appendJsonString(byCurrency, *f.image);
-        }
-        byCurrency += f.placeholder ? ",\"isPlaceholder\":true" : ",\"isPlaceholder\":false";
-        byCurrency += f.archived ? ",\"archived\":true" : ",\"archived\":false";
-        byCurrency += ",\"balances\":[";
+        out += f.placeholder ? ",\"isPlaceholder\":true" : ",\"isPlaceholder\":false";
+        out += f.archived ? ",\"archived\":true" : ",\"archived\":false";
+        out += ",\"balances\":[";
         bool first = true;
         for (const auto& [currency, cents] : balances) {
-            byCurrency += first ? "{\"currency\":" : ",{\"currency\":";
+            out += first ? "{\"currency\":" : ",{\"currency\":";
             first = false;
-            appendJsonString(byCurrency, currency);
-            byCurrency += ",\"net\":";
-            byCurrency += std::to_string(cents);
-            byCurrency += '}';
+            appendJsonString(out, currency);
+            out += ",\"net\":";
+            out += std::to_string(cents);
+            out += '}';
         }
-        byCurrency += ']';
+        out += ']';
         if (f.lastCurrency) {
-            byCurrency += ",\"lastCurrency\":";
-            appendJsonString(byCurrency, *f.lastCurrency);
+            out += ",\"lastCurrency\":";
+            appendJsonString(out, *f.lastCurrency);
         }
-        byCurrency += '}';
+        out += '}';
     }
-    std::string out;
-    out.reserve(list.size() + byCurrency.size() + 48);
-    out += "{\"data\":{\"friends\":[";
-    out += list;
-    out += "],\"byCurrency\":[";
-    out += byCurrency;
     out += "]}}";
     return out;
 }
