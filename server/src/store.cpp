@@ -183,7 +183,7 @@ struct Store::Remembered {
     struct Entry {
         std::string key;
         std::int64_t version;
-        std::string text;
+        std::shared_ptr<const std::string> text;  // copied out after the lock is let go
     };
 
     std::mutex mutex;
@@ -223,7 +223,7 @@ struct Store::Remembered {
     }
 
     void drop(std::list<Entry>::iterator it) {
-        bytes -= it->text.size();
+        bytes -= it->text->size();
         entries.erase(it);
     }
 };
@@ -846,28 +846,31 @@ std::string Store::remembered(const std::string& key, const std::function<std::s
     }
     Remembered& kept = *remembered_;
     std::optional<std::int64_t> version;
+    std::shared_ptr<const std::string> found;
     {
         std::lock_guard lock(kept.mutex);
         version = kept.currentVersion();
-        if (!version) {
-            return make();
-        }
-        for (auto it = kept.entries.begin(); it != kept.entries.end(); ++it) {
+        for (auto it = kept.entries.begin(); version && it != kept.entries.end(); ++it) {
             if (it->key != key) {
                 continue;
             }
             if (it->version == *version) {
                 kept.entries.splice(kept.entries.begin(), kept.entries, it);
-                return it->text;
+                found = it->text;
+            } else {
+                kept.drop(it);
             }
-            kept.drop(it);
             break;
         }
     }
+    if (found) {
+        return *found;
+    }
     std::string text = make();
-    if (text.size() > Remembered::kBytes / 4) {
+    if (!version || text.size() > Remembered::kBytes / 4) {
         return text;
     }
+    auto shared = std::make_shared<const std::string>(text);
     std::lock_guard lock(kept.mutex);
     for (auto it = kept.entries.begin(); it != kept.entries.end(); ++it) {
         if (it->key == key) {
@@ -875,8 +878,8 @@ std::string Store::remembered(const std::string& key, const std::function<std::s
             break;
         }
     }
-    kept.entries.push_front({key, *version, text});
-    kept.bytes += text.size();
+    kept.bytes += shared->size();
+    kept.entries.push_front({key, *version, std::move(shared)});
     while (kept.bytes > Remembered::kBytes || kept.entries.size() > Remembered::kEntries) {
         kept.drop(std::prev(kept.entries.end()));
     }
