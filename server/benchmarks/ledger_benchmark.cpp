@@ -152,20 +152,19 @@ void BM_Friends2000People(benchmark::State& state) {
 BENCHMARK(BM_Friends2000People)->Unit(benchmark::kMillisecond);
 
 // The first friends answer after a write: the kept answer is gone and is made again. The write
-// (the user's currencies, as they were) is left out of the time.
+// (the user's currencies rewritten as they are, through a connection of its own) is left out of
+// the time.
 void friendsAfterAWrite(benchmark::State& state, Ledger& l) {
+    tobrix::server::Store store(l.dir.path().toStdString() + "/tobrix-server.sqlite");
     std::size_t bytes = 0;
-    bool again = false;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto written = l.client->Patch("/api/v1/settings/currencies", l.auth,
-                                             again ? R"({"codes":["EUR","USD"]})" : R"({"codes":["EUR"]})",
-                                             "application/json");
-        again = !again;
+        store.exec("UPDATE users SET currencies = currencies");
         state.ResumeTiming();
         const auto res = l.client->Get("/api/v1/friends", l.auth);
-        if (!written || written->status != 200 || !res || res->status != 200) {
-            state.SkipWithError("request failed");
+        if (!res || res->status != 200) {
+            state.SkipWithError(res ? ("status " + std::to_string(res->status)).c_str()
+                                    : httplib::to_string(res.error()).c_str());
             return;
         }
         bytes = res->body.size();
