@@ -152,14 +152,17 @@ void BM_Friends2000People(benchmark::State& state) {
 BENCHMARK(BM_Friends2000People)->Unit(benchmark::kMillisecond);
 
 // The first friends answer after a write: the kept answer is gone and is made again. The write
-// (the user's currencies rewritten as they are, through a connection of its own) is left out of
-// the time.
+// (the user's other currencies, through a connection of its own; the first stays, so the answer
+// does not change) is left out of the time.
 void friendsAfterAWrite(benchmark::State& state, Ledger& l) {
     tobrix::server::Store store(l.dir.path().toStdString() + "/tobrix-server.sqlite");
     std::size_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        store.exec("UPDATE users SET currencies = currencies");
+        // A real change: a write that leaves every row as it was commits nothing.
+        store.exec(
+            "UPDATE users SET currencies = CASE currencies WHEN 'EUR' THEN 'EUR,USD' ELSE 'EUR' END"
+            " WHERE email = 'ana@example.test'");
         state.ResumeTiming();
         const auto res = l.client->Get("/api/v1/friends", l.auth);
         if (!res || res->status != 200) {
