@@ -21,14 +21,14 @@ namespace {
 
 // One in-process server holding a group with 10,000 expenses, made through the API; with `crowd`,
 // instead 1,000 friends (placeholders, each with a one-to-one expense) and 1,000 groups, each with
-// a placeholder of its own.
+// a placeholder of its own; with `friends`, instead only that many such friends.
 struct Ledger {
     QTemporaryDir dir;
     std::unique_ptr<tobrix::server::StandInServer> server;
     std::unique_ptr<httplib::Client> client;
     httplib::Headers auth;
 
-    explicit Ledger(bool crowd = false, int walletTransactions = 0) {
+    explicit Ledger(bool crowd = false, int walletTransactions = 0, int friends = 0) {
         tobrix::server::ServerOptions options;
         options.port = 0;
         options.dataDir = dir.path().toStdString();
@@ -43,9 +43,13 @@ struct Ledger {
         client->set_read_timeout(30, 0);
         client->set_keep_alive(true);
         client->set_decompress(std::getenv("BENCH_GZIP") != nullptr);
-        auth = tobrix::server::bench::fillBigGroup(*client, crowd || walletTransactions > 0 ? 0 : 10000);
+        const bool small = crowd || walletTransactions > 0 || friends > 0;
+        auth = tobrix::server::bench::fillBigGroup(*client, small ? 0 : 10000);
         if (crowd) {
             tobrix::server::bench::addCrowd(*client, auth, 1000, 1000);
+        }
+        if (friends > 0) {
+            tobrix::server::bench::addCrowd(*client, auth, friends, 0);
         }
         if (walletTransactions > 0) {
             tobrix::server::bench::addWallet(*client, auth);
@@ -147,10 +151,64 @@ void BM_Friends2000People(benchmark::State& state) {
 }
 BENCHMARK(BM_Friends2000People)->Unit(benchmark::kMillisecond);
 
+// The first friends answer after a write: the kept answer is gone and is made again. The write
+// (the user's other currencies, through a connection of its own; the first stays, so the answer
+// does not change) is left out of the time.
+void friendsAfterAWrite(benchmark::State& state, Ledger& l) {
+    tobrix::server::Store store(l.dir.path().toStdString() + "/tobrix-server.sqlite");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A real change: a write that leaves every row as it was commits nothing.
+        store.exec(
+            "UPDATE users SET currencies = CASE currencies WHEN 'EUR' THEN 'EUR,USD' ELSE 'EUR' END"
+            " WHERE email = 'ana@example.test'");
+        state.ResumeTiming();
+        const auto res = l.client->Get("/api/v1/friends", l.auth);
+        if (!res || res->status != 200) {
+            state.SkipWithError(res ? ("status " + std::to_string(res->status)).c_str()
+                                    : httplib::to_string(res.error()).c_str());
+            return;
+        }
+        bytes = res->body.size();
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_Friends2000PeopleAfterAWrite(benchmark::State& state) {
+    friendsAfterAWrite(state, crowded());
+}
+BENCHMARK(BM_Friends2000PeopleAfterAWrite)->Unit(benchmark::kMillisecond);
+
 void BM_Dashboard2000People(benchmark::State& state) {
     fetch(state, "/api/v1/dashboard", crowded());
 }
 BENCHMARK(BM_Dashboard2000People)->Unit(benchmark::kMillisecond);
+
+// 20, 200 and 1,000 friends, each with a one-to-one expense; the anchor on each server.
+Ledger& withFriends(int count) {
+    static std::map<int, std::unique_ptr<Ledger>> servers;
+    auto& l = servers[count];
+    if (!l) {
+        l = std::make_unique<Ledger>(false, 0, count);
+    }
+    return *l;
+}
+
+void BM_TrivialRouteFriends(benchmark::State& state) {
+    fetch(state, "/api/v1/auth/me", withFriends(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_TrivialRouteFriends)->Arg(20)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_Friends(benchmark::State& state) {
+    fetch(state, "/api/v1/friends", withFriends(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_Friends)->Arg(20)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_FriendsAfterAWrite(benchmark::State& state) {
+    friendsAfterAWrite(state, withFriends(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_FriendsAfterAWrite)->Arg(20)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_TrivialRouteWallet(benchmark::State& state) {
     fetch(state, "/api/v1/auth/me", walletHistory());

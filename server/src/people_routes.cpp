@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string_view>
@@ -42,18 +43,21 @@ struct Friend {
 std::vector<Friend> friendsOf(Store& store, const std::string& me,
                               const std::optional<std::string>& only = std::nullopt) {
     std::vector<Friend> out;
-    for (const auto& r :
-         store.query("SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), COALESCE(u.email, ''), u.image,"
-                     " u.is_placeholder, f.archived,"
-                     " (SELECT p.currency FROM pair_entries p WHERE p.low = min(f.user_id, f.friend_id)"
-                     "  AND p.high = max(f.user_id, f.friend_id) ORDER BY p.occurred_at DESC LIMIT 1)"
-                     " FROM friendships f JOIN users u ON u.id = f.friend_id"
-                     " WHERE f.user_id = ?1 AND (?2 IS NULL OR f.friend_id = ?2)"
-                     " ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
-                     {me, orNull(only)})) {
-        out.push_back({text(r[0]), text(r[1]), text(r[2]), optText(r[3]), integer(r[4]) != 0,
-                       integer(r[5]) != 0, optText(r[6])});
-    }
+    store.forEach(
+        "SELECT u.id, COALESCE(NULLIF(u.name, ''), u.email, ''), COALESCE(u.email, ''), u.image,"
+        " u.is_placeholder, f.archived,"
+        " (SELECT p.currency FROM pair_entries p WHERE p.low = min(f.user_id, f.friend_id)"
+        "  AND p.high = max(f.user_id, f.friend_id) ORDER BY p.occurred_at DESC LIMIT 1)"
+        " FROM friendships f JOIN users u ON u.id = f.friend_id"
+        " WHERE f.user_id = ?1 AND (?2 IS NULL OR f.friend_id = ?2)"
+        " ORDER BY lower(COALESCE(NULLIF(u.name, ''), u.email, '')), u.id",
+        {me, orNull(only)}, [&](const SqlCursor& r) {
+            const auto optional = [&](int column) {
+                return r.isNull(column) ? std::nullopt : std::optional<std::string>(r.text(column));
+            };
+            out.push_back({std::string(r.text(0)), std::string(r.text(1)), std::string(r.text(2)),
+                           optional(3), r.integer(4) != 0, r.integer(5) != 0, optional(6)});
+        });
     return out;
 }
 
@@ -348,45 +352,94 @@ std::optional<Friend> findFriend(Store& store, const std::string& me, const std:
 
 }  // namespace
 
-void listFriends(Call& c) {
-    const auto friends = friendsOf(c.store, c.me);
-    const auto nets = pairwiseNets(c.store, c.me);
-    const std::string primary = primaryCurrency(c.store, c.me);
-    Json list = Json::array();
-    Json byCurrency = Json::array();
-    for (const auto& f : friends) {
-        const auto net = nets.find(f.id);
-        const CurrencyMap balances = net == nets.end() ? CurrencyMap{} : net->second;
-        const auto inPrimary = balances.find(primary);
-        Json row = Json::object();
-        row["id"] = f.id;
-        row["name"] = f.name;
-        row["email"] = f.email;
-        if (f.image) {
-            row["image"] = *f.image;
-        }
-        row["isPlaceholder"] = f.placeholder;
-        row["net"] = inPrimary == balances.end() ? 0 : inPrimary->second;
-        list.push_back(std::move(row));
+namespace {
 
-        Json b = Json::object();
-        b["id"] = f.id;
-        b["name"] = f.name;
+std::string friendsAnswer(Store& store, const std::string& me) {
+    const auto friends = friendsOf(store, me);
+    const auto nets = pairwiseNets(store, me);
+    const std::string primary = primaryCurrency(store, me);
+    // Thousands of people: both lists are written straight into one text, never through a JSON
+    // tree, in the same order and form the tree would give.
+    std::string out;
+    out.reserve(friends.size() * 288 + 64);
+    out += "{\"data\":{\"friends\":[";
+    bool firstFriend = true;
+    for (const auto& f : friends) {
+        std::int64_t inPrimary = 0;
+        if (const auto net = nets.find(f.id); net != nets.end()) {
+            const auto found = net->second.find(primary);
+            inPrimary = found == net->second.end() ? 0 : found->second;
+        }
+        out += firstFriend ? "{\"id\":" : ",{\"id\":";
+        firstFriend = false;
+        appendJsonString(out, f.id);
+        out += ",\"name\":";
+        appendJsonString(out, f.name);
+        out += ",\"email\":";
+        appendJsonString(out, f.email);
         if (f.image) {
-            b["image"] = *f.image;
+            out += ",\"image\":";
+            appendJsonString(out, *f.image);
         }
-        b["isPlaceholder"] = f.placeholder;
-        b["archived"] = f.archived;
-        b["balances"] = currencyList(balances, "net");
-        if (f.lastCurrency) {
-            b["lastCurrency"] = *f.lastCurrency;
-        }
-        byCurrency.push_back(std::move(b));
+        out += f.placeholder ? ",\"isPlaceholder\":true" : ",\"isPlaceholder\":false";
+        out += ",\"net\":";
+        out += std::to_string(inPrimary);
+        out += '}';
     }
-    Json data = Json::object();
-    data["friends"] = list;
-    data["byCurrency"] = byCurrency;
-    c.reply(data);
+    out += "],\"byCurrency\":[";
+    firstFriend = true;
+    std::vector<std::pair<std::string_view, std::int64_t>> balances;
+    for (const auto& f : friends) {
+        balances.clear();
+        if (const auto net = nets.find(f.id); net != nets.end()) {
+            for (const auto& [currency, cents] : net->second) {
+                if (cents != 0) {
+                    balances.emplace_back(currency, cents);
+                }
+            }
+        }
+        // Largest first, ties in currency order: as currencyList orders them.
+        std::stable_sort(balances.begin(), balances.end(), [](const auto& a, const auto& b) {
+            return std::llabs(a.second) > std::llabs(b.second);
+        });
+        out += firstFriend ? "{\"id\":" : ",{\"id\":";
+        firstFriend = false;
+        appendJsonString(out, f.id);
+        out += ",\"name\":";
+        appendJsonString(out, f.name);
+        if (f.image) {
+            out += ",\"image\":";
+            appendJsonString(out, *f.image);
+        }
+        out += f.placeholder ? ",\"isPlaceholder\":true" : ",\"isPlaceholder\":false";
+        out += f.archived ? ",\"archived\":true" : ",\"archived\":false";
+        out += ",\"balances\":[";
+        bool first = true;
+        for (const auto& [currency, cents] : balances) {
+            out += first ? "{\"currency\":" : ",{\"currency\":";
+            first = false;
+            appendJsonString(out, currency);
+            out += ",\"net\":";
+            out += std::to_string(cents);
+            out += '}';
+        }
+        out += ']';
+        if (f.lastCurrency) {
+            out += ",\"lastCurrency\":";
+            appendJsonString(out, *f.lastCurrency);
+        }
+        out += '}';
+    }
+    out += "]}}";
+    return out;
+}
+
+}  // namespace
+
+void listFriends(Call& c) {
+    // Asked for by several pages at once and again at every visit, while the entries behind it
+    // change far less often.
+    sendBody(c.res, 200, c.store.remembered("friends " + c.me, [&] { return friendsAnswer(c.store, c.me); }));
 }
 
 void knownPeople(Call& c) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -168,6 +169,62 @@ struct Store::Readers {
         if (idle.size() < kIdleReaders) {
             idle.push_back(std::move(owned));
         }
+    }
+};
+
+// Texts made from the data as of one version of the file. The version is `PRAGMA data_version`
+// of a connection of its own, which changes whenever any other connection (this store's writer or
+// another process) commits; it is read before the text's reads begin, so a kept text holds at least
+// everything committed under its version.
+struct Store::Remembered {
+    static constexpr std::size_t kBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kEntries = 64;
+
+    struct Entry {
+        std::string key;
+        std::int64_t version;
+        std::shared_ptr<const std::string> text;  // copied out after the lock is let go
+    };
+
+    std::mutex mutex;
+    sqlite3* watch = nullptr;
+    sqlite3_stmt* version = nullptr;
+    std::list<Entry> entries;  // most recently used first
+    std::size_t bytes = 0;
+
+    explicit Remembered(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &watch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_prepare_v2(watch, "PRAGMA data_version", -1, &version, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(version);
+            version = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(watch, 5000);
+    }
+    Remembered(const Remembered&) = delete;
+    Remembered& operator=(const Remembered&) = delete;
+    ~Remembered() {
+        sqlite3_finalize(version);
+        sqlite3_close_v2(watch);
+    }
+
+    // Under mutex; nullopt when the version cannot be read (then nothing is kept).
+    std::optional<std::int64_t> currentVersion() {
+        if (!version) {
+            return std::nullopt;
+        }
+        std::optional<std::int64_t> out;
+        if (sqlite3_step(version) == SQLITE_ROW) {
+            out = sqlite3_column_int64(version, 0);
+        }
+        sqlite3_reset(version);
+        return out;
+    }
+
+    void drop(std::list<Entry>::iterator it) {
+        bytes -= it->text->size();
+        entries.erase(it);
     }
 };
 
@@ -626,6 +683,11 @@ const std::vector<std::string>& Store::migrations() {
         " SELECT wallet_id, currency, user_id,"
         " SUM(CASE direction WHEN 'income' THEN amount_cents ELSE -amount_cents END), COUNT(*)"
         " FROM wallet_transactions WHERE archived = 0 GROUP BY wallet_id, currency, user_id",
+        // The latest entry between two people and its currency in one index step, without a step
+        // into the table: the friends list takes one for each friend.
+        "CREATE INDEX IF NOT EXISTS pair_entries_latest_currency ON pair_entries(low, high, occurred_at, "
+        "currency)",
+        "DROP INDEX IF EXISTS pair_entries_latest",
     };
     return steps;
 }
@@ -711,9 +773,11 @@ Store::Store(const std::string& path)
     writer_->keep = false;
     migrate();
     writer_->keep = true;
+    remembered_ = std::make_unique<Remembered>(path);
 }
 
 Store::~Store() {
+    remembered_.reset();
     readers_.reset();
     threadStates.erase(serial_);
     writer_.reset();
@@ -774,6 +838,52 @@ void Store::forEach(const std::string& sql, const std::vector<SqlValue>& params,
     const Prepared s(*writer_, sql, false);
     check(writer_->db, s.rc(), sql);
     stepEach(writer_->db, s.get(), params, sql, row);
+}
+
+std::string Store::remembered(const std::string& key, const std::function<std::string()>& make) {
+    if (threadStates[serial_].depth > 0) {
+        return make();
+    }
+    Remembered& kept = *remembered_;
+    std::optional<std::int64_t> version;
+    std::shared_ptr<const std::string> found;
+    {
+        std::lock_guard lock(kept.mutex);
+        version = kept.currentVersion();
+        for (auto it = kept.entries.begin(); version && it != kept.entries.end(); ++it) {
+            if (it->key != key) {
+                continue;
+            }
+            if (it->version == *version) {
+                kept.entries.splice(kept.entries.begin(), kept.entries, it);
+                found = it->text;
+            } else {
+                kept.drop(it);
+            }
+            break;
+        }
+    }
+    if (found) {
+        return *found;
+    }
+    std::string text = make();
+    if (!version || text.size() > Remembered::kBytes / 4) {
+        return text;
+    }
+    auto shared = std::make_shared<const std::string>(text);
+    std::lock_guard lock(kept.mutex);
+    for (auto it = kept.entries.begin(); it != kept.entries.end(); ++it) {
+        if (it->key == key) {
+            kept.drop(it);
+            break;
+        }
+    }
+    kept.bytes += shared->size();
+    kept.entries.push_front({key, *version, std::move(shared)});
+    while (kept.bytes > Remembered::kBytes || kept.entries.size() > Remembered::kEntries) {
+        kept.drop(std::prev(kept.entries.end()));
+    }
+    return text;
 }
 
 bool SqlCursor::isNull(int column) const {

@@ -85,6 +85,12 @@ class Store {
         }
     }
 
+    // The text `make` gives for `key`, kept until anything is committed to the file, by this store
+    // or by any other connection: a repeat of the same read between two writes is a lookup. Inside
+    // a transaction nothing is kept. Texts are kept up to a bound, the least recently used going
+    // first; `make` reads only through this store.
+    std::string remembered(const std::string& key, const std::function<std::string()>& make);
+
     // For tests: fn runs once, on the thread of the next write or transaction just before it
     // begins, so a rival request can run between a request's first reads and its write.
     void beforeNextWrite(std::function<void()> fn);
@@ -108,6 +114,8 @@ class Store {
     std::string path_;
     std::uint64_t serial_ = 0;  // tells this store's per-thread state from a destroyed one's
     std::unique_ptr<Readers> readers_;
+    struct Remembered;
+    std::unique_ptr<Remembered> remembered_;
     std::mutex beforeMutex_;
     std::function<void()> before_;
     std::atomic<bool> beforeArmed_ = false;

@@ -948,6 +948,226 @@ TEST_F(LedgerTest, LatestEntriesOfFriendsAndDashboardFollowEveryKindOfChange) {
     }
 }
 
+// The friends answer, written straight to text, holds every friend as the entries say and is the
+// exact text a JSON writer makes of it: names to escape, an image, an archived friend, balances in
+// several currencies (one back to zero, two of the same size) and the primary currency's net.
+TEST_F(LedgerTest, FriendsAnswerHoldsEveryFriendAsItsEntriesSay) {
+    createGroup(ana, "g-1", {bo});
+    befriend(ana, cy);
+    Json name = Json::object();
+    name["name"] = "Zoë \"Z\" \\ زينب";
+    ASSERT_EQ(post(ana, "/friends", name).status, 201);
+    Json codes = Json::object();
+    codes["codes"] = Json::array({"USD", "EUR"});
+    ASSERT_EQ(client->send("PATCH", "/api/v1/settings/currencies", codes, ana.access).status, 200);
+    Json archive = Json::object();
+    archive["archived"] = true;
+    ASSERT_EQ(client->send("PATCH", "/api/v1/friends/" + cy.userId, archive, ana.access).status, 200);
+    {
+        server::Store store((server.dataDir() + "/tobrix-server.sqlite").toStdString());
+        store.exec("UPDATE users SET image = 'https://img.example.test/bo.png' WHERE id = ?", {bo.userId});
+    }
+    const auto oneToOne = [&](const std::string& id, const std::string& currency, const Session& payer,
+                              std::int64_t anaShare, std::int64_t boShare, const std::string& day) {
+        Json body = expense(id, std::nullopt, bo.userId, anaShare + boShare, currency, payer.userId,
+                            {split(ana.userId, anaShare), split(bo.userId, boShare)});
+        body["occurredAt"] = "2026-03-" + day + "T10:00:00.000Z";
+        ASSERT_EQ(post(ana, "/expenses", body).status, 201) << id;
+    };
+    oneToOne("e-eur", "EUR", ana, 0, 1000, "01");
+    oneToOne("e-usd", "USD", bo, 500, 0, "02");
+    oneToOne("e-gbp", "GBP", ana, 0, 1000, "03");
+    oneToOne("e-jpy-1", "JPY", ana, 0, 300, "04");
+    oneToOne("e-jpy-2", "JPY", bo, 300, 0, "05");
+    // Counts for the latest currency between the two, not for their one-to-one balances.
+    Json inGroup = expense("e-group", "g-1", std::nullopt, 800, "SEK", bo.userId,
+                           {split(ana.userId, 400), split(bo.userId, 400)});
+    inGroup["occurredAt"] = "2026-03-09T10:00:00.000Z";
+    ASSERT_EQ(post(bo, "/expenses", inGroup).status, 201);
+    Json settlement = Json::object();
+    settlement["id"] = "s-1";
+    settlement["groupId"] = nullptr;
+    settlement["fromUserId"] = cy.userId;
+    settlement["toUserId"] = ana.userId;
+    settlement["amountCents"] = 700;
+    settlement["currency"] = "CHF";
+    settlement["note"] = nullptr;
+    settlement["occurredAt"] = "2026-03-03T10:00:00.000Z";
+    ASSERT_EQ(post(cy, "/settlements", settlement).status, 201);
+
+    const Reply reply = client->get("/api/v1/friends", ana.access);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, Json::parse(reply.body).dump());
+    const Json data = reply.data();
+
+    const auto balance = [](const char* currency, std::int64_t net) {
+        Json b = Json::object();
+        b["currency"] = currency;
+        b["net"] = net;
+        return b;
+    };
+    struct Expected {
+        std::string id;
+        std::string name;
+        std::string email;
+        std::optional<std::string> image;
+        bool placeholder;
+        bool archived;
+        std::int64_t net;
+        Json balances;
+        std::optional<std::string> lastCurrency;
+    };
+    const std::string zoe = data["friends"].at(2)["id"];
+    const std::vector<Expected> expected = {
+        {bo.userId, "Bo", bo.email, "https://img.example.test/bo.png", false, false, -500,
+         Json::array({balance("EUR", 1000), balance("GBP", 1000), balance("USD", -500)}), "SEK"},
+        {cy.userId, "Cy", cy.email, std::nullopt, false, true, 0, Json::array({balance("CHF", -700)}), "CHF"},
+        {zoe, "Zoë \"Z\" \\ زينب", "", std::nullopt, true, false, 0, Json::array(), std::nullopt},
+    };
+    ASSERT_EQ(data["friends"].size(), expected.size()) << reply.body;
+    ASSERT_EQ(data["byCurrency"].size(), expected.size()) << reply.body;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Expected& e = expected[i];
+        Json row = Json::object();
+        row["id"] = e.id;
+        row["name"] = e.name;
+        row["email"] = e.email;
+        if (e.image) {
+            row["image"] = *e.image;
+        }
+        row["isPlaceholder"] = e.placeholder;
+        row["net"] = e.net;
+        EXPECT_EQ(data["friends"][i].dump(), row.dump());
+        Json b = Json::object();
+        b["id"] = e.id;
+        b["name"] = e.name;
+        if (e.image) {
+            b["image"] = *e.image;
+        }
+        b["isPlaceholder"] = e.placeholder;
+        b["archived"] = e.archived;
+        b["balances"] = e.balances;
+        if (e.lastCurrency) {
+            b["lastCurrency"] = *e.lastCurrency;
+        }
+        EXPECT_EQ(data["byCurrency"][i].dump(), b.dump());
+    }
+}
+
+// The friends answer is kept between writes; every kind of change that shows in it shows at once,
+// even one written to the file by another connection, and asking again without a change gives the
+// same text.
+TEST_F(LedgerTest, FriendsAnswerShowsEveryKindOfChangeAtOnce) {
+    befriend(ana, bo);
+    const std::string dbPath = (server.dataDir() + "/tobrix-server.sqlite").toStdString();
+    const auto friends = [&] {
+        const Reply first = client->get("/api/v1/friends", ana.access);
+        const Reply again = client->get("/api/v1/friends", ana.access);
+        EXPECT_EQ(first.body, again.body);
+        return first.data();
+    };
+    const auto find = [](const Json& data, const std::string& list, const std::string& name) {
+        for (const auto& f : data[list]) {
+            if (f["name"] == name) {
+                return f;
+            }
+        }
+        return Json();
+    };
+    const auto patch = [&](const Session& who, const std::string& path, const Json& body) {
+        const Reply reply = client->send("PATCH", "/api/v1" + path, body, who.access);
+        EXPECT_EQ(reply.status, 200) << path << ": " << reply.body;
+    };
+    Json lunch = expense("e-1", std::nullopt, bo.userId, 1000, "EUR", ana.userId,
+                         {split(ana.userId, 0), split(bo.userId, 1000)});
+    Json dearer = lunch;
+    dearer["amountCents"] = 1500;
+    dearer["currency"] = "USD";
+    dearer["splits"] = Json::array({split(ana.userId, 0), split(bo.userId, 1500)});
+    Json settlement = Json::object();
+    settlement["id"] = "s-1";
+    settlement["groupId"] = nullptr;
+    settlement["fromUserId"] = bo.userId;
+    settlement["toUserId"] = ana.userId;
+    settlement["amountCents"] = 1500;
+    settlement["currency"] = "USD";
+    settlement["note"] = nullptr;
+    settlement["occurredAt"] = "2026-03-02T19:00:00.000Z";
+
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        std::function<bool(const Json&)> shown;
+    };
+    const std::vector<Step> steps = {
+        {"one-to-one expense", [&] { ASSERT_EQ(post(ana, "/expenses", lunch).status, 201); },
+         [&](const Json& d) {
+             return find(d, "byCurrency", "Bo")["balances"].dump() == R"([{"currency":"EUR","net":1000}])" &&
+                    find(d, "friends", "Bo")["net"] == 1000;
+         }},
+        {"expense edited into another currency", [&] { patch(ana, "/expenses/e-1", dearer); },
+         [&](const Json& d) { return find(d, "byCurrency", "Bo")["lastCurrency"] == "USD"; }},
+        {"primary currency changed",
+         [&] {
+             Json codes = Json::object();
+             codes["codes"] = Json::array({"USD"});
+             patch(ana, "/settings/currencies", codes);
+         },
+         [&](const Json& d) { return find(d, "friends", "Bo")["net"] == 1500; }},
+        {"settled", [&] { ASSERT_EQ(post(bo, "/settlements", settlement).status, 201); },
+         [&](const Json& d) { return find(d, "byCurrency", "Bo")["balances"].empty(); }},
+        {"settlement deleted",
+         [&] {
+             EXPECT_EQ(client->send("DELETE", "/api/v1/settlements/s-1", Json::object(), bo.access).status,
+                       200);
+         },
+         [&](const Json& d) { return find(d, "friends", "Bo")["net"] == 1500; }},
+        {"friend renamed their account",
+         [&] {
+             Json name = Json::object();
+             name["name"] = "Bodil";
+             patch(bo, "/profile", name);
+         },
+         [&](const Json& d) { return find(d, "friends", "Bodil").is_object(); }},
+        {"friend archived",
+         [&] {
+             Json archive = Json::object();
+             archive["archived"] = true;
+             patch(ana, "/friends/" + bo.userId, archive);
+         },
+         [&](const Json& d) { return find(d, "byCurrency", "Bodil")["archived"] == true; }},
+        {"friend added by name",
+         [&] {
+             Json name = Json::object();
+             name["name"] = "Dee";
+             ASSERT_EQ(post(ana, "/friends", name).status, 201);
+         },
+         [&](const Json& d) { return find(d, "friends", "Dee").is_object(); }},
+        {"written to the file by another connection",
+         [&] {
+             server::Store store(dbPath);
+             store.exec("UPDATE users SET image = 'https://img.example.test/bo.png' WHERE id = ?",
+                        {bo.userId});
+         },
+         [&](const Json& d) {
+             return find(d, "friends", "Bodil")["image"] == "https://img.example.test/bo.png";
+         }},
+        {"expense deleted",
+         [&] {
+             EXPECT_EQ(client->send("DELETE", "/api/v1/expenses/e-1", Json::object(), ana.access).status,
+                       200);
+         },
+         [&](const Json& d) { return !find(d, "byCurrency", "Bodil").contains("lastCurrency"); }},
+    };
+    for (const auto& step : steps) {
+        const Json before = friends();
+        EXPECT_FALSE(step.shown(before)) << "before " << step.name;
+        step.change();
+        const Json after = friends();
+        EXPECT_TRUE(step.shown(after)) << "after " << step.name << ": " << after.dump();
+    }
+}
+
 // A database written before the pairs were kept gets them from its entries when it is opened.
 TEST(KeptPairs, AreFilledFromTheEntriesOfAnOlderDatabase) {
     QTemporaryDir dir;
