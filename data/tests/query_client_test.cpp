@@ -415,6 +415,9 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     insertRow(R"(["deep"])", QString(70'000, u'[') + QString(70'000, u']'), kNow);
     insertRow(R"(["known-people"])", R"(["loaded"])", kNow);
     insertRow(R"(["me"])", R"({"not":"a list"})", kNow);
+    // Text beyond ASCII comes back as it was written.
+    const QString named = QStringLiteral("Caf\u00e9 \u0644\u06cc\u0644\u0627 \U0001F600");
+    insertRow(R"(["people"])", QStringLiteral("[\"%1\"]").arg(named), kNow);
 
     // An entry that already has data keeps it.
     ManualFetch fetch;
@@ -429,9 +432,10 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
         left << row.key;
     }
     EXPECT_EQ(left, (QStringList{R"(["dashboard"])", R"(["deep"])", R"(["friends"])", R"(["known-people"])",
-                                 R"(["me"])", R"([1e400])", R"([])", R"(not a key)"}));
+                                 R"(["me"])", R"(["people"])", R"([1e400])", R"([])", R"(not a key)"}));
 
     EXPECT_EQ(client_->peek(def(kFriends, fetch)).data, Data{QStringLiteral("kept")});
+    EXPECT_EQ(client_->peek(def(QueryKey{QStringLiteral("people")}, fetch)).data, Data{named});
     EXPECT_EQ(client_->peek(def(QueryKey{QStringLiteral("known-people")}, fetch)).data,
               Data{QStringLiteral("live")});
     const auto groups = client_->peek(def(QueryKey{QStringLiteral("groups")}, fetch));

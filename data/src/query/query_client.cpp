@@ -72,24 +72,25 @@ struct RestoredRow {
 std::vector<RestoredRow> loadRows(platform::SqlSession& session, const QString& schema, qint64 cutoff) {
     // One pass over the table: the schema and age columns come after the JSON, so a separate
     // DELETE would read every entry a second time (and more than the page cache holds).
+    // The answers come as their stored UTF-8 bytes (a blob), which is what the entries keep:
+    // megabytes of text are neither widened to UTF-16 nor narrowed back.
     const auto rows =
-        session.select(QStringLiteral("SELECT %1 FROM query_cache").arg(QueryCacheRow::kColumns));
+        session.select(QStringLiteral("SELECT key, CAST(json AS BLOB), fetched_at, schema FROM query_cache"));
     std::vector<RestoredRow> restored;
     restored.reserve(rows.size());
     bool stale = false;
     for (const auto& row : rows) {
-        const QueryCacheRow record = QueryCacheRow::fromRow(row);
-        if (record.schema != schema || record.fetchedAt < cutoff) {
+        if (row.at(3).toText() != schema || row.at(2).toInteger() < cutoff) {
             stale = true;
             continue;
         }
         std::optional<QueryKey> key;
         try {
-            key = QueryKey::fromStorage(record.key);
+            key = QueryKey::fromStorage(row.at(0).toText());
         } catch (const FormatError&) {
             continue;  // left in the table; the next fetch of that key or the age limit replaces it
         }
-        restored.push_back(RestoredRow{std::move(*key), record.json.toUtf8(), record.fetchedAt});
+        restored.push_back(RestoredRow{std::move(*key), row.at(1).toBytes(), row.at(2).toInteger()});
     }
     if (stale) {
         session.execute(QStringLiteral("DELETE FROM query_cache WHERE schema <> ? OR fetched_at < ?"),
