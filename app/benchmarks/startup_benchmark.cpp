@@ -476,6 +476,8 @@ class PaintWatch final : public QObject {
     double windowMainMs() const { return windowMainMs_; }
     double windowExecMs() const { return windowExecMs_; }
     double dataReadyMs() const { return dataReadyMs_; }
+    // The UI thread's CPU time (since the thread began) when the summary arrived.
+    double dataReadyCpuMs() const { return dataReadyCpuMs_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -485,6 +487,7 @@ class PaintWatch final : public QObject {
             }
             if (!screen_.isNull() && screen_->query() && screen_->query()->hasData) {
                 dataReadyMs_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+                dataReadyCpuMs_ = threadCpuMs();
             }
         }
         if (event->type() == QEvent::Paint && windowMainMs_ < 0 && watched->isWidgetType()) {
@@ -520,6 +523,7 @@ class PaintWatch final : public QObject {
     double windowMainMs_ = -1;
     double windowExecMs_ = -1;
     double dataReadyMs_ = -1;
+    double dataReadyCpuMs_ = -1;
     QPointer<dashboard::DashboardScreen> screen_;
 };
 
@@ -666,6 +670,7 @@ int measure(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const double execAtMain = msSinceExec();
+    const double cpuAtMain = threadCpuMs();
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const QString origin = QString::fromLocal8Bit(argv[3]);
     QApplication application(argc, argv);
@@ -705,12 +710,14 @@ int measure(int argc, char** argv) {
         std::printf(
             "exec_to_main_ms=%.0f exec_to_window_paint_ms=%.0f main_to_window_paint_ms=%.0f "
             "exec_to_paint_ms=%.0f exec_to_data_paint_ms=%.0f main_to_paint_ms=%.0f "
-            "main_to_data_ready_ms=%.0f main_to_data_paint_ms=%.0f main_to_splash_gone_ms=%.0f "
+            "main_to_data_ready_ms=%.0f ui_thread_cpu_main_to_data_ready_ms=%.0f main_to_data_paint_ms=%.0f "
+            "main_to_splash_gone_ms=%.0f "
             "ui_thread_cpu_to_splash_gone_ms=%.0f rss_mib=%.1f hwm_mib=%.1f tour_rss_mib=%.1f "
             "tour_hwm_mib=%.1f long_tour_rss_mib=%.1f long_tour_hwm_mib=%.1f\n",
             execAtMain, watch.windowExecMs(), watch.windowMainMs(), watch.execMs(), watch.dataExecMs(),
-            watch.mainMs(), watch.dataReadyMs(), watch.dataMainMs(), splashGoneMs, busyMs, rssMiB, hwmMiB,
-            tourRssMiB, tourHwmMiB, statusMiB("VmRSS"), statusMiB("VmHWM"));
+            watch.mainMs(), watch.dataReadyMs(), watch.dataReadyCpuMs() - cpuAtMain, watch.dataMainMs(),
+            splashGoneMs, busyMs, rssMiB, hwmMiB, tourRssMiB, tourHwmMiB, statusMiB("VmRSS"),
+            statusMiB("VmHWM"));
         std::fflush(stdout);
     }
     // The session's tokens as this run left them, for the next one.
@@ -815,6 +822,7 @@ int main(int argc, char** argv) {
         summary("exec_to_data_paint_ms", "ms");
         summary("main_to_paint_ms", "ms");
         summary("main_to_data_ready_ms", "ms (goal <= 150 on a quiet machine)");
+        summary("ui_thread_cpu_main_to_data_ready_ms", "ms (what the UI thread itself spent)");
         summary("main_to_data_paint_ms", "ms");
         summary("main_to_splash_gone_ms", "ms");
         summary("ui_thread_cpu_to_splash_gone_ms", "ms");
