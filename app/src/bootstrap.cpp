@@ -262,6 +262,11 @@ std::unique_ptr<migration::RnMigration> legacyImport(const Services& s,
     });
 }
 
+// The cache rows start-up waits for: lists and summaries, whose keys have one part.
+bool readAtStart(const data::QueryKey& key) {
+    return key.parts().size() == 1;
+}
+
 // Step 21, outside the coroutine: g++ 12 mishandles braced lists in coroutine frames.
 std::unique_ptr<AppBootstrap> assemble(const Services& s) {
     // The opener pushes on the container's router, which exists only once the container does.
@@ -415,9 +420,11 @@ QCoro::Task<std::unique_ptr<AppBootstrap>> bootstrap(ServiceFactory& factory) {
     const bool linkUp = co_await std::move(linkState);
     s.monitor = factory.createOnlineMonitor(linkUp, *s.link, std::move(probe));
 
-    // 15. The query client, with the persisted cache restored.
+    // 15. The query client, with the persisted cache restored. Start-up waits for the lists and
+    //     summaries (keys of one part: what the first screens read); the rows of single items, a
+    //     group's whole activity among them, follow right after and reach their pages as they arrive.
     s.queries = factory.createQueryClient(queryCacheSchema(s.origin), *s.database, *s.monitor);
-    auto restoring = s.queries->restore();
+    auto restoring = s.queries->restore(readAtStart);
     co_await std::move(restoring);
 
     // 16. The database files kept out of backups (never fails).

@@ -402,6 +402,54 @@ TEST_F(QueryClientTest, ClearDuringAFetchStoresNothing) {
     EXPECT_EQ(rows().size(), 1u);
 }
 
+// A start waits only for the rows its first screens read; the others reach their entries, and an
+// offline page already watching one, as they arrive, with the same rules; a clear in between keeps
+// them out.
+TEST_F(QueryClientTest, ARestoreInTwoPartsFilesTheRestAsItArrivesUnlessClearedFirst) {
+    const auto fillRows = [this] {
+        insertRow(R"(["friends"])", R"(["first"])", kNow);
+        insertRow(R"(["friend","1"])", R"(["later"])", kNow);
+        insertRow(R"(["friend","2"])", R"(["too old"])", kNow - QueryClient::kMaxPersistedAgeMs - 1);
+        insertRow(R"(["friend","3"])", R"(["other build"])", kNow, QStringLiteral("1:1.9.0@http://x"));
+        insertRow(R"(not a key)", R"(["x"])", kNow);
+    };
+    const auto onePart = [](const QueryKey& key) { return key.parts().size() == 1; };
+    const QueryKey later{QStringLiteral("friend"), QStringLiteral("1")};
+    fillRows();
+    goOffline();
+
+    test::runTask(client_->restore(onePart));
+    ManualFetch fetch;
+    EXPECT_EQ(client_->peek(def(kFriends, fetch)).data, Data{QStringLiteral("first")});
+    auto page = watch(def(later, fetch));
+    listen(page);
+    ASSERT_TRUE(page.waitFor([](const State& s) { return s.data == Data{QStringLiteral("later")}; }));
+    test::runTask(core::awaited(client_->restoredRest()));
+    EXPECT_EQ(fetch.calls(), 0);
+    for (const char* id : {"2", "3"}) {
+        EXPECT_FALSE(
+            client_->peek(def(QueryKey{QStringLiteral("friend"), QString::fromLatin1(id)}, fetch)).hasData)
+            << id;
+    }
+    QStringList left;
+    for (const auto& row : rows()) {
+        left << row.key;
+    }
+    EXPECT_EQ(left, (QStringList{R"(["friend","1"])", R"(["friends"])", R"(not a key)"}));
+
+    // Signed out before the rest arrived: nothing of it is kept.
+    test::runTask(client_->clear());
+    fillRows();
+    client_ = std::make_unique<QueryClient>(kSchema, db_, monitor_, time_, time_);
+    test::runTask(client_->restore(onePart));
+    auto clearing = client_->clear();
+    test::runTask(core::awaited(client_->restoredRest()));
+    test::runTask(std::move(clearing));
+    EXPECT_FALSE(client_->peek(def(later, fetch)).hasData);
+    EXPECT_FALSE(client_->peek(def(kFriends, fetch)).hasData);
+    EXPECT_TRUE(rows().empty());
+}
+
 TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     const qint64 weekMs = QueryClient::kMaxPersistedAgeMs;
     insertRow(R"(["friends"])", R"(["kept"])", kNow - weekMs);
@@ -415,6 +463,9 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
     insertRow(R"(["deep"])", QString(70'000, u'[') + QString(70'000, u']'), kNow);
     insertRow(R"(["known-people"])", R"(["loaded"])", kNow);
     insertRow(R"(["me"])", R"({"not":"a list"})", kNow);
+    // Text beyond ASCII comes back as it was written.
+    const QString named = QStringLiteral("Caf\u00e9 \u0644\u06cc\u0644\u0627 \U0001F600");
+    insertRow(R"(["people"])", QStringLiteral("[\"%1\"]").arg(named), kNow);
 
     // An entry that already has data keeps it.
     ManualFetch fetch;
@@ -429,9 +480,10 @@ TEST_F(QueryClientTest, RestoreDropsOldAndForeignRowsAndSkipsUnreadableOnes) {
         left << row.key;
     }
     EXPECT_EQ(left, (QStringList{R"(["dashboard"])", R"(["deep"])", R"(["friends"])", R"(["known-people"])",
-                                 R"(["me"])", R"([1e400])", R"([])", R"(not a key)"}));
+                                 R"(["me"])", R"(["people"])", R"([1e400])", R"([])", R"(not a key)"}));
 
     EXPECT_EQ(client_->peek(def(kFriends, fetch)).data, Data{QStringLiteral("kept")});
+    EXPECT_EQ(client_->peek(def(QueryKey{QStringLiteral("people")}, fetch)).data, Data{named});
     EXPECT_EQ(client_->peek(def(QueryKey{QStringLiteral("known-people")}, fetch)).data,
               Data{QStringLiteral("live")});
     const auto groups = client_->peek(def(QueryKey{QStringLiteral("groups")}, fetch));

@@ -41,6 +41,9 @@ const char* typeName(const SqlValue& value) {
     if (value.isReal()) {
         return "real";
     }
+    if (value.isBytes()) {
+        return "bytes";
+    }
     return "text";
 }
 
@@ -93,10 +96,23 @@ double SqlValue::toReal() const {
 }
 
 QString SqlValue::toText() const {
+    if (const auto* bytes = std::get_if<QByteArray>(&value_)) {
+        return QString::fromUtf8(*bytes);
+    }
     if (!isText()) {
         throwType(*this, "text");
     }
     return std::get<QString>(value_);
+}
+
+QByteArray SqlValue::toBytes() const {
+    if (const auto* bytes = std::get_if<QByteArray>(&value_)) {
+        return *bytes;
+    }
+    if (!isText()) {
+        throwType(*this, "bytes");
+    }
+    return std::get<QString>(value_).toUtf8();
 }
 
 std::optional<QString> SqlValue::toOptionalText() const {
@@ -165,6 +181,9 @@ std::vector<SqlRow> SqlSession::run(const QString& sql, const SqlParams& params,
             rc = sqlite3_bind_int64(s.stmt, index, *integer);
         } else if (const auto* real = std::get_if<double>(&value)) {
             rc = sqlite3_bind_double(s.stmt, index, *real);
+        } else if (const auto* bytes = std::get_if<QByteArray>(&value)) {
+            rc = sqlite3_bind_blob64(s.stmt, index, bytes->constData(), sqlite3_uint64(bytes->size()),
+                                     SQLITE_TRANSIENT);
         } else {
             const QByteArray utf8 = std::get<QString>(value).toUtf8();
             rc = sqlite3_bind_text64(s.stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()),
@@ -199,6 +218,11 @@ std::vector<SqlRow> SqlSession::run(const QString& sql, const SqlParams& params,
                 case SQLITE_NULL:
                     row.emplace_back();
                     break;
+                case SQLITE_BLOB: {
+                    const auto* data = static_cast<const char*>(sqlite3_column_blob(s.stmt, c));
+                    row.emplace_back(QByteArray(data, sqlite3_column_bytes(s.stmt, c)));
+                    break;
+                }
                 default: {
                     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, c));
                     row.emplace_back(QString::fromUtf8(data, sqlite3_column_bytes(s.stmt, c)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -33,7 +34,8 @@ class SqlError : public std::runtime_error {
     QString sql_;
 };
 
-// One bound parameter or one column value: null, a 64-bit integer, a real or a text.
+// One bound parameter or one column value: null, a 64-bit integer, a real, a text or bytes (a
+// blob: a column read with CAST(... AS BLOB) gives its stored UTF-8 as it is, without converting).
 class SqlValue {
   public:
     SqlValue() = default;
@@ -42,6 +44,7 @@ class SqlValue {
     SqlValue(qint64 value) : value_(value) {}
     SqlValue(double value) : value_(value) {}
     SqlValue(QString value) : value_(std::move(value)) {}
+    SqlValue(QByteArray value) : value_(std::move(value)) {}
     SqlValue(const char* utf8) : value_(QString::fromUtf8(utf8)) {}
     SqlValue(const std::optional<QString>& value) {
         if (value) {
@@ -53,18 +56,22 @@ class SqlValue {
     bool isInteger() const { return std::holds_alternative<qint64>(value_); }
     bool isReal() const { return std::holds_alternative<double>(value_); }
     bool isText() const { return std::holds_alternative<QString>(value_); }
+    bool isBytes() const { return std::holds_alternative<QByteArray>(value_); }
 
     // Typed reads fail with SqlError when the value has another type.
     qint64 toInteger() const;
     double toReal() const;
+    // Bytes read as text are taken as UTF-8.
     QString toText() const;
+    // A text gives its UTF-8.
+    QByteArray toBytes() const;
     std::optional<QString> toOptionalText() const;
 
     bool operator==(const SqlValue& other) const = default;
 
   private:
     friend class SqlSession;
-    std::variant<std::monostate, qint64, double, QString> value_;
+    std::variant<std::monostate, qint64, double, QString, QByteArray> value_;
 };
 
 using SqlParams = std::vector<SqlValue>;

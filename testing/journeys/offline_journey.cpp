@@ -124,6 +124,7 @@ TEST(OfflineJourney, EntriesRecordedOfflineArriveOnceTheServiceReturns) {
     QString groupId;
     QString groupRow;
     QString walletId;
+    QString cachedEntry;  // a row of the group page the program cached while online
     if (!journey.step(QStringLiteral("sign in and let the dashboard load"), [&] {
             ASSERT_TRUE(me.signIn(QStringLiteral("demo@tobrix.test"), password));
             ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));
@@ -159,6 +160,22 @@ TEST(OfflineJourney, EntriesRecordedOfflineArriveOnceTheServiceReturns) {
             ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));
             ASSERT_TRUE(me.click(groupRow));
             ASSERT_NE(me.waitFor(QStringLiteral("group-add-expense")), nullptr);
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    const auto* list = me.find<ui::RowListView>(QStringLiteral("group-activity-list"));
+                    if (list == nullptr) {
+                        return false;
+                    }
+                    for (const ui::RowItem& row : list->rowModel()->rows()) {
+                        if (row.key.startsWith(QLatin1String("entry-"))) {
+                            cachedEntry = row.key.mid(6);
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                kSeen))
+                << "the group shows no entry";
         })) {
         return;
     }
@@ -262,6 +279,14 @@ TEST(OfflineJourney, EntriesRecordedOfflineArriveOnceTheServiceReturns) {
             EXPECT_TRUE(
                 test::waitUntil([&] { return reopened->body() == dashboard::DashboardBody::content; }, kSeen))
                 << "the dashboard shows " << static_cast<int>(reopened->body());
+            // A single item's page shows what the last run cached, beside what waits to be sent.
+            ASSERT_TRUE(me.click(groupRow));
+            EXPECT_TRUE(test::waitUntil([&] { return showsEntry(me, cachedEntry); }, kSeen))
+                << "the cached entry " << cachedEntry.toStdString() << " is not shown";
+            EXPECT_TRUE(test::waitUntil([&] { return pendingTitles(me).contains(kTaxi); }, kSeen))
+                << pendingTitles(me).join(QStringLiteral(", ")).toStdString();
+            ASSERT_TRUE(me.click(QStringLiteral("headerBack")));
+            ASSERT_TRUE(me.waitForScreen(QStringLiteral("dashboard")));
             ASSERT_TRUE(me.click(QStringLiteral("wallet-row-") + walletId));
             ASSERT_TRUE(test::waitUntil([&] { return pendingTitles(me).contains(kTopUp); }, kSeen))
                 << pendingTitles(me).join(QStringLiteral(", ")).toStdString();

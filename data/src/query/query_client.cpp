@@ -61,35 +61,41 @@ bool isNetworkFailure(const std::exception_ptr& error) {
     }
 }
 
-struct RestoredRow {
-    QueryKey key;
-    QByteArray json;
-    qint64 fetchedAt;
-};
+using detail::RestoredRow;
 
-// Runs on the database worker: drops rows of another schema or past the age limit and parses
+// One row as read back, or none when it is of another schema, past the age limit, or its key cannot
+// be read (such a row is left in the table; the next fetch of that key or the age limit replaces it).
+std::optional<RestoredRow> readRow(const platform::SqlRow& row, const QString& schema, qint64 cutoff,
+                                   bool& stale) {
+    if (row.at(3).toText() != schema || row.at(2).toInteger() < cutoff) {
+        stale = true;
+        return std::nullopt;
+    }
+    try {
+        return RestoredRow{QueryKey::fromStorage(row.at(0).toText()), row.at(1).toBytes(),
+                           row.at(2).toInteger()};
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+// The answers come as their stored UTF-8 bytes (a blob), which is what the entries keep:
+// megabytes of text are neither widened to UTF-16 nor narrowed back.
+constexpr const char* kRestoredColumns = "key, CAST(json AS BLOB), fetched_at, schema";
+
+// Runs on the database worker: drops rows of another schema or past the age limit and reads
 // the rest, so the event loop only files the results.
 std::vector<RestoredRow> loadRows(platform::SqlSession& session, const QString& schema, qint64 cutoff) {
     // One pass over the table: the schema and age columns come after the JSON, so a separate
     // DELETE would read every entry a second time (and more than the page cache holds).
-    const auto rows =
-        session.select(QStringLiteral("SELECT %1 FROM query_cache").arg(QueryCacheRow::kColumns));
+    const auto rows = session.select(QStringLiteral("SELECT %1 FROM query_cache").arg(kRestoredColumns));
     std::vector<RestoredRow> restored;
     restored.reserve(rows.size());
     bool stale = false;
     for (const auto& row : rows) {
-        const QueryCacheRow record = QueryCacheRow::fromRow(row);
-        if (record.schema != schema || record.fetchedAt < cutoff) {
-            stale = true;
-            continue;
+        if (auto read = readRow(row, schema, cutoff, stale)) {
+            restored.push_back(std::move(*read));
         }
-        std::optional<QueryKey> key;
-        try {
-            key = QueryKey::fromStorage(record.key);
-        } catch (const FormatError&) {
-            continue;  // left in the table; the next fetch of that key or the age limit replaces it
-        }
-        restored.push_back(RestoredRow{std::move(*key), record.json.toUtf8(), record.fetchedAt});
     }
     if (stale) {
         session.execute(QStringLiteral("DELETE FROM query_cache WHERE schema <> ? OR fetched_at < ?"),
@@ -98,12 +104,73 @@ std::vector<RestoredRow> loadRows(platform::SqlSession& session, const QString& 
     return restored;
 }
 
-// A plain function: lambdas made inside a coroutine are miscompiled by g++ 12.
+// The rows of the given storage keys, read one by one through the key's index; a stale one is
+// deleted.
+std::vector<RestoredRow> loadRowsOf(platform::SqlSession& session, const QStringList& keys,
+                                    const QString& schema, qint64 cutoff) {
+    std::vector<RestoredRow> restored;
+    const QString select = QStringLiteral("SELECT %1 FROM query_cache WHERE key = ?").arg(kRestoredColumns);
+    for (const QString& key : keys) {
+        const auto row = session.selectOne(select, {key});
+        if (!row) {
+            continue;
+        }
+        bool stale = false;
+        if (auto read = readRow(*row, schema, cutoff, stale)) {
+            restored.push_back(std::move(*read));
+        } else if (stale) {
+            session.execute(QStringLiteral("DELETE FROM query_cache WHERE key = ?"), {key});
+        }
+    }
+    return restored;
+}
+
+struct FirstRows {
+    std::vector<RestoredRow> rows;
+    QStringList later;  // storage keys of the rows left for later
+};
+
+// The key column alone comes before the answer in each row, so listing the keys reads no answer.
+FirstRows loadFirstRows(platform::SqlSession& session, const std::function<bool(const QueryKey&)>& first,
+                        const QString& schema, qint64 cutoff) {
+    QStringList now;
+    FirstRows out;
+    for (const auto& row : session.select(QStringLiteral("SELECT key FROM query_cache"))) {
+        const QString key = row.at(0).toText();
+        bool picked = true;  // a key that cannot be read is dealt with at once (it is skipped)
+        try {
+            picked = first(QueryKey::fromStorage(key));
+        } catch (const FormatError&) {
+        }
+        (picked ? now : out.later).append(key);
+    }
+    out.rows = loadRowsOf(session, now, schema, cutoff);
+    return out;
+}
+
+// Plain functions: lambdas made inside a coroutine are miscompiled by g++ 12.
 QCoro::Task<std::vector<RestoredRow>> loadRowsOnWorker(platform::SqliteConnection& connection, QString schema,
                                                        qint64 cutoff) {
     return connection.run([schema = std::move(schema), cutoff](platform::SqlSession& session) {
         return loadRows(session, schema, cutoff);
     });
+}
+
+QCoro::Task<FirstRows> loadFirstRowsOnWorker(platform::SqliteConnection& connection,
+                                             std::function<bool(const QueryKey&)> first, QString schema,
+                                             qint64 cutoff) {
+    return connection.run(
+        [first = std::move(first), schema = std::move(schema), cutoff](platform::SqlSession& session) {
+            return loadFirstRows(session, first, schema, cutoff);
+        });
+}
+
+QCoro::Task<std::vector<RestoredRow>> loadRowsOfOnWorker(platform::SqliteConnection& connection,
+                                                         QStringList keys, QString schema, qint64 cutoff) {
+    return connection.run(
+        [keys = std::move(keys), schema = std::move(schema), cutoff](platform::SqlSession& session) {
+            return loadRowsOf(session, keys, schema, cutoff);
+        });
 }
 
 }  // namespace
@@ -510,9 +577,7 @@ QCoro::Task<> QueryClient::deleteAllRows() {
     co_await database_.connection().execute(QStringLiteral("DELETE FROM query_cache"));
 }
 
-QCoro::Task<> QueryClient::restore() {
-    const qint64 cutoff = clock_.nowMs() - kMaxPersistedAgeMs;
-    auto rows = co_await loadRowsOnWorker(database_.connection(), cacheSchema_, cutoff);
+void QueryClient::fileRestored(std::vector<RestoredRow>& rows) {
     for (auto& row : rows) {
         detail::QueryEntry& entry = entryFor(row.key);
         if (entry.hasData || entry.text) {
@@ -520,7 +585,36 @@ QCoro::Task<> QueryClient::restore() {
         }
         entry.text = std::move(row.json);
         entry.fetchedAt = row.fetchedAt;
+        notify(entry);
     }
+}
+
+QCoro::Task<> QueryClient::restore() {
+    const qint64 cutoff = clock_.nowMs() - kMaxPersistedAgeMs;
+    auto rows = co_await loadRowsOnWorker(database_.connection(), cacheSchema_, cutoff);
+    fileRestored(rows);
+}
+
+QCoro::Task<> QueryClient::restore(std::function<bool(const QueryKey&)> first) {
+    const qint64 cutoff = clock_.nowMs() - kMaxPersistedAgeMs;
+    auto loaded =
+        co_await loadFirstRowsOnWorker(database_.connection(), std::move(first), cacheSchema_, cutoff);
+    // Asked for before anything else can write a row: a fetch's answer comes after it.
+    rest_ = core::SharedTask<void>(restoreRest(std::move(loaded.later), cutoff));
+    fileRestored(loaded.rows);
+}
+
+QCoro::Task<> QueryClient::restoreRest(QStringList keys, qint64 cutoff) {
+    if (keys.isEmpty()) {
+        co_return;
+    }
+    const core::LifetimeGuard::Token token = guard_.token();
+    auto rows = co_await loadRowsOfOnWorker(database_.connection(), std::move(keys), cacheSchema_, cutoff);
+    // Rows read before a clear belong to whoever was signed in then.
+    if (!token.isCurrent()) {
+        co_return;
+    }
+    fileRestored(rows);
 }
 
 }  // namespace tobrix::data

@@ -126,6 +126,13 @@ struct QueryEntry {
     std::map<quint64, std::function<void()>> notifier;
 };
 
+// One row of query_cache read back at start: the answer's UTF-8 text as stored.
+struct RestoredRow {
+    QueryKey key;
+    QByteArray json;
+    qint64 fetchedAt;
+};
+
 // Parses the entry's text; text that is not JSON counts as a row never restored (none is given).
 std::optional<core::Json> parseText(QueryEntry& entry);
 
@@ -175,6 +182,15 @@ class QueryClient {
     // deleted first, rows whose key cannot be read are skipped. The JSON text is parsed on first
     // use; text that is not JSON then counts as a skipped row.
     QCoro::Task<> restore();
+    // The same in two parts, so that a start waits only for what its first screen reads: the rows
+    // whose key `first` picks (it runs on the database's worker) are in when the task ends; the rest is read
+    // right after, without being awaited, and reaches its entries (and their watchers) as it arrives, unless
+    // the cache was cleared meanwhile or an entry has data of its own by then.
+    QCoro::Task<> restore(std::function<bool(const QueryKey&)> first);
+    // Ends once the rows restore() left for later are in (at once when none were left).
+    core::SharedTask<void> restoredRest() const {
+        return rest_.isValid() ? rest_ : core::SharedTask<void>(core::ready());
+    }
 
     // The entry's state at once, then after every change, until the handle ends. Fetches when
     // the entry is empty or stale. States reach onState in later event-loop steps of context's
@@ -280,6 +296,9 @@ class QueryClient {
     core::SharedTask<void> refetchAfterChange(detail::QueryEntry& entry);
     QCoro::Task<> refetchAfter(core::SharedTask<void> previous, detail::QueryEntry* entry);
     QCoro::Task<> deleteAllRows();
+    // Files restored rows into entries that have neither data nor text.
+    void fileRestored(std::vector<detail::RestoredRow>& rows);
+    QCoro::Task<> restoreRest(QStringList keys, qint64 cutoff);
     // Drops the decoded data of unwatched entries beyond kUnwatchedDecodedBytes.
     void trimUnwatched();
 
@@ -349,6 +368,7 @@ class QueryClient {
     quint64 unwatchSerial_ = 0;
     // Advanced by clear(): runs of an earlier generation store nothing.
     core::LifetimeGuard guard_;
+    core::SharedTask<void> rest_;
 };
 
 }  // namespace tobrix::data

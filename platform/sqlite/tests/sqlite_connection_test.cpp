@@ -57,6 +57,28 @@ TEST_F(SqliteConnectionTest, ValuesRoundTripThroughBoundParameters) {
     EXPECT_THROW(rows[3][0].toInteger(), SqlError);
 }
 
+// A text read as a blob arrives as its stored UTF-8, byte for byte, and bytes read where text is
+// expected are taken as UTF-8; bound bytes are stored as a blob.
+TEST_F(SqliteConnectionTest, TextReadAsBlobKeepsItsUtf8Bytes) {
+    auto db = open();
+    const QString text = QStringLiteral("{\"name\":\"Caf\u00e9 \u0644\u06cc\U0001F600\"}");
+    const QByteArray raw("\x00\x01\xff", 3);
+    test::runTask(
+        db->execute(QStringLiteral("INSERT INTO t (k, v) VALUES ('text', ?), ('raw', ?)"), {text, raw}));
+    const auto rows = test::runTask(
+        db->select(QStringLiteral("SELECT v, CAST(v AS BLOB), typeof(v) FROM t ORDER BY k DESC")));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0][0].isText());
+    EXPECT_TRUE(rows[0][1].isBytes());
+    EXPECT_EQ(rows[0][1].toBytes(), text.toUtf8());
+    EXPECT_EQ(rows[0][1].toText(), text);
+    EXPECT_EQ(rows[0][0].toBytes(), text.toUtf8());
+    EXPECT_EQ(rows[1][2].toText(), QStringLiteral("blob"));
+    EXPECT_EQ(rows[1][0], SqlValue(raw));
+    EXPECT_THROW(rows[1][0].toInteger(), SqlError);
+    EXPECT_THROW(SqlValue(qint64(1)).toBytes(), SqlError);
+}
+
 TEST_F(SqliteConnectionTest, StatementsRunOnTheWorkerAndResumeOnTheCaller) {
     auto db = open();
     QThread* workerThread = nullptr;
