@@ -200,6 +200,20 @@ QString renderShot(QWidget* content, const QString& suite, const QString& name, 
     return writeShot(renderImage(content, options), suite, name, options);
 }
 
+namespace {
+
+// Content is built with motion reduced, as the pictures are taken: a widget that starts a transition
+// while it is being built (a banner sliding in) would otherwise be caught part of the way.
+QWidget* buildStill(const ContentBuilder& build, qreal textScale = 1) {
+    PlatformAppearance::Values still;
+    still.reducedMotion = true;
+    still.textScale = textScale;
+    ScopedAppearance scoped(still);
+    return build();
+}
+
+}  // namespace
+
 QString renderMatrix(const QString& suite, const QString& name, const ContentBuilder& build,
                      const QList<ShotSize>& sizes, const QList<ShotTheme>& themes,
                      const QStringList& languages) {
@@ -216,7 +230,7 @@ QString renderMatrix(const QString& suite, const QString& name, const ContentBui
                 options.size = size;
                 options.theme = theme;
                 options.language = language;
-                QImage image = renderImage(build(), options);
+                QImage image = renderImage(buildStill(build), options);
                 writeShot(image, suite, name, options);
                 image.setDevicePixelRatio(1);  // the sheet lays cells out in pixels
                 row.append({QStringLiteral("%1 · %2 · %3").arg(size.name, themeName(theme), language),
@@ -242,15 +256,8 @@ QString renderMatrix(const QString& suite, const QString& name, const ContentBui
                 }
                 options.language = language;
                 options.textScale = textScale;
-                QWidget* content = nullptr;
-                {
-                    // Built at the factor, as the app builds its screens under it.
-                    PlatformAppearance::Values large;
-                    large.textScale = textScale;
-                    ScopedAppearance scoped(large);
-                    content = build();
-                }
-                QImage image = renderImage(content, options);
+                // Built at the factor, as the app builds its screens under it.
+                QImage image = renderImage(buildStill(build, textScale), options);
                 writeShot(image, suite, name, options);
                 image.setDevicePixelRatio(1);  // the sheet lays cells out in pixels
                 row.append(
