@@ -95,6 +95,20 @@ class LedgerTest : public ::testing::Test {
         body["splits"] = splits;
         return body;
     }
+    static Json settlementBody(const std::string& id, const std::optional<std::string>& groupId,
+                               const std::string& from, const std::string& to, std::int64_t amount,
+                               const std::string& currency, const std::string& occurredAt) {
+        Json body = Json::object();
+        body["id"] = id;
+        body["groupId"] = groupId ? Json(*groupId) : Json(nullptr);
+        body["fromUserId"] = from;
+        body["toUserId"] = to;
+        body["amountCents"] = amount;
+        body["currency"] = currency;
+        body["note"] = nullptr;
+        body["occurredAt"] = occurredAt;
+        return body;
+    }
 
     test::ServerProcess server;
     std::unique_ptr<TestClient> client;
@@ -145,15 +159,10 @@ TEST_F(LedgerTest, UnevenGroupSettlesToZeroWithTheSuggestedPayments) {
 
     int n = 0;
     for (const auto& t : transfers) {
-        Json body = Json::object();
-        body["id"] = "s-" + std::to_string(++n);
-        body["groupId"] = g;
-        body["fromUserId"] = t["fromUserId"];
-        body["toUserId"] = t["toUserId"];
-        body["amountCents"] = t["amountCents"];
-        body["currency"] = "EUR";
-        body["note"] = nullptr;
-        body["occurredAt"] = "2026-03-02T10:00:00.000Z";
+        const Json body =
+            settlementBody("s-" + std::to_string(++n), g, t["fromUserId"].get<std::string>(),
+                           t["toUserId"].get<std::string>(), t["amountCents"].get<std::int64_t>(), "EUR",
+                           "2026-03-02T10:00:00.000Z");
         const Session& payer = t["fromUserId"] == cy.userId ? cy : bo;
         ASSERT_EQ(post(payer, "/settlements", body).status, 201);
     }
@@ -309,15 +318,8 @@ TEST_F(LedgerTest, FriendBalanceIsTheOneToOneEntriesAndTheDashboardCountsEachDeb
                            {split(bo.userId, 0), split(ana.userId, 1000)}))
                   .status,
               201);
-    Json pay = Json::object();
-    pay["id"] = "s-1";
-    pay["groupId"] = nullptr;
-    pay["fromUserId"] = ana.userId;
-    pay["toUserId"] = bo.userId;
-    pay["amountCents"] = 400;
-    pay["currency"] = "EUR";
-    pay["note"] = nullptr;
-    pay["occurredAt"] = "2026-03-03T10:00:00.000Z";
+    Json pay =
+        settlementBody("s-1", std::nullopt, ana.userId, bo.userId, 400, "EUR", "2026-03-03T10:00:00.000Z");
     ASSERT_EQ(post(ana, "/settlements", pay).status, 201);
 
     for (const auto& [who, other, expected] :
@@ -596,15 +598,8 @@ TEST_F(LedgerTest, KeptGroupBalancesEqualTheEntriesSummedAfterEveryKindOfChange)
     Json mailSplit = split("", 700);
     mailSplit["userId"] = nullptr;
     mailSplit["inviteEmail"] = "eve@example.test";
-    Json settlement = Json::object();
-    settlement["id"] = "s-1";
-    settlement["groupId"] = g;
-    settlement["fromUserId"] = bo.userId;
-    settlement["toUserId"] = ana.userId;
-    settlement["amountCents"] = 1500;
-    settlement["currency"] = "EUR";
-    settlement["note"] = nullptr;
-    settlement["occurredAt"] = "2026-03-02T10:00:00.000Z";
+    Json settlement =
+        settlementBody("s-1", g, bo.userId, ana.userId, 1500, "EUR", "2026-03-02T10:00:00.000Z");
     const Json repriced = expense("e-1", g, std::nullopt, 4000, "USD", bo.userId,
                                   {split(ana.userId, 1000), split(bo.userId, 1000), split(deeId, 2000)});
     Json smaller = settlement;
@@ -878,15 +873,8 @@ TEST_F(LedgerTest, LatestEntriesOfFriendsAndDashboardFollowEveryKindOfChange) {
     const auto remove = [&](const Session& who, const std::string& path) {
         EXPECT_EQ(client->send("DELETE", "/api/v1" + path, Json::object(), who.access).status, 200) << path;
     };
-    Json settlement = Json::object();
-    settlement["id"] = "s-1";
-    settlement["groupId"] = nullptr;
-    settlement["fromUserId"] = cy.userId;
-    settlement["toUserId"] = ana.userId;
-    settlement["amountCents"] = 700;
-    settlement["currency"] = "JPY";
-    settlement["note"] = nullptr;
-    settlement["occurredAt"] = "2026-03-03T10:00:00.000Z";
+    Json settlement =
+        settlementBody("s-1", std::nullopt, cy.userId, ana.userId, 700, "JPY", "2026-03-03T10:00:00.000Z");
     const Json oneToOne = expense("e-1", std::nullopt, bo.userId, 1000, "EUR", ana.userId,
                                   {split(ana.userId, 0), split(bo.userId, 1000)});
     const Json inGroup = expense("e-2", g, std::nullopt, 900, "USD", bo.userId,
@@ -984,15 +972,8 @@ TEST_F(LedgerTest, FriendsAnswerHoldsEveryFriendAsItsEntriesSay) {
                            {split(ana.userId, 400), split(bo.userId, 400)});
     inGroup["occurredAt"] = "2026-03-09T10:00:00.000Z";
     ASSERT_EQ(post(bo, "/expenses", inGroup).status, 201);
-    Json settlement = Json::object();
-    settlement["id"] = "s-1";
-    settlement["groupId"] = nullptr;
-    settlement["fromUserId"] = cy.userId;
-    settlement["toUserId"] = ana.userId;
-    settlement["amountCents"] = 700;
-    settlement["currency"] = "CHF";
-    settlement["note"] = nullptr;
-    settlement["occurredAt"] = "2026-03-03T10:00:00.000Z";
+    Json settlement =
+        settlementBody("s-1", std::nullopt, cy.userId, ana.userId, 700, "CHF", "2026-03-03T10:00:00.000Z");
     ASSERT_EQ(post(cy, "/settlements", settlement).status, 201);
 
     const Reply reply = client->get("/api/v1/friends", ana.access);
@@ -1084,15 +1065,8 @@ TEST_F(LedgerTest, FriendsAnswerShowsEveryKindOfChangeAtOnce) {
     dearer["amountCents"] = 1500;
     dearer["currency"] = "USD";
     dearer["splits"] = Json::array({split(ana.userId, 0), split(bo.userId, 1500)});
-    Json settlement = Json::object();
-    settlement["id"] = "s-1";
-    settlement["groupId"] = nullptr;
-    settlement["fromUserId"] = bo.userId;
-    settlement["toUserId"] = ana.userId;
-    settlement["amountCents"] = 1500;
-    settlement["currency"] = "USD";
-    settlement["note"] = nullptr;
-    settlement["occurredAt"] = "2026-03-02T19:00:00.000Z";
+    Json settlement =
+        settlementBody("s-1", std::nullopt, bo.userId, ana.userId, 1500, "USD", "2026-03-02T19:00:00.000Z");
 
     struct Step {
         std::string name;
