@@ -367,9 +367,12 @@ QCoro::Task<OutboxItem> Outbox::enqueue(OutboxRequest request) {
 }
 
 QCoro::Task<SubmitResult> Outbox::submit(OutboxRequest request) {
+    // The outbox may be gone when a wait ends (its session closed): the row stays queued for the
+    // next one, and nothing here is touched again.
+    const Token token = guard_.token();
     const QString id = request.id();
     co_await enqueue(std::move(request));
-    if (!monitor_.isOnline()) {
+    if (!token.isAlive() || !monitor_.isOnline()) {
         co_return SubmitResult::queued();
     }
     ++awaited_[id];
@@ -378,6 +381,12 @@ QCoro::Task<SubmitResult> Outbox::submit(OutboxRequest request) {
         co_await replay();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!token.isAlive()) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return SubmitResult::queued();
     }
     if (--awaited_[id] <= 0) {
         awaited_.erase(id);
@@ -584,11 +593,15 @@ void Outbox::record(const QString& id, SubmitOutcome outcome, std::optional<api:
 }
 
 QCoro::Task<> Outbox::retryNow() {
+    const Token token = guard_.token();
     localFaults_.clear();
     SqlParams params{kPending, owner_()};
     co_await execute(db_.connection(),
                      QStringLiteral("UPDATE outbox SET state = ?, next_attempt_at = 0 WHERE owner IS ?"),
                      std::move(params));
+    if (!token.isAlive()) {
+        co_return;
+    }
     co_await replay();
 }
 
@@ -626,9 +639,10 @@ QCoro::Task<OutboxChange> Outbox::edit(QString id, OutboxRequest request) {
         co_return OutboxChange::sending;
     }
     // Checked and queued in the same step as the pass's claim, so the two cannot cross.
+    const Token token = guard_.token();
     auto editing = editRow(db_.connection(), id, std::move(request));
     const OutboxChange change = co_await std::move(editing);
-    if (change == OutboxChange::done) {
+    if (change == OutboxChange::done && token.isAlive()) {
         localFaults_.erase(id);
         core::spawn(replay(), QStringLiteral("outbox replay after edit"));
     }
@@ -636,6 +650,7 @@ QCoro::Task<OutboxChange> Outbox::edit(QString id, OutboxRequest request) {
 }
 
 QCoro::Task<DiscardResult> Outbox::discard(QString id) {
+    const Token token = guard_.token();
     const qint64 generation = guard_.generation();
     if (sending_ == id) {
         co_return DiscardResult{OutboxChange::sending, std::nullopt};
@@ -645,7 +660,9 @@ QCoro::Task<DiscardResult> Outbox::discard(QString id) {
     if (!row) {
         co_return DiscardResult{OutboxChange::notQueued, std::nullopt};
     }
-    localFaults_.erase(id);
+    if (token.isAlive()) {
+        localFaults_.erase(id);
+    }
     OutboxItem item = OutboxItem::fromRow(*row);
     item.discardedIn = generation;
     co_return DiscardResult{OutboxChange::done, std::move(item)};
