@@ -32,6 +32,33 @@ using platform::AddressSuggestion;
 
 namespace {
 
+// The real lookup, each request to a stand-in server of its own. The server spaces a client's
+// requests by when they arrive and the lookup by when it starts them, so on a busy machine two
+// requests started a second apart can arrive closer and be refused; a fresh server admits its
+// first request whatever the machine does. The spacing itself is proven on a virtual clock.
+class FreshServerLookup final : public platform::AddressLookup {
+  public:
+    QCoro::Task<QList<AddressSuggestion>> search(QString query, QString language) override {
+        return freshGeocoder().search(std::move(query), std::move(language));
+    }
+    QCoro::Task<std::optional<QString>> reverse(double lat, double lon, QString language) override {
+        return freshGeocoder().reverse(lat, lon, std::move(language));
+    }
+
+  private:
+    // Servers and lookups stay until the suite ends: a request the field dropped may still run.
+    platform::NominatimLookup& freshGeocoder() {
+        servers_.push_back(std::make_unique<test::ServerProcess>());
+        servers_.back()->start();
+        const QString origin = servers_.back()->origin();
+        lookups_.push_back(std::make_unique<platform::NominatimLookup>(platform::NominatimLookup::Options{
+            .origin = platform::geocoderOrigin(origin), .webOrigin = origin}));
+        return *lookups_.back();
+    }
+    std::vector<std::unique_ptr<test::ServerProcess>> servers_;
+    std::vector<std::unique_ptr<platform::NominatimLookup>> lookups_;  // after servers: gone first
+};
+
 // The real lookup, counting what the field asks of it.
 class CountingLookup final : public platform::AddressLookup {
   public:
@@ -102,17 +129,8 @@ platform::SystemDeviceLocator::SourceFactory noLocationService() {
 
 class AddressFieldTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        server_ = new test::ServerProcess;
-        server_->start();
-        // Real time: the server refuses requests that do not keep their second apart.
-        geocoder_ = new platform::NominatimLookup(
-            {.origin = platform::geocoderOrigin(server_->origin()), .webOrigin = server_->origin()});
-    }
-    static void TearDownTestSuite() {
-        delete geocoder_;
-        delete server_;
-    }
+    static void SetUpTestSuite() { geocoder_ = new FreshServerLookup; }
+    static void TearDownTestSuite() { delete geocoder_; }
 
     void SetUp() override { useLocator(noLocationService()); }
 
@@ -161,8 +179,7 @@ class AddressFieldTest : public ::testing::Test {
         return out;
     }
 
-    static test::ServerProcess* server_;
-    static platform::NominatimLookup* geocoder_;
+    static FreshServerLookup* geocoder_;
     test::VirtualTime time;
     CountingLookup lookup{*geocoder_};
     TextController text;
@@ -171,8 +188,7 @@ class AddressFieldTest : public ::testing::Test {
     QList<AddressFieldState> history;
 };
 
-test::ServerProcess* AddressFieldTest::server_ = nullptr;
-platform::NominatimLookup* AddressFieldTest::geocoder_ = nullptr;
+FreshServerLookup* AddressFieldTest::geocoder_ = nullptr;
 
 TEST_F(AddressFieldTest, SearchesOnlyThreeTrimmedCharactersAfterTheLastKeystroke) {
     struct Case {

@@ -304,36 +304,40 @@ QCoro::Task<QStringList> reverseName(NominatimLookup& lookup, double lat, double
 }
 
 TEST(NominatimServerTest, SearchesAndReverseLookupsOnTheStandInServer) {
-    test::ServerProcess server;
-    server.start();
-    // Real time: the server refuses a client that does not wait its second.
-    NominatimLookup lookup(
-        {.origin = platform::geocoderOrigin(server.origin()), .webOrigin = server.origin()});
+    // Each case is the first request its server sees. The server spaces requests by when they
+    // arrive and the lookup by when it starts them, so on a busy machine two requests started a
+    // second apart can arrive closer; the lookup's spacing is proven on a virtual clock above.
     struct Case {
         const char* what;
-        std::function<QCoro::Task<QStringList>()> run;
+        std::function<QCoro::Task<QStringList>(NominatimLookup&)> run;
         std::function<void(const QStringList&)> check;
     };
     const auto exactly = [](QStringList expected) {
         return [expected](const QStringList& got) { EXPECT_EQ(got, expected); };
     };
     const std::vector<Case> cases = {
-        {"a prefix finds the largest city first", [&] { return searchNames(lookup, "Berl"); },
+        {"a prefix finds the largest city first",
+         [](NominatimLookup& lookup) { return searchNames(lookup, "Berl"); },
          [](const QStringList& got) {
              ASSERT_GE(got.size(), 2);
              EXPECT_LE(got.size(), 5);
              EXPECT_EQ(got.first(), "Berlin, Berlin, Germany");
          }},
-        {"a city of Kurdistan", [&] { return searchNames(lookup, "Erbil"); },
+        {"a city of Kurdistan", [](NominatimLookup& lookup) { return searchNames(lookup, "Erbil"); },
          exactly({"Erbil, Arbīl, Iraq"})},
-        {"nothing matches", [&] { return searchNames(lookup, "Zzqxv"); }, exactly({})},
-        {"a point in Berlin", [&] { return reverseName(lookup, 52.52, 13.40); },
+        {"nothing matches", [](NominatimLookup& lookup) { return searchNames(lookup, "Zzqxv"); },
+         exactly({})},
+        {"a point in Berlin", [](NominatimLookup& lookup) { return reverseName(lookup, 52.52, 13.40); },
          exactly({"Berlin, Berlin, Germany"})},
-        {"mid-ocean", [&] { return reverseName(lookup, -30.0, -20.0); }, exactly({})},
+        {"mid-ocean", [](NominatimLookup& lookup) { return reverseName(lookup, -30.0, -20.0); }, exactly({})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.check(test::runTask(c.run()));
+        test::ServerProcess server;
+        server.start();
+        NominatimLookup lookup(
+            {.origin = platform::geocoderOrigin(server.origin()), .webOrigin = server.origin()});
+        c.check(test::runTask(c.run(lookup)));
     }
 }
 
