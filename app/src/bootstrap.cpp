@@ -65,6 +65,9 @@ AppBootstrap::AppBootstrap(std::vector<std::shared_ptr<void>> owned,
     : owned_(std::move(owned)), container_(std::move(container)) {}
 
 AppBootstrap::~AppBootstrap() {
+    // Tasks that outlive the instance may still hold the query cache; the database and monitor it
+    // writes to and reads go with the container.
+    container_->read(data::queryClientProvider)->close();
     // The container's services use the owned ones: they go first.
     container_.reset();
     while (!owned_.empty()) {

@@ -402,6 +402,47 @@ TEST_F(QueryClientTest, ClearDuringAFetchStoresNothing) {
     EXPECT_EQ(rows().size(), 1u);
 }
 
+// An app instance that closes takes its database and monitor along while a task may still hold the
+// cache: an answer that arrives afterwards is neither stored nor followed by new fetches.
+TEST_F(QueryClientTest, AClosedClientTouchesNoneOfTheServicesItWasGiven) {
+    auto database = std::make_unique<data::TobrixDatabase>(dir_.filePath(QStringLiteral("closing.sqlite")));
+    auto monitor = std::make_unique<data::OnlineMonitor>(
+        true, link_, [] { return reachable(); }, time_);
+    auto client = std::make_shared<QueryClient>(kSchema, *database, *monitor, time_, time_);
+    ManualFetch fetch;
+    Watcher watcher = watch(def(kFriends, fetch));
+    watcher.subscription =
+        client->queryValue(watcher.def, watcher.context.get(),
+                           [&watcher](const State& state) { watcher.states.push_back(state); });
+    // A reader awaits the answer and then its write, as a task of the closing instance would.
+    auto reading = client->read(def(kFriends, fetch));
+    ASSERT_EQ(fetch.waiting(), 1);
+    fetch.succeed({QStringLiteral("ana")});  // the write waits for the answer's encoding
+
+    client->close();
+    monitor.reset();
+    database.reset();
+    test::runTask(std::move(reading));
+
+    test::runTask(client->refresh(kFriends));
+    test::runTask(client->refreshAsked(kFriends));
+    test::runTask(client->refetchActive());
+    test::runTask(client->invalidate({kFriends}));
+    test::runTask(client->clear());
+    test::runTask(client->restore());
+    Watcher late = watch(def(QueryKey{QStringLiteral("groups")}, fetch));
+    late.subscription = client->queryValue(late.def, late.context.get(), [](const State&) {});
+    EXPECT_EQ(fetch.calls(), 1) << "nothing is fetched once closed";
+    watcher.subscription = {};
+    late.subscription = {};
+    client.reset();
+
+    data::TobrixDatabase reopened(dir_.filePath(QStringLiteral("closing.sqlite")));
+    EXPECT_TRUE(
+        test::runTask(reopened.connection().select(QStringLiteral("SELECT key FROM query_cache"))).empty())
+        << "the answer that came after the close is not stored";
+}
+
 // A start waits only for the rows its first screens read; the others reach their entries, and an
 // offline page already watching one, as they arrive, with the same rules; a clear in between keeps
 // them out.

@@ -170,6 +170,8 @@ class LifetimeGuard {
 
     Token token() const { return Token(state_, state_->generation); }
     void advance() { ++state_->generation; }
+    // Every token, also the ones taken from now on, reads as gone while the owner still exists.
+    void retire() { state_->alive = false; }
     qint64 generation() const { return state_->generation; }
 
   private:

@@ -309,6 +309,9 @@ std::function<core::SharedTask<void>()> QueryClient::refetchAction(detail::Query
 }
 
 core::SharedTask<void> QueryClient::fetchEntry(detail::QueryEntry& entry, const detail::ErasedDef& def) {
+    if (closed_) {
+        return core::SharedTask<void>(core::ready());
+    }
     const bool asked = std::exchange(entry.asked, false);
     if (entry.inFlight.isValid() && !entry.inFlight.isDone()) {
         return entry.inFlight;
@@ -461,7 +464,7 @@ QCoro::Task<> QueryClient::awaitAll(std::vector<core::SharedTask<void>> tasks) {
 }
 
 QCoro::Task<> QueryClient::refresh(const QueryKey& key) {
-    if (!monitor_.isOnline()) {
+    if (closed_ || !monitor_.isOnline()) {
         return core::ready();
     }
     auto* entry = findEntry(key);
@@ -553,7 +556,15 @@ QCoro::Task<> QueryClient::refetchActive() {
     return awaitAll(std::move(tasks));
 }
 
+void QueryClient::close() {
+    closed_ = true;
+    guard_.retire();
+}
+
 QCoro::Task<> QueryClient::clear() {
+    if (closed_) {
+        return core::ready();
+    }
     guard_.advance();
     for (size_t i = 0; i < entries_.size(); ++i) {
         detail::QueryEntry& entry = *entries_[i];
@@ -590,15 +601,28 @@ void QueryClient::fileRestored(std::vector<RestoredRow>& rows) {
 }
 
 QCoro::Task<> QueryClient::restore() {
+    if (closed_) {
+        co_return;
+    }
+    const core::LifetimeGuard::Token token = guard_.token();
     const qint64 cutoff = clock_.nowMs() - kMaxPersistedAgeMs;
     auto rows = co_await loadRowsOnWorker(database_.connection(), cacheSchema_, cutoff);
-    fileRestored(rows);
+    if (token.isAlive()) {
+        fileRestored(rows);
+    }
 }
 
 QCoro::Task<> QueryClient::restore(std::function<bool(const QueryKey&)> first) {
+    if (closed_) {
+        co_return;
+    }
+    const core::LifetimeGuard::Token token = guard_.token();
     const qint64 cutoff = clock_.nowMs() - kMaxPersistedAgeMs;
     auto loaded =
         co_await loadFirstRowsOnWorker(database_.connection(), std::move(first), cacheSchema_, cutoff);
+    if (!token.isAlive()) {
+        co_return;
+    }
     // Asked for before anything else can write a row: a fetch's answer comes after it.
     rest_ = core::SharedTask<void>(restoreRest(std::move(loaded.later), cutoff));
     fileRestored(loaded.rows);

@@ -266,6 +266,10 @@ class QueryClient {
     QCoro::Task<> refetchActive();
     // Forgets every entry's data and deletes every persisted row; runs in flight store nothing.
     QCoro::Task<> clear();
+    // The app instance that made this client is going, and its database and monitor with it, while
+    // a task may still hold the client: from now on it touches neither. Waits in flight end without
+    // storing, and fetches, refreshes, clears and restores do nothing.
+    void close();
 
     // The number of entries, and of entries holding decoded data (for tests and diagnostics).
     int entryCount() const { return static_cast<int>(entries_.size()); }
@@ -368,6 +372,7 @@ class QueryClient {
     quint64 unwatchSerial_ = 0;
     // Advanced by clear(): runs of an earlier generation store nothing.
     core::LifetimeGuard guard_;
+    bool closed_ = false;
     core::SharedTask<void> rest_;
 };
 
