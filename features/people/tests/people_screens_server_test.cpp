@@ -330,11 +330,12 @@ TEST_F(PeopleServerTest, ANewGroupOfflineIsAPendingRow) {
 TEST_F(PeopleServerTest, AddingAFriend) {
     setOnline(false);
     core::spawn(showAddFriendSheet(&window_, sheets_), QStringLiteral("add friend"));
-    auto* name = shown<ui::AppTextField>(QStringLiteral("friend-name"));
-    typeInto(name, QStringLiteral("  Dara "));
-    auto* add = shown<ui::SubmitButton>(QStringLiteral("friend-add"));
-    ASSERT_NE(add, nullptr);
-    QTest::mouseClick(add->button(), Qt::LeftButton);
+    // Watched from the start: the saved sheet's widgets may be deleted any time after the save.
+    QPointer<ui::AppTextField> firstName = shown<ui::AppTextField>(QStringLiteral("friend-name"));
+    typeInto(firstName, QStringLiteral("  Dara "));
+    QPointer<ui::SubmitButton> firstAdd = shown<ui::SubmitButton>(QStringLiteral("friend-add"));
+    ASSERT_NE(firstAdd, nullptr);
+    QTest::mouseClick(firstAdd->button(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return toastText() == strings_.pwaOfflineQueued(); }));
     ASSERT_TRUE(waitUntil([&] { return rows().size() == 1; }));
     const data::OutboxItem queued = rows().first();
@@ -342,14 +343,12 @@ TEST_F(PeopleServerTest, AddingAFriend) {
     EXPECT_EQ(queued.request.body().value("name", std::string()), "Dara");
     EXPECT_FALSE(queued.request.body().value("placeholderUserId", std::string()).empty());
 
-    QPointer<ui::AppTextField> firstName = name;
     core::spawn(showAddFriendSheet(&window_, sheets_), QStringLiteral("add friend"));
     auto* secondName = shown<ui::AppTextField>(QStringLiteral("friend-name"), firstName);
     auto* email = shown<ui::AppTextField>(QStringLiteral("friend-email"));
     ASSERT_NE(secondName, nullptr);
     ASSERT_NE(email, nullptr);
     typeInto(email, QStringLiteral("bo@example.org"));
-    QPointer<ui::SubmitButton> firstAdd = add;
     auto* button = shown<ui::SubmitButton>(QStringLiteral("friend-add"), firstAdd);
     ASSERT_NE(button, nullptr);
     QTest::qWait(50);
