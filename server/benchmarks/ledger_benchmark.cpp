@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -99,9 +100,16 @@ Ledger& walletHistory() {
     return instance;
 }
 
-void fetch(benchmark::State& state, const char* path, Ledger& l = ledger()) {
+// `untimed` runs before each request, left out of the time.
+void fetch(benchmark::State& state, const char* path, Ledger& l = ledger(),
+           const std::function<void()>& untimed = {}) {
     std::size_t bytes = 0;
     for (auto _ : state) {
+        if (untimed) {
+            state.PauseTiming();
+            untimed();
+            state.ResumeTiming();
+        }
         const auto res = l.client->Get(path, l.auth);
         if (!res || res->status != 200) {
             state.SkipWithError(res ? ("status " + std::to_string(res->status)).c_str()
@@ -156,23 +164,12 @@ BENCHMARK(BM_Friends2000People)->Unit(benchmark::kMillisecond);
 // does not change) is left out of the time.
 void friendsAfterAWrite(benchmark::State& state, Ledger& l) {
     tobrix::server::Store store(l.dir.path().toStdString() + "/tobrix-server.sqlite");
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    fetch(state, "/api/v1/friends", l, [&] {
         // A real change: a write that leaves every row as it was commits nothing.
         store.exec(
             "UPDATE users SET currencies = CASE currencies WHEN 'EUR' THEN 'EUR,USD' ELSE 'EUR' END"
             " WHERE email = 'ana@example.test'");
-        state.ResumeTiming();
-        const auto res = l.client->Get("/api/v1/friends", l.auth);
-        if (!res || res->status != 200) {
-            state.SkipWithError(res ? ("status " + std::to_string(res->status)).c_str()
-                                    : httplib::to_string(res.error()).c_str());
-            return;
-        }
-        bytes = res->body.size();
-    }
-    state.counters["bytes"] = static_cast<double>(bytes);
+    });
 }
 
 void BM_Friends2000PeopleAfterAWrite(benchmark::State& state) {
