@@ -172,6 +172,7 @@ class LifetimeGuard {
     void advance() { ++state_->generation; }
     // Every token, also the ones taken from now on, reads as gone while the owner still exists.
     void retire() { state_->alive = false; }
+    bool retired() const { return !state_->alive; }
     qint64 generation() const { return state_->generation; }
 
   private:

@@ -309,7 +309,7 @@ std::function<core::SharedTask<void>()> QueryClient::refetchAction(detail::Query
 }
 
 core::SharedTask<void> QueryClient::fetchEntry(detail::QueryEntry& entry, const detail::ErasedDef& def) {
-    if (closed_) {
+    if (guard_.retired()) {
         return core::SharedTask<void>(core::ready());
     }
     const bool asked = std::exchange(entry.asked, false);
@@ -464,7 +464,7 @@ QCoro::Task<> QueryClient::awaitAll(std::vector<core::SharedTask<void>> tasks) {
 }
 
 QCoro::Task<> QueryClient::refresh(const QueryKey& key) {
-    if (closed_ || !monitor_.isOnline()) {
+    if (guard_.retired() || !monitor_.isOnline()) {
         return core::ready();
     }
     auto* entry = findEntry(key);
@@ -557,12 +557,11 @@ QCoro::Task<> QueryClient::refetchActive() {
 }
 
 void QueryClient::close() {
-    closed_ = true;
     guard_.retire();
 }
 
 QCoro::Task<> QueryClient::clear() {
-    if (closed_) {
+    if (guard_.retired()) {
         return core::ready();
     }
     guard_.advance();
@@ -601,7 +600,7 @@ void QueryClient::fileRestored(std::vector<RestoredRow>& rows) {
 }
 
 QCoro::Task<> QueryClient::restore() {
-    if (closed_) {
+    if (guard_.retired()) {
         co_return;
     }
     const core::LifetimeGuard::Token token = guard_.token();
@@ -613,7 +612,7 @@ QCoro::Task<> QueryClient::restore() {
 }
 
 QCoro::Task<> QueryClient::restore(std::function<bool(const QueryKey&)> first) {
-    if (closed_) {
+    if (guard_.retired()) {
         co_return;
     }
     const core::LifetimeGuard::Token token = guard_.token();

@@ -370,9 +370,8 @@ class QueryClient {
     QHash<QueryKey, detail::QueryEntry*> byKey_;
     quint64 nextSubscription_ = 0;
     quint64 unwatchSerial_ = 0;
-    // Advanced by clear(): runs of an earlier generation store nothing.
+    // Advanced by clear(): runs of an earlier generation store nothing. Retired by close().
     core::LifetimeGuard guard_;
-    bool closed_ = false;
     core::SharedTask<void> rest_;
 };
 
